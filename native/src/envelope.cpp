@@ -1,0 +1,30 @@
+#include "envelope.h"
+
+namespace vorn {
+
+std::string dump_compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ok_envelope(const nlohmann::json& data) {
+    std::string out = "{\"data\":";
+    out += dump_compact(data);
+    out += ",\"ok\":true}";
+    return out;
+}
+
+std::string error_envelope(std::string_view message) {
+    std::string out = "{\"error\":";
+    append_json_string(out, message);
+    out += ",\"ok\":false}";
+    return out;
+}
+
+std::string bare_error_json(std::string_view message) {
+    std::string out = "{\"error\":";
+    append_json_string(out, message);
+    out += "}";
+    return out;
+}
+
+}  // namespace vorn

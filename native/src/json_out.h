@@ -1,0 +1,61 @@
+// Streaming JSON writer for records written in their declared field order, straight into a text buffer.
+//
+// Number rules shared by every reply: integers without a point; reals in their shortest exact form with ".0"
+// appended when whole; non-finite reals as null. Strings are escaped as JSON requires; bytes are copied as
+// they are (validate UTF-8 on the finished text with is_valid_utf8).
+//
+// A JsonOut is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// Appends `text` as a quoted, escaped JSON string.
+void append_json_string(std::string& out, std::string_view text);
+// Appends a real by the number rules above.
+void append_json_real(std::string& out, double value);
+void append_json_uint(std::string& out, std::uint64_t value);
+void append_json_int(std::string& out, std::int64_t value);
+
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+class JsonOut {
+public:
+    explicit JsonOut(std::string& out) : out_(out) {}
+
+    JsonOut& begin_object();
+    JsonOut& end_object();
+    JsonOut& begin_array();
+    JsonOut& end_array();
+    // Writes a member name; the next value call writes its value.
+    JsonOut& key(std::string_view name);
+
+    JsonOut& value(std::string_view text);
+    JsonOut& value(const char* text) { return value(std::string_view(text)); }
+    JsonOut& value(const std::string& text) { return value(std::string_view(text)); }
+    JsonOut& value(bool flag);
+    JsonOut& value(double real);
+    JsonOut& value(float real) { return value(static_cast<double>(real)); }
+    JsonOut& value(std::uint64_t n);
+    JsonOut& value(std::uint32_t n) { return value(static_cast<std::uint64_t>(n)); }
+    JsonOut& value(std::int64_t n);
+    JsonOut& value(std::int32_t n) { return value(static_cast<std::int64_t>(n)); }
+    JsonOut& null();
+    // Appends already-written JSON text as one value.
+    JsonOut& raw(std::string_view json);
+
+    template <class T>
+    JsonOut& member(std::string_view name, const T& v) { key(name); return value(v); }
+
+private:
+    void separate();
+    std::string& out_;
+    bool need_comma_ = false;
+    bool after_key_ = false;
+};
+
+}  // namespace vorn
