@@ -79,7 +79,7 @@ std::shared_ptr<HistoryHandle> lookup_history(std::uint64_t handle) {
 
 struct ProcessSampler {
     std::mutex lock;
-    std::shared_ptr<MetricsSampler> sampler;
+    std::unique_ptr<MetricsSampler> sampler;
 };
 
 ProcessSampler& process_sampler() {
@@ -201,15 +201,14 @@ void vorn_job_release(uint64_t handle) { job_release(handle); }
 char* vorn_metrics_snapshot(uint32_t top_n) {
     return guarded([&] {
         std::uint32_t n = top_n > 100 ? 100 : top_n;
-        std::expected<Snapshot, std::string> snapshot;
+        Snapshot snapshot;
         {
             auto& ps = process_sampler();
             std::lock_guard guard(ps.lock);
             if (!ps.sampler) ps.sampler = new_metrics_sampler();
             snapshot = collect_snapshot(*ps.sampler, n, true);
         }
-        if (!snapshot) return error_envelope(snapshot.error());
-        return streamed_success([&](JsonOut& out) { write_snapshot(out, *snapshot); });
+        return streamed_success([&](JsonOut& out) { write_snapshot(out, snapshot); });
     });
 }
 

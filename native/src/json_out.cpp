@@ -33,7 +33,9 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void append_json_real(std::string& out, double value) {
+namespace {
+template <class Real>
+void append_real(std::string& out, Real value) {
     if (!std::isfinite(value)) {
         out += "null";
         return;
@@ -49,6 +51,10 @@ void append_json_real(std::string& out, double value) {
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     out += text;
 }
+}  // namespace
+
+void append_json_real(std::string& out, double value) { append_real(out, value); }
+void append_json_real32(std::string& out, float value) { append_real(out, value); }
 
 void append_json_uint(std::string& out, std::uint64_t value) {
     char buf[24];
@@ -156,6 +162,13 @@ JsonOut& JsonOut::value(bool flag) {
 JsonOut& JsonOut::value(double real) {
     separate();
     append_json_real(out_, real);
+    need_comma_ = true;
+    return *this;
+}
+
+JsonOut& JsonOut::value(float real) {
+    separate();
+    append_json_real32(out_, real);
     need_comma_ = true;
     return *this;
 }

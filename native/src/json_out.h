@@ -17,6 +17,8 @@ namespace vorn {
 void append_json_string(std::string& out, std::string_view text);
 // Appends a real by the number rules above.
 void append_json_real(std::string& out, double value);
+// The same for a 32-bit real: its shortest text that reads back as the same 32-bit value (0.1f as 0.1).
+void append_json_real32(std::string& out, float value);
 void append_json_uint(std::string& out, std::uint64_t value);
 void append_json_int(std::string& out, std::int64_t value);
 
@@ -39,7 +41,7 @@ public:
     JsonOut& value(const std::string& text) { return value(std::string_view(text)); }
     JsonOut& value(bool flag);
     JsonOut& value(double real);
-    JsonOut& value(float real) { return value(static_cast<double>(real)); }
+    JsonOut& value(float real);
     JsonOut& value(std::uint64_t n);
     JsonOut& value(std::uint32_t n) { return value(static_cast<std::uint64_t>(n)); }
     JsonOut& value(std::int64_t n);
