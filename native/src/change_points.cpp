@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis_stats.h"
+#include "stats.h"
 
 namespace vorn {
 namespace {
@@ -38,8 +38,8 @@ void segment_change_points(const std::vector<double>& v, const std::vector<doubl
         if (t > best_t) best_t = t, best = c, found = true;
     }
     if (!found || best_t < kTThreshold) return;
-    const auto before = analysis::median_of(std::vector<double>(v.begin() + start, v.begin() + best));
-    const auto after = analysis::median_of(std::vector<double>(v.begin() + best, v.begin() + end));
+    const auto before = median(std::vector<double>(v.begin() + start, v.begin() + best));
+    const auto after = median(std::vector<double>(v.begin() + best, v.begin() + end));
     if (!before || !after || std::fabs(*before - *after) < min_shift) return;
     out.push_back({best, *before, *after, best_t});
     segment_change_points(v, s, start, best, sigma, min_segment, min_shift, depth + 1, out);
@@ -51,7 +51,7 @@ std::vector<SegmentSplit> find_change_points(const std::vector<double>& values,
     const std::vector<double>& v = values;
     const std::size_t n = v.size();
     if (n < kFewestPoints) return {};
-    const auto mad = analysis::mad_of(absolute_steps(v), 0.0);
+    const auto mad = median_abs_deviation(absolute_steps(v), 0.0);
     const double noise = mad ? *mad * kRobustScale / kDifferenceFactor : 0.0;
     const double sigma = std::isnan(noise_floor) ? noise : std::fmax(noise, noise_floor);
     std::vector<double> sums(n + 1, 0.0);

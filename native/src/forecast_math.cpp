@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis_stats.h"
+#include "stats.h"
 
 namespace vorn {
 
@@ -18,7 +18,7 @@ ThinnedPoint chunk_medians(const std::vector<TimePoint>& points, std::uint64_t c
     std::vector<double> values;
     values.reserve(b - a);
     for (std::uint64_t k = a; k < b; ++k) values.push_back(points[k].value);
-    return ThinnedPoint{points[a].time, points[a + (b - a) / 2].time, analysis::median_of(values).value_or(NAN)};
+    return ThinnedPoint{points[a].time, points[a + (b - a) / 2].time, median(values).value_or(NAN)};
 }
 
 std::vector<ThinnedPoint> thin_points(const std::vector<TimePoint>& points, std::uint64_t most) {
@@ -67,7 +67,7 @@ std::optional<SenFit> theil_sen_with_interval(const std::vector<std::pair<double
     std::vector<double> residuals;
     residuals.reserve(n);
     for (const auto& [x, y] : pairs) residuals.push_back(y - slope * x);
-    return SenFit{slope, analysis::median_of(residuals).value_or(NAN), slopes[lo], slopes[hi], n};
+    return SenFit{slope, median(residuals).value_or(NAN), slopes[lo], slopes[hi], n};
 }
 
 std::vector<FreeSpaceJump> detect_free_space_jumps(const std::vector<ThinnedPoint>& p, double total_bytes) {
@@ -76,8 +76,8 @@ std::vector<FreeSpaceJump> detect_free_space_jumps(const std::vector<ThinnedPoin
     std::vector<double> steps;
     steps.reserve(p.size() - 1);
     for (std::size_t i = 0; i + 1 < p.size(); ++i) steps.push_back(p[i + 1].value - p[i].value);
-    const double m = analysis::median_of(steps).value_or(NAN);
-    const double d = analysis::mad_of(steps, m).value_or(0.0);
+    const double m = median(steps).value_or(NAN);
+    const double d = median_abs_deviation(steps, m).value_or(0.0);
     const double floor = 0.01 * total_bytes;
     const double robust = kRobustJumpFactor * d;
     const double threshold = std::isnan(floor) ? robust : std::max(robust, floor);
