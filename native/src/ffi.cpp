@@ -60,9 +60,11 @@ char* guarded(Work&& work, std::string (*on_fault)(std::string_view) = &error_en
     }
 }
 
+using HistoryMap = std::map<std::uint64_t, std::shared_ptr<HistoryHandle>>;
+
 struct HistoryRegistry {
     std::mutex lock;
-    std::map<std::uint64_t, std::shared_ptr<HistoryHandle>> entries;
+    HistoryMap entries;
 };
 
 HistoryRegistry& histories() {
@@ -114,11 +116,17 @@ char* vorn_history_open(const char* location) {
         if (!text) return error_envelope(text.error());
         auto opened = open_history(*text, now_unix_ms());
         if (!opened) return error_envelope(opened.error());
-        std::uint64_t handle = next_handle();
+        // The map node is made before the number is taken: inserting it cannot fail, so no handle is used up
+        // by a failed open.
+        HistoryMap staging;
+        staging.emplace(0, opened->handle);
+        auto node = staging.extract(staging.begin());
+        std::uint64_t handle = 0;
         {
             auto& r = histories();
             std::lock_guard guard(r.lock);
-            r.entries.emplace(handle, opened->handle);
+            node.key() = handle = next_handle();
+            r.entries.insert(std::move(node));
         }
         nlohmann::json data = {{"handle", handle}, {"recovered_from", nullptr}};
         if (opened->recovered_from) data["recovered_from"] = *opened->recovered_from;

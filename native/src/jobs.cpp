@@ -12,14 +12,23 @@ namespace {
 
 std::atomic<std::uint64_t> handle_counter{1};
 
+using JobMap = std::map<std::uint64_t, std::shared_ptr<const JobEntry>>;
+
 struct JobRegistry {
     std::mutex lock;
-    std::map<std::uint64_t, std::shared_ptr<const JobEntry>> entries;
+    JobMap entries;
 };
 
 JobRegistry& registry() {
     static JobRegistry r;  // one-time initialisation, safe under concurrent first calls
     return r;
+}
+
+// A detached map node holding the entry; inserting it later allocates nothing and cannot throw.
+JobMap::node_type make_registry_node(std::shared_ptr<const JobEntry> entry) {
+    JobMap staging;
+    staging.emplace(0, std::move(entry));
+    return staging.extract(staging.begin());
 }
 
 }  // namespace
@@ -40,10 +49,13 @@ std::uint64_t job_create(std::uint32_t kind, std::string_view options_json) {
         return 0;
     }
     entry->progress = std::make_shared<ScanProgress>();
+    // Every allocation happens before the number is taken, so a failure cannot use up a handle.
+    auto node = make_registry_node(std::move(entry));
     auto& r = registry();
     std::lock_guard guard(r.lock);
-    std::uint64_t handle = next_handle();
-    r.entries.emplace(handle, std::move(entry));
+    node.key() = next_handle();
+    std::uint64_t handle = node.key();
+    r.entries.insert(std::move(node));
     return handle;
 }
 

@@ -1,5 +1,6 @@
 #include "json_strict.h"
 
+#include <cmath>
 #include <vector>
 
 namespace vorn {
@@ -14,20 +15,24 @@ public:
     using string_t = typename Json::string_t;
     using binary_t = typename Json::binary_t;
 
-    explicit StrictSax(std::size_t depth_limit) : depth_limit_(depth_limit) {}
+    StrictSax(std::size_t depth_limit, bool refuse_duplicates)
+        : depth_limit_(depth_limit), refuse_duplicates_(refuse_duplicates) {}
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
     bool number_integer(number_integer_t v) { return put(Json(v)); }
     bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t& text) {
+        if (!std::isfinite(v)) return fail("number overflow parsing '" + text + "'");
+        return put(Json(v));
+    }
     bool string(string_t& v) { return put(Json(std::move(v))); }
     bool binary(binary_t&) { return fail("binary values are not JSON"); }
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool key(string_t& name) {
         Json& obj = *stack_.back();
-        if (obj.contains(name)) return fail("duplicate member \"" + name + "\"");
+        if (refuse_duplicates_ && obj.contains(name)) return fail("duplicate member \"" + name + "\"");
         pending_key_ = std::move(name);
         return true;
     }
@@ -83,13 +88,14 @@ private:
     }
 
     std::size_t depth_limit_;
+    bool refuse_duplicates_;
     std::vector<Json*> stack_;
     string_t pending_key_;
 };
 
 template <class Json>
-std::expected<Json, std::string> parse_with(std::string_view text, std::size_t depth_limit) {
-    StrictSax<Json> sax(depth_limit);
+std::expected<Json, std::string> parse_with(std::string_view text, std::size_t depth_limit, bool refuse_duplicates) {
+    StrictSax<Json> sax(depth_limit, refuse_duplicates);
     bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
     if (!ok) {
         if (sax.error_.empty()) sax.error_ = "invalid JSON";
@@ -102,11 +108,15 @@ std::expected<Json, std::string> parse_with(std::string_view text, std::size_t d
 
 std::expected<nlohmann::ordered_json, std::string> parse_json_strict_ordered(std::string_view text,
                                                                              std::size_t depth_limit) {
-    return parse_with<nlohmann::ordered_json>(text, depth_limit);
+    return parse_with<nlohmann::ordered_json>(text, depth_limit, true);
 }
 
 std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text, std::size_t depth_limit) {
-    return parse_with<nlohmann::json>(text, depth_limit);
+    return parse_with<nlohmann::json>(text, depth_limit, true);
+}
+
+std::expected<nlohmann::json, std::string> parse_json_depth_limited(std::string_view text, std::size_t depth_limit) {
+    return parse_with<nlohmann::json>(text, depth_limit, false);
 }
 
 }  // namespace vorn

@@ -21,4 +21,9 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_strict_ordered(
 std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text,
                                                              std::size_t depth_limit = kDefaultJsonDepthLimit);
 
+// The standard reading of requests and state files: a later duplicate member replaces an earlier one, but the
+// depth limit and the refusal of trailing text and of numbers out of range still hold.
+std::expected<nlohmann::json, std::string> parse_json_depth_limited(std::string_view text,
+                                                                    std::size_t depth_limit = kDefaultJsonDepthLimit);
+
 }  // namespace vorn

@@ -1,11 +1,190 @@
 #include "control/mod.h"
 
+#include <array>
+
+#include "control/actions.h"
+#include "control/archaeology.h"
+#include "control/capabilities.h"
+#include "control/cleanup.h"
+#include "control/cleanup_apps.h"
+#include "control/dependency.h"
+#include "control/experiments.h"
+#include "control/guardian.h"
+#include "control/optimize.h"
+#include "control/optimize_gamer.h"
+#include "control/recommend.h"
+#include "control/report.h"
+#include "control/safety_checks.h"
+#include "control/thermal.h"
 #include "envelope.h"
+#include "json_out.h"
+#include "json_strict.h"
+#include "os/file_system.h"
 
 namespace vorn {
+namespace {
 
-std::string route_control_request(std::string_view) {
-    return "{\"error\":{\"code\":\"unknown_op\",\"message\":\"control requests are not available in this build\"},\"ok\":false}";
+// Only the game-mode and cleanup operations are offered on Windows; nothing at run time widens this list.
+constexpr std::array<std::string_view, 13> kAllowedOps = {
+    "gamer.status",    "gamer.thermal", "gamer.preview",   "gamer.apply",           "gamer.revert",
+    "cleanup.categories", "cleanup.scan", "cleanup.preview", "cleanup.execute",    "cleanup.undo",
+    "cleanup.history", "cleanup.purge_preview", "cleanup.purge",
+};
+
+// The domain's reply, or nothing when no domain of that name exists.
+std::optional<std::string> dispatch(std::string_view domain, std::string_view action, const nlohmann::json& request,
+                     std::uint64_t now) {
+    if (domain == "pro") return route_pro_request(action, request, now);
+    if (domain == "apps") return apps_request(action, request, now);
+    if (domain == "gamer") return gamer_request(action, request);
+    if (domain == "report") return report_request(action);
+    if (domain == "actions") return handle_actions_request(action, request);
+    if (domain == "thermal") return thermal_request(kPlatformWord, action, request);
+    if (domain == "cleanup") return cleanup_request(action, request, now);
+    if (domain == "guardian") return handle_guardian_request(action, request);
+    if (domain == "optimize") return route_optimize_request(action, request);
+    if (domain == "recommend") return handle_recommend_request(action, request);
+    if (domain == "dependency") return dependency_request(kPlatformWord, action, request);
+    if (domain == "archaeology") return handle_archaeology_request(action, request);
+    if (domain == "experiments") return handle_experiments_request(action, request);
+    if (domain == "capabilities") return capabilities_request(action);
+    return std::nullopt;
+}
+
+std::string error_object_envelope(std::string_view code, std::string_view message) {
+    std::string out = "{\"error\":{\"code\":";
+    append_json_string(out, code);
+    out += ",\"message\":";
+    append_json_string(out, message);
+    out += "},\"ok\":false}";
+    return out;
+}
+
+}  // namespace
+
+bool platform_allows_op(std::string_view op) {
+    for (auto allowed : kAllowedOps)
+        if (allowed == op) return true;
+    return false;
+}
+
+std::string route_control_request(std::string_view request) {
+    auto parsed = parse_json_depth_limited(request);
+    if (!parsed) return control_error_envelope("bad_request", "request is not valid JSON: " + parsed.error());
+    const nlohmann::json& value = *parsed;
+    if (!value.is_object()) return control_error_envelope("bad_request", R"(missing "op")");
+    auto op_it = value.find("op");
+    if (op_it == value.end() || !op_it->is_string()) return control_error_envelope("bad_request", R"(missing "op")");
+    const std::string& op = op_it->get_ref<const std::string&>();
+
+    if (!platform_allows_op(op)) return control_error_envelope("unsupported_platform", op + " is not available on Windows.");
+
+    auto point = op.find('.');
+    if (point == std::string::npos) return control_error_envelope("unknown_op", "unknown operation: " + op);
+    std::string_view domain = std::string_view(op).substr(0, point);
+    std::string_view action = std::string_view(op).substr(point + 1);
+    auto reply = dispatch(domain, action, value, now_unix_secs());
+    if (!reply) return control_error_envelope("unknown_op", "unknown operation: " + op);
+    return std::move(*reply);
+}
+
+std::string route_pro_request(std::string_view action, const nlohmann::json& request, std::uint64_t now_secs) {
+    if (action == "simulate") return simulate_cleanup(request, now_secs);
+    if (action == "firewall") return firewall_check(request, now_secs);
+    if (action == "snapshot_take") return take_timeline_snapshot(request, now_secs);
+    if (action == "snapshot_list") return list_timeline_snapshots(request);
+    if (action == "snapshot_forget") return forget_timeline_snapshots(request);
+    if (action == "snapshot_compare") return compare_timeline_snapshots(request);
+    return unknown_op_reply("pro", action);
+}
+
+std::string route_optimize_request(std::string_view action, const nlohmann::json& request) {
+    if (action == "quit") return optimize_quit(request);
+    if (action == "compare") return optimize_compare(request);
+    if (action == "processes") return optimize_processes(request);
+    if (action == "focus.start") return optimize_focus_start(request);
+    if (action == "focus.end") return optimize_focus_end(request);
+    if (action == "analyze" || action == "snapshot") {
+        (void)sample_count_arg(request);  // read as the operation would, not used on this build
+        return control_error_envelope("unsupported", "process control is only available on macOS/Unix");
+    }
+    if (action == "startup.list" || action == "startup.enable" || action == "startup.disable")
+        return control_error_envelope("unsupported", "startup items are only supported on macOS");
+    return unknown_op_reply("optimize", action);
+}
+
+std::string control_error_envelope(std::string_view code, std::string_view message) {
+    return error_object_envelope(code, message);
+}
+
+std::string control_error_envelope(std::string_view code, std::string&& message) {
+    return error_object_envelope(code, message);
+}
+
+std::string control_error_envelope(std::string_view code, const char* message) {
+    return error_object_envelope(code, message);
+}
+
+std::string control_error_envelope(const ControlError& error) { return error_object_envelope(error.code, error.message); }
+
+std::string unknown_op_reply(std::string_view domain, std::string_view action) {
+    std::string message = "unknown operation: ";
+    message += domain;
+    message += '.';
+    message += action;
+    return error_object_envelope("unknown_op", message);
+}
+
+std::string finish_ok_answer(nlohmann::json answer) {
+    if (answer.is_object()) answer["ok"] = true;
+    return dump_compact(answer);
+}
+
+std::expected<std::filesystem::path, std::string> parse_data_dir(const nlohmann::json& request, os::FileSystem& fs) {
+    const nlohmann::json* dir = nullptr;
+    if (request.is_object()) {
+        auto it = request.find("dataDir");
+        if (it != request.end()) dir = &*it;
+    }
+    if (!dir || !dir->is_string()) return std::unexpected(std::string(R"(missing "dataDir")"));
+    std::filesystem::path path = os::path_from_utf8(dir->get_ref<const std::string&>());
+    if (!path.is_absolute()) return std::unexpected(std::string(R"("dataDir" must be an absolute path)"));
+    if (auto made = fs.create_directories(path); !made)
+        return std::unexpected("cannot create dataDir: " + made.error().message);
+    return path;
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> read_json_file(const std::filesystem::path& path,
+                                                                        os::FileSystem& fs) {
+    auto text = fs.read_file(path);
+    if (!text) {
+        if (text.error().not_found) return std::optional<nlohmann::json>{};
+        return std::unexpected("read " + os::path_to_utf8(path) + ": " + text.error().message);
+    }
+    if (!is_valid_utf8(*text))
+        return std::unexpected("read " + os::path_to_utf8(path) + ": stream did not contain valid UTF-8");
+    auto value = parse_json_depth_limited(*text);
+    if (!value) return std::unexpected(os::path_to_utf8(path) + " is corrupt: " + value.error());
+    return std::optional<nlohmann::json>(std::move(*value));
+}
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
+    std::filesystem::path tmp = path;
+    tmp.replace_extension("json.tmp");
+    return tmp;
+}
+
+std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path, const nlohmann::json& value,
+                                                       os::FileSystem& fs) {
+    std::filesystem::path tmp = atomic_temp_path(path);
+    std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The temporary file is forced to disk before the rename, so a power loss leaves either the old target or
+    // the complete new one, never an empty or partial file under the target's name.
+    if (auto written = fs.write_file(tmp, text); !written)
+        return std::unexpected("write " + os::path_to_utf8(tmp) + ": " + written.error().message);
+    if (auto renamed = fs.rename_replacing(tmp, path); !renamed)
+        return std::unexpected("rename to " + os::path_to_utf8(path) + ": " + renamed.error().message);
+    return {};
 }
 
 }  // namespace vorn

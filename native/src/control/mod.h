@@ -1,12 +1,91 @@
 // The control router and the routines every control domain shares.
+//
+// A control request is one JSON object whose "op" is "<domain>.<action>". The router parses it, refuses every
+// operation this build does not offer (the allow-list is fixed at compile time) and hands the rest to the
+// domain's entry, whose reply text it returns unchanged. Replies are compact JSON with members in byte order:
+// a success is the handler's object with "ok": true, a failure {"error":{"code":…,"message":…},"ok":false}.
+//
+// Nothing here keeps state between calls: every function may run on any number of threads at once, and a
+// domain may call `route_control_request` again for a nested request on the same thread.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "clock.h"
+#include "os/file_system.h"
+
 namespace vorn {
 
-// Parses one control request, applies the platform allow-list and hands it to its domain.
+// The one pair-of-texts shape shared by a control step's failure and an analysis' evidence row.
+struct ControlError {
+    std::string code;
+    std::string message;
+};
+
+struct Evidence {
+    std::string label;
+    std::string value;
+};
+
+// Both constructors copy the first text; `evidence_from_text` takes the second over as it is. `Pair` is
+// `Evidence` unless a control step builds a `ControlError` the same way.
+template <class Pair = Evidence>
+Pair evidence_from_text(std::string_view first, std::string second) {
+    return Pair{std::string(first), std::move(second)};
+}
+template <class Pair = Evidence>
+Pair evidence_from_str(std::string_view first, std::string_view second) {
+    return Pair{std::string(first), std::string(second)};
+}
+
+// The platform word of this build; the allow-list below is the Windows one on every platform.
+inline constexpr std::string_view kPlatformWord = "windows";
+
 std::string route_control_request(std::string_view request);
+// True only for the 13 game-mode and cleanup operations, compared byte for byte.
+bool platform_allows_op(std::string_view op);
+
+std::string route_pro_request(std::string_view action, const nlohmann::json& request, std::uint64_t now_secs);
+// Also called directly by the action engine, without the allow-list.
+std::string route_optimize_request(std::string_view action, const nlohmann::json& request);
+
+// {"error":{"code":…,"message":…},"ok":false}; the message borrowed or taken over.
+std::string control_error_envelope(std::string_view code, std::string_view message);
+std::string control_error_envelope(std::string_view code, std::string&& message);
+std::string control_error_envelope(std::string_view code, const char* message);
+std::string control_error_envelope(const ControlError& error);
+// "unknown_op" with "unknown operation: <domain>.<action>".
+std::string unknown_op_reply(std::string_view domain, std::string_view action);
+
+// The answer with "ok" set to true (replacing any "ok" it had) when it is an object; any other value is written
+// unchanged.
+std::string finish_ok_answer(nlohmann::json answer);
+
+// The request's "dataDir": an absolute path, created with its missing parents. Failure texts:
+// `missing "dataDir"`, `"dataDir" must be an absolute path`, "cannot create dataDir: …".
+std::expected<std::filesystem::path, std::string> parse_data_dir(const nlohmann::json& request,
+                                                                 os::FileSystem& fs = os::default_file_system());
+
+// Nothing when the file does not exist, else the JSON value it holds. Failure texts: "read <path>: …" and
+// "<path> is corrupt: …".
+std::expected<std::optional<nlohmann::json>, std::string> read_json_file(
+    const std::filesystem::path& path, os::FileSystem& fs = os::default_file_system());
+
+// The path of the temporary file beside `path`: its extension replaced by "json.tmp".
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
+
+// Writes the value (indented by two spaces, members in byte order, no final line break) to the temporary path,
+// forced to disk, then renames it onto `path`. Either the old or the complete new content is at `path`
+// afterwards. Failure texts: "write <tmp>: …" and "rename to <path>: …" (the temporary file stays).
+std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
+                                                       const nlohmann::json& value,
+                                                       os::FileSystem& fs = os::default_file_system());
 
 }  // namespace vorn

@@ -1,0 +1,15 @@
+// The action journal domain: propose, preview, approve, execute, recover and cancel actions.
+// Not built yet: every action answers "unknown_op". Safe from several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn {
+
+// Returns the complete control reply text.
+std::string handle_actions_request(std::string_view action, const nlohmann::json& request);
+
+}  // namespace vorn

@@ -1,0 +1,15 @@
+// The before/after experiments domain.
+// Not built yet: every action answers "unknown_op". Safe from several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn {
+
+// Returns the complete control reply text.
+std::string handle_experiments_request(std::string_view action, const nlohmann::json& request);
+
+}  // namespace vorn

@@ -1,0 +1,15 @@
+// The recommendation domain: recommendations, care plans and care runs.
+// Not built yet: every action answers "unknown_op". Safe from several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn {
+
+// Returns the complete control reply text.
+std::string handle_recommend_request(std::string_view action, const nlohmann::json& request);
+
+}  // namespace vorn

@@ -1,0 +1,131 @@
+// The file system over Win32 calls. Writes go through WriteFile and FlushFileBuffers; renames use
+// MoveFileExW with write-through so the new name is on disk when the call returns.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "os/file_system.h"
+
+namespace vorn::os {
+namespace {
+
+std::string utf8_of(const wchar_t* text, int length) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+FsError error_from(DWORD err) {
+    wchar_t* buf = nullptr;
+    DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string text;
+    if (len > 0 && buf) {
+        while (len > 0 && (buf[len - 1] == L'\r' || buf[len - 1] == L'\n' || buf[len - 1] == L'.')) --len;
+        text = utf8_of(buf, static_cast<int>(len));
+    }
+    if (buf) LocalFree(buf);
+    if (text.empty()) text = "system error " + std::to_string(err);
+    bool missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    return FsError{missing, text};
+}
+
+std::unexpected<FsError> last_error() { return std::unexpected(error_from(GetLastError())); }
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool close_now() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+class Win32FileSystem final : public FileSystem {
+public:
+    std::expected<std::string, FsError> read_file(const std::filesystem::path& path) override {
+        Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+        std::string out;
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+        char buf[64 * 1024];
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return last_error();
+            if (n == 0) break;
+            out.append(buf, n);
+        }
+        return out;
+    }
+
+    std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
+        Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+        const char* p = data.data();
+        std::size_t left = data.size();
+        while (left > 0) {
+            DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+            DWORD n = 0;
+            if (!WriteFile(h.get(), p, chunk, &n, nullptr)) return last_error();
+            p += n;
+            left -= n;
+        }
+        if (!FlushFileBuffers(h.get())) return last_error();
+        if (!h.close_now()) return last_error();
+        return {};
+    }
+
+    std::expected<void, FsError> rename_replacing(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) override {
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return last_error();
+        return {};
+    }
+
+    std::expected<void, FsError> create_directories(const std::filesystem::path& path) override {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        if (ec) return std::unexpected(FsError{ec == std::errc::no_such_file_or_directory, ec.message()});
+        if (!std::filesystem::is_directory(path, ec)) return std::unexpected(error_from(ERROR_DIRECTORY));
+        return {};
+    }
+
+    bool exists(const std::filesystem::path& path) override {
+        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    std::expected<void, FsError> remove(const std::filesystem::path& path) override {
+        DWORD attrs = GetFileAttributesW(path.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+        BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+        if (!ok) return last_error();
+        return {};
+    }
+};
+
+}  // namespace
+
+FileSystem& default_file_system() {
+    static Win32FileSystem instance;
+    return instance;
+}
+
+}  // namespace vorn::os

@@ -1,0 +1,169 @@
+// The data-folder argument and the JSON state files, with faults injected through the file-system layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/mod.h"
+#include "os/file_system.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vorn::os::FsError;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Records every call and fails the one operation it is told to fail.
+class FaultyFileSystem : public vorn::os::ForwardingFileSystem {
+public:
+    FaultyFileSystem() : ForwardingFileSystem(vorn::os::default_file_system()) {}
+    bool fail_write = false;
+    bool fail_rename = false;
+    std::vector<std::string> calls;
+
+    std::expected<void, FsError> write_file(const fs::path& path, std::string_view data) override {
+        calls.push_back("write " + path.filename().string());
+        if (fail_write) return std::unexpected(FsError{false, "No space left on device"});
+        return target().write_file(path, data);
+    }
+    std::expected<void, FsError> rename_replacing(const fs::path& from, const fs::path& to) override {
+        calls.push_back("rename " + from.filename().string() + " " + to.filename().string());
+        if (fail_rename) return std::unexpected(FsError{false, "Permission denied"});
+        return target().rename_replacing(from, to);
+    }
+    std::expected<void, FsError> create_directories(const fs::path& path) override {
+        calls.push_back("mkdir " + path.string());
+        return target().create_directories(path);
+    }
+};
+
+TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
+    struct Case {
+        const char* target;
+        const char* temp;
+    } cases[] = {{"/d/state.json", "/d/state.json.tmp"},
+                 {"/d/state", "/d/state.json.tmp"},
+                 {"/d/notes.txt", "/d/notes.json.tmp"},
+                 {"/d/a.b.c", "/d/a.b.json.tmp"}};
+    for (const auto& c : cases) EXPECT_EQ(vorn::atomic_temp_path(c.target), fs::path(c.temp)) << c.target;
+}
+
+TEST(AtomicWrite, WritesIndentedSortedJsonThroughTheTemporaryFile) {
+    vorn::test::TempDir tmp;
+    FaultyFileSystem faulty;
+    fs::path target = tmp.path() / "state.json";
+    json value = json::parse(R"({"zeta":[1,{}],"alpha":"\u00e9","mid":{"y":true,"x":[]}})");
+    ASSERT_TRUE(vorn::write_json_atomically(target, value, faulty).has_value());
+    EXPECT_EQ(slurp(target),
+              "{\n  \"alpha\": \"\xc3\xa9\",\n  \"mid\": {\n    \"x\": [],\n    \"y\": true\n  },\n"
+              "  \"zeta\": [\n    1,\n    {}\n  ]\n}");
+    EXPECT_FALSE(fs::exists(tmp.path() / "state.json.tmp"));
+    EXPECT_EQ(faulty.calls, (std::vector<std::string>{"write state.json.tmp", "rename state.json.tmp state.json"}));
+}
+
+TEST(AtomicWrite, FailedRenameLeavesTheOldTargetAndTheTemporaryFile) {
+    vorn::test::TempDir tmp;
+    fs::path target = tmp.path() / "state.json";
+    put(target, "{\"old\": true}");
+    FaultyFileSystem faulty;
+    faulty.fail_rename = true;
+    auto r = vorn::write_json_atomically(target, json{{"new", 1}}, faulty);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "rename to " + target.string() + ": Permission denied");
+    EXPECT_EQ(slurp(target), "{\"old\": true}");
+    EXPECT_EQ(slurp(tmp.path() / "state.json.tmp"), "{\n  \"new\": 1\n}");
+}
+
+TEST(AtomicWrite, FailedWriteNeverTouchesTheTarget) {
+    vorn::test::TempDir tmp;
+    fs::path target = tmp.path() / "state.json";
+    put(target, "{}");
+    FaultyFileSystem faulty;
+    faulty.fail_write = true;
+    auto r = vorn::write_json_atomically(target, json{{"new", 1}}, faulty);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "write " + (tmp.path() / "state.json.tmp").string() + ": No space left on device");
+    EXPECT_EQ(slurp(target), "{}");
+    EXPECT_EQ(faulty.calls, std::vector<std::string>{"write state.json.tmp"});
+
+    // A folder that does not exist fails with the system's own text.
+    auto missing = vorn::write_json_atomically(tmp.path() / "nope" / "s.json", json::object());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().rfind("write " + (tmp.path() / "nope" / "s.json.tmp").string() + ": ", 0), 0u);
+}
+
+TEST(ReadJsonFile, MissingIsNothingAndDamageIsAFailure) {
+    vorn::test::TempDir tmp;
+    auto missing = vorn::read_json_file(tmp.path() / "absent.json");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->has_value());
+    EXPECT_FALSE(vorn::read_json_file(tmp.path() / "no" / "dir.json").value().has_value());
+
+    fs::path empty = tmp.path() / "empty.json";
+    put(empty, "");
+    auto e = vorn::read_json_file(empty);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().rfind(empty.string() + " is corrupt: ", 0), 0u) << e.error();
+    EXPECT_GT(e.error().size(), (empty.string() + " is corrupt: ").size());
+
+    fs::path bad = tmp.path() / "bad.json";
+    put(bad, "{\"a\":\"\xff\"}");
+    EXPECT_EQ(vorn::read_json_file(bad).error(), "read " + bad.string() + ": stream did not contain valid UTF-8");
+
+    auto folder = vorn::read_json_file(tmp.path());
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().rfind("read " + tmp.path().string() + ": ", 0), 0u) << folder.error();
+
+    fs::path good = tmp.path() / "good.json";
+    ASSERT_TRUE(vorn::write_json_atomically(good, json{{"b", 2}, {"a", {1, 2.5}}}).has_value());
+    EXPECT_EQ(vorn::read_json_file(good).value().value(), (json{{"a", {1, 2.5}}, {"b", 2}}));
+}
+
+TEST(DataDir, MustBeAnAbsoluteTextAndIsCreated) {
+    vorn::test::TempDir tmp;
+    FaultyFileSystem faulty;
+    struct Case {
+        json request;
+        const char* error;
+    } cases[] = {
+        {json::object(), R"(missing "dataDir")"},
+        {json{{"dataDir", 5}}, R"(missing "dataDir")"},
+        {json::array(), R"(missing "dataDir")"},
+        {json{{"dataDir", "relative\\dir"}}, R"("dataDir" must be an absolute path)"},
+        {json{{"dataDir", "relative/dir"}}, R"("dataDir" must be an absolute path)"},
+        {json{{"dataDir", ""}}, R"("dataDir" must be an absolute path)"},
+    };
+    for (const auto& c : cases) {
+        auto r = vorn::parse_data_dir(c.request, faulty);
+        ASSERT_FALSE(r.has_value()) << c.request;
+        EXPECT_EQ(r.error(), c.error) << c.request;
+    }
+    EXPECT_TRUE(faulty.calls.empty());  // nothing was created for a refused argument
+
+    fs::path dir = tmp.path() / "a" / "b";
+    auto made = vorn::parse_data_dir(json{{"dataDir", dir.string()}}, faulty);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, dir);
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(vorn::parse_data_dir(json{{"dataDir", dir.string()}}).has_value());  // existing is fine
+
+    put(tmp.path() / "file", "x");
+    auto blocked = vorn::parse_data_dir(json{{"dataDir", (tmp.path() / "file" / "sub").string()}});
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().rfind("cannot create dataDir: ", 0), 0u) << blocked.error();
+}
+
+}  // namespace
