@@ -1,11 +1,13 @@
 // The C interface as the app sees it: the built library loaded by path, every export bound by name.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine_library.h"
+#include "jobs.h"
 
 using vorn::test::EngineLibrary;
 
@@ -41,9 +43,37 @@ TEST(Ffi, UnknownHandlesAreRefusedOrIgnored) {
     lib().string_free(nullptr);
 }
 
-TEST(Ffi, UnknownJobKindTakesNoHandle) {
+TEST(Ffi, FailedJobCreationsAnswerZero) {
     EXPECT_EQ(lib().job_create(3, "{}"), 0u);
     EXPECT_EQ(lib().job_create(0, "{}"), 0u);
+    EXPECT_EQ(lib().job_create(1, "["), 0u);
+    EXPECT_EQ(lib().job_create(2, "not json"), 0u);
+    EXPECT_EQ(lib().job_create(1, "\xc3"), 0u);
+    EXPECT_EQ(lib().job_create(2, nullptr), 0u);
+}
+
+// The engine's own handle sequence (the one linked into this test program). CTest runs every test in a
+// process of its own, so nothing has taken a number before this test starts.
+TEST(HandleSequence, StartsAtOneAndFailedCreationsTakeNoNumber) {
+    EXPECT_EQ(vorn::job_create(3, "{}"), 0u);
+    EXPECT_EQ(vorn::job_create(1, "["), 0u);
+    EXPECT_EQ(vorn::job_create(2, "["), 0u);
+    EXPECT_EQ(vorn::next_handle(), 1u);
+    EXPECT_EQ(vorn::next_handle(), 2u);
+    EXPECT_EQ(vorn::job_create(0, ""), 0u);
+    EXPECT_EQ(vorn::next_handle(), 3u);
+}
+
+TEST(Ffi, ControlRepliesCrossTheBoundaryUnchanged) {
+    EXPECT_EQ(lib().take(lib().control_request(R"({"op":"apps.list"})")),
+              R"({"error":{"code":"unsupported_platform","message":"apps.list is not available on Windows."},"ok":false})");
+    EXPECT_EQ(lib().take(lib().control_request("[]")),
+              R"({"error":{"code":"bad_request","message":"missing \"op\""},"ok":false})");
+    std::string not_json = lib().take(lib().control_request("hello"));
+    EXPECT_EQ(not_json.rfind(R"({"error":{"code":"bad_request","message":"request is not valid JSON: )", 0), 0u) << not_json;
+    // A NUL inside the request's text ends up escaped in the reply, never as a raw byte.
+    std::string nul = lib().take(lib().control_request(R"({"op":"a\u0000b"})"));
+    EXPECT_EQ(nul, R"({"error":{"code":"unsupported_platform","message":"a\u0000b is not available on Windows."},"ok":false})");
 }
 
 TEST(Ffi, InvestigateWithNoSnapshotsAnswersEmptyList) {
@@ -53,14 +83,31 @@ TEST(Ffi, InvestigateWithNoSnapshotsAnswersEmptyList) {
 }
 
 TEST(Ffi, ManyThreadsCallAtOnce) {
+    const std::string version = R"({"data":{"abi":1,"engine":"0.1.9","schema":1},"ok":true})";
+    const std::string refused =
+        R"({"error":{"code":"unsupported_platform","message":"apps.list is not available on Windows."},"ok":false})";
+    const std::string unknown_job = R"({"error":"unknown job handle","ok":false})";
+    std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
-    std::vector<std::string> replies(16);
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([&, i] {
-            for (int k = 0; k < 50; ++k) replies[i] = lib().take(lib().engine_version());
+            for (int k = 0; k < 50; ++k) {
+                bool ok = true;
+                switch ((i + k) % 4) {
+                    case 0: ok = lib().take(lib().engine_version()) == version; break;
+                    case 1: ok = lib().take(lib().control_request(R"({"op":"apps.list"})")) == refused; break;
+                    case 2: ok = lib().take(lib().job_progress(static_cast<uint64_t>(k) + 1000)) == unknown_job; break;
+                    case 3:
+                        ok = lib().job_create(3, "{}") == 0;
+                        lib().job_cancel(static_cast<uint64_t>(k));
+                        lib().job_release(static_cast<uint64_t>(k));
+                        break;
+                }
+                if (!ok) ++mismatches;
+            }
         });
     for (auto& t : threads) t.join();
-    for (const auto& r : replies) EXPECT_EQ(r, R"({"data":{"abi":1,"engine":"0.1.9","schema":1},"ok":true})");
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
