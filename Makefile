@@ -26,5 +26,11 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@if [ -x bench/run ]; then BUILD=$(BUILD)-bench bash bench/run; fi
 
+windows:
+	bash scripts/install-deps windows
+	cmake -S . -B $(BUILD)-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DVORN_WINDOWS_CROSS=ON -DVORN_BUILD_APP=OFF
+	cmake --build $(BUILD)-windows -j $(JOBS)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-windows
