@@ -4,3 +4,8 @@ if(NOT WIN32)
   find_package(ICU 70 REQUIRED COMPONENTS uc)
   target_link_libraries(vorn_core PUBLIC ICU::uc)
 endif()
+
+# Windows system libraries behind the os/windows layer (processor and process tables, random source).
+if(WIN32)
+  target_link_libraries(vorn_core PUBLIC ntdll bcrypt)
+endif()

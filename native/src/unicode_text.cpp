@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "os/windows/wide_text.h"
 #else
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
@@ -81,10 +84,14 @@ const IcuApi& icu() {
     static const IcuApi api = [] {
         IcuApi a;
         if (HMODULE m = LoadLibraryW(L"icu.dll")) {
-            a.open = reinterpret_cast<decltype(a.open)>(GetProcAddress(m, "ucasemap_open"));
-            a.to_lower = reinterpret_cast<decltype(a.to_lower)>(GetProcAddress(m, "ucasemap_utf8ToLower"));
-            a.close = reinterpret_cast<decltype(a.close)>(GetProcAddress(m, "ucasemap_close"));
-            a.has_property = reinterpret_cast<decltype(a.has_property)>(GetProcAddress(m, "u_hasBinaryProperty"));
+            auto bind = [m](auto& fn, const char* name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                    reinterpret_cast<void*>(GetProcAddress(m, name)));
+            };
+            bind(a.open, "ucasemap_open");
+            bind(a.to_lower, "ucasemap_utf8ToLower");
+            bind(a.close, "ucasemap_close");
+            bind(a.has_property, "u_hasBinaryProperty");
         }
         return a;
     }();
@@ -94,9 +101,30 @@ bool icu_white_space(char32_t c, bool& known) {
     known = icu().ok();
     return known && icu().has_property(static_cast<std::int32_t>(c), kWhiteSpaceProperty) != 0;
 }
+// Without icu.dll (older systems, Wine): the system's own simple lower-casing, plus the one unconditional
+// full mapping (U+0130 to "i" and U+0307).
+bool system_lower(std::string_view text, std::string& out) {
+    std::wstring wide;
+    for (wchar_t c : os::wide_from_utf8(text)) {
+        if (c == 0x0130) wide += L"i\u0307";
+        else wide += c;
+    }
+    if (wide.empty()) return false;
+    const DWORD flags = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
+    int n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                          nullptr, nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring lower(static_cast<std::size_t>(n), L'\0');
+    n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide.data(), static_cast<int>(wide.size()), lower.data(), n,
+                      nullptr, nullptr, 0);
+    if (n <= 0) return false;
+    lower.resize(static_cast<std::size_t>(n));
+    out = os::utf8_from_wide(lower);
+    return true;
+}
 bool icu_lower(std::string_view text, std::string& out) {
     const IcuApi& a = icu();
-    if (!a.ok()) return false;
+    if (!a.ok()) return system_lower(text, out);
     UErrorCode err = 0;
     UCaseMap* map = a.open("", 0, &err);
     if (err > 0 || !map) return false;
