@@ -3,7 +3,6 @@
 #include "vorn_native.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +10,7 @@
 #include "clock.h"
 #include "control/mod.h"
 #include "envelope.h"
+#include "ffi_guard.h"
 #include "history_api.h"
 #include "history_store.h"
 #include "investigate.h"
@@ -21,44 +21,6 @@
 
 namespace vorn {
 namespace {
-
-constexpr const char* kPanic = "internal error (panic contained)";
-
-// Hands a reply out as a heap text with every inner NUL removed.
-char* into_c_string(std::string text) noexcept {
-    std::size_t n = 0;
-    for (char c : text)
-        if (c != '\0') text[n++] = c;
-    char* out = static_cast<char*>(std::malloc(n + 1));
-    if (!out) std::abort();  // nothing sensible can be answered without memory
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-    return out;
-}
-
-std::expected<std::string, std::string> read_c_string_arg(const char* arg) {
-    if (!arg) return std::unexpected(std::string("null pointer argument"));
-    std::string text(arg);
-    if (!is_valid_utf8(text)) return std::unexpected(std::string("argument is not valid UTF-8"));
-    return text;
-}
-
-template <class Work>
-char* guarded(Work&& work, std::string (*on_fault)(std::string_view) = &error_envelope) noexcept {
-    try {
-        return into_c_string(work());
-    } catch (...) {
-    }
-    try {
-        return into_c_string(on_fault(kPanic));
-    } catch (...) {
-        static const char fallback[] = "{\"error\":\"internal error (panic contained)\",\"ok\":false}";
-        char* out = static_cast<char*>(std::malloc(sizeof fallback));
-        if (!out) std::abort();
-        std::memcpy(out, fallback, sizeof fallback);
-        return out;
-    }
-}
 
 using HistoryMap = std::map<std::uint64_t, std::shared_ptr<HistoryHandle>>;
 

@@ -145,6 +145,11 @@ TEST(DataDir, MustBeAnAbsoluteTextAndIsCreated) {
         {json{{"dataDir", "relative\\dir"}}, R"("dataDir" must be an absolute path)"},
         {json{{"dataDir", "relative/dir"}}, R"("dataDir" must be an absolute path)"},
         {json{{"dataDir", ""}}, R"("dataDir" must be an absolute path)"},
+#if defined(_WIN32)
+        // A drive without a root and a root without a drive are relative on Windows.
+        {json{{"dataDir", "C:temp"}}, R"("dataDir" must be an absolute path)"},
+        {json{{"dataDir", "\\temp"}}, R"("dataDir" must be an absolute path)"},
+#endif
     };
     for (const auto& c : cases) {
         auto r = vorn::parse_data_dir(c.request, faulty);
