@@ -9,3 +9,14 @@ endif()
 if(WIN32)
   target_link_libraries(vorn_core PUBLIC ntdll bcrypt)
 endif()
+
+# SQLite 3 for the history database: the system library on Linux. A cross-build that compiles SQLite itself
+# defines SQLite::SQLite3 before this point and is used as it is.
+if(NOT TARGET SQLite::SQLite3)
+  find_package(SQLite3 REQUIRED)
+endif()
+target_link_libraries(vorn_core PUBLIC SQLite::SQLite3)
+# The battery reader of the Windows build lists battery devices through SetupDi.
+if(WIN32)
+  target_link_libraries(vorn_core PUBLIC setupapi)
+endif()

@@ -1,0 +1,140 @@
+// The history database file: opening a connection, setting it up, upgrading the schema to version 3, the
+// backup copy made before an upgrade, and the setting aside of a damaged file.
+//
+// A HistoryDb is one SQLite connection with its cache of prepared statements. It is used by one thread at a
+// time (opened without SQLite's own mutex): the owner's lock guards it. Different HistoryDb objects on the
+// same file may be used from different threads at once; the write-ahead log lets one write while others read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vorn {
+
+inline constexpr std::int32_t kHistorySchemaVersion = 3;
+inline constexpr int kHistoryBusyTimeoutMs = 5000;
+
+// The one error of the history store. Its text (format_history_error) is what the app sees.
+struct HistoryError {
+    enum class Kind { Sqlite, SchemaTooNew, IntegrityCheck, Io };
+    Kind kind = Kind::Sqlite;
+    int code = 0;           // Sqlite: SQLite's extended result code (0 for a row that could not be read)
+    std::int32_t version = 0;  // SchemaTooNew: the version found
+    std::string message;    // Sqlite: SQLite's message; IntegrityCheck: the first problem; Io: the system's text
+
+    static HistoryError sqlite(int code, std::string message);
+    static HistoryError io(std::string message);
+    // SQLite's primary result code (SQLITE_BUSY, SQLITE_CORRUPT, …), 0 for the other kinds.
+    int primary_code() const { return kind == Kind::Sqlite ? (code & 0xff) : 0; }
+};
+
+std::string format_history_error(const HistoryError& error);
+
+template <class T>
+using HistoryResult = std::expected<T, HistoryError>;
+
+class HistoryDb;
+
+// One use of a cached prepared statement: bindings and results for one run. Resets the statement and clears
+// its bindings when it goes, so the next user starts clean.
+class Statement {
+public:
+    Statement(HistoryDb& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
+    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), bind_error_(other.bind_error_) {
+        other.stmt_ = nullptr;
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bind_null(int index);
+
+    // One step: true when a row is ready, false when the statement is done.
+    HistoryResult<bool> step();
+    // Runs to the end, ignoring rows; returns the rows changed by the last insert, update or delete.
+    HistoryResult<std::int64_t> run();
+    // Readies the statement for another run; the bindings stay until replaced.
+    void reset();
+
+    // Column readers. A value of the wrong storage class is an error (a real column accepts an integer).
+    HistoryResult<std::int64_t> int64_at(int column) const;
+    HistoryResult<double> real_at(int column) const;
+    HistoryResult<std::string> text_at(int column) const;
+    HistoryResult<std::optional<std::int64_t>> optional_int64_at(int column) const;
+    HistoryResult<std::optional<double>> optional_real_at(int column) const;
+    bool is_null(int column) const;
+
+private:
+    HistoryError column_type_error(int column) const;
+
+    HistoryDb* db_;
+    sqlite3_stmt* stmt_;
+    int bind_error_ = 0;
+};
+
+class HistoryDb {
+public:
+    HistoryDb() = default;
+    explicit HistoryDb(sqlite3* connection) : db_(connection) {}
+    HistoryDb(HistoryDb&& other) noexcept;
+    HistoryDb& operator=(HistoryDb&& other) noexcept;
+    HistoryDb(const HistoryDb&) = delete;
+    HistoryDb& operator=(const HistoryDb&) = delete;
+    ~HistoryDb();
+
+    bool is_open() const { return db_ != nullptr; }
+    sqlite3* raw() const { return db_; }
+    // Finalises every cached statement and closes the connection.
+    void close();
+
+    // The statement for a fixed text, prepared once per connection and reused.
+    HistoryResult<Statement> cached(const char* sql);
+    // Runs a batch of statements that return no rows.
+    HistoryResult<void> exec(const char* sql);
+    // The connection's current error as a HistoryError.
+    HistoryError last_error() const;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+struct DbOpenOptions {
+    int busy_timeout_ms = kHistoryBusyTimeoutMs;
+};
+
+// Opens (creating when missing) and sets up the database at `path`; makes the one-time backup copy before
+// upgrading a version-1 or version-2 file. Never sets a file aside.
+HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options = {});
+
+// Sets up a newly opened read-write connection (write-ahead log, synchronous NORMAL, busy timeout, foreign
+// keys) and upgrades the file to version 3. Closes the connection on failure.
+HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options = {});
+
+struct RecoveredDb {
+    HistoryDb db;
+    std::optional<std::string> set_aside;  // where a damaged file was moved, when it was
+};
+
+// open_history_db, then the quick integrity check. A file that SQLite reports damaged (or that fails the
+// check) is moved aside with its "-wal" and "-shm" under path + ".corrupt-" + `now_ms` and a fresh database is
+// started; every other failure is returned with every file left as it was.
+HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
+                                           const DbOpenOptions& options = {});
+
+// The text SQLite is given for a path: never read as a URI, whatever the library's build settings.
+std::string sqlite_file_name(const std::string& path);
+
+}  // namespace vorn

@@ -1,0 +1,127 @@
+// Helpers of the history tests: a temporary folder, the sqlite3 command-line tool run with an argument vector,
+// whole-file reads, and small readings to record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "metrics.h"
+
+namespace vorn::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-history-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Names in the folder, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+};
+
+// Runs a program with an argument vector (no shell), capturing standard output; standard error is kept apart.
+inline ToolRun run_tool(const std::vector<std::string>& argv) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    ToolRun run;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The sqlite3 tool on `db` with one batch of SQL; its output lines in list mode.
+inline std::string sqlite3_cli(const std::string& db, const std::string& sql) {
+    ToolRun run = run_tool({"sqlite3", "-batch", db, sql});
+    EXPECT_EQ(run.exit_code, 0) << "sqlite3 failed on: " << sql;
+    return run.out;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A reading at `ts` with the given processor and memory figures and one fixed disk.
+inline Snapshot reading(std::uint64_t ts, float cpu = 10.0f, std::uint64_t used = 4'000, std::uint64_t total = 16'000) {
+    Snapshot s;
+    s.taken_at_unix_ms = ts;
+    s.cpu.usage_percent = cpu;
+    s.memory.total_bytes = total;
+    s.memory.used_bytes = used;
+    s.memory.swap_used_bytes = 7;
+    DiskMetrics d;
+    d.mount_point = "/";
+    d.total_bytes = 1'000'000;
+    d.available_bytes = 400'000;
+    s.disks.push_back(d);
+    return s;
+}
+
+inline ProcessMetrics process(std::uint32_t pid, std::string name, float cpu, std::uint64_t memory) {
+    ProcessMetrics p;
+    p.pid = pid;
+    p.name = std::move(name);
+    p.cpu_percent = cpu;
+    p.memory_bytes = memory;
+    return p;
+}
+
+}  // namespace vorn::test
