@@ -1,46 +1,8 @@
 #include "history_store.h"
 
-#include "json_strict.h"
+#include "history_request.h"
 
 namespace vorn {
-namespace {
-
-const char* json_kind(const nlohmann::ordered_json& v) {
-    switch (v.type()) {
-        case nlohmann::ordered_json::value_t::null: return "null";
-        case nlohmann::ordered_json::value_t::boolean: return "a boolean";
-        case nlohmann::ordered_json::value_t::string: return "a string";
-        case nlohmann::ordered_json::value_t::array: return "an array";
-        case nlohmann::ordered_json::value_t::object: return "an object";
-        default: return "a number";
-    }
-}
-
-std::expected<std::string, std::string> path_text(const nlohmann::ordered_json& v) {
-    if (!v.is_string()) return std::unexpected(std::string("invalid type: ") + json_kind(v) + ", expected a string");
-    return v.get<std::string>();
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> read_history_location(std::string_view text) {
-    auto value = parse_json_strict_ordered(text);
-    if (!value) return std::unexpected(value.error());
-    if (value->is_object()) {
-        auto it = value->find("path");
-        if (it == value->end()) return std::unexpected(std::string("missing field `path`"));
-        return path_text(*it);
-    }
-    if (value->is_array()) {
-        if (value->empty()) return std::unexpected(std::string("invalid length 0, expected an array of 1 element"));
-        if (value->size() > 1)
-            return std::unexpected("invalid length " + std::to_string(value->size()) +
-                                   ", expected an array of 1 element");
-        return path_text(value->front());
-    }
-    return std::unexpected(std::string("invalid type: ") + json_kind(*value) + ", expected a HistoryLocation");
-}
-
 std::expected<OpenedHistory, std::string> open_history_at(const std::string& path, std::uint64_t now_ms,
                                                           const DbOpenOptions& options) {
     auto opened = open_or_recover(path, now_ms, options);

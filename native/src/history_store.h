@@ -39,8 +39,6 @@ std::expected<OpenedHistory, std::string> open_history(std::string_view location
 // The same for a path already read; `options` only for tests.
 std::expected<OpenedHistory, std::string> open_history_at(const std::string& path, std::uint64_t now_ms,
                                                           const DbOpenOptions& options = {});
-// Reads a HistoryLocation: the path, or the reader's message.
-std::expected<std::string, std::string> read_history_location(std::string_view text);
 
 // Stops the handle's recorder and waits for its thread; the connection closes with the last reference.
 void close_history(HistoryHandle& history);
