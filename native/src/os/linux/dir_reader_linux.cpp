@@ -1,0 +1,154 @@
+// Linux listing: openat/fdopendir/fstatat relative to the open folder, links never followed, and a folder
+// on another device than its parent reported as a link so a walk never crosses into another file system.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "os/dir_reader.h"
+
+namespace vorn::os {
+namespace {
+
+DirError error_from(int err) {
+    DirError e;
+    if (err == EACCES || err == EPERM) e.kind = ErrorKind::PermissionDenied;
+    else if (err == ENOENT || err == ENOTDIR) e.kind = ErrorKind::NotFound;
+    else e.kind = ErrorKind::Other;
+    e.message = std::system_category().message(err);
+    return e;
+}
+
+EntryInfo info_from(const struct stat& st) {
+    EntryInfo info;
+    if (S_ISLNK(st.st_mode)) info.kind = EntryKind::Link;
+    else if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Dir;
+    else if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
+    else info.kind = EntryKind::Other;
+    info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    info.attributes = st.st_mode;
+    return info;
+}
+
+class LinuxListing : public DirListing {
+public:
+    LinuxListing(DIR* dir, dev_t dev) : dir_(dir), fd_(::dirfd(dir)), dev_(dev) {}
+    ~LinuxListing() override { ::closedir(dir_); }
+
+    Next next(DirEntry& entry, DirError& error) override {
+        if (failed_) return Next::End;
+        for (;;) {
+            errno = 0;
+            dirent* d = ::readdir(dir_);
+            if (!d) {
+                if (errno != 0) {
+                    failed_ = true;
+                    error = error_from(errno);
+                    return Next::EntryFailed;
+                }
+                return Next::End;
+            }
+            const char* n = d->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            entry.name = std::string_view(n);
+            struct stat st;
+            if (::fstatat(fd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                error = error_from(errno);
+                return Next::EntryFailed;
+            }
+            entry.info = info_from(st);
+            if (entry.info.kind == EntryKind::Dir && st.st_dev != dev_) entry.info.kind = EntryKind::Link;
+            return Next::Entry;
+        }
+    }
+
+    std::expected<std::unique_ptr<DirListing>, DirError> open_child(std::string_view name) override {
+        std::string n(name);
+        int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(error_from(errno));
+        return from_fd(fd);
+    }
+
+    static std::expected<std::unique_ptr<DirListing>, DirError> from_fd(int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(error_from(err));
+        }
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(error_from(err));
+        }
+        return std::make_unique<LinuxListing>(dir, st.st_dev);
+    }
+
+private:
+    DIR* dir_;
+    int fd_;
+    dev_t dev_;
+    bool failed_ = false;
+};
+
+class LinuxFileReader : public FileReader {
+public:
+    explicit LinuxFileReader(int fd) : fd_(fd) {}
+    ~LinuxFileReader() override { ::close(fd_); }
+    std::expected<std::size_t, DirError> read(char* buf, std::size_t n) override {
+        for (;;) {
+            ssize_t got = ::read(fd_, buf, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return std::unexpected(error_from(errno));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class LinuxDirReader : public DirReader {
+public:
+    std::expected<EntryInfo, DirError> examine(const std::string& path, bool follow) override {
+        struct stat st;
+        int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (rc != 0) return std::unexpected(error_from(errno));
+        return info_from(st);
+    }
+
+    std::expected<std::unique_ptr<DirListing>, DirError> open_dir(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(error_from(errno));
+        return LinuxListing::from_fd(fd);
+    }
+
+    std::expected<std::unique_ptr<FileReader>, DirError> open_file(const std::string& path) override {
+        // O_NONBLOCK: opening a FIFO swapped in since the listing must not wait for a writer.
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(error_from(errno));
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::unexpected(DirError{ErrorKind::Other, "not a regular file"});
+        }
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return std::make_unique<LinuxFileReader>(fd);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<DirReader> system_dir_reader() {
+    static const std::shared_ptr<DirReader> reader = std::make_shared<LinuxDirReader>();
+    return reader;
+}
+
+}  // namespace vorn::os
