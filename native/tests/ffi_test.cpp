@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,16 +54,23 @@ TEST(Ffi, FailedJobCreationsAnswerZero) {
     EXPECT_EQ(lib().job_create(2, nullptr), 0u);
 }
 
-// The engine's own handle sequence (the one linked into this test program). CTest runs every test in a
-// process of its own, so nothing has taken a number before this test starts.
+// The engine's own handle sequence (the one linked into this test program), checked in a fresh process so
+// that no earlier test in this process can have taken a number.
 TEST(HandleSequence, StartsAtOneAndFailedCreationsTakeNoNumber) {
-    EXPECT_EQ(vorn::job_create(3, "{}"), 0u);
-    EXPECT_EQ(vorn::job_create(1, "["), 0u);
-    EXPECT_EQ(vorn::job_create(2, "["), 0u);
-    EXPECT_EQ(vorn::next_handle(), 1u);
-    EXPECT_EQ(vorn::next_handle(), 2u);
-    EXPECT_EQ(vorn::job_create(0, ""), 0u);
-    EXPECT_EQ(vorn::next_handle(), 3u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool refused = vorn::job_create(3, "{}") == 0 && vorn::job_create(1, "[") == 0 &&
+                           vorn::job_create(2, "[") == 0;
+            std::uint64_t first = vorn::next_handle();
+            std::uint64_t second = vorn::next_handle();
+            bool refused_again = vorn::job_create(0, "") == 0;
+            std::uint64_t third = vorn::next_handle();
+            std::fprintf(stderr, "handles %llu %llu %llu\n", static_cast<unsigned long long>(first),
+                         static_cast<unsigned long long>(second), static_cast<unsigned long long>(third));
+            std::exit(refused && refused_again ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "handles 1 2 3");
 }
 
 TEST(Ffi, ControlRepliesCrossTheBoundaryUnchanged) {
