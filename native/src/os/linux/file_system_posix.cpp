@@ -12,7 +12,7 @@ namespace vorn::os {
 namespace {
 
 FsError error_from(int err) {
-    return FsError{err == ENOENT || err == ENOTDIR, std::system_category().message(err)};
+    return FsError{err == ENOENT, std::system_category().message(err)};
 }
 
 std::unexpected<FsError> last_error() { return std::unexpected(error_from(errno)); }
