@@ -36,7 +36,7 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     std::string str() const { return root_.string(); }
-    std::string path(const std::string& rel) const { return (root_ / rel).string(); }
+    std::string path(const std::string& rel) const { return (root_ / std::filesystem::path(rel).make_preferred()).string(); }
 
     void dir(const std::string& rel) const { std::filesystem::create_directories(root_ / rel); }
     // A file of `size` bytes whose content is `fill` repeated.

@@ -123,15 +123,16 @@ TEST(XRay, DepthAndEntryLimitsTruncate) {
 TEST(XRay, ExcludedNamesSkipOnlyFoldersOfExactlyThatName) {
     TempTree t;
     t.file("Cache/a.bin", 10);
-    t.file("cache/b.bin", 20);
-    t.file("x/Cache", 30);  // a file of the excluded name is counted
+    t.file("p/cache/b.bin", 20);  // another folder, so case-insensitive file systems hold both
+    t.file("x/Cache", 30);        // a file of the excluded name is counted
     XRayRequest req = request(t);
     req.exclude_names = {"Cache"};
     ScanReport r = walk(req);
     EXPECT_EQ(r.files, 2u);
     EXPECT_EQ(r.total_logical_bytes, 50u);
     EXPECT_EQ(child(r.tree, "Cache"), nullptr);
-    EXPECT_NE(child(r.tree, "cache"), nullptr);
+    ASSERT_NE(child(r.tree, "p"), nullptr);
+    EXPECT_NE(child(*child(r.tree, "p"), "cache"), nullptr);
     for (const auto& d : r.top_directories) EXPECT_NE(d.path, t.path("Cache"));
 }
 
