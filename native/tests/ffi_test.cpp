@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine_library.h"
+#include "temp_dir.h"
 #include "jobs.h"
 
 using vorn::test::EngineLibrary;
@@ -71,6 +74,36 @@ TEST(HandleSequence, StartsAtOneAndFailedCreationsTakeNoNumber) {
             std::exit(refused && refused_again ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "handles 1 2 3");
+}
+
+// Through the loaded library in a fresh process: a history and then a job take 1 and 2, refused creations
+// take nothing, and each registry only knows its own handles.
+TEST(HandleSequence, HistoriesAndJobsShareOneSequenceFromOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vorn::test::TempDir tmp;
+    std::string location = nlohmann::json{{"path", (tmp.path() / "history.sqlite").string()}}.dump();
+    std::string walk = nlohmann::json{{"root", tmp.path().string()}}.dump();
+    EXPECT_EXIT(
+        {
+            auto& l = lib();
+            bool ok = l.job_create(3, "{}") == 0 && l.job_create(1, "[") == 0;
+            std::string opened = l.take(l.history_open(location.c_str()));
+            ok = ok && opened == R"({"data":{"handle":1,"recovered_from":null},"ok":true})";
+            std::uint64_t job = l.job_create(2, walk.c_str());
+            ok = ok && job == 2 && l.job_create(2, "{}") == 0;
+            l.history_close(job);  // a job handle names no history
+            l.job_release(1);      // a history handle names no job
+            ok = ok && l.take(l.job_progress(job)).rfind(R"({"data":)", 0) == 0;
+            ok = ok && l.take(l.history_request(1, R"({"op":"status"})")).find("unknown or closed") == std::string::npos;
+            std::uint64_t next = l.job_create(2, walk.c_str());
+            l.history_close(1);
+            l.job_release(job);
+            l.job_release(next);
+            std::fprintf(stderr, "opened %s job %llu next %llu\n", opened.c_str(), static_cast<unsigned long long>(job),
+                         static_cast<unsigned long long>(next));
+            std::exit(ok && next == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "job 2 next 3");
 }
 
 TEST(Ffi, ControlRepliesCrossTheBoundaryUnchanged) {
