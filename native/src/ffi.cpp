@@ -132,13 +132,13 @@ char* vorn_investigate(const char* snapshots, const char* scan_report) {
     return guarded([&] {
         auto snaps_text = read_c_string_arg(snapshots);
         if (!snaps_text) return error_envelope("invalid snapshots: " + snaps_text.error());
-        auto snaps = read_snapshots(*snaps_text);
+        auto snaps = parse_snapshots(*snaps_text);
         if (!snaps) return error_envelope("invalid snapshots: " + snaps.error());
         std::optional<ScanReport> report;
         if (scan_report) {
             auto report_text = read_c_string_arg(scan_report);
             if (!report_text) return error_envelope("invalid scan report: " + report_text.error());
-            auto parsed = read_scan_report(*report_text);
+            auto parsed = parse_scan_report(*report_text);
             if (!parsed) return error_envelope("invalid scan report: " + parsed.error());
             report = std::move(*parsed);
         }

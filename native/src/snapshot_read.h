@@ -1,4 +1,6 @@
-// Strict readers of Snapshot arrays and storage-walk reports handed back by the app.
+// Strict readers of the two record families the engine writes: Snapshot arrays and storage-walk reports,
+// handed back by the app to the investigate export. Each record may come in its object or its positional
+// form; failures name their place in the text. Pure functions, safe from any thread.
 #pragma once
 
 #include <expected>
@@ -6,12 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "json_read.h"
 #include "metrics.h"
 #include "xray.h"
 
 namespace vorn {
 
-std::expected<std::vector<Snapshot>, std::string> read_snapshots(std::string_view json);
-std::expected<ScanReport, std::string> read_scan_report(std::string_view json);
+// Exactly one JSON array of Snapshot records.
+std::expected<std::vector<Snapshot>, std::string> parse_snapshots(std::string_view json);
+// Exactly one ScanReport record.
+std::expected<ScanReport, std::string> parse_scan_report(std::string_view json);
+
+// The record readers, for readers of texts that embed these records.
+JsonRead<void> read_snapshot(JsonCursor& in, Snapshot& out);
+JsonRead<void> read_scan_report(JsonCursor& in, ScanReport& out);
 
 }  // namespace vorn
