@@ -15,10 +15,10 @@ std::uint64_t truncate_to_u64(double x) {
 
 }  // namespace
 
-BucketedSeries bucket_series(std::span<const SeriesPoint> points, std::uint64_t from, std::uint64_t to,
+BucketedSeries bucket_series(std::span<const TimedValue> points, std::uint64_t from, std::uint64_t to,
                              std::uint64_t max_buckets, double gap_factor) {
     BucketedSeries out;
-    std::vector<SeriesPoint> kept;
+    std::vector<TimedValue> kept;
     kept.reserve(points.size());
     for (const auto& p : points)
         if (p.ts_ms >= from && p.ts_ms < to && std::isfinite(p.value)) kept.push_back(p);

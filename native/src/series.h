@@ -11,7 +11,7 @@
 
 namespace vorn {
 
-struct SeriesPoint {
+struct TimedValue {
     std::uint64_t ts_ms = 0;
     double value = 0;
 };
@@ -47,7 +47,7 @@ inline std::uint64_t clamp_max_buckets(std::uint64_t requested) {
 
 // Keeps the finite points with from <= t < to (points in ascending time order) and reduces them to at most
 // max_buckets buckets of equal width; a hole longer than gap_factor × the median interval is a gap.
-BucketedSeries bucket_series(std::span<const SeriesPoint> points, std::uint64_t from, std::uint64_t to,
+BucketedSeries bucket_series(std::span<const TimedValue> points, std::uint64_t from, std::uint64_t to,
                              std::uint64_t max_buckets, double gap_factor);
 
 // {"buckets": [...], "gaps": [...], "raw_samples": n, "typical_interval_ms": n or null}

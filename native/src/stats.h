@@ -5,7 +5,13 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "findings.h"
+#include "history_configs.h"
+#include "history_queries.h"
 
 namespace vorn {
 
@@ -32,5 +38,11 @@ std::optional<LineFit> theil_sen_fit(std::span<const XYPoint> points, std::size_
 inline double robust_z(double difference, double spread, double floor) {
     return 0.6745 * difference / (spread > floor ? spread : floor);
 }
+
+// Whether the last `recent_samples` points of a metric's series ("cpu" or "memory") sit far above the
+// device's usual level. Appends one coverage row (none for an empty series) and at most one finding.
+void baseline_shift_finding(std::string_view metric, std::span<const SeriesPoint> points, double min_change,
+                            const FindingsConfig& config, std::vector<Finding>& findings,
+                            std::vector<Coverage>& coverage);
 
 }  // namespace vorn

@@ -8,10 +8,10 @@
 
 namespace {
 
-using vorn::SeriesPoint;
+using vorn::TimedValue;
 
-std::vector<SeriesPoint> every(std::uint64_t start, std::uint64_t step, int n, double value = 1.0) {
-    std::vector<SeriesPoint> out;
+std::vector<TimedValue> every(std::uint64_t start, std::uint64_t step, int n, double value = 1.0) {
+    std::vector<TimedValue> out;
     for (int k = 0; k < n; ++k) out.push_back({start + step * static_cast<std::uint64_t>(k), value});
     return out;
 }
@@ -25,7 +25,7 @@ TEST(BucketSeries, EmptyAndDegenerateWindows) {
     EXPECT_EQ(same.raw_samples, 0u);
     EXPECT_TRUE(same.buckets.empty());
 
-    std::vector<SeriesPoint> one = {{500, 42.0}};
+    std::vector<TimedValue> one = {{500, 42.0}};
     auto single = vorn::bucket_series(one, 0, 1000, 240, 3.0);
     ASSERT_EQ(single.buckets.size(), 1u);
     EXPECT_EQ(single.buckets[0].samples, 1u);
@@ -34,7 +34,7 @@ TEST(BucketSeries, EmptyAndDegenerateWindows) {
 }
 
 TEST(BucketSeries, KeepsOnlyFinitePointsInsideTheWindow) {
-    std::vector<SeriesPoint> pts = {{99, 1}, {100, 10}, {150, std::numeric_limits<double>::quiet_NaN()},
+    std::vector<TimedValue> pts = {{99, 1}, {100, 10}, {150, std::numeric_limits<double>::quiet_NaN()},
                                     {160, 30}, {199, std::numeric_limits<double>::infinity()}, {200, 99}};
     auto s = vorn::bucket_series(pts, 100, 200, 1, 3.0);
     EXPECT_EQ(s.raw_samples, 2u);
@@ -79,13 +79,13 @@ TEST(BucketSeries, Widths) {
     EXPECT_EQ(many.buckets.size(), 2000u);
 
     // A stretch without points leaves its buckets out.
-    std::vector<SeriesPoint> sparse = {{0, 1}, {10, 1}, {95, 1}};
+    std::vector<TimedValue> sparse = {{0, 1}, {10, 1}, {95, 1}};
     auto holes = vorn::bucket_series(sparse, 0, 100, 10, 3.0);
     ASSERT_EQ(holes.buckets.size(), 3u);
     EXPECT_EQ(holes.buckets[2].start, 90u);
 
     // The bucket end of a window reaching the top of the range does not wrap.
-    std::vector<SeriesPoint> top = {{UINT64_MAX - 1, 5}};
+    std::vector<TimedValue> top = {{UINT64_MAX - 1, 5}};
     auto edge = vorn::bucket_series(top, UINT64_MAX - 10, UINT64_MAX, 3, 3.0);
     ASSERT_EQ(edge.buckets.size(), 1u);
     EXPECT_GT(edge.buckets[0].end, edge.buckets[0].start);
