@@ -101,7 +101,7 @@ TEST_F(Dispatcher, SeriesMetricsAndVolumes) {
 TEST_F(Dispatcher, PruneAndClear) {
     for (int k = 0; k < 10; ++k) add(86'400'000 + k, 1.0);
     EXPECT_EQ(ask(R"({"op":"prune","keep_days":30,"max_rows":100000})"), R"(ok {"removed":0})");
-    // Prune bounds the rows kept at 1,000 at least only in the recorder; the request takes its values as given.
+    // The row limit is used as given; only the recorder raises it to at least 1,000.
     EXPECT_EQ(ask(R"({"op":"prune","keep_days":30,"max_rows":4})"), R"(ok {"removed":6})");
     EXPECT_EQ(ask(R"({"op":"clear"})"), R"(ok {"cleared":true})");
     auto status = vorn::run_history_request(*handle_, R"({"op":"status"})", 0);
