@@ -66,23 +66,23 @@ TEST(Compare, ProcessorFindingTexts) {
     ASSERT_FALSE(cmp.shifts.empty());
     EXPECT_NEAR(cmp.shifts[0].robust_z, 20.235, 1e-9);
     EXPECT_EQ(vorn::metric_shift_json(cmp.shifts[0]).dump(),
-              R"({"after_median":50.0,"after_samples":20,"before_median":20.0,"before_samples":20,"delta":30.0,)"
-              R"("metric":"cpu","robust_z":20.235})");
+              R"j({"after_median":50.0,"after_samples":20,"before_median":20.0,"before_samples":20,"delta":30.0,)j"
+              R"j("metric":"cpu","robust_z":20.235})j");
     auto findings = vorn::shift_findings(cmp, vorn::compare_config());
     ASSERT_EQ(findings.size(), 1u);
     nlohmann::json f = findings[0];
     EXPECT_EQ(f.dump(),
-              R"({"evidence":[)"
-              R"({"label":"Rule","value":"window comparison: robust z-score of the later median against the earlier distribution"},)"
-              R"({"label":"Earlier median","value":"20.0% (20 samples)"},)"
-              R"({"label":"Later median","value":"50.0% (20 samples)"},)"
-              R"({"label":"Robust z-score","value":"20.2 (flagged at >= 3.5)"},)"
-              R"({"label":"Minimum change required","value":"15 points"},)"
-              R"({"label":"Limitation","value":"A difference between two periods is an association with the period, not proof of what changed or why."}],)"
-              R"("id":"changed.cpu","next_steps":["Compare the applications listed below for the same periods."],)"
-              R"("read_only":true,"severity":"warning",)"
-              R"("summary":"Median cpu rose from 20% to 50% (+30 points) between the two periods.",)"
-              R"("title":"CPU use is higher than in the earlier period"})");
+              R"j({"evidence":[)j"
+              R"j({"label":"Rule","value":"window comparison: robust z-score of the later median against the earlier distribution"},)j"
+              R"j({"label":"Earlier median","value":"20.0% (20 samples)"},)j"
+              R"j({"label":"Later median","value":"50.0% (20 samples)"},)j"
+              R"j({"label":"Robust z-score","value":"20.2 (flagged at >= 3.5)"},)j"
+              R"j({"label":"Minimum change required","value":"15 points"},)j"
+              R"j({"label":"Limitation","value":"A difference between two periods is an association with the period, not proof of what changed or why."}],)j"
+              R"j("id":"changed.cpu","next_steps":["Compare the applications listed below for the same periods."],)j"
+              R"j("read_only":true,"severity":"warning",)j"
+              R"j("summary":"Median cpu rose from 20% to 50% (+30 points) between the two periods.",)j"
+              R"j("title":"CPU use is higher than in the earlier period"})j");
 }
 
 TEST(Compare, VolumesAndApplications) {
@@ -126,16 +126,16 @@ TEST(Compare, VolumesAndApplications) {
 
     nlohmann::json disk = findings[2];
     EXPECT_EQ(disk.dump(),
-              R"({"evidence":[{"label":"Free space, earlier","value":"48.8 KB"},)"
-              R"({"label":"Free space, later","value":"45.9 KB"},)"
-              R"({"label":"Rule","value":"free space at the last sample of the later period compared with the last sample of the earlier period"},)"
-              R"({"label":"Minimum drop required","value":"3% of capacity"},)"
-              R"({"label":"Limitation","value":"Shows how much free space changed, not which files or programs used it."}],)"
-              R"("id":"changed.disk.C:",)"
-              R"("next_steps":["Run Raziroz E-Zur on this volume twice and compare to see which folders grew."],)"
-              R"("read_only":true,"severity":"info",)"
-              R"("summary":"C: lost 2.9 KB of free space (3.0% of its capacity).",)"
-              R"("title":"Free space shrank between the two periods"})");
+              R"j({"evidence":[{"label":"Free space, earlier","value":"48.8 KB"},)j"
+              R"j({"label":"Free space, later","value":"45.9 KB"},)j"
+              R"j({"label":"Rule","value":"free space at the last sample of the later period compared with the last sample of the earlier period"},)j"
+              R"j({"label":"Minimum drop required","value":"3% of capacity"},)j"
+              R"j({"label":"Limitation","value":"Shows how much free space changed, not which files or programs used it."}],)j"
+              R"j("id":"changed.disk.C:",)j"
+              R"j("next_steps":["Run Raziroz E-Zur on this volume twice and compare to see which folders grew."],)j"
+              R"j("read_only":true,"severity":"info",)j"
+              R"j("summary":"C: lost 2.9 KB of free space (3.0% of its capacity).",)j"
+              R"j("title":"Free space shrank between the two periods"})j");
 
     EXPECT_TRUE(vorn::is_behaviour_change(findings[0]));
     EXPECT_FALSE(vorn::is_behaviour_change(findings[2]));

@@ -41,16 +41,16 @@ protected:
 
 TEST_F(Dispatcher, RefusalsBeforeAnyWork) {
     EXPECT_EQ(ask("{}"), "error invalid request: missing member `op` at line 1 column 2");
-    EXPECT_EQ(ask(R"({"op":"findings","from":1})"), "error invalid request: missing member `to`");
+    EXPECT_EQ(ask(R"j({"op":"findings","from":1})j"), "error invalid request: missing member `to`");
     // Refused without waiting for the connection: the test holds the lock meanwhile.
     std::lock_guard held(handle_->conn_lock);
-    EXPECT_EQ(ask(R"({"op":"detective","question":"why slow","from":1,"to":2})"),
+    EXPECT_EQ(ask(R"j({"op":"detective","question":"why slow","from":1,"to":2})j"),
               "error unknown question `why slow`");
-    EXPECT_EQ(ask(R"({"op":"recorder_stop"})"), R"(ok {"recording":false})");
+    EXPECT_EQ(ask(R"j({"op":"recorder_stop"})j"), R"j(ok {"recording":false})j");
 }
 
 TEST_F(Dispatcher, EmptyHistory) {
-    auto status = vorn::run_history_request(*handle_, R"({"op":"status"})", 5);
+    auto status = vorn::run_history_request(*handle_, R"j({"op":"status"})j", 5);
     ASSERT_TRUE(status.has_value()) << status.error();
     EXPECT_EQ((*status)["samples"], 0u);
     EXPECT_TRUE((*status)["oldest_ms"].is_null());
@@ -64,47 +64,47 @@ TEST_F(Dispatcher, EmptyHistory) {
     EXPECT_EQ(keys, (std::vector<std::string>{"db_bytes", "newest_ms", "oldest_ms", "path", "recorder",
                                               "recovered_from", "samples"}));
 
-    EXPECT_EQ(ask(R"({"op":"series","metric":"cpu","from":0,"to":1000})"),
-              R"(ok {"metric":"cpu","series":{"buckets":[],"gaps":[],"raw_samples":0,"typical_interval_ms":null},)"
-              R"("total_bytes":null,"unit":"percent"})");
-    EXPECT_EQ(ask(R"({"op":"mounts"})"), R"(ok {"mounts":[]})");
-    EXPECT_EQ(ask(R"({"op":"compare","before":[0,10],"after":[10,20]})"),
-              R"(ok {"findings":[],"min_samples_per_window":20,"shifts":[]})");
-    EXPECT_EQ(ask(R"({"op":"incidents","from":0,"to":18446744073709551615})"), R"(ok {"findings":[],"incidents":[]})");
-    EXPECT_EQ(ask(R"({"op":"clear"})"), R"(ok {"cleared":true})");
+    EXPECT_EQ(ask(R"j({"op":"series","metric":"cpu","from":0,"to":1000})j"),
+              R"j(ok {"metric":"cpu","series":{"buckets":[],"gaps":[],"raw_samples":0,"typical_interval_ms":null},)j"
+              R"j("total_bytes":null,"unit":"percent"})j");
+    EXPECT_EQ(ask(R"j({"op":"mounts"})j"), R"j(ok {"mounts":[]})j");
+    EXPECT_EQ(ask(R"j({"op":"compare","before":[0,10],"after":[10,20]})j"),
+              R"j(ok {"findings":[],"min_samples_per_window":20,"shifts":[]})j");
+    EXPECT_EQ(ask(R"j({"op":"incidents","from":0,"to":18446744073709551615})j"), R"j(ok {"findings":[],"incidents":[]})j");
+    EXPECT_EQ(ask(R"j({"op":"clear"})j"), R"j(ok {"cleared":true})j");
 }
 
 TEST_F(Dispatcher, SeriesMetricsAndVolumes) {
     for (int k = 0; k < 10; ++k) add(1'000 + k * 60'000, 10.0 * k, {{"C:", 5'000 + k, 4'000 - k}});
     add(2'000'000, 1.0, {{"C:", 9'999, 1}});  // after the window: only its total shows
-    EXPECT_EQ(ask(R"({"op":"series","metric":"CPU","from":0,"to":1000})"), "error unknown metric `CPU`");
-    EXPECT_EQ(ask(R"({"op":"series","metric":"disk_free_bytes","from":0,"to":1000})"),
+    EXPECT_EQ(ask(R"j({"op":"series","metric":"CPU","from":0,"to":1000})j"), "error unknown metric `CPU`");
+    EXPECT_EQ(ask(R"j({"op":"series","metric":"disk_free_bytes","from":0,"to":1000})j"),
               "error series disk_free_bytes needs a mount");
     auto disk = vorn::run_history_request(
-        *handle_, R"({"op":"series","metric":"disk_free_bytes","mount":"C:","from":0,"to":1000000,"max_buckets":1})", 0);
+        *handle_, R"j({"op":"series","metric":"disk_free_bytes","mount":"C:","from":0,"to":1000000,"max_buckets":1})j", 0);
     ASSERT_TRUE(disk.has_value()) << disk.error();
     EXPECT_EQ((*disk)["total_bytes"], 9'999u);
     EXPECT_EQ((*disk)["unit"], "bytes");
     EXPECT_EQ((*disk)["series"]["raw_samples"], 10u);
     EXPECT_EQ((*disk)["series"]["buckets"][0]["min"], 3'991.0);
     auto none = vorn::run_history_request(
-        *handle_, R"({"op":"series","metric":"disk_free_bytes","mount":"D:","from":0,"to":1000000})", 0);
+        *handle_, R"j({"op":"series","metric":"disk_free_bytes","mount":"D:","from":0,"to":1000000})j", 0);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE((*none)["total_bytes"].is_null());
-    auto mem = vorn::run_history_request(*handle_, R"(["series","memory",null,0,1000000,2])", 0);
+    auto mem = vorn::run_history_request(*handle_, R"j(["series","memory",null,0,1000000,2])j", 0);
     ASSERT_TRUE(mem.has_value());
     EXPECT_EQ((*mem)["series"]["buckets"][0]["mean"], 50.0);
     EXPECT_EQ((*mem)["series"]["typical_interval_ms"], 60'000u);
-    EXPECT_EQ(ask(R"({"op":"mounts"})"), R"(ok {"mounts":["C:"]})");
+    EXPECT_EQ(ask(R"j({"op":"mounts"})j"), R"j(ok {"mounts":["C:"]})j");
 }
 
 TEST_F(Dispatcher, PruneAndClear) {
     for (int k = 0; k < 10; ++k) add(86'400'000 + k, 1.0);
-    EXPECT_EQ(ask(R"({"op":"prune","keep_days":30,"max_rows":100000})"), R"(ok {"removed":0})");
+    EXPECT_EQ(ask(R"j({"op":"prune","keep_days":30,"max_rows":100000})j"), R"j(ok {"removed":0})j");
     // The row limit is used as given; only the recorder raises it to at least 1,000.
-    EXPECT_EQ(ask(R"({"op":"prune","keep_days":30,"max_rows":4})"), R"(ok {"removed":6})");
-    EXPECT_EQ(ask(R"({"op":"clear"})"), R"(ok {"cleared":true})");
-    auto status = vorn::run_history_request(*handle_, R"({"op":"status"})", 0);
+    EXPECT_EQ(ask(R"j({"op":"prune","keep_days":30,"max_rows":4})j"), R"j(ok {"removed":6})j");
+    EXPECT_EQ(ask(R"j({"op":"clear"})j"), R"j(ok {"cleared":true})j");
+    auto status = vorn::run_history_request(*handle_, R"j({"op":"status"})j", 0);
     EXPECT_EQ((*status)["samples"], 0u);
 }
 

@@ -83,8 +83,8 @@ TEST(Incidents, AppsAndOrder) {
 
     auto json = vorn::incident_json(cpu);
     EXPECT_EQ(json["apps"][0].dump(),
-              R"({"mean_cpu_percent":80.0,"mean_memory_bytes":100000000,"name":"busy","peak_cpu_percent":80.0,)"
-              R"("peak_memory_bytes":100000000,"snapshots_seen":3})");
+              R"j({"mean_cpu_percent":80.0,"mean_memory_bytes":100000000,"name":"busy","peak_cpu_percent":80.0,)j"
+              R"j("peak_memory_bytes":100000000,"snapshots_seen":3})j");
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"apps", "end_ms", "mean", "metric", "peak", "process_snapshots",
@@ -122,16 +122,16 @@ TEST(Incidents, FindingSeverityAndTexts) {
     none.samples = 4;
     nlohmann::json f = vorn::incident_finding(none, config);
     EXPECT_EQ(f.dump(),
-              R"({"evidence":[)"
-              R"({"label":"Rule","value":"memory stayed at or above 90% for >= 3 consecutive samples and >= 2 minutes"},)"
-              R"({"label":"Duration","value":"2 minutes, 4 samples"},)"
-              R"({"label":"Peak / mean","value":"94% / 91%"},)"
-              R"({"label":"Applications","value":"none recorded during this period (process recording may have been off or sampled too rarely)"},)"
-              R"({"label":"Limitation","value":"Applications listed were the top consumers when sampled; being busy at the same time is an association, not proof they caused the incident. Gaps between samples are not visible."}],)"
-              R"("id":"incident.memory.1700000000000",)"
-              R"("next_steps":["Replay the period to see the curve and the applications recorded during it."],)"
-              R"("read_only":true,"severity":"info","summary":"memory was at or above 90% for about 2 minutes (peak 94%).",)"
-              R"("title":"Sustained high memory use"})");
+              R"j({"evidence":[)j"
+              R"j({"label":"Rule","value":"memory stayed at or above 90% for >= 3 consecutive samples and >= 2 minutes"},)j"
+              R"j({"label":"Duration","value":"2 minutes, 4 samples"},)j"
+              R"j({"label":"Peak / mean","value":"94% / 91%"},)j"
+              R"j({"label":"Applications","value":"none recorded during this period (process recording may have been off or sampled too rarely)"},)j"
+              R"j({"label":"Limitation","value":"Applications listed were the top consumers when sampled; being busy at the same time is an association, not proof they caused the incident. Gaps between samples are not visible."}],)j"
+              R"j("id":"incident.memory.1700000000000",)j"
+              R"j("next_steps":["Replay the period to see the curve and the applications recorded during it."],)j"
+              R"j("read_only":true,"severity":"info","summary":"memory was at or above 90% for about 2 minutes (peak 94%).",)j"
+              R"j("title":"Sustained high memory use"})j");
 
     Incident with_app = none;
     with_app.metric = "cpu";

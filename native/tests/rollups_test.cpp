@@ -29,18 +29,18 @@ TEST(Rollups, UtcDaysAcrossMidnight) {
     const auto& days = (*answer)["days"];
     ASSERT_EQ(days.size(), 2u);
     EXPECT_EQ(days[0].dump(),
-              R"({"cpu_max":30.0,"cpu_median":20.0,"day_start_ms":1727913600000,)"
-              R"("disks":[{"last_available_bytes":450,"min_available_bytes":400,"mount":"/","total_bytes":1002}],)"
-              R"("memory_max_percent":50.0,"memory_median_percent":50.0,"samples":3})");
+              R"j({"cpu_max":30.0,"cpu_median":20.0,"day_start_ms":1727913600000,)j"
+              R"j("disks":[{"last_available_bytes":450,"min_available_bytes":400,"mount":"/","total_bytes":1002}],)j"
+              R"j("memory_max_percent":50.0,"memory_median_percent":50.0,"samples":3})j");
     EXPECT_EQ(days[1].dump(),
-              R"({"cpu_max":60.0,"cpu_median":50.0,"day_start_ms":1728000000000,)"
-              R"("disks":[{"last_available_bytes":320,"min_available_bytes":300,"mount":"/","total_bytes":1005},)"
-              R"({"last_available_bytes":1500,"min_available_bytes":1500,"mount":"/data","total_bytes":2000}],)"
-              R"("memory_max_percent":50.0,"memory_median_percent":50.0,"samples":3})");
+              R"j({"cpu_max":60.0,"cpu_median":50.0,"day_start_ms":1728000000000,)j"
+              R"j("disks":[{"last_available_bytes":320,"min_available_bytes":300,"mount":"/","total_bytes":1005},)j"
+              R"j({"last_available_bytes":1500,"min_available_bytes":1500,"mount":"/data","total_bytes":2000}],)j"
+              R"j("memory_max_percent":50.0,"memory_median_percent":50.0,"samples":3})j");
 
     auto empty = vorn::rollups_answer(h.db(), 0, 1000);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(empty->dump(), R"({"day_boundary":"UTC","days":[]})");
+    EXPECT_EQ(empty->dump(), R"j({"day_boundary":"UTC","days":[]})j");
 }
 
 TEST(Replay, PaddingAndBuckets) {
