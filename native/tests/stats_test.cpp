@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "history_api.h"
 #include "stats.h"
 
 namespace {
@@ -51,6 +52,99 @@ TEST(Stats, TheilSen) {
     std::vector<XYPoint> line;
     for (int k = 0; k < 150; ++k) line.push_back({static_cast<double>(k), k == 75 ? 1000.0 : 2.0 * k});
     EXPECT_EQ(vorn::theil_sen_fit(line, 2)->slope, 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+using vorn::Coverage;
+using vorn::Finding;
+using vorn::SeriesPoint;
+
+constexpr std::int64_t kDay = 86'400'000;
+
+// `n` points spread evenly over `days`, all at `usual` except the last five at `recent`.
+std::vector<SeriesPoint> series(int n, double days, double usual, std::vector<double> recent = {}) {
+    std::vector<SeriesPoint> out;
+    const double step = n > 1 ? days * kDay / (n - 1) : 0;
+    for (int k = 0; k < n; ++k) out.push_back({static_cast<std::int64_t>(k * step), usual});
+    for (std::size_t k = 0; k < recent.size(); ++k) out[out.size() - recent.size() + k].value = recent[k];
+    return out;
+}
+
+struct Judged {
+    std::vector<Finding> findings;
+    std::vector<Coverage> coverage;
+};
+
+Judged judge(const char* metric, const std::vector<SeriesPoint>& points, double min_change) {
+    Judged j;
+    vorn::baseline_shift_finding(metric, points, min_change, vorn::findings_config(), j.findings, j.coverage);
+    return j;
+}
+
+TEST(BaselineShift, CoverageNeeds) {
+    EXPECT_TRUE(judge("cpu", {}, 20.0).coverage.empty());
+
+    auto few = judge("cpu", series(12, 0.4, 30.0), 20.0);
+    ASSERT_EQ(few.coverage.size(), 1u);
+    EXPECT_FALSE(few.coverage[0].assessable);
+    EXPECT_EQ(few.coverage[0].needs,
+              "needs at least 50 samples over 2 days to learn this device's normal (have 12 over 0.4 days)");
+    EXPECT_TRUE(few.findings.empty());
+
+    auto short_count = judge("memory", series(49, 10.0, 30.0, {90, 90, 90, 90, 90}), 10.0);
+    EXPECT_FALSE(short_count.coverage[0].assessable);
+    EXPECT_TRUE(short_count.coverage[0].needs.ends_with("(have 49 over 10.0 days)"));
+    EXPECT_TRUE(short_count.findings.empty());
+    EXPECT_FALSE(judge("cpu", series(60, 1.5, 30.0), 20.0).coverage[0].assessable);
+
+    auto fine = judge("memory", series(60, 3.0, 30.0), 10.0);
+    nlohmann::json row = fine.coverage[0];
+    EXPECT_EQ(row.dump(), R"({"assessable":true,"needs":"","points":60,"span_days":3.0,"subject":"memory"})");
+}
+
+TEST(BaselineShift, FindsOnlyConsistentRises) {
+    struct Case {
+        std::vector<double> recent;
+        bool finding;
+    } cases[] = {
+        {{50, 50, 50, 50, 50}, true},    // exactly 20 points over a flat 30: z = 0.6745 × 20
+        {{49.9, 50, 50, 50, 50}, true},  // the median decides the difference
+        {{49.9, 49.9, 49.9, 49.9, 49.9}, false},
+        {{90, 91, 92, 93, 40}, false},   // 40 lies less than half the difference from usual
+        {{10, 10, 10, 10, 10}, false},   // a fall is never reported
+    };
+    for (const auto& c : cases) {
+        auto j = judge("cpu", series(60, 3.0, 30.0, c.recent), 20.0);
+        EXPECT_EQ(j.findings.size(), c.finding ? 1u : 0u) << c.recent[0] << " " << c.recent[4];
+    }
+}
+
+TEST(BaselineShift, FindingTexts) {
+    auto j = judge("cpu", series(60, 3.0, 30.0, {80, 82, 81, 79, 80}), 20.0);
+    ASSERT_EQ(j.findings.size(), 1u);
+    nlohmann::json f = j.findings[0];
+    EXPECT_EQ(f.dump(),
+              R"j({"evidence":[)j"
+              R"j({"label":"Rule","value":"cpu_baseline: robust z-score (median/MAD) of recent samples against earlier history"},)j"
+              R"j({"label":"Usual (median of earlier samples)","value":"30.0%"},)j"
+              R"j({"label":"Typical spread (MAD)","value":"0.0 points"},)j"
+              R"j({"label":"Recent (median of last samples)","value":"80.0%"},)j"
+              R"j({"label":"Robust z-score","value":"33.7 (flagged at >= 3.5)"},)j"
+              R"j({"label":"Minimum change required","value":"20 points (observed +50.0)"},)j"
+              R"j({"label":"Baseline size","value":"55 samples over 3.0 days"},)j"
+              R"j({"label":"Limitation","value":"Shows that recent use differs from this device's earlier pattern. It does not identify a cause; a legitimate new workload looks identical."}],)j"
+              R"j("id":"trend.cpu_baseline","next_steps":["Open the process list to see what is using the resources now.",)j"
+              R"j("A one-off busy period is normal; this appears only when the last samples are all elevated."],)j"
+              R"j("read_only":true,"severity":"warning",)j"
+              R"j("summary":"The last 5 samples average 80% against a usual 30% on this device (+50 points).",)j"
+              R"j("title":"CPU use is well above this device's normal"})j");
+    auto m = judge("memory", series(60, 3.0, 30.0, {80, 82, 81, 79, 80}), 10.0);
+    ASSERT_EQ(m.findings.size(), 1u);
+    EXPECT_EQ(m.findings[0].id, "trend.memory_baseline");
+    EXPECT_EQ(m.findings[0].title, "Memory use is well above this device's normal");
 }
 
 }  // namespace
