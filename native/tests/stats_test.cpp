@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "history_api.h"
@@ -68,7 +69,7 @@ constexpr std::int64_t kDay = 86'400'000;
 std::vector<SeriesPoint> series(int n, double days, double usual, std::vector<double> recent = {}) {
     std::vector<SeriesPoint> out;
     const double step = n > 1 ? days * kDay / (n - 1) : 0;
-    for (int k = 0; k < n; ++k) out.push_back({static_cast<std::int64_t>(k * step), usual});
+    for (int k = 0; k < n; ++k) out.push_back({std::llround(k * step), usual});
     for (std::size_t k = 0; k < recent.size(); ++k) out[out.size() - recent.size() + k].value = recent[k];
     return out;
 }
