@@ -774,4 +774,24 @@ std::expected<Request, std::string> read_history_request(std::string_view text) 
     return build(held->op, *slots);
 }
 
+std::expected<std::string, std::string> read_history_location(std::string_view text) {
+    TextReader r(text);
+    auto v = r.value(0);
+    if (!v) return std::unexpected(with_position(text, v.error()));
+    r.skip_ws();
+    if (!r.at_end()) return std::unexpected(with_position(text, {"trailing characters after the value", r.pos() + 1}));
+    if (v->kind != Node::Kind::Object && v->kind != Node::Kind::Array)
+        return std::unexpected(with_position(
+            text, {"invalid type: " + describe(*v) + ", expected an options object or array", r.pos()}));
+    static const std::vector<MemberSpec> kLocation = {{"path", Kind::Text, Presence::Required}};
+    Container c;
+    c.array_form = v->kind == Node::Kind::Array;
+    c.members = &v->members;
+    c.items = &v->items;
+    c.array_name = "the options array";
+    auto slots = read_members(kLocation, c);
+    if (!slots) return std::unexpected(std::move(slots.error()));
+    return take<std::string>(*slots, 0);
+}
+
 }  // namespace vorn

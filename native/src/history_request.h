@@ -145,4 +145,8 @@ inline std::string_view request_op_word(const Request& request) { return request
 // "invalid request: " in front of it.
 std::expected<Request, std::string> read_history_request(std::string_view text);
 
+// Reads the options of a history open, {"path": text} or [path], with the same kinds and refusals; answers
+// the path.
+std::expected<std::string, std::string> read_history_location(std::string_view text);
+
 }  // namespace vorn

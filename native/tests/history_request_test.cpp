@@ -212,4 +212,15 @@ TEST(HistoryRequest, NestingLimit) {
     EXPECT_NE(r.error().find("nesting deeper than 127 levels at line 1 column"), std::string::npos) << r.error();
 }
 
+TEST(HistoryLocation, ObjectAndArrayForms) {
+    EXPECT_EQ(*vorn::read_history_location(R"({"path":"/tmp/h.sqlite","other":1})"), "/tmp/h.sqlite");
+    EXPECT_EQ(*vorn::read_history_location(R"(["/tmp/h.sqlite"])"), "/tmp/h.sqlite");
+    EXPECT_EQ(vorn::read_history_location("{}").error(), "missing member `path`");
+    EXPECT_EQ(vorn::read_history_location("[]").error(), "the options array is too short: no element for `path`");
+    EXPECT_EQ(vorn::read_history_location(R"(["a","b"])").error(),
+              "the options array is too long: at most 1 element expected, got 2");
+    EXPECT_TRUE(has_position(vorn::read_history_location(R"({"path":"a"} x)").error()));
+    EXPECT_TRUE(has_position(vorn::read_history_location("null").error()));
+}
+
 }  // namespace
