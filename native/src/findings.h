@@ -78,8 +78,8 @@ void to_json(nlohmann::json& out, const DetectiveReport& report);
 // The order of producers that sort: most severe first, then by id in byte order.
 void sort_findings(std::vector<Finding>& findings);
 
-// The value of a history-store result, or its error's display text. Any error type with a `display_text(e)`
-// found by argument-dependent lookup will do.
+// The value of a history-store result, or its error's display text: `format_history_error(e)`, found by
+// argument-dependent lookup, so any error type with such a function will do.
 template <class T, class E>
 std::expected<T, std::string> history_err_text(std::expected<T, E> result) {
     if (result) {
@@ -88,7 +88,7 @@ std::expected<T, std::string> history_err_text(std::expected<T, E> result) {
         else
             return std::move(*result);
     }
-    return std::unexpected(std::string(display_text(result.error())));
+    return std::unexpected(std::string(format_history_error(result.error())));
 }
 
 // The JSON value that `make` builds, or the JSON library's message when building it fails.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "findings.h"
+#include "history_db.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(Findings, SortPutsMostSevereFirstThenId) {
 struct StoreError {
     int code;
 };
-std::string display_text(const StoreError& e) { return "history database is busy (" + std::to_string(e.code) + ")"; }
+std::string format_history_error(const StoreError& e) { return "history database is busy (" + std::to_string(e.code) + ")"; }
 
 TEST(Findings, ErrorTextConversions) {
     std::expected<int, StoreError> ok = 7, bad = std::unexpected(StoreError{5});
@@ -68,6 +69,8 @@ TEST(Findings, ErrorTextConversions) {
     EXPECT_EQ(vorn::history_err_text(bad).error(), "history database is busy (5)");
     std::expected<void, StoreError> done;
     EXPECT_TRUE(vorn::history_err_text(done).has_value());
+    vorn::HistoryResult<int> store_failure = std::unexpected(vorn::HistoryError::io("disk gone"));
+    EXPECT_EQ(vorn::history_err_text(store_failure).error(), vorn::format_history_error(vorn::HistoryError::io("disk gone")));
 
     EXPECT_EQ(vorn::json_err_text([] { return json{{"a", 1}}; }).value(), (json{{"a", 1}}));
     auto failed = vorn::json_err_text([] { return json::parse("{"); });
