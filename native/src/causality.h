@@ -1,0 +1,51 @@
+// The cause investigation ("causality.investigate"): the change points of a window (level shifts of the
+// processor and memory series, jumps of free space on one volume) and what was recorded around the strongest
+// of them — incidents, shifts of another measurement, steps of free space, applications that became busier —
+// each scored by a fixed rule, with a narrative that calls them coincidences in time. Reads only; runs on the
+// caller's thread while the caller holds the connection.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "findings.h"
+#include "analyses.h"
+#include "history_db.h"
+
+namespace vorn {
+
+struct ChangePointRecord {
+    const char* metric = "";  // "cpu", "memory" or "disk"
+    std::uint64_t at_ms = 0;
+    double before = 0;
+    double after = 0;
+    double significance = 0;
+};
+
+struct ContributorRecord {
+    std::string name;
+    std::string statement;
+    std::vector<Evidence> evidence;
+    std::string uncertainty;
+    const char* kind = "";  // "storage", "incident", "metric" or "process"
+    const char* metric = "";
+    double score = 0;
+    std::uint64_t change_point_at_ms = 0;
+};
+
+// The rule score of an application's rise after a change point, rounded to three decimals.
+double process_rise_score(std::uint64_t seen_after, std::uint64_t after_snapshots, std::uint64_t before_snapshots,
+                          bool is_new, double rise, double threshold, bool disk_change);
+// "high" from 0.7, "medium" from 0.45, else "low".
+const char* contributor_confidence(double score);
+
+nlohmann::json change_points_json(const std::vector<ChangePointRecord>& points);
+nlohmann::json contributors_json(const std::vector<ContributorRecord>& contributors);
+
+
+}  // namespace vorn
