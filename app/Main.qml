@@ -1,0 +1,46 @@
+// The root view: the home page, with the one-line history notice above it until dismissed.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Rectangle {
+    id: main
+    required property QtObject root
+    color: "#0f1115"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "history-note"
+            visible: main.root.historyNotice.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 48 : 0
+            color: "#1d2430"
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 16
+                Text {
+                    Layout.fillWidth: true
+                    text: main.root.historyNotice
+                    textFormat: Text.PlainText
+                    color: "#e6e8ec"
+                    elide: Text.ElideRight
+                }
+                Button {
+                    objectName: "history-note-dismiss"
+                    text: "OK"
+                    onClicked: main.root.dismissHistoryNotice()
+                }
+            }
+        }
+
+        HomePage {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            root: main.root
+        }
+    }
+}

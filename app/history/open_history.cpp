@@ -1,0 +1,174 @@
+#include "history/open_history.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+#include "engine/engine_errors.h"
+
+namespace vorn {
+namespace {
+
+const QString kDatabase = QStringLiteral("history.sqlite");
+const QStringList kCompanions = {QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+std::shared_ptr<HistoryController> openController(const QString& dataDir, const OpenHistoryEnv& env) {
+    if (!QDir().mkpath(dataDir)) throw FileSystemError(QStringLiteral("Cannot create the data folder %1").arg(dataDir));
+    std::shared_ptr<HistoryService> service = env.open(QDir(dataDir).filePath(kDatabase));
+    auto prefs = std::make_shared<FileHistoryPrefs>(QDir(dataDir).filePath(QStringLiteral("history_prefs.json")));
+    auto controller = std::make_shared<HistoryController>(service, prefs);
+    controller->restore();  // not awaited: the recorder comes back in the background
+    return controller;
+}
+
+// A suffix ".unreadable-<stamp>" under which none of the three set-aside names exists yet, so setting aside
+// never replaces an earlier copy.
+QString freeSuffix(const QDir& dir, const QString& stamp) {
+    for (int n = 0;; ++n) {
+        QString suffix = QStringLiteral(".unreadable-") + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
+        bool taken = QFileInfo::exists(dir.filePath(kDatabase + suffix));
+        for (const QString& c : kCompanions) taken = taken || QFileInfo::exists(dir.filePath(kDatabase + suffix + c));
+        if (!taken) return suffix;
+    }
+}
+
+// Renames without ever replacing an existing file.
+void moveAside(const QString& from, const QString& to) {
+    if (QFileInfo::exists(to)) throw FileSystemError(QStringLiteral("Cannot set aside %1: %2 exists").arg(from, to));
+    QFile f(from);
+    if (!f.rename(to)) throw FileSystemError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, f.errorString()));
+}
+
+}  // namespace
+
+QString historyStamp(const QDateTime& t) {
+    const QDate d = t.date();
+    const QTime c = t.time();
+    return QStringLiteral("%1%2%3-%4%5%6")
+        .arg(d.year())
+        .arg(d.month(), 2, 10, QChar(u'0'))
+        .arg(d.day(), 2, 10, QChar(u'0'))
+        .arg(c.hour(), 2, 10, QChar(u'0'))
+        .arg(c.minute(), 2, 10, QChar(u'0'))
+        .arg(c.second(), 2, 10, QChar(u'0'));
+}
+
+HistoryProblem classifyHistoryError(const QString& errorText) {
+    const QString t = errorText.toLower();
+    static const std::pair<const char*, HistoryProblem> rows[] = {
+        {"newer than this vorn", HistoryProblem::newerVersion},
+        {"permission denied", HistoryProblem::permission},
+        {"operation not permitted", HistoryProblem::permission},
+        {"errno = 13", HistoryProblem::permission},
+        {"errno = 1)", HistoryProblem::permission},
+        {"access is denied", HistoryProblem::permission},
+        {"errno = 5)", HistoryProblem::permission},
+        {"being used by another process", HistoryProblem::permission},
+        {"read-only file system", HistoryProblem::permission},
+        {"readonly database", HistoryProblem::permission},
+        {"not a database", HistoryProblem::unreadable},
+        {"malformed", HistoryProblem::unreadable},
+        {"corrupt", HistoryProblem::unreadable},
+        {"file is encrypted", HistoryProblem::unreadable},
+        {"integrity check", HistoryProblem::unreadable},
+    };
+    for (const auto& [needle, problem] : rows)
+        if (t.contains(QLatin1String(needle))) return problem;
+    return HistoryProblem::other;
+}
+
+bool folderWritable(const QString& folder) {
+    const QString probe = QDir(folder).filePath(
+        QStringLiteral(".vorn-write-check-%1").arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000));
+    QFile f(probe);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool written = f.write("x", 1) == 1 && f.flush();
+    f.close();
+    return QFile::remove(probe) && written;
+}
+
+HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir) {
+    HistoryProblem p = classifyHistoryError(errorText);
+    if (p == HistoryProblem::other && errorText.toLower().contains(QLatin1String("unable to open database")) &&
+        !folderWritable(dataDir)) {
+        p = HistoryProblem::permission;
+    }
+    HistoryOpenFailure f;
+    f.details = errorText;
+    f.folder = dataDir;
+    switch (p) {
+    case HistoryProblem::newerVersion:
+        f.title = QStringLiteral("History was made by a newer Vorn");
+        f.explanation = QStringLiteral("This copy of Vorn is older than the one that last used your history, so it leaves your history untouched.");
+        f.advice = QStringLiteral("Update Vorn to see it. Nothing was changed or removed.");
+        break;
+    case HistoryProblem::unreadable:
+        f.title = QStringLiteral("History could not be read");
+        f.explanation = QStringLiteral("The history file looks damaged, and Vorn could not set it aside safely.");
+        f.advice = QStringLiteral("Reopen Vorn. If this stays, send feedback with the details below. The file was not deleted.");
+        break;
+    case HistoryProblem::permission:
+        f.title = QStringLiteral("Vorn cannot save history here");
+        f.explanation = QStringLiteral("Windows or the disk did not let Vorn write to its data folder: ") + dataDir + u'.';
+        f.advice = QStringLiteral("Check that the disk is not full or read-only and that the folder is yours, then reopen Vorn. Nothing was removed.");
+        break;
+    case HistoryProblem::other:
+        f.title = QStringLiteral("History is off");
+        f.explanation = QStringLiteral("Vorn could not open its local history on this computer.");
+        f.advice = QStringLiteral("Reopen Vorn. Cleaning and the Storage map still work. Send feedback if it keeps happening.");
+        break;
+    }
+    return f;
+}
+
+HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv& env) {
+    HistoryOpenResult result;
+    QString firstError;
+    try {
+        result.controller = openController(dataDir, env);
+        return result;
+    } catch (...) {
+        firstError = errorText(std::current_exception());
+    }
+    if (env.warn) env.warn(QStringLiteral("Vorn: local history could not be opened: ") + firstError);
+    if (classifyHistoryError(firstError) != HistoryProblem::unreadable) {
+        result.failure = describeHistoryFailure(firstError, dataDir);
+        return result;
+    }
+    const QDir dir(dataDir);
+    const QString database = dir.filePath(kDatabase);
+    if (!QFileInfo::exists(database)) {
+        result.failure = describeHistoryFailure(firstError, dataDir);
+        return result;
+    }
+    try {
+        const QString suffix = freeSuffix(dir, historyStamp(env.now()));
+        moveAside(database, database + suffix);
+        for (const QString& c : kCompanions)
+            if (QFileInfo::exists(database + c)) moveAside(database + c, database + suffix + c);
+        // A fresh database beside an old log would take that log for its own.
+        for (const QString& c : kCompanions)
+            if (QFileInfo::exists(database + c))
+                throw FileSystemError(QStringLiteral("Cannot set aside %1: it is still there").arg(database + c));
+        result.controller = openController(dataDir, env);
+        result.notice = QStringLiteral("Your earlier history could not be read. It was kept as history.sqlite") + suffix +
+                        QStringLiteral(" in Vorn's data folder, and a new history was started.");
+    } catch (...) {
+        result.failure = describeHistoryFailure(errorText(std::current_exception()), dataDir);
+    }
+    return result;
+}
+
+HistoryOpenResult openHistoryResult(const QString& dataDir) {
+    OpenHistoryEnv env;
+    env.open = [](const QString& path) -> std::shared_ptr<HistoryService> { return FfiHistoryService::open(path); };
+    env.warn = [](const QString& line) {
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    };
+    return openHistoryResult(dataDir, env);
+}
+
+}  // namespace vorn

@@ -1,0 +1,46 @@
+// Opening local history at start-up: the controller, the controller with a notice that an unreadable
+// database was set aside, or a failure for the history pages. Runs on the UI thread and never throws.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "history/history_controller.h"
+
+namespace vorn {
+
+enum class HistoryProblem { newerVersion, unreadable, permission, other };
+
+struct HistoryOpenFailure {
+    QString title, explanation, advice, details, folder;
+};
+
+struct HistoryOpenResult {
+    std::shared_ptr<HistoryController> controller;
+    std::optional<HistoryOpenFailure> failure;
+    std::optional<QString> notice;
+};
+
+// How the history database is opened; start-up uses FfiHistoryService::open on the process's library.
+using HistoryOpener = std::function<std::shared_ptr<HistoryService>(const QString& databasePath)>;
+
+struct OpenHistoryEnv {
+    HistoryOpener open;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    std::function<void(const QString&)> warn;  // a line for standard error
+};
+
+HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv& env);
+HistoryOpenResult openHistoryResult(const QString& dataDir);
+
+HistoryProblem classifyHistoryError(const QString& errorText);
+HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir);
+bool folderWritable(const QString& folder);
+QString historyStamp(const QDateTime& local);  // yyyyMMdd-HHmmss, the year not padded
+
+}  // namespace vorn

@@ -1,0 +1,102 @@
+#include "main.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmapCache>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "alpha.h"
+#include "alpha_check.h"
+#include "app_dirs.h"
+#include "app_root.h"
+#include "await.h"
+#include "engine/engine_errors.h"
+
+namespace vorn {
+namespace {
+
+bool smokeRequested() { return qEnvironmentVariable("VORN_SMOKE_TEST") == QLatin1String("1"); }
+
+void printLine(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Once the first frame has been drawn: one snapshot, one result line, then the end of the process.
+void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine> engine) {
+    auto fired = std::make_shared<bool>(false);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [fired, engine] {
+        if (*fired) return;
+        *fired = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [engine] {
+            try {
+                Snapshot snap = awaitFuture(engine->sample());
+                printLine(QStringLiteral("VORN_SMOKE_OK app=%1 engine=%2 abi=%3 cores=%4 mem=%5")
+                              .arg(QLatin1String(kAppVersion), engine->engineVersion())
+                              .arg(engine->abiVersion())
+                              .arg(snap.cpu.logicalCores)
+                              .arg(snap.memory.totalBytes));
+                QCoreApplication::exit(0);
+            } catch (...) {
+                printLine(QStringLiteral("VORN_SMOKE_FAIL ") + errorText(std::current_exception()));
+                QCoreApplication::exit(1);
+            }
+        });
+    });
+}
+
+void showStartupError(QQuickView* window, const QString& text) {
+    window->setInitialProperties({{QStringLiteral("errorText"), text}});
+    window->setSource(QUrl(QStringLiteral("qrc:/Vorn/StartupError.qml")));
+}
+
+}  // namespace
+
+int startApp(QQuickView* window, const QStringList& arguments) {
+    Q_UNUSED(arguments);
+    window->setResizeMode(QQuickView::SizeRootObjectToView);
+    window->engine()->addImportPath(QStringLiteral("qrc:/"));
+    QPixmapCache::setCacheLimit(24 * 1024);  // in KiB: 25,165,824 bytes
+    try {
+        std::shared_ptr<FfiDiagnosticsEngine> engine = FfiDiagnosticsEngine::open();
+        if (smokeRequested()) registerSmokeTest(window, engine);
+        if (alphaCheckRequested()) runAlphaCheck(engine);
+
+        const QString dataDir = appDataDirectory();
+        HistoryOpenResult history = openHistoryResult(dataDir);
+        std::unique_ptr<AppPrefs> prefs = FileAppPrefs::inDirectory(dataDir);
+        auto control = std::make_shared<FfiControlEngine>(dataDir);
+
+        auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), dataDir, window);
+        // Asked to close: history is closed first (the engine stops its recorder), then the window goes.
+        window->installEventFilter(root);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });
+
+        window->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)}});
+        window->setSource(QUrl(QStringLiteral("qrc:/Vorn/Main.qml")));
+        if (window->status() == QQuickView::Error) {
+            QStringList lines;
+            for (const QQmlError& e : window->errors()) lines << e.toString();
+            throw VornError(lines.join(u'\n'));
+        }
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (smokeRequested()) {
+            printLine(QStringLiteral("VORN_SMOKE_FAIL ") + text);
+            return 1;
+        }
+        showStartupError(window, text);
+    }
+    return -1;
+}
+
+}  // namespace vorn
+
+extern "C" int vorn_app_main(QQuickView* window, const QStringList* arguments) {
+    return vorn::startApp(window, arguments ? *arguments : QStringList());
+}

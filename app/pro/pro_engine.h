@@ -1,0 +1,31 @@
+// The advanced "pro." operations, sent through the control client.
+#pragma once
+
+#include <QFuture>
+#include <QJsonObject>
+
+#include <memory>
+
+#include "control/control_engine.h"
+
+namespace vorn {
+
+class ProEngine {
+public:
+    virtual ~ProEngine() = default;
+    virtual QFuture<QJsonObject> call(const QString& name, const QJsonObject& args = {}) = 0;
+};
+
+class FfiProEngine : public ProEngine {
+public:
+    explicit FfiProEngine(std::shared_ptr<ControlEngine> control) : control_(std::move(control)) {}
+    // Sends the caller's arguments with "op" ("pro." + name) and "dataDir" set after them, so no argument can
+    // turn the call into another operation or point it at another data folder.
+    QFuture<QJsonObject> call(const QString& name, const QJsonObject& args = {}) override;
+    static QJsonObject buildRequest(const QString& name, const QJsonObject& args, const QString& dataDir);
+
+private:
+    std::shared_ptr<ControlEngine> control_;
+};
+
+}  // namespace vorn

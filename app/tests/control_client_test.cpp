@@ -1,0 +1,165 @@
+// The control client's reply-to-exception mapping, its probe, the request shapes of the typed operations,
+// the pro client and the labs back end's sentences.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include "control/control_errors.h"
+#include "control/ffi_control_engine.h"
+#include "labs/labs_backend.h"
+#include "pro/pro_engine.h"
+#include "test_support.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+// Records every request and answers {"ok": true}.
+class RecordingControl : public JsonControlEngine {
+public:
+    RecordingControl() : JsonControlEngine(QStringLiteral("/data/Vorn")) {}
+    QFuture<QJsonObject> send(const QJsonObject& request) override {
+        sent.append(request);
+        QFutureInterface<QJsonObject> fi;
+        fi.reportStarted();
+        fi.reportResult(reply);
+        fi.reportFinished();
+        return fi.future();
+    }
+    QList<QJsonObject> sent;
+    QJsonObject reply{{"ok", true}};
+};
+
+std::pair<QString, QString> mapped(const char* text) {
+    try {
+        FfiControlEngine::decodeReply(QString::fromUtf8(text));
+    } catch (const ControlException& e) {
+        return {e.code(), e.message()};
+    }
+    return {QStringLiteral("<ok>"), {}};
+}
+
+}  // namespace
+
+TEST(ControlReplies, MapToExceptions) {
+    struct Case {
+        const char* reply;
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {R"({"ok":true,"x":1})", "<ok>", ""},
+        {"not json", "io", "The native layer returned a reply Vorn could not read."},
+        {"[1,2]", "io", "The native layer returned an unexpected reply."},
+        {R"({"ok":false})", "io", "The operation failed."},
+        {R"({"ok":"true","error":"plain text"})", "io", "The operation failed."},
+        {R"({"ok":false,"error":{"code":"blocked"}})", "blocked", "The operation failed."},
+        {R"({"ok":false,"error":{"message":"gone"}})", "io", "gone"},
+        {R"({"ok":false,"error":{"code":null,"message":null}})", "io", "The operation failed."},
+        {R"({"ok":false,"error":{"code":"unsupported_platform","message":"actions.preview is not available on Windows."}})",
+         "unsupported_platform", "actions.preview is not available on Windows."},
+        {R"({"ok":false,"error":{"code":"io","message":"The native call returned nothing."}})", "io",
+         "The native call returned nothing."},
+    };
+    for (const Case& c : cases) {
+        auto [code, message] = mapped(c.reply);
+        EXPECT_EQ(code, QString::fromUtf8(c.code)) << c.reply;
+        EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.reply;
+    }
+    EXPECT_EQ(ControlException("busy", "Wait.").text(), QStringLiteral("Wait. (busy)"));
+}
+
+TEST(ControlClient, WithoutControlExportEveryOperationIsUnsupportedAndProbedOnce) {
+    int probes = 0;
+    FfiControlEngine client(QStringLiteral("/data"), [&probes] {
+        ++probes;
+        return NativeLibrary::load(QStringLiteral(FAKE_NO_CONTROL_LIB));
+    });
+    EXPECT_EQ(failureOf(client.gamerStatus()), QStringLiteral("Control is not available in this build. (unsupported)"));
+    EXPECT_EQ(failureOf(client.cleanupScan()), QStringLiteral("Control is not available in this build. (unsupported)"));
+    EXPECT_FALSE(client.libraryHasControl());
+    EXPECT_EQ(probes, 1);
+
+    FfiControlEngine missing(QStringLiteral("/data"), []() -> std::shared_ptr<NativeLibrary> {
+        throw LoaderError(QStringLiteral("not found"));
+    });
+    EXPECT_FALSE(missing.libraryHasControl());
+}
+
+TEST(ControlClient, SendsThroughTheEngineAndDecodes) {
+    FfiControlEngine client(QStringLiteral("/data"), [] { return NativeLibrary::load(QStringLiteral(FAKE_OK_LIB)); });
+    setReply("FAKE_CONTROL_REQUEST", R"({"ok":false,"error":{"code":"not_approved","message":"expired"}})");
+    EXPECT_EQ(failureOf(client.gamerRevert()), QStringLiteral("expired (not_approved)"));
+    setReply("FAKE_CONTROL_REQUEST", R"({"ok":true,"runs":[{"id":"r1"},{"id":"r2"}]})");
+    QList<QJsonObject> runs = awaitFuture(client.cleanupHistory());
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[1].value("id").toString(), QStringLiteral("r2"));
+    setReply("FAKE_CONTROL_REQUEST", R"({"ok":true,"runs":"many"})");
+    EXPECT_TRUE(failureOf(client.cleanupHistory()).startsWith(QStringLiteral("type error")));
+
+    FfiControlEngine nulls(QStringLiteral("/data"), [] { return NativeLibrary::load(QStringLiteral(FAKE_NULL_LIB)); });
+    EXPECT_EQ(failureOf(nulls.gamerStatus()), QStringLiteral("The native call returned nothing. (io)"));
+}
+
+TEST(ControlRequests, DataFolderOnlyWhereTheOperationKeepsState) {
+    RecordingControl c;
+    c.gamerStatus();
+    c.gamerThermal();
+    c.gamerRevert();
+    c.cleanupCategories();
+    c.cleanupScan();
+    c.cleanupScan(QStringList{});
+    c.recommendGenerate();
+    c.cleanupPreview({QStringLiteral("i1")}, QStringLiteral("p1"));
+    ASSERT_EQ(c.sent.size(), 8);
+    EXPECT_FALSE(c.sent[0].contains("dataDir"));
+    EXPECT_FALSE(c.sent[1].contains("dataDir"));
+    EXPECT_EQ(c.sent[2].value("dataDir").toString(), QStringLiteral("/data/Vorn"));
+    EXPECT_EQ(c.sent[3], (QJsonObject{{"op", "cleanup.categories"}}));
+    EXPECT_FALSE(c.sent[4].contains("categories"));
+    EXPECT_EQ(c.sent[5].value("categories"), QJsonArray{});
+    EXPECT_FALSE(c.sent[6].contains("mission"));
+    EXPECT_EQ(c.sent[7], (QJsonObject{{"op", "cleanup.preview"}, {"planId", "p1"}, {"itemIds", QJsonArray{"i1"}},
+                                      {"dataDir", "/data/Vorn"}}));
+    EXPECT_EQ(c.withDir(QJsonObject{{"dataDir", "/elsewhere"}}).value("dataDir").toString(), QStringLiteral("/data/Vorn"));
+    c.reply = QJsonObject{{"ok", true}};
+    EXPECT_TRUE(awaitFuture(c.cleanupCategories()).isEmpty());
+}
+
+TEST(ProClient, ArgumentsCannotRedirectTheCall) {
+    auto control = std::make_shared<RecordingControl>();
+    FfiProEngine pro(control);
+    pro.call(QStringLiteral("firewall"), QJsonObject{{"op", "cleanup.purge"}, {"dataDir", "/tmp/other"}, {"path", "/x"}});
+    ASSERT_EQ(control->sent.size(), 1);
+    EXPECT_EQ(control->sent[0], (QJsonObject{{"op", "pro.firewall"}, {"dataDir", "/data/Vorn"}, {"path", "/x"}}));
+}
+
+TEST(LabsBackend, HistoryWithoutServiceAndErrorSentences) {
+    EngineLabsBackend labs(std::make_shared<RecordingControl>(), nullptr);
+    QFuture<QJsonObject> f = labs.history(QJsonObject{{"op", "status"}});
+    EXPECT_EQ(failureOf(f), QStringLiteral("EngineException: history is not open"));
+
+    auto text = [](auto error) { return labsErrorText(std::make_exception_ptr(error)); };
+    EXPECT_EQ(text(ControlException("blocked", " that path is protected ")),
+              QStringLiteral("Not started. That path is protected. Nothing was changed."));
+    EXPECT_EQ(text(ControlException("blocked", "  ")),
+              QStringLiteral("Not started. Vorn refused this to keep this PC safe. Nothing was changed."));
+    EXPECT_EQ(text(ControlException("unsupported", "")), QStringLiteral("This PC or this build of Vorn cannot do that."));
+    EXPECT_EQ(text(ControlException("busy", "x")),
+              QStringLiteral("Another Vorn window is changing files right now. Nothing was changed. Try again in a moment."));
+    EXPECT_EQ(text(HistoryException("history is not open")),
+              QStringLiteral("Vorn could not read its recorded history: History is not open."));
+    EXPECT_EQ(text(HistoryException(" ")), QStringLiteral("Vorn could not read its recorded history."));
+    EXPECT_EQ(text(std::runtime_error("x")), QStringLiteral("Something went wrong and Vorn could not finish. Nothing was changed."));
+    EXPECT_EQ(describeControlError(std::make_exception_ptr(ControlException("bad_request", "no planId"))),
+              QStringLiteral("Vorn could not use that request: no planId Nothing was changed."));
+}
+
+TEST(LabsBackend, LenientReaders) {
+    EXPECT_EQ(asStrings(QJsonArray{1, QJsonValue(), "a"}), (QStringList{"1", "a"}));
+    EXPECT_TRUE(asStrings(QJsonValue("a")).isEmpty());
+    EXPECT_FALSE(asDouble(QJsonValue("3")).has_value());
+    EXPECT_EQ(asDouble(QJsonValue(3)).value(), 3.0);
+    EXPECT_EQ(asMaps(QJsonArray{QJsonObject{{"a", 1}}, 2}).size(), 1);
+    EXPECT_TRUE(asMap(QJsonArray{}).isEmpty());
+}

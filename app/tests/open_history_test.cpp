@@ -1,0 +1,178 @@
+// Opening local history: classifying failures, the cards, and setting an unreadable database aside.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app_root.h"
+#include "history/open_history.h"
+#include "test_support.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+class FakeService : public HistoryService {
+public:
+    QFuture<QJsonObject> request(const QJsonObject& r) override {
+        requests.append(r);
+        QFutureInterface<QJsonObject> fi;
+        fi.reportStarted();
+        fi.reportResult(QJsonObject{});
+        fi.reportFinished();
+        return fi.future();
+    }
+    void close() override {
+        if (failClose) throw LoaderError(QStringLiteral("Failed to lookup symbol 'vorn_history_close'"));
+    }
+    QList<QJsonObject> requests;
+    bool failClose = false;
+};
+
+void touch(const QString& path, const QByteArray& content = "x") {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+struct Harness {
+    QTemporaryDir dir;
+    QStringList opened;
+    QStringList warnings;
+    int failuresLeft = 1;
+    QString failure = QStringLiteral("file is not a database");
+    std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+
+    OpenHistoryEnv env() {
+        OpenHistoryEnv e;
+        e.open = [this](const QString& path) -> std::shared_ptr<HistoryService> {
+            opened << path;
+            if (failuresLeft-- > 0) throw HistoryException(failure);
+            return service;
+        };
+        e.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(9, 7, 3)); };
+        e.warn = [this](const QString& line) { warnings << line; };
+        return e;
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+}  // namespace
+
+TEST(HistoryErrors, Classification) {
+    struct Case {
+        const char* text;
+        HistoryProblem want;
+    } cases[] = {
+        {"History Is NEWER THAN THIS VORN and corrupt", HistoryProblem::newerVersion},
+        {"open failed (OS Error: Permission denied, errno = 13)", HistoryProblem::permission},
+        {"os error (errno = 1)", HistoryProblem::permission},
+        {"os error (errno = 17)", HistoryProblem::other},
+        {"os error 5", HistoryProblem::other},
+        {"attempt to write a readonly database", HistoryProblem::permission},
+        {"file is not a database", HistoryProblem::unreadable},
+        {"database disk image is malformed", HistoryProblem::unreadable},
+        {"quick integrity check failed", HistoryProblem::unreadable},
+        {"something else", HistoryProblem::other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classifyHistoryError(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(HistoryErrors, CardsByProblem) {
+    QTemporaryDir dir;
+    HistoryOpenFailure f = describeHistoryFailure(QStringLiteral("EngineException: unable to open database file"), dir.path());
+    EXPECT_EQ(f.title, QStringLiteral("History is off"));
+    EXPECT_EQ(f.folder, dir.path());
+    EXPECT_EQ(describeHistoryFailure(QStringLiteral("unable to open database file"), dir.filePath("missing/below")).title,
+              QStringLiteral("Vorn cannot save history here"));
+    HistoryOpenFailure p = describeHistoryFailure(QStringLiteral("Permission denied"), QStringLiteral("/d"));
+    EXPECT_EQ(p.explanation, QStringLiteral("Windows or the disk did not let Vorn write to its data folder: /d."));
+    EXPECT_EQ(describeHistoryFailure(QStringLiteral("newer than this Vorn"), QStringLiteral("/d")).title,
+              QStringLiteral("History was made by a newer Vorn"));
+    EXPECT_EQ(historyStamp(QDateTime(QDate(2026, 3, 5), QTime(9, 7, 3))), QStringLiteral("20260305-090703"));
+}
+
+TEST(OpenHistory, OpensAndRestoresRecording) {
+    Harness h;
+    h.failuresLeft = 0;
+    touch(h.path("history_prefs.json"), R"({"recording":true})");
+    HistoryOpenResult r = openHistoryResult(h.dir.path(), h.env());
+    ASSERT_TRUE(r.controller);
+    EXPECT_FALSE(r.failure || r.notice);
+    EXPECT_EQ(h.opened, QStringList{h.path("history.sqlite")});
+    ASSERT_EQ(h.service->requests.size(), 1);
+    EXPECT_EQ(h.service->requests[0], (QJsonObject{{"op", "recorder_start"}}));
+
+    Harness off;
+    off.failuresLeft = 0;
+    touch(off.path("history_prefs.json"), R"({"recording":"yes"})");
+    openHistoryResult(off.dir.path(), off.env());
+    EXPECT_TRUE(off.service->requests.isEmpty());
+}
+
+TEST(OpenHistory, UnreadableDatabaseIsSetAsideWithItsLog) {
+    Harness h;
+    touch(h.path("history.sqlite"), "garbage");
+    touch(h.path("history.sqlite-wal"), "old log");
+    HistoryOpenResult r = openHistoryResult(h.dir.path(), h.env());
+    ASSERT_TRUE(r.controller);
+    ASSERT_TRUE(r.notice);
+    EXPECT_EQ(*r.notice, QStringLiteral("Your earlier history could not be read. It was kept as "
+                                        "history.sqlite.unreadable-20260305-090703 in Vorn's data folder, and a new "
+                                        "history was started."));
+    EXPECT_TRUE(QFile::exists(h.path("history.sqlite.unreadable-20260305-090703")));
+    EXPECT_TRUE(QFile::exists(h.path("history.sqlite.unreadable-20260305-090703-wal")));
+    EXPECT_FALSE(QFile::exists(h.path("history.sqlite.unreadable-20260305-090703-shm")));
+    EXPECT_FALSE(QFile::exists(h.path("history.sqlite-wal")));
+    EXPECT_FALSE(QFile::exists(h.path("history.sqlite")));
+    EXPECT_EQ(h.opened.size(), 2);
+    EXPECT_EQ(h.warnings, QStringList{QStringLiteral("Vorn: local history could not be opened: EngineException: file is not a database")});
+}
+
+TEST(OpenHistory, SetAsideNeverReplacesAnEarlierCopy) {
+    Harness h;
+    touch(h.path("history.sqlite"), "new garbage");
+    touch(h.path("history.sqlite.unreadable-20260305-090703"), "earlier copy");
+    HistoryOpenResult r = openHistoryResult(h.dir.path(), h.env());
+    ASSERT_TRUE(r.notice);
+    EXPECT_TRUE(r.notice->contains(QStringLiteral("history.sqlite.unreadable-20260305-090703-1 ")));
+    QFile earlier(h.path("history.sqlite.unreadable-20260305-090703"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("earlier copy"));
+    EXPECT_TRUE(QFile::exists(h.path("history.sqlite.unreadable-20260305-090703-1")));
+}
+
+TEST(OpenHistory, FailuresBecomeCards) {
+    Harness missing;  // unreadable, but no file to move
+    HistoryOpenResult r = openHistoryResult(missing.dir.path(), missing.env());
+    EXPECT_FALSE(r.controller);
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->title, QStringLiteral("History could not be read"));
+    EXPECT_EQ(missing.opened.size(), 1);
+
+    Harness twice;  // the fresh open fails too: the card comes from the second error
+    touch(twice.path("history.sqlite"));
+    twice.failuresLeft = 2;
+    twice.failure = QStringLiteral("database disk image is malformed");
+    r = openHistoryResult(twice.dir.path(), twice.env());
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->details, QStringLiteral("EngineException: database disk image is malformed"));
+
+    Harness newer;
+    newer.failure = QStringLiteral("history.sqlite is newer than this Vorn (schema 9)");
+    touch(newer.path("history.sqlite"));
+    r = openHistoryResult(newer.dir.path(), newer.env());
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->title, QStringLiteral("History was made by a newer Vorn"));
+    EXPECT_TRUE(QFile::exists(newer.path("history.sqlite")));
+}
+
+TEST(OpenHistory, FailingCloseAtExitIsReportedAndSwallowed) {
+    FakeService service;
+    service.failClose = true;
+    QStringList lines;
+    EXPECT_NO_THROW(closeHistoryForExit(service, [&](const QString& l) { lines << l; }));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Vorn: local history could not be closed: Failed to lookup symbol 'vorn_history_close'")});
+}

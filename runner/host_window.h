@@ -1,0 +1,16 @@
+// The main window of the Linux runner: a Qt Quick view titled and placed as the product's window is, with
+// Qt's device-independent pixels doing the DPI scaling.
+#pragma once
+
+#include <QQuickView>
+
+namespace vorn::runner {
+
+class HostWindow : public QQuickView {
+public:
+    HostWindow();
+    // Shows the window in its normal state once the app's content is in it.
+    void reveal();
+};
+
+}  // namespace vorn::runner
