@@ -1,0 +1,87 @@
+// vorn.exe: console, COM, the main window hosting the app's Qt Quick view, the message loop, shutdown.
+// Exit code 0 after the loop, 1 when the main window cannot be opened. Qt's event loop pumps the thread's
+// window messages, so it serves as the message loop.
+#include <windows.h>
+#include <objbase.h>
+
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QWindow>
+
+#include <filesystem>
+
+#include "app_files.h"
+#include "win32/console.h"
+#include "win32/host_window.h"
+#include "win32/win32_args.h"
+#include "window_constants.h"
+
+namespace {
+
+using AppEntry = int (*)(QQuickView*, const QStringList*);
+
+class QtToolkitView : public vorn::runner::ToolkitView {
+public:
+    QtToolkitView(int width, int height, AppEntry entry, const QStringList& arguments) {
+        view_.resize(width, height);
+        code_ = entry(&view_, &arguments);
+    }
+    int EntryCode() const { return code_; }
+    HWND ViewWindow() const override { return reinterpret_cast<HWND>(view_.winId()); }
+    bool HandleTopLevelMessage(HWND, UINT, WPARAM, LPARAM, LRESULT*) override { return false; }
+    void ReloadSystemFonts() override {}  // Qt follows WM_FONTCHANGE in its own windows
+    void SetNextFrameCallback(std::function<void()> callback) override {
+        auto once = std::make_shared<std::function<void()>>(std::move(callback));
+        QObject::connect(&view_, &QQuickWindow::frameSwapped, &view_, [once] {
+            if (*once) std::exchange(*once, nullptr)();
+        });
+    }
+    void ForceRedraw() override {
+        view_.show();
+        view_.update();
+    }
+
+private:
+    QQuickView view_;
+    int code_ = -1;
+};
+
+AppEntry LoadApp(const std::filesystem::path& library) {
+    HMODULE h = LoadLibraryW(library.c_str());
+    return h ? reinterpret_cast<AppEntry>(reinterpret_cast<void*>(GetProcAddress(h, "vorn_app_main"))) : nullptr;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    vorn::runner::SetUpConsole(nullptr);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    QStringList arguments;
+    for (const std::string& a : vorn::runner::CollectEntrypointArguments()) arguments << QString::fromStdString(a);
+
+    int argc = 1;
+    char program[] = "vorn";
+    char* argv[] = {program, nullptr};
+    QGuiApplication app(argc, argv);
+
+    AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
+    int entryCode = -1;
+    auto window = std::make_unique<vorn::runner::HostWindow>([&](int w, int h) -> std::unique_ptr<vorn::runner::ToolkitView> {
+        if (!entry) return nullptr;
+        auto view = std::make_unique<QtToolkitView>(w, h, entry, arguments);
+        entryCode = view->EntryCode();
+        return view;
+    });
+    if (!window->OpenWindow(vorn::runner::kWindowTitleWide, POINT{vorn::runner::kOriginX, vorn::runner::kOriginY},
+                            SIZE{vorn::runner::kWidth, vorn::runner::kHeight})) {
+        window.reset();
+        return 1;
+    }
+    if (entryCode >= 0) return entryCode;
+    window->SetQuitWhenClosed(true);
+    int code = app.exec();
+    CoUninitialize();
+    window.reset();
+    return code;
+}
