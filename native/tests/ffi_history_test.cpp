@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "engine_library.h"
 #include "history_test_support.h"
 
@@ -36,6 +40,42 @@ TEST(FfiHistory, OpenGivesAHandleAndCloseEndsIt) {
               R"({"error":"unknown or closed history handle","ok":false})");
     lib().history_close(handle);  // a second close finds nothing
     lib().history_close(second["data"]["handle"].get<std::uint64_t>());
+}
+
+std::string thread_names() {
+    std::string names;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
+        names += vorn::test::read_file((t.path() / "comm").string());
+    return names;
+}
+
+TEST(FfiHistory, CloseStopsTheRecorder) {
+    TempDir dir;
+    auto reply = nlohmann::json::parse(lib().take(lib().history_open(location(dir.file("h.sqlite")).c_str())));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    const std::uint64_t handle = reply["data"]["handle"];
+    EXPECT_EQ(lib().take(lib().history_request(handle, R"({"op":"recorder_start","config":{"base_interval_secs":900}})")),
+              R"({"data":{"recording":true},"ok":true})");
+    nlohmann::json recorder;
+    for (int i = 0; i < 300; ++i) {
+        auto status = nlohmann::json::parse(lib().take(lib().history_request(handle, R"({"op":"status"})")));
+        ASSERT_EQ(status["ok"], true) << status.dump();
+        recorder = status["data"]["recorder"];
+        if (recorder.is_object() && recorder["interval_secs"] != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(recorder.is_object()) << recorder.dump();
+    EXPECT_EQ(recorder["running"], true);
+    EXPECT_GE(recorder["interval_secs"].get<std::uint64_t>(), 225u);  // 900, or a quarter of it in a burst
+    EXPECT_NE(thread_names().find("vorn-recorder\n"), std::string::npos);
+
+    // The close waits for the thread, which is in its long wait: it returns at once, the thread gone.
+    auto started = std::chrono::steady_clock::now();
+    lib().history_close(handle);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(thread_names().find("vorn-recorder\n"), std::string::npos);
+    EXPECT_EQ(lib().take(lib().history_request(handle, R"({"op":"recorder_stop"})")),
+              R"({"error":"unknown or closed history handle","ok":false})");
 }
 
 TEST(FfiHistory, DamagedFileIsReportedAsRecovered) {
