@@ -1,4 +1,5 @@
-# Runs the program in one of its test modes with a fresh data folder and checks its standard output and
+# Runs the program in one of its test modes with a fresh data folder, from a working folder that holds none
+# of its files, and checks its standard output and
 # exit code (the output's line breaks are matched as "#"). PROGRAM, EXPECT_CODE, EXPECT_REGEX, WORK and EXTRA_ENV (a ;-list of NAME=VALUE) are given.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/data ${WORK}/home ${WORK}/runtime)
@@ -12,6 +13,7 @@ endforeach()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=VORN_NATIVE_LIB --unset=VORN_SMOKE_TEST --unset=VORN_ALPHA_CHECK
           --unset=VORN_SCREENSHOT_DIR ${env} ${PROGRAM}
+  WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE code
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err

@@ -1,0 +1,53 @@
+// The data folder and the UI preferences file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "app_dirs.h"
+#include "app_prefs.h"
+
+using namespace vorn;
+
+TEST(AppDataDirectory, ExplicitThenAppDataThenXdg) {
+    qunsetenv("APPDATA");
+    qputenv("VORN_DATA_DIR", "/srv/vorn-data");
+    EXPECT_EQ(appDataDirectory(), QStringLiteral("/srv/vorn-data"));
+    qputenv("VORN_DATA_DIR", "");
+    qputenv("APPDATA", "/users/u/AppData/Roaming");
+    EXPECT_EQ(appDataDirectory(), QStringLiteral("/users/u/AppData/Roaming/Vorn"));
+    qunsetenv("APPDATA");
+    qputenv("XDG_DATA_HOME", "/home/u/.data");
+    EXPECT_EQ(appDataDirectory(), QStringLiteral("/home/u/.data/Vorn"));
+    qputenv("XDG_DATA_HOME", "relative/path");
+    qputenv("HOME", "/home/u");
+    EXPECT_EQ(appDataDirectory(), QStringLiteral("/home/u/.local/share/Vorn"));
+}
+
+TEST(UiPrefs, OnlyTheLiteralTrueCountsAndUnchangedValuesAreNotWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ui_prefs.json");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"onboardingSeen":"true","carePolicyAsked":true})");
+    }
+    auto prefs = FileAppPrefs::inDirectory(dir.path());
+    EXPECT_FALSE(prefs->onboardingSeen());
+    EXPECT_TRUE(prefs->carePolicyAsked());
+    QSignalSpy spy(prefs.get(), &AppPrefs::onboardingSeenChanged);
+    QFile::remove(path);
+    prefs->setOnboardingSeen(false);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    prefs->setOnboardingSeen(true);
+    EXPECT_EQ(spy.count(), 1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(R"({"carePolicyAsked":true,"onboardingSeen":true})"));
+
+    QTemporaryDir empty;
+    EXPECT_FALSE(FileAppPrefs::inDirectory(empty.filePath("missing"))->onboardingSeen());
+}
