@@ -1,7 +1,7 @@
 #include "scan.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <memory>
 
 #include <blake3.h>
@@ -27,7 +27,9 @@ struct FilesScanState {
     ScanProgress& progress;
     os::DirReader& reader;
     FilesScanResult result;
-    std::vector<std::string> raw_paths;  // parallel to entries, for hashing
+    // Parallel to entries, for hashing: the path as found and where its name starts (npos for a root).
+    std::vector<std::string> raw_paths;
+    std::vector<std::size_t> name_starts;
     bool stop = false;
 
     bool cancelled_now() {
@@ -52,7 +54,8 @@ struct FilesScanState {
     }
 };
 
-void scan_entry(FilesScanState& st, std::string path, std::string_view name, const os::EntryInfo& info) {
+void scan_entry(FilesScanState& st, std::string path, std::string_view name, const os::EntryInfo& info,
+                bool in_folder) {
     st.result.total_bytes = sat_add(st.result.total_bytes, info.size);
     st.progress.entries.fetch_add(1, std::memory_order_relaxed);
     st.progress.allocated_bytes.fetch_add(info.size, std::memory_order_relaxed);
@@ -62,7 +65,10 @@ void scan_entry(FilesScanState& st, std::string path, std::string_view name, con
     if (info.mtime && *info.mtime >= 0) e.modified_unix = static_cast<std::uint64_t>(*info.mtime);
     e.kind = file_kind_of(name);
     st.result.entries.push_back(std::move(e));
-    if (st.options.hash_duplicates) st.raw_paths.push_back(std::move(path));
+    if (st.options.hash_duplicates) {
+        st.name_starts.push_back(in_folder ? path.size() - name.size() : std::string::npos);
+        st.raw_paths.push_back(std::move(path));
+    }
 }
 
 void scan_dir(FilesScanState& st, os::DirListing& listing, const std::string& path) {
@@ -85,7 +91,7 @@ void scan_dir(FilesScanState& st, os::DirListing& listing, const std::string& pa
                 ++st.result.skipped;
                 break;
             case os::EntryKind::File:
-                scan_entry(st, os::join_path(path, entry.name), entry.name, entry.info);
+                scan_entry(st, os::join_path(path, entry.name), entry.name, entry.info, true);
                 break;
             case os::EntryKind::Dir: {
                 std::string child = os::join_path(path, entry.name);
@@ -123,7 +129,7 @@ void scan_root(FilesScanState& st, const std::string& root) {
         }
         scan_dir(st, **listing, root);
     } else if (kind == os::EntryKind::File) {
-        scan_entry(st, root, last_component(root), *info);
+        scan_entry(st, root, last_component(root), *info, false);
     } else {
         ++st.result.skipped;
     }
@@ -139,15 +145,31 @@ void to_hex(const std::uint8_t* digest, std::string& out) {
 }
 
 void hash_duplicates(FilesScanState& st) {
-    std::map<std::uint64_t, std::uint64_t> counts;
+    std::unordered_map<std::uint64_t, std::uint64_t> counts;
+    counts.reserve(st.result.entries.size());
     for (const auto& e : st.result.entries) ++counts[e.bytes];
     std::unique_ptr<char[]> buf(new char[kHashBuffer]);
     blake3_hasher hasher;
+    std::unique_ptr<os::FolderFiles> folder;
+    std::string folder_path;
     for (std::size_t i = 0; i < st.result.entries.size(); ++i) {
         if (st.cancelled_now()) return;
         ScanEntry& e = st.result.entries[i];
         if (counts[e.bytes] < 2) continue;
-        auto file = st.reader.open_file(st.raw_paths[i]);
+        // Files are opened by name within their folder; consecutive entries mostly share one.
+        const std::string& raw = st.raw_paths[i];
+        std::size_t cut = st.name_starts[i];
+        std::expected<std::unique_ptr<os::FileReader>, os::DirError> file;
+        if (cut != std::string::npos) {
+            std::string_view dir(raw.data(), cut);  // with its separator, so "/" and "C:\\" stay roots
+            if (!folder || dir != folder_path) {
+                folder_path.assign(dir);
+                auto opened = st.reader.open_folder_files(folder_path);
+                folder = opened ? std::move(*opened) : nullptr;
+            }
+        }
+        if (cut != std::string::npos && folder) file = folder->open_file(std::string_view(raw).substr(cut));
+        else file = st.reader.open_file(raw);
         if (!file) {
             st.failed();
             continue;
@@ -218,7 +240,7 @@ FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progres
 }
 
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader) {
-    FilesScanState st{options, progress, reader, {}, {}, false};
+    FilesScanState st{options, progress, reader, {}, {}, {}, false};
     for (const auto& root : options.roots) {
         if (st.cancelled_now()) break;
         if (st.full_now()) break;

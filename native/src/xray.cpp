@@ -83,6 +83,20 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX 
 // Saturating: a trim bound of 8 × top_n must not wrap for a huge top_n.
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
+// Admission thresholds shared by every accumulator of a parallel run: a size that at least top_n candidates
+// of some accumulator reach, all of which end up merged, so a smaller file or folder can never make the
+// final lists. 0 means none. Keeps workers from collecting candidates the merge would drop.
+struct SharedThresholds {
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> dirs{0};
+};
+
+void raise_to(std::atomic<std::uint64_t>& a, std::uint64_t v) {
+    std::uint64_t cur = a.load(std::memory_order_relaxed);
+    while (cur < v && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
+
 struct XRayAccumulator {
     const XRayRequest* request = nullptr;
     ScanProgress* progress = nullptr;
@@ -96,6 +110,7 @@ struct XRayAccumulator {
     std::optional<std::uint64_t> dir_threshold;
     std::array<CategoryTotal, 10> categories{};
     std::vector<XRayWorkItem>* work = nullptr;  // set only in the deferring walk
+    SharedThresholds* shared = nullptr;         // set only in a parallel run
 };
 
 XRayAccumulator new_xray_accumulator(const XRayRequest& request, ScanProgress& progress, os::DirReader& reader) {
@@ -154,9 +169,18 @@ void trim_list(std::vector<T>& list, std::optional<std::uint64_t>& threshold, st
 
 void trim_top_files(XRayAccumulator& acc, bool final) {
     trim_list(acc.top_files, acc.file_threshold, acc.request->top_n, final, list_order_file);
+    if (acc.shared && acc.file_threshold) raise_to(acc.shared->files, *acc.file_threshold);
 }
 void trim_top_dirs(XRayAccumulator& acc, bool final) {
     trim_list(acc.top_dirs, acc.dir_threshold, acc.request->top_n, final, list_order_dir);
+    if (acc.shared && acc.dir_threshold) raise_to(acc.shared->dirs, *acc.dir_threshold);
+}
+
+// The admission bound: the accumulator's own threshold or the shared one, whichever is higher.
+std::uint64_t admission(const std::optional<std::uint64_t>& own, const std::atomic<std::uint64_t>* shared) {
+    std::uint64_t t = own.value_or(0);
+    if (shared) t = std::max(t, shared->load(std::memory_order_relaxed));
+    return t;
 }
 
 void offer_file(XRayAccumulator& acc, const std::string& dir_raw, std::string_view name, const os::EntryInfo& info) {
@@ -164,7 +188,7 @@ void offer_file(XRayAccumulator& acc, const std::string& dir_raw, std::string_vi
     cat.bytes = sat_add(cat.bytes, info.size);
     ++cat.files;
     if (acc.request->top_n == 0) return;
-    if (acc.file_threshold && info.size < *acc.file_threshold) return;
+    if (info.size < admission(acc.file_threshold, acc.shared ? &acc.shared->files : nullptr)) return;
     FileEntry e;
     e.path = utf8_lossy(os::join_path(dir_raw, name));
     e.allocated_bytes = info.size;
@@ -199,7 +223,7 @@ void xray_build_tree(XRayAccumulator& acc, Node& node, std::uint32_t level) {
         node.children.clear();
         node.children.shrink_to_fit();
     }
-    if (req.top_n > 0 && (!acc.dir_threshold || node.allocated_bytes >= *acc.dir_threshold)) {
+    if (req.top_n > 0 && node.allocated_bytes >= admission(acc.dir_threshold, acc.shared ? &acc.shared->dirs : nullptr)) {
         acc.top_dirs.push_back({node.path, node.allocated_bytes, node.files});
         trim_top_dirs(acc, false);
     }
@@ -229,19 +253,27 @@ Node xray_walk_dir(XRayAccumulator& acc, std::expected<std::unique_ptr<os::DirLi
     const bool deferring = acc.work != nullptr;
     os::DirEntry entry;
     os::DirError error;
+    // The bytes counter is shared by every worker: add to it in batches.
+    std::uint64_t pending_bytes = 0;
+    unsigned pending_files = 0;
     for (;;) {
         auto n = listing.next(entry, error);
         if (n == os::DirListing::Next::End) break;
         if (progress.cancelled.load(std::memory_order_relaxed)) break;
-        if (progress.entries.load(std::memory_order_relaxed) >= req.max_entries) {
-            acc.truncated = true;
-            break;
-        }
         if (n == os::DirListing::Next::EntryFailed) {
+            if (progress.entries.load(std::memory_order_relaxed) >= req.max_entries) {
+                acc.truncated = true;
+                break;
+            }
             record_scan_issue(acc, node.path, error);
             continue;
         }
-        progress.entries.fetch_add(1, std::memory_order_relaxed);
+        // Test and count in one step: the count never passes the limit.
+        if (progress.entries.fetch_add(1, std::memory_order_relaxed) >= req.max_entries) {
+            progress.entries.fetch_sub(1, std::memory_order_relaxed);
+            acc.truncated = true;
+            break;
+        }
         switch (entry.info.kind) {
             case os::EntryKind::Link:
                 ++acc.links;
@@ -257,7 +289,12 @@ Node xray_walk_dir(XRayAccumulator& acc, std::expected<std::unique_ptr<os::DirLi
                 ++node.files;
                 ++acc.files;
                 acc.total_logical = sat_add(acc.total_logical, size);
-                progress.allocated_bytes.fetch_add(size, std::memory_order_relaxed);
+                pending_bytes += size;
+                if (++pending_files == 256) {
+                    progress.allocated_bytes.fetch_add(pending_bytes, std::memory_order_relaxed);
+                    pending_bytes = 0;
+                    pending_files = 0;
+                }
                 offer_file(acc, raw_path, entry.name, entry.info);
                 break;
             }
@@ -288,6 +325,7 @@ Node xray_walk_dir(XRayAccumulator& acc, std::expected<std::unique_ptr<os::DirLi
             }
         }
     }
+    if (pending_bytes) progress.allocated_bytes.fetch_add(pending_bytes, std::memory_order_relaxed);
     if (!deferring) xray_build_tree(acc, node, level);
     return node;
 }
@@ -307,14 +345,42 @@ struct ResultSlot {
     std::optional<XRayItemResult> result;
 };
 
+using NodeMap = std::unordered_map<std::string, std::deque<Node>>;
+void merge_item(XRayAccumulator& acc, XRayItemResult& r);
+
 struct ParallelShared {
     const XRayRequest& request;
     ScanProgress& progress;
     os::DirReader& reader;
     const std::vector<XRayWorkItem>& items;
     std::vector<ResultSlot>& slots;
+    XRayAccumulator& coordinator;
+    NodeMap& walked;
+    SharedThresholds thresholds;
     std::atomic<std::size_t> next_item{0};
+    // Results are merged in item order as soon as they are ready, so finished items do not pile up.
+    std::mutex merge_lock;
+    std::size_t next_merge = 0;
 };
+
+// Merges the ready results that follow the last merged one, in item order. Safe from any thread.
+void merge_ready(ParallelShared& shared, bool pass_over_empty) {
+    std::lock_guard guard(shared.merge_lock);
+    while (shared.next_merge < shared.slots.size()) {
+        ResultSlot& slot = shared.slots[shared.next_merge];
+        std::optional<XRayItemResult> result;
+        {
+            std::lock_guard slot_guard(slot.lock);
+            if (!slot.result && !pass_over_empty) return;
+            result = std::move(slot.result);
+            slot.result.reset();
+        }
+        ++shared.next_merge;
+        if (!result) continue;
+        shared.walked[result->node.path].push_back(std::move(result->node));
+        merge_item(shared.coordinator, *result);
+    }
+}
 
 void xray_worker(ParallelShared& shared) {
     for (;;) {
@@ -323,6 +389,7 @@ void xray_worker(ParallelShared& shared) {
         if (shared.progress.cancelled.load(std::memory_order_relaxed)) return;
         const XRayWorkItem& item = shared.items[index];
         XRayAccumulator acc = new_xray_accumulator(shared.request, shared.progress, shared.reader);
+        acc.shared = &shared.thresholds;
         Node node = xray_walk_dir(acc, shared.reader.open_dir(item.raw_path), item.raw_path, item.name, item.level);
         XRayItemResult r;
         r.node = std::move(node);
@@ -337,8 +404,11 @@ void xray_worker(ParallelShared& shared) {
         r.top_files = std::move(acc.top_files);
         r.top_dirs = std::move(acc.top_dirs);
         r.categories = acc.categories;
-        std::lock_guard guard(shared.slots[index].lock);
-        shared.slots[index].result = std::move(r);
+        {
+            std::lock_guard guard(shared.slots[index].lock);
+            shared.slots[index].result = std::move(r);
+        }
+        merge_ready(shared, false);
     }
 }
 
@@ -393,8 +463,6 @@ void merge_item(XRayAccumulator& acc, XRayItemResult& r) {
     trim_top_files(acc, false);
     trim_top_dirs(acc, false);
 }
-
-using NodeMap = std::unordered_map<std::string, std::deque<Node>>;
 
 void xray_splice_tree(XRayAccumulator& acc, Node& node, std::uint32_t level, NodeMap& walked) {
     for (auto& child : node.children) {
@@ -555,14 +623,14 @@ std::expected<ScanReport, std::string> xray_scan(const XRayRequest& request, Sca
     if (parallel) {
         acc.work = nullptr;
         std::vector<ResultSlot> slots(work.size());
-        ParallelShared shared{request, progress, reader, work, slots};
-        xray_parallel_walk(shared, workers);
         NodeMap walked;
-        for (auto& slot : slots) {
-            if (!slot.result) continue;
-            walked[slot.result->node.path].push_back(std::move(slot.result->node));
-            merge_item(acc, *slot.result);
-        }
+        ParallelShared shared{request, progress, reader, work, slots, acc, walked, {}, {}, {}, 0};
+        acc.shared = &shared.thresholds;
+        if (acc.file_threshold) raise_to(shared.thresholds.files, *acc.file_threshold);
+        if (acc.dir_threshold) raise_to(shared.thresholds.dirs, *acc.dir_threshold);
+        xray_parallel_walk(shared, workers);
+        merge_ready(shared, true);  // what is left, passing over items that no worker took
+        acc.shared = nullptr;
         xray_splice_tree(acc, tree, 0, walked);
     }
     trim_top_files(acc, true);

@@ -36,7 +36,23 @@ private:
     std::unique_ptr<DirListing> base_;
 };
 
+class JoinedFolderFiles : public FolderFiles {
+public:
+    JoinedFolderFiles(DirReader& reader, std::string dir) : reader_(reader), dir_(std::move(dir)) {}
+    std::expected<std::unique_ptr<FileReader>, DirError> open_file(std::string_view name) override {
+        return reader_.open_file(join_path(dir_, name));
+    }
+
+private:
+    DirReader& reader_;
+    std::string dir_;
+};
+
 }  // namespace
+
+std::expected<std::unique_ptr<FolderFiles>, DirError> DirReader::open_folder_files(const std::string& dir) {
+    return std::make_unique<JoinedFolderFiles>(*this, dir);
+}
 
 std::expected<std::unique_ptr<DirListing>, DirError> FaultyDirReader::open_dir(const std::string& path) {
     if (fail_open)

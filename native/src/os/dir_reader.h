@@ -80,6 +80,14 @@ public:
     virtual std::expected<std::size_t, DirError> read(char* buf, std::size_t n) = 0;
 };
 
+// Opens regular files of one folder by name: cheaper than resolving each file's whole path.
+class FolderFiles {
+public:
+    virtual ~FolderFiles() = default;
+    // Same contract as DirReader::open_file.
+    virtual std::expected<std::unique_ptr<FileReader>, DirError> open_file(std::string_view name) = 0;
+};
+
 class DirReader {
 public:
     virtual ~DirReader() = default;
@@ -90,6 +98,8 @@ public:
     virtual std::expected<std::unique_ptr<DirListing>, DirError> open_dir(const std::string& path) = 0;
     // Opens a regular file for reading; anything else (a FIFO, a device, a link) is refused without blocking.
     virtual std::expected<std::unique_ptr<FileReader>, DirError> open_file(const std::string& path) = 0;
+    // The files of one folder (following a final link). By default each file is opened by its joined path.
+    virtual std::expected<std::unique_ptr<FolderFiles>, DirError> open_folder_files(const std::string& dir);
 };
 
 // The reader of this machine's file systems. Thread-safe.

@@ -99,14 +99,52 @@ private:
 
 class LinuxFileReader : public FileReader {
 public:
-    explicit LinuxFileReader(int fd) : fd_(fd) {}
+    LinuxFileReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     ~LinuxFileReader() override { ::close(fd_); }
     std::expected<std::size_t, DirError> read(char* buf, std::size_t n) override {
+        if (at_end_) return 0;
         for (;;) {
             ssize_t got = ::read(fd_, buf, n);
-            if (got >= 0) return static_cast<std::size_t>(got);
+            if (got >= 0) {
+                done_ += static_cast<std::uint64_t>(got);
+                // A regular file reads short only at its end: once it has also given its opening size,
+                // the read that would answer 0 is spared (most hashed files take one read).
+                if (static_cast<std::size_t>(got) < n && done_ >= size_) at_end_ = true;
+                return static_cast<std::size_t>(got);
+            }
             if (errno != EINTR) return std::unexpected(error_from(errno));
         }
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::uint64_t done_ = 0;
+    bool at_end_ = false;
+};
+
+std::expected<std::unique_ptr<FileReader>, DirError> open_regular(int dirfd, const char* name) {
+    // O_NONBLOCK: opening a FIFO swapped in since the listing must not wait for a writer. It has no effect
+    // on a regular file's reads, so it stays.
+    int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_from(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(DirError{ErrorKind::Other, "not a regular file"});
+    }
+    // Read-ahead advice pays only for files larger than one read.
+    if (st.st_size > (8 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<LinuxFileReader>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+class LinuxFolderFiles : public FolderFiles {
+public:
+    explicit LinuxFolderFiles(int fd) : fd_(fd) {}
+    ~LinuxFolderFiles() override { ::close(fd_); }
+    std::expected<std::unique_ptr<FileReader>, DirError> open_file(std::string_view name) override {
+        std::string n(name);
+        return open_regular(fd_, n.c_str());
     }
 
 private:
@@ -129,18 +167,13 @@ public:
     }
 
     std::expected<std::unique_ptr<FileReader>, DirError> open_file(const std::string& path) override {
-        // O_NONBLOCK: opening a FIFO swapped in since the listing must not wait for a writer.
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        return open_regular(AT_FDCWD, path.c_str());
+    }
+
+    std::expected<std::unique_ptr<FolderFiles>, DirError> open_folder_files(const std::string& dir) override {
+        int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(error_from(errno));
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return std::unexpected(DirError{ErrorKind::Other, "not a regular file"});
-        }
-        int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return std::make_unique<LinuxFileReader>(fd);
+        return std::make_unique<LinuxFolderFiles>(fd);
     }
 };
 
