@@ -161,11 +161,14 @@ TEST(HistoryDb, BackupNameIsBoundSoAnApostropheStillGetsACopy) {
 TEST(HistoryDb, PathsAreNeverReadAsUris) {
     TempDir dir;
     std::filesystem::current_path(dir.path());
-    // As a URI this would open "x.sqlite" read-only; as a path it is a file of exactly this name.
+    // As a URI this would open "x.sqlite" read-only; as a path it is a file of exactly this name, and so is
+    // its backup copy.
     const std::string name = "file:x.sqlite?mode=ro";
+    sqlite3_cli("./" + name, fixture_sql(1));
     auto opened = open_history_at(name, kNow);
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_TRUE(exists(dir.file(name)));
+    EXPECT_EQ(sqlite3_cli("./" + name, "PRAGMA user_version;"), "3\n");
+    EXPECT_TRUE(exists(dir.file(name + ".pre-v1-backup")));
     EXPECT_FALSE(exists(dir.file("x.sqlite")));
 }
 
