@@ -33,15 +33,16 @@ HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64
     // Nothing at or after the later of the two ends can fall in either window.
     const std::int64_t until = saturate_i64(std::max(before_to, after_to));
 
+    auto samples = query_samples_before(db, since, until);
+    if (!samples) return std::unexpected(std::move(samples.error()));
     struct Source {
         const char* metric;
-        SeriesStatement statement;
-    } sources[] = {{"cpu", CPU_SERIES_SQL}, {"memory", MEMORY_SERIES_SQL}};
+        std::vector<SeriesPoint> points;
+    } sources[] = {{"cpu", cpu_points(*samples)}, {"memory", memory_points(*samples)}};
+    samples->clear();
     for (const auto& source : sources) {
-        auto points = query_series_before(db, source.statement, since, until);
-        if (!points) return std::unexpected(std::move(points.error()));
         std::vector<double> earlier, later;
-        for (const auto& p : *points) {
+        for (const auto& p : source.points) {
             if (inside(p.ts_ms, before_from, before_to)) earlier.push_back(p.value);
             if (inside(p.ts_ms, after_from, after_to)) later.push_back(p.value);
         }
@@ -54,25 +55,22 @@ HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64
                               earlier.size(), later.size()});
     }
 
-    auto mounts = list_mounts(db);
+    auto mounts = list_mounts_by_seek(db);
     if (!mounts) return std::unexpected(std::move(mounts.error()));
     for (const auto& mount : *mounts) {
-        auto rows = query_disk_series_before(db, mount, since, until);
-        if (!rows) return std::unexpected(std::move(rows.error()));
-        const DiskPoint* earlier = nullptr;
-        const DiskPoint* later = nullptr;
-        for (const auto& r : *rows) {
-            if (inside(r.ts_ms, before_from, before_to)) earlier = &r;
-            if (inside(r.ts_ms, after_from, after_to)) later = &r;
-        }
-        if (earlier && later)
-            out.disks.push_back({mount, as_u64(earlier->available_bytes), as_u64(later->available_bytes),
-                                 as_u64(later->total_bytes)});
+        // The last row of each window, read from the window's end.
+        auto earlier = last_disk_point_before(db, mount, saturate_i64(before_from), saturate_i64(before_to));
+        if (!earlier) return std::unexpected(std::move(earlier.error()));
+        auto later = last_disk_point_before(db, mount, saturate_i64(after_from), saturate_i64(after_to));
+        if (!later) return std::unexpected(std::move(later.error()));
+        if (*earlier && *later)
+            out.disks.push_back({mount, as_u64((*earlier)->available_bytes), as_u64((*later)->available_bytes),
+                                 as_u64((*later)->total_bytes)});
     }
 
-    auto before_apps = query_app_usage(db, saturate_i64(before_from), saturate_i64(before_to));
+    auto before_apps = app_usage_rows(db, saturate_i64(before_from), saturate_i64(before_to));
     if (!before_apps) return std::unexpected(std::move(before_apps.error()));
-    auto after_apps = query_app_usage(db, saturate_i64(after_from), saturate_i64(after_to));
+    auto after_apps = app_usage_rows(db, saturate_i64(after_from), saturate_i64(after_to));
     if (!after_apps) return std::unexpected(std::move(after_apps.error()));
     std::map<std::string, AppChange> merged;  // std::string orders byte by byte
     for (auto& row : *before_apps) {

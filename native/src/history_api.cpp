@@ -102,7 +102,7 @@ std::vector<TimedValue> timed_values(const std::vector<SeriesPoint>& points) {
 
 Answer status_answer(HistoryHandle& h) {
     HistoryDb& db = h.conn;
-    auto span = query_time_span(db);
+    auto span = query_time_span_by_seek(db);
     if (!span) return failed(span.error());
     const std::optional<RecorderStatus> recorder = history_recorder_status(h);
     std::error_code ec;
@@ -121,7 +121,7 @@ Answer status_answer(HistoryHandle& h) {
 }
 
 Answer mounts_answer(HistoryDb& db) {
-    auto mounts = list_mounts(db);
+    auto mounts = list_mounts_by_seek(db);
     if (!mounts) return failed(mounts.error());
     return nlohmann::json{{"mounts", std::move(*mounts)}};
 }
@@ -257,12 +257,15 @@ Answer series_answer(HistoryDb& db, const std::string& metric, const std::option
         values = timed_values(*points);
     } else if (metric == "disk_free_bytes") {
         if (!mount) return std::unexpected(std::string("series disk_free_bytes needs a mount"));
-        auto rows = query_disk_series(db, *mount, saturate_i64(from));
+        auto rows = query_disk_series_before(db, *mount, saturate_i64(from), saturate_i64(to));
         if (!rows) return failed(rows.error());
         values.reserve(rows->size());
         for (const auto& r : *rows)
             if (r.ts_ms >= 0) values.push_back({static_cast<std::uint64_t>(r.ts_ms), static_cast<double>(r.available_bytes)});
-        if (!rows->empty()) total = as_u64(rows->back().total_bytes);
+        // The total is the newest row's, also when that row lies at or after the window's end.
+        auto newest = last_disk_point_before(db, *mount, saturate_i64(from), std::nullopt);
+        if (!newest) return failed(newest.error());
+        if (*newest) total = as_u64((*newest)->total_bytes);
         unit = "bytes";
     } else {
         return std::unexpected("unknown metric `" + metric + "`");

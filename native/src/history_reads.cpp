@@ -1,50 +1,261 @@
 #include "history_reads.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "text_format.h"
 
 namespace vorn {
+namespace {
+
+// One prepared statement for one read, finalised when the read ends. These reads run rarely enough that
+// preparing each time costs nothing next to the rows they walk.
+class Query {
+public:
+    Query(HistoryDb& db, const char* sql) : db_(db) {
+        if (!db.raw()) {
+            rc_ = SQLITE_MISUSE;
+            return;
+        }
+        rc_ = sqlite3_prepare_v2(db.raw(), sql, -1, &stmt_, nullptr);
+    }
+    ~Query() { sqlite3_finalize(stmt_); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    HistoryError error() const {
+        if (!db_.raw()) return HistoryError::sqlite(SQLITE_MISUSE, "connection is closed");
+        return db_.last_error();
+    }
+    Query& bind(int i, std::int64_t v) {
+        if (ok() && sqlite3_bind_int64(stmt_, i, v) != SQLITE_OK) rc_ = SQLITE_ERROR;
+        return *this;
+    }
+    Query& bind(int i, std::string_view text) {
+        if (ok() && sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+                        SQLITE_OK)
+            rc_ = SQLITE_ERROR;
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return ok() ? sqlite3_step(stmt_) : rc_; }
+
+    bool is_null(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+    bool is_int(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER; }
+    bool is_number(int c) const {
+        const int t = sqlite3_column_type(stmt_, c);
+        return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+    }
+    std::int64_t i64(int c) const { return sqlite3_column_int64(stmt_, c); }
+    double real(int c) const { return sqlite3_column_double(stmt_, c); }
+    std::string text(int c) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))) : std::string();
+    }
+
+private:
+    HistoryDb& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+std::unexpected<HistoryError> step_failed(const Query& q) { return std::unexpected(q.error()); }
+
+std::unexpected<HistoryError> bad_value(int column) {
+    return std::unexpected(HistoryError::sqlite(
+        0, "unexpected value type in result column " + std::to_string(column)));
+}
+
+std::uint64_t mean_bytes(double avg) {
+    if (std::isnan(avg) || avg <= 0.0) return 0;
+    if (avg >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(avg);
+}
+
+}  // namespace
 
 HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, SeriesStatement statement,
                                                             std::int64_t from_ms, std::int64_t before_ms) {
-    auto stmt = db.cached(statement.sql);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, from_ms);
+    Query q(db, statement.sql);
+    q.bind(1, from_ms);
     std::vector<SeriesPoint> out;
     for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) break;
-        auto ts = stmt->int64_at(0);
-        if (!ts) return std::unexpected(std::move(ts.error()));
-        if (*ts >= before_ms) break;
-        auto value = stmt->real_at(1);
-        if (!value) return std::unexpected(std::move(value.error()));
-        out.push_back({*ts, *value});
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(q);
+        if (!q.is_int(0)) return bad_value(0);
+        const std::int64_t ts = q.i64(0);
+        if (ts >= before_ms) break;  // rows come in time order
+        if (!q.is_number(1)) return bad_value(1);
+        out.push_back({ts, q.real(1)});
     }
+    return out;
+}
+
+HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std::int64_t from_ms,
+                                                              std::int64_t before_ms) {
+    Query q(db,
+            "SELECT ts_ms, cpu_percent, mem_used_bytes, mem_total_bytes FROM samples WHERE ts_ms>=?1 AND ts_ms<?2 "
+            "ORDER BY ts_ms");
+    q.bind(1, from_ms).bind(2, before_ms);
+    std::vector<SampleValues> out;
+    for (;;) {
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(q);
+        if (!q.is_int(0)) return bad_value(0);
+        if (!q.is_number(1)) return bad_value(1);
+        if (!q.is_int(2)) return bad_value(2);
+        if (!q.is_int(3)) return bad_value(3);
+        SampleValues v{q.i64(0), q.real(1), std::nullopt};
+        const std::int64_t total = q.i64(3);
+        // As the memory series computes it: 100.0 * used, then divided by the total.
+        if (total > 0) v.memory = 100.0 * static_cast<double>(q.i64(2)) / static_cast<double>(total);
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<SeriesPoint> cpu_points(const std::vector<SampleValues>& rows) {
+    std::vector<SeriesPoint> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back({r.ts_ms, r.cpu});
+    return out;
+}
+
+std::vector<SeriesPoint> memory_points(const std::vector<SampleValues>& rows) {
+    std::vector<SeriesPoint> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows)
+        if (r.memory) out.push_back({r.ts_ms, *r.memory});
     return out;
 }
 
 HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, std::string_view mount,
                                                                std::int64_t from_ms, std::int64_t before_ms) {
-    auto stmt = db.cached(
-        "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 ORDER BY ts_ms");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, mount).bind(2, from_ms);
+    Query q(db,
+            "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 "
+            "ORDER BY ts_ms");
+    q.bind(1, mount).bind(2, from_ms).bind(3, before_ms);
     std::vector<DiskPoint> out;
     for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) break;
-        auto ts = stmt->int64_at(0);
-        if (!ts) return std::unexpected(std::move(ts.error()));
-        if (*ts >= before_ms) break;
-        auto available = stmt->int64_at(1);
-        if (!available) return std::unexpected(std::move(available.error()));
-        auto total = stmt->int64_at(2);
-        if (!total) return std::unexpected(std::move(total.error()));
-        out.push_back({*ts, *available, *total});
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(q);
+        for (int c = 0; c < 3; ++c)
+            if (!q.is_int(c)) return bad_value(c);
+        out.push_back({q.i64(0), q.i64(1), q.i64(2)});
     }
     return out;
+}
+
+HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, std::string_view mount,
+                                                               std::int64_t from_ms,
+                                                               std::optional<std::int64_t> before_ms) {
+    Query q(db, before_ms ? "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND "
+                            "ts_ms>=?2 AND ts_ms<?3 ORDER BY ts_ms DESC LIMIT 1"
+                          : "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND "
+                            "ts_ms>=?2 ORDER BY ts_ms DESC LIMIT 1");
+    q.bind(1, mount).bind(2, from_ms);
+    if (before_ms) q.bind(3, *before_ms);
+    const int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<DiskPoint>{};
+    if (rc != SQLITE_ROW) return step_failed(q);
+    for (int c = 0; c < 3; ++c)
+        if (!q.is_int(c)) return bad_value(c);
+    return std::optional<DiskPoint>{DiskPoint{q.i64(0), q.i64(1), q.i64(2)}};
+}
+
+HistoryResult<std::vector<std::string>> list_mounts_by_seek(HistoryDb& db) {
+    std::vector<std::string> out;
+    {
+        Query first(db, "SELECT mount FROM disk_samples ORDER BY mount LIMIT 1");
+        const int rc = first.step();
+        if (rc == SQLITE_DONE) return out;
+        if (rc != SQLITE_ROW) return step_failed(first);
+        out.push_back(first.text(0));
+    }
+    for (;;) {
+        Query next(db, "SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
+        next.bind(1, out.back());
+        const int rc = next.step();
+        if (rc == SQLITE_DONE) return out;
+        if (rc != SQLITE_ROW) return step_failed(next);
+        out.push_back(next.text(0));
+    }
+}
+
+HistoryResult<std::optional<TimeSpan>> query_time_span_by_seek(HistoryDb& db) {
+    Query q(db, "SELECT (SELECT MIN(ts_ms) FROM samples), (SELECT MAX(ts_ms) FROM samples)");
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) return step_failed(q);
+    if (q.is_null(0) || q.is_null(1)) return std::optional<TimeSpan>{};
+    if (!q.is_int(0) || !q.is_int(1)) return bad_value(q.is_int(0) ? 1 : 0);
+    return std::optional<TimeSpan>{TimeSpan{q.i64(0), q.i64(1)}};
+}
+
+HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms,
+                                                                std::int64_t to_ms) {
+    std::vector<AppUsageRow> out;
+    if (from_ms >= to_ms) return out;
+    std::optional<std::string> name;
+    for (;;) {
+        // The next recorded name after the last one, by a key seek.
+        Query seek(db, name ? "SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1"
+                            : "SELECT name FROM process_samples ORDER BY name LIMIT 1");
+        if (name) seek.bind(1, *name);
+        const int rc = seek.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(seek);
+        name = seek.text(0);
+
+        Query rows(db,
+                   "SELECT cpu_percent, memory_bytes FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3 "
+                   "ORDER BY ts_ms");
+        rows.bind(1, *name).bind(2, from_ms).bind(3, to_ms);
+        std::int64_t count = 0;
+        double cpu_sum = 0, cpu_max = 0, mem_sum = 0;
+        std::int64_t mem_max = 0;
+        for (;;) {
+            const int r = rows.step();
+            if (r == SQLITE_DONE) break;
+            if (r != SQLITE_ROW) return step_failed(rows);
+            if (!rows.is_number(0)) return bad_value(0);
+            if (!rows.is_int(1)) return bad_value(1);
+            const double cpu = rows.real(0);
+            const std::int64_t mem = rows.i64(1);
+            if (count == 0 || cpu > cpu_max) cpu_max = cpu;
+            if (count == 0 || mem > mem_max) mem_max = mem;
+            // Summed in time order as reals, as the store's AVG does.
+            cpu_sum += cpu;
+            mem_sum += static_cast<double>(mem);
+            ++count;
+        }
+        if (count == 0) continue;
+        AppUsageRow row;
+        row.name = *name;
+        row.snapshots = count;
+        row.mean_cpu_percent = cpu_sum / static_cast<double>(count);
+        row.peak_cpu_percent = cpu_max;
+        row.mean_memory_bytes = mean_bytes(mem_sum / static_cast<double>(count));
+        row.peak_memory_bytes = mem_max > 0 ? static_cast<std::uint64_t>(mem_max) : 0;
+        out.push_back(std::move(row));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
+        if (a.mean_cpu_percent != b.mean_cpu_percent) return a.mean_cpu_percent > b.mean_cpu_percent;
+        return a.name < b.name;
+    });
+    return out;
+}
+
+HistoryResult<std::vector<AppUsageRow>> app_usage_rows(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    constexpr std::int64_t kDay = 86'400'000;
+    if (to_ms <= from_ms || to_ms - from_ms <= kDay) return query_app_usage(db, from_ms, to_ms);
+    return query_app_usage_by_name(db, from_ms, to_ms);
 }
 
 std::int64_t sql_bound_after(std::uint64_t inclusive_end) { return saturate_i64(saturating_add(inclusive_end, 1)); }

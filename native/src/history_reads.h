@@ -1,11 +1,13 @@
-// Window-bounded forms of the history store's series reads: the same fixed statements, stepped only until the
-// first row at or after the window's end, so a window deep in the past does not read the rest of the history.
-// The rows returned are exactly those of the store's query with the rows at or after the end dropped.
+// Window-bounded reads behind the history answers. Each gives exactly the rows (or the figures) of the history
+// store's query it names, but reads along the tables' keys and stops at the window's end, so that a window
+// deep in the past does not read the rest of the history and a year of samples is walked once, not per metric.
 //
 // Same threading rules as the store's queries: the caller guards the connection.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,12 +16,42 @@
 
 namespace vorn {
 
+// One sample's processor percent and, when its memory total is above 0, its memory percent (the value of the
+// memory series for that moment).
+struct SampleValues {
+    std::int64_t ts_ms = 0;
+    double cpu = 0;
+    std::optional<double> memory;
+};
+
 // query_series for from_ms <= t < before_ms.
 HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, SeriesStatement statement,
                                                             std::int64_t from_ms, std::int64_t before_ms);
+// The processor and memory series of from_ms <= t < before_ms in one pass.
+HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std::int64_t from_ms,
+                                                              std::int64_t before_ms);
+// The two series split out of query_samples_before's rows.
+std::vector<SeriesPoint> cpu_points(const std::vector<SampleValues>& rows);
+std::vector<SeriesPoint> memory_points(const std::vector<SampleValues>& rows);
+
 // query_disk_series for from_ms <= t < before_ms.
 HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, std::string_view mount,
                                                                std::int64_t from_ms, std::int64_t before_ms);
+// The last row of query_disk_series for from_ms <= t < before_ms (no upper bound when none), if any.
+HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, std::string_view mount,
+                                                               std::int64_t from_ms,
+                                                               std::optional<std::int64_t> before_ms);
+// list_mounts, found by one key seek per mount.
+HistoryResult<std::vector<std::string>> list_mounts_by_seek(HistoryDb& db);
+// query_time_span with the oldest and newest time each read from the key's end.
+HistoryResult<std::optional<TimeSpan>> query_time_span_by_seek(HistoryDb& db);
+// query_app_usage, aggregated per process name along the primary key (name, time).
+HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms,
+                                                                std::int64_t to_ms);
+
+// query_app_usage's rows for a window: through the time index for a window of up to a day, per name along the
+// primary key for a longer one (where the index would look up every row of the window one by one).
+HistoryResult<std::vector<AppUsageRow>> app_usage_rows(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
 
 // The exclusive SQL bound just past an inclusive end: end + 1 without wrapping, clamped to the signed range.
 std::int64_t sql_bound_after(std::uint64_t inclusive_end);

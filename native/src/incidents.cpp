@@ -32,7 +32,7 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
     incident.samples = done.count;
     const std::int64_t from = saturate_i64(done.first);
     const std::int64_t to = saturate_i64(saturating_add(done.last, 1));
-    auto apps = query_app_usage(db, from, to);
+    auto apps = app_usage_rows(db, from, to);
     if (!apps) return std::unexpected(std::move(apps.error()));
     incident.apps = std::move(*apps);
     if (metric == "memory") {
@@ -53,18 +53,19 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
 HistoryResult<std::vector<Incident>> detect_incidents(HistoryDb& db, std::uint64_t from, std::uint64_t to,
                                                       const IncidentConfig& config) {
     std::vector<Incident> out;
+    auto samples = query_samples_before(db, saturate_i64(from), saturate_i64(to));
+    if (!samples) return std::unexpected(std::move(samples.error()));
     struct Source {
         const char* metric;
-        SeriesStatement statement;
+        std::vector<SeriesPoint> points;
         double threshold;
-    } sources[] = {{"cpu", CPU_SERIES_SQL, config.cpu_threshold},
-                   {"memory", MEMORY_SERIES_SQL, config.memory_threshold}};
+    } sources[] = {{"cpu", cpu_points(*samples), config.cpu_threshold},
+                   {"memory", memory_points(*samples), config.memory_threshold}};
+    samples->clear();
     for (const auto& source : sources) {
-        auto points = query_series_before(db, source.statement, saturate_i64(from), saturate_i64(to));
-        if (!points) return std::unexpected(std::move(points.error()));
         const std::string metric = source.metric;
         Run run;
-        for (const auto& p : *points) {
+        for (const auto& p : source.points) {
             if (p.ts_ms < 0) continue;
             const auto t = static_cast<std::uint64_t>(p.ts_ms);
             if (t >= to) break;

@@ -41,14 +41,16 @@ HistoryResult<std::vector<DayRollup>> daily_rollups(HistoryDb& db, std::uint64_t
     const std::int64_t since = saturate_i64(from);
     const std::int64_t until = saturate_i64(to);
     std::map<std::uint64_t, DayBucket> days;
-    auto cpu = query_series_before(db, CPU_SERIES_SQL, since, until);
-    if (!cpu) return std::unexpected(std::move(cpu.error()));
-    for (const auto& p : *cpu) days[as_u64(p.ts_ms) / kDayMs * kDayMs].cpu.push_back(p.value);
-    auto memory = query_series_before(db, MEMORY_SERIES_SQL, since, until);
-    if (!memory) return std::unexpected(std::move(memory.error()));
-    for (const auto& p : *memory) days[as_u64(p.ts_ms) / kDayMs * kDayMs].memory.push_back(p.value);
+    auto samples = query_samples_before(db, since, until);
+    if (!samples) return std::unexpected(std::move(samples.error()));
+    for (const auto& p : *samples) {
+        auto& day = days[as_u64(p.ts_ms) / kDayMs * kDayMs];
+        day.cpu.push_back(p.cpu);
+        if (p.memory) day.memory.push_back(*p.memory);
+    }
+    samples->clear();
 
-    auto mounts = list_mounts(db);
+    auto mounts = list_mounts_by_seek(db);
     if (!mounts) return std::unexpected(std::move(mounts.error()));
     for (const auto& mount : *mounts) {
         auto rows = query_disk_series_before(db, mount, since, until);
@@ -110,13 +112,12 @@ HistoryResult<ReplayWindow> replay_window(HistoryDb& db, std::uint64_t start_ms,
     out.to_ms = saturating_add(end_ms, pad_ms);
     const std::int64_t since = saturate_i64(out.from_ms);
     const std::int64_t until = sql_bound_after(out.to_ms);  // points at to_ms belong to the replay
-    auto cpu = query_series_before(db, CPU_SERIES_SQL, since, until);
-    if (!cpu) return std::unexpected(std::move(cpu.error()));
-    out.cpu = std::move(*cpu);
-    auto memory = query_series_before(db, MEMORY_SERIES_SQL, since, until);
-    if (!memory) return std::unexpected(std::move(memory.error()));
-    out.memory = std::move(*memory);
-    auto apps = query_app_usage(db, since, until);
+    auto samples = query_samples_before(db, since, until);
+    if (!samples) return std::unexpected(std::move(samples.error()));
+    out.cpu = cpu_points(*samples);
+    out.memory = memory_points(*samples);
+    samples->clear();
+    auto apps = app_usage_rows(db, since, until);
     if (!apps) return std::unexpected(std::move(apps.error()));
     out.apps = std::move(*apps);
     return out;
@@ -152,7 +153,7 @@ HistoryResult<nlohmann::json> replay_answer(HistoryDb& db, std::uint64_t start_m
 }
 
 HistoryResult<nlohmann::json> app_usage_answer(HistoryDb& db, std::uint64_t from, std::uint64_t to) {
-    auto apps = query_app_usage(db, saturate_i64(from), saturate_i64(to));
+    auto apps = app_usage_rows(db, saturate_i64(from), saturate_i64(to));
     if (!apps) return std::unexpected(std::move(apps.error()));
     auto snapshots = count_process_snapshots(db, saturate_i64(from), saturate_i64(to));
     if (!snapshots) return std::unexpected(std::move(snapshots.error()));

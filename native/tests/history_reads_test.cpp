@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "history_fixture.h"
+#include "history_reads.h"
+
+namespace {
+
+using vorn::test::HistoryFixture;
+
+constexpr std::int64_t kMin = 60'000;
+
+// The key-walking reads give the store queries' rows exactly.
+TEST(HistoryReads, MatchTheStoreQueries) {
+    HistoryFixture h;
+    EXPECT_FALSE(vorn::query_time_span_by_seek(h.db())->has_value());
+    EXPECT_TRUE(vorn::list_mounts_by_seek(h.db())->empty());
+    EXPECT_TRUE(vorn::query_app_usage_by_name(h.db(), 0, INT64_MAX)->empty());
+
+    const char* names[] = {"b", "a", "Z", "long name", "\xc3\xa9t\xc3\xa9"};
+    for (int k = 0; k < 200; ++k) {
+        std::vector<vorn::SampleProcess> procs;
+        for (int n = 0; n < 5; ++n)
+            if ((k + n) % (n + 2) == 0) procs.push_back({names[n], 0.37 * ((k * 7 + n) % 50), 1'000'000 + k * 977 + n});
+        std::vector<vorn::SampleDisk> disks = {{"/", 1000, 900 - k}};
+        if (k % 3 == 0) disks.push_back({"C:\\", 5000, 100 + k});
+        h.add(k * 10 * kMin, 1.0 * k, k % 7 == 0 ? 0.0 : 30.0 + k % 11, disks, procs);
+    }
+    auto span = vorn::query_time_span(h.db());
+    auto seek = vorn::query_time_span_by_seek(h.db());
+    ASSERT_TRUE(span->has_value() && seek->has_value());
+    EXPECT_EQ((*span)->oldest_ms, (*seek)->oldest_ms);
+    EXPECT_EQ((*span)->newest_ms, (*seek)->newest_ms);
+    EXPECT_EQ(*vorn::list_mounts(h.db()), *vorn::list_mounts_by_seek(h.db()));
+
+    const std::pair<std::int64_t, std::int64_t> windows[] = {
+        {0, INT64_MAX}, {50 * kMin, 700 * kMin}, {10 * kMin, 10 * kMin}, {123, 124}, {0, 3 * 86'400'000}};
+    for (const auto& [from, to] : windows) {
+        auto want = vorn::query_app_usage(h.db(), from, to);
+        auto got = vorn::query_app_usage_by_name(h.db(), from, to);
+        ASSERT_TRUE(want.has_value() && got.has_value());
+        ASSERT_EQ(want->size(), got->size()) << from << ".." << to;
+        for (std::size_t i = 0; i < want->size(); ++i) {
+            const auto& w = (*want)[i];
+            const auto& g = (*got)[i];
+            EXPECT_EQ(w.name, g.name);
+            EXPECT_EQ(w.snapshots, g.snapshots);
+            EXPECT_DOUBLE_EQ(w.mean_cpu_percent, g.mean_cpu_percent);
+            EXPECT_EQ(w.peak_cpu_percent, g.peak_cpu_percent);
+            EXPECT_EQ(w.mean_memory_bytes, g.mean_memory_bytes);
+            EXPECT_EQ(w.peak_memory_bytes, g.peak_memory_bytes);
+        }
+
+        auto cpu = vorn::query_series(h.db(), vorn::CPU_SERIES_SQL, from);
+        auto mem = vorn::query_series(h.db(), vorn::MEMORY_SERIES_SQL, from);
+        auto both = vorn::query_samples_before(h.db(), from, to);
+        std::erase_if(*cpu, [&](const vorn::SeriesPoint& p) { return p.ts_ms >= to; });
+        std::erase_if(*mem, [&](const vorn::SeriesPoint& p) { return p.ts_ms >= to; });
+        EXPECT_EQ(*cpu, vorn::cpu_points(*both));
+        EXPECT_EQ(*mem, vorn::memory_points(*both));  // moments with no memory total are left out
+        EXPECT_EQ(*cpu, *vorn::query_series_before(h.db(), vorn::CPU_SERIES_SQL, from, to));
+
+        for (const char* mount : {"/", "C:\\", "none"}) {
+            auto disk = vorn::query_disk_series(h.db(), mount, from);
+            std::erase_if(*disk, [&](const vorn::DiskPoint& p) { return p.ts_ms >= to; });
+            EXPECT_EQ(*disk, *vorn::query_disk_series_before(h.db(), mount, from, to));
+            auto last = vorn::last_disk_point_before(h.db(), mount, from, to);
+            ASSERT_TRUE(last.has_value());
+            EXPECT_EQ(last->has_value(), !disk->empty());
+            if (!disk->empty()) EXPECT_EQ(**last, disk->back());
+        }
+    }
+}
+
+}  // namespace
