@@ -49,8 +49,8 @@ void AppRoot::closeHistory() {
 
 namespace vorn {
 
-bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close) closeHistory();
+bool CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && onClose_) onClose_();
     return QObject::eventFilter(watched, event);
 }
 

@@ -18,6 +18,16 @@ namespace vorn {
 // Closes a history service for the app's exit; a failure becomes one "Vorn: " line through `warn`.
 void closeHistoryForExit(HistoryService& service, const std::function<void(const QString&)>& warn);
 
+// Watches a window: its close request runs `onClose` first, and the close goes on whatever happens there.
+class CloseWatcher : public QObject {
+public:
+    CloseWatcher(std::function<void()> onClose, QObject* parent) : QObject(parent), onClose_(std::move(onClose)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> onClose_;
+};
+
 class AppRoot : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString engineVersion READ engineVersion CONSTANT)
@@ -57,9 +67,6 @@ public:
     // Closes the history service once; a failure is printed with the "Vorn: " prefix and never stops the
     // window from closing.
     void closeHistory();
-
-    // A close request of the window it watches closes history first; the close itself goes on.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void historyNoticeChanged();

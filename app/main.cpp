@@ -74,7 +74,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
 
         auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), dataDir, window);
         // Asked to close: history is closed first (the engine stops its recorder), then the window goes.
-        window->installEventFilter(root);
+        window->installEventFilter(new CloseWatcher([root] { root->closeHistory(); }, root));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });
 
         window->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)}});

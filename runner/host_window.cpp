@@ -1,5 +1,7 @@
 #include "host_window.h"
 
+#include <memory>
+
 #include "window_constants.h"
 
 namespace vorn::runner {
@@ -14,6 +16,16 @@ HostWindow::HostWindow() {
     setFramePosition(QPoint(kOriginX, kOriginY));
 }
 
-void HostWindow::reveal() { showNormal(); }
+void HostWindow::reveal() {
+    // A window that is not shown draws nothing, so it is shown fully transparent and made opaque once the
+    // first frame is on screen: the user never sees an empty window.
+    setOpacity(0.0);
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    *shown = connect(this, &QQuickWindow::frameSwapped, this, [this, shown] {
+        disconnect(*shown);
+        setOpacity(1.0);
+    });
+    showNormal();
+}
 
 }  // namespace vorn::runner

@@ -9,7 +9,7 @@ namespace vorn::runner {
 class HostWindow : public QQuickView {
 public:
     HostWindow();
-    // Shows the window in its normal state once the app's content is in it.
+    // Shows the window in its normal state, transparent until the app's first frame has been drawn.
     void reveal();
 };
 

@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCloseEvent>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include "app_root.h"
 #include "history/open_history.h"
@@ -175,4 +177,17 @@ TEST(OpenHistory, FailingCloseAtExitIsReportedAndSwallowed) {
     QStringList lines;
     EXPECT_NO_THROW(closeHistoryForExit(service, [&](const QString& l) { lines << l; }));
     EXPECT_EQ(lines, QStringList{QStringLiteral("Vorn: local history could not be closed: Failed to lookup symbol 'vorn_history_close'")});
+}
+
+TEST(OpenHistory, ClosingTheWindowClosesHistoryAndStillCloses) {
+    FakeService service;
+    service.failClose = true;
+    QStringList lines;
+    QWindow window;
+    window.installEventFilter(new CloseWatcher([&] { closeHistoryForExit(service, [&](const QString& l) { lines << l; }); },
+                                               &window));
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_FALSE(window.isVisible());
 }
