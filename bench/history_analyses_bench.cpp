@@ -164,7 +164,8 @@ int main() {
     struct Analysis { const char* name; std::function<bool(const Window&)> run; };
     const Analysis analyses[] = {
         {"findings", [&](const Window& w) {
-             return disk_fill_findings(db, w.to, findings).has_value() && detect_incidents(db, w.from, w.to, incidents).has_value();
+             // The look-back runs from the request's time, which follows the whole recorded history.
+             return disk_fill_findings(db, kEnd, findings).has_value() && detect_incidents(db, w.from, w.to, incidents).has_value();
          }},
         {"detective why_slow", [&](const Window& w) { return run_detective(db, false, w.from, w.to, detective).has_value(); }},
         {"detective storage_filled", [&](const Window& w) { return run_detective(db, true, w.from, w.to, detective).has_value(); }},

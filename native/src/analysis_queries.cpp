@@ -1,63 +1,177 @@
 #include "analysis_queries.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace vorn {
+namespace {
+
+HistoryResult<DiskPoint> disk_point_at(Statement& st) {
+    auto ts = st.int64_at(0);
+    if (!ts) return std::unexpected(ts.error());
+    auto available = st.int64_at(1);
+    if (!available) return std::unexpected(available.error());
+    auto total = st.int64_at(2);
+    if (!total) return std::unexpected(total.error());
+    return DiskPoint{*ts, *available, *total};
+}
+
+HistoryResult<std::optional<DiskPoint>> one_disk_row(HistoryDb& db, const char* sql, std::string_view mount,
+                                                     std::uint64_t from_ms, std::uint64_t to_ms) {
+    auto st = db.cached(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, mount).bind(2, saturate_i64(from_ms)).bind(3, saturate_i64(to_ms));
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<DiskPoint>{};
+    auto point = disk_point_at(*st);
+    if (!point) return std::unexpected(point.error());
+    return std::optional<DiskPoint>{*point};
+}
+
+std::uint64_t mean_bytes(double avg) {
+    if (std::isnan(avg) || avg <= 0.0) return 0;
+    if (avg >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(avg);
+}
+
+}  // namespace
 
 HistoryResult<std::vector<SeriesPoint>> query_series_between(HistoryDb& db, SeriesKind kind, std::uint64_t from_ms,
                                                              std::uint64_t to_ms) {
-    const char* sql = nullptr;
-    switch (kind) {
-        case SeriesKind::Cpu:
-            sql = "SELECT ts_ms, cpu_percent FROM samples WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms";
-            break;
-        case SeriesKind::Memory:
-            sql = "SELECT ts_ms, 100.0*mem_used_bytes/mem_total_bytes FROM samples WHERE ts_ms>=?1 AND ts_ms<=?2 "
-                  "AND mem_total_bytes>0 ORDER BY ts_ms";
-            break;
-        case SeriesKind::Swap:
-            sql = "SELECT ts_ms, CAST(swap_used_bytes AS REAL) FROM samples WHERE ts_ms>=?1 AND ts_ms<=?2 "
-                  "ORDER BY ts_ms";
-            break;
-    }
-    std::vector<SeriesPoint> rows;
-    if (from_ms > to_ms) return rows;
-    auto stmt = db.cached(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
-    while (true) {
-        auto more = stmt->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto ts = stmt->int64_at(0);
-        if (!ts) return std::unexpected(ts.error());
-        auto value = stmt->real_at(1);
-        if (!value) return std::unexpected(value.error());
-        rows.push_back({*ts, *value});
-    }
-    return rows;
+    if (from_ms > to_ms) return std::vector<SeriesPoint>{};
+    const SeriesStatement statement = kind == SeriesKind::Cpu      ? CPU_SERIES_SQL
+                                      : kind == SeriesKind::Memory ? MEMORY_SERIES_SQL
+                                                                   : SWAP_SERIES_SQL;
+    return query_series_before(db, statement, saturate_i64(from_ms), sql_bound_after(to_ms));
 }
 
 HistoryResult<std::vector<DiskPoint>> query_disk_series_between(HistoryDb& db, std::string_view mount,
                                                                 std::uint64_t from_ms, std::uint64_t to_ms) {
-    std::vector<DiskPoint> rows;
-    if (from_ms > to_ms) return rows;
-    auto stmt = db.cached(
-        "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<=?3 "
-        "ORDER BY ts_ms");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, mount).bind(2, saturate_i64(from_ms)).bind(3, saturate_i64(to_ms));
-    while (true) {
-        auto more = stmt->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto ts = stmt->int64_at(0);
-        auto available = stmt->int64_at(1);
-        auto total = stmt->int64_at(2);
-        if (!ts) return std::unexpected(ts.error());
-        if (!available) return std::unexpected(available.error());
-        if (!total) return std::unexpected(total.error());
-        rows.push_back({*ts, *available, *total});
+    if (from_ms > to_ms) return std::vector<DiskPoint>{};
+    return query_disk_series_before(db, mount, saturate_i64(from_ms), sql_bound_after(to_ms));
+}
+
+HistoryResult<std::vector<std::string>> list_recorded_mounts(HistoryDb& db) {
+    // One probe of the (mount, ts_ms) key per distinct mount instead of a pass over every row.
+    std::vector<std::string> mounts;
+    {
+        auto st = db.cached("SELECT mount FROM disk_samples ORDER BY mount LIMIT 1");
+        if (!st) return std::unexpected(st.error());
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return mounts;
+        auto text = st->text_at(0);
+        if (!text) return std::unexpected(text.error());
+        mounts.push_back(std::move(*text));
     }
-    return rows;
+    for (;;) {
+        auto st = db.cached("SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
+        if (!st) return std::unexpected(st.error());
+        st->bind(1, std::string_view(mounts.back()));
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return mounts;
+        auto text = st->text_at(0);
+        if (!text) return std::unexpected(text.error());
+        mounts.push_back(std::move(*text));
+    }
+}
+
+HistoryResult<std::optional<DiskPoint>> last_disk_row_between(HistoryDb& db, std::string_view mount,
+                                                              std::uint64_t from_ms, std::uint64_t to_ms) {
+    if (from_ms > to_ms) return std::optional<DiskPoint>{};
+    return one_disk_row(db,
+                        "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 "
+                        "AND ts_ms<=?3 ORDER BY ts_ms DESC LIMIT 1",
+                        mount, from_ms, to_ms);
+}
+
+HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& db, std::string_view mount,
+                                                                      std::uint64_t from_ms, std::uint64_t to_ms) {
+    if (from_ms > to_ms) return std::optional<DiskWindowSummary>{};
+    auto first = one_disk_row(db,
+                              "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND "
+                              "ts_ms>=?2 AND ts_ms<=?3 ORDER BY ts_ms LIMIT 1",
+                              mount, from_ms, to_ms);
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return std::optional<DiskWindowSummary>{};
+    auto last = last_disk_row_between(db, mount, from_ms, to_ms);
+    if (!last) return std::unexpected(last.error());
+    auto st = db.cached(
+        "SELECT COUNT(*), MIN(available_bytes) FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<=?3");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, mount).bind(2, saturate_i64(from_ms)).bind(3, saturate_i64(to_ms));
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    auto count = st->int64_at(0);
+    if (!count) return std::unexpected(count.error());
+    auto lowest = st->int64_at(1);
+    if (!lowest) return std::unexpected(lowest.error());
+    return std::optional<DiskWindowSummary>{
+        DiskWindowSummary{static_cast<std::uint64_t>(*count), **first, last->value_or(**first), *lowest}};
+}
+
+HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    // The share of the recorded process times that the window covers decides the read.
+    bool wide = false;
+    {
+        // Two statements: SQLite answers a lone MIN or MAX from the time index, both together by a scan.
+        auto bound = [&](const char* sql) -> HistoryResult<std::optional<std::int64_t>> {
+            auto st = db.cached(sql);
+            if (!st) return std::unexpected(st.error());
+            auto row = st->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return std::optional<std::int64_t>{};
+            return st->optional_int64_at(0);
+        };
+        auto lo = bound("SELECT MIN(ts_ms) FROM process_samples");
+        if (!lo) return std::unexpected(lo.error());
+        auto hi = bound("SELECT MAX(ts_ms) FROM process_samples");
+        if (!hi) return std::unexpected(hi.error());
+        if (*lo && *hi) {
+            const double span = static_cast<double>(**hi) - static_cast<double>(**lo) + 1.0;
+            const double covered = std::min(static_cast<double>(to_ms), static_cast<double>(**hi) + 1.0) -
+                                   std::max(static_cast<double>(from_ms), static_cast<double>(**lo));
+            wide = covered > 0.2 * span;
+        }
+    }
+    if (!wide) return query_app_usage(db, from_ms, to_ms);
+    // "+ts_ms" keeps the time index out, so rows come in key (name) order and group as they are read.
+    auto st = db.cached(
+        "SELECT name, COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
+        "FROM process_samples WHERE +ts_ms>=?1 AND +ts_ms<?2 GROUP BY name "
+        "ORDER BY AVG(cpu_percent) DESC, name ASC");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, from_ms).bind(2, to_ms);
+    std::vector<AppUsageRow> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        AppUsageRow r;
+        auto name = st->text_at(0);
+        auto n = st->int64_at(1);
+        auto mean_cpu = st->real_at(2);
+        auto peak_cpu = st->real_at(3);
+        auto mean_mem = st->real_at(4);
+        auto peak_mem = st->int64_at(5);
+        if (!name) return std::unexpected(name.error());
+        if (!n) return std::unexpected(n.error());
+        if (!mean_cpu) return std::unexpected(mean_cpu.error());
+        if (!peak_cpu) return std::unexpected(peak_cpu.error());
+        if (!mean_mem) return std::unexpected(mean_mem.error());
+        if (!peak_mem) return std::unexpected(peak_mem.error());
+        r.name = std::move(*name);
+        r.snapshots = *n;
+        r.mean_cpu_percent = *mean_cpu;
+        r.peak_cpu_percent = *peak_cpu;
+        r.mean_memory_bytes = mean_bytes(*mean_mem);
+        r.peak_memory_bytes = *peak_mem < 0 ? 0 : static_cast<std::uint64_t>(*peak_mem);
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 }  // namespace vorn

@@ -1,23 +1,48 @@
-// Window-bounded forms of the history store's series reads. The store's own reads run from a start time to
-// the newest row; an analysis of an old window would read the whole later history only to drop it. These
-// give the same rows as the store's reads cut at `to_ms` (included). The caller holds the connection.
+// Reads of the analyses that give the same rows as the history store's queries at a fraction of the cost on a
+// long history: series cut at the window's end, the mount list by skipping through the mount index, a
+// volume's last row or summary without reading all its rows, and the application usage of a wide window by
+// the table's own order. The caller holds the connection.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "history_db.h"
 #include "history_queries.h"
+#include "history_reads.h"
 
 namespace vorn {
 
 enum class SeriesKind { Cpu, Memory, Swap };
 
-// Rows with from_ms <= ts_ms <= to_ms (unsigned bounds, saturated), oldest first.
+// Rows with from_ms <= ts_ms <= to_ms (both included), oldest first.
 HistoryResult<std::vector<SeriesPoint>> query_series_between(HistoryDb& db, SeriesKind kind, std::uint64_t from_ms,
                                                              std::uint64_t to_ms);
 HistoryResult<std::vector<DiskPoint>> query_disk_series_between(HistoryDb& db, std::string_view mount,
                                                                 std::uint64_t from_ms, std::uint64_t to_ms);
+
+// list_mounts: every recorded mount text in byte order.
+HistoryResult<std::vector<std::string>> list_recorded_mounts(HistoryDb& db);
+
+// The last row of a volume with from_ms <= ts_ms <= to_ms, or none.
+HistoryResult<std::optional<DiskPoint>> last_disk_row_between(HistoryDb& db, std::string_view mount,
+                                                              std::uint64_t from_ms, std::uint64_t to_ms);
+
+struct DiskWindowSummary {
+    std::uint64_t rows = 0;
+    DiskPoint first;
+    DiskPoint last;
+    std::int64_t min_available = 0;
+};
+// A volume's rows with from_ms <= ts_ms <= to_ms, summarised; none when there is no row.
+HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& db, std::string_view mount,
+                                                                      std::uint64_t from_ms, std::uint64_t to_ms);
+
+// query_app_usage (from_ms <= ts_ms < to_ms), read in the table's name order when the window covers much of the
+// recorded processes, where that is cheaper than the time index and a sort.
+HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
 
 }  // namespace vorn

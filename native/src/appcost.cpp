@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis_queries.h"
 #include "history_queries.h"
 #include "text_format.h"
 
@@ -43,7 +44,7 @@ std::expected<nlohmann::json, std::string> app_cost_apps(HistoryDb& db, std::uin
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     const std::int64_t from = saturate_i64(from_ms);
     const std::int64_t end = saturate_i64(saturating_add(to_ms, 1));
-    auto rows = query_app_usage(db, from, end);
+    auto rows = app_usage_between(db, from, end);
     if (!rows) return std::unexpected(format_history_error(rows.error()));
     auto snapshots = count_process_snapshots(db, from, end);
     if (!snapshots) return std::unexpected(format_history_error(snapshots.error()));

@@ -131,14 +131,15 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
             out.push_back(std::move(*h));
     }
     {
-        auto mounts = list_mounts(db);
+        auto mounts = list_recorded_mounts(db);
         if (!mounts) return std::unexpected(mounts.error());
         std::optional<std::pair<std::string, double>> lowest;
         for (const std::string& mount : *mounts) {
-            auto rows = window_disk(db, mount, from, to);
-            if (!rows) return std::unexpected(rows.error());
-            if (rows->empty() || rows->back().total_bytes == 0) continue;
-            const double p = as_real(rows->back().available_bytes) * 100.0 / as_real(rows->back().total_bytes);
+            if (to == 0 || to <= from) continue;
+            auto last = last_disk_row_between(db, mount, from, to - 1);
+            if (!last) return std::unexpected(last.error());
+            if (!*last || (*last)->total_bytes == 0) continue;
+            const double p = as_real((*last)->available_bytes) * 100.0 / as_real((*last)->total_bytes);
             if (!lowest || p < lowest->second) lowest = {mount, p};
         }
         if (lowest) {
@@ -195,7 +196,7 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
 
 HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
                                    DetectiveReport& report, std::vector<ScoredHypothesis>& out) {
-    auto mounts = list_mounts(db);
+    auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(mounts.error());
     bool any_pair = false;
     for (const std::string& mount : *mounts) {

@@ -33,18 +33,22 @@ double days_between(std::uint64_t a, std::uint64_t b) { return b < a ? 0.0 : sta
 
 std::expected<std::optional<ChosenVolume>, std::string> choose_forecast_volume(
     HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, const std::optional<std::string>& volume) {
-    auto mounts = list_mounts(db);
+    auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(format_history_error(mounts.error()));
-    std::optional<ChosenVolume> choice;
+    // The choice rests on each volume's last row in the window; only the chosen volume's rows are read.
+    std::optional<std::pair<std::string, std::int64_t>> choice;
     for (const std::string& mount : *mounts) {
         if (volume && mount != *volume) continue;
-        auto rows = query_disk_series_between(db, mount, from_ms, to_ms);
-        if (!rows) return std::unexpected(format_history_error(rows.error()));
-        if (rows->empty()) continue;
-        if (!choice || rows->back().total_bytes > choice->rows.back().total_bytes)
-            choice = ChosenVolume{mount, std::move(*rows)};
+        auto last = last_disk_row_between(db, mount, from_ms, to_ms);
+        if (!last) return std::unexpected(format_history_error(last.error()));
+        if (!*last) continue;
+        if (!choice || (*last)->total_bytes > choice->second) choice = {{mount, (*last)->total_bytes}};
     }
-    return choice;
+    if (!choice) return std::optional<ChosenVolume>{};
+    auto rows = query_disk_series_between(db, choice->first, from_ms, to_ms);
+    if (!rows) return std::unexpected(format_history_error(rows.error()));
+    if (rows->empty()) return std::optional<ChosenVolume>{};
+    return std::optional<ChosenVolume>{ChosenVolume{choice->first, std::move(*rows)}};
 }
 
 nlohmann::json forecast_points_json(const std::vector<FreeSpaceJump>& jumps, const std::vector<ThinnedPoint>& thinned) {
@@ -220,7 +224,7 @@ std::expected<DiskFillResult, std::string> disk_fill_findings(HistoryDb& db, std
                                                               const FindingsConfig& config) {
     DiskFillResult result;
     const std::uint64_t since = saturating_sub(now_ms, real_to_u64(config.lookback_days * kMsPerDay));
-    auto mounts = list_mounts(db);
+    auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(format_history_error(mounts.error()));
     for (const std::string& mount : *mounts) {
         auto rows = query_disk_series(db, mount, saturate_i64(since));

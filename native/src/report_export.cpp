@@ -98,24 +98,23 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     if (!cpu) return failed(cpu.error());
     auto memory = query_series_between(db, SeriesKind::Memory, from_ms, to_ms);
     if (!memory) return failed(memory.error());
-    auto mounts = list_mounts(db);
+    auto mounts = list_recorded_mounts(db);
     if (!mounts) return failed(mounts.error());
     nlohmann::json disks = nlohmann::json::array();
     for (const std::string& mount : *mounts) {
-        auto rows = query_disk_series_between(db, mount, from_ms, to_ms);
-        if (!rows) return failed(rows.error());
-        if (rows->empty()) continue;
-        std::uint64_t lowest = UINT64_MAX;
-        for (const DiskPoint& r : *rows) lowest = std::min(lowest, count_of(r.available_bytes));
+        auto summary = disk_summary_between(db, mount, from_ms, to_ms);
+        if (!summary) return failed(summary.error());
+        if (!*summary) continue;
+        const DiskWindowSummary& d = **summary;
         disks.push_back({
             {"mount", mount},
-            {"samples", rows->size()},
-            {"firstFreeBytes", count_of(rows->front().available_bytes)},
-            {"lastFreeBytes", count_of(rows->back().available_bytes)},
-            {"minFreeBytes", lowest},
-            {"totalBytes", count_of(rows->back().total_bytes)},
-            {"firstMs", count_of(rows->front().ts_ms)},
-            {"lastMs", count_of(rows->back().ts_ms)},
+            {"samples", d.rows},
+            {"firstFreeBytes", count_of(d.first.available_bytes)},
+            {"lastFreeBytes", count_of(d.last.available_bytes)},
+            {"minFreeBytes", count_of(d.min_available)},
+            {"totalBytes", count_of(d.last.total_bytes)},
+            {"firstMs", count_of(d.first.ts_ms)},
+            {"lastMs", count_of(d.last.ts_ms)},
         });
     }
     const std::uint64_t end = saturating_add(to_ms, 1);
