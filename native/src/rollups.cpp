@@ -43,31 +43,47 @@ HistoryResult<std::vector<DayRollup>> daily_rollups(HistoryDb& db, std::uint64_t
     std::map<std::uint64_t, DayBucket> days;
     auto samples = query_samples_before(db, since, until);
     if (!samples) return std::unexpected(std::move(samples.error()));
+    // Rows come in time order: look a day up only when the day changes.
+    DayBucket* bucket = nullptr;
+    std::uint64_t bucket_day = 0;
+    auto day_of = [&](std::int64_t ts) -> DayBucket& {
+        const std::uint64_t start = as_u64(ts) / kDayMs * kDayMs;
+        if (!bucket || start != bucket_day) {
+            bucket = &days[start];
+            bucket_day = start;
+        }
+        return *bucket;
+    };
     for (const auto& p : *samples) {
-        auto& day = days[as_u64(p.ts_ms) / kDayMs * kDayMs];
+        auto& day = day_of(p.ts_ms);
         day.cpu.push_back(p.cpu);
         if (p.memory) day.memory.push_back(*p.memory);
     }
     samples->clear();
+    samples->shrink_to_fit();
 
     auto mounts = list_mounts_by_seek(db);
     if (!mounts) return std::unexpected(std::move(mounts.error()));
     for (const auto& mount : *mounts) {
         auto rows = query_disk_series_before(db, mount, since, until);
         if (!rows) return std::unexpected(std::move(rows.error()));
+        bucket = nullptr;
+        DayDiskRow* row = nullptr;
         for (const auto& r : *rows) {
-            auto& disks = days[as_u64(r.ts_ms) / kDayMs * kDayMs].disks;
-            auto [it, fresh] = disks.try_emplace(mount);
-            DayDiskRow& row = it->second;
+            DayBucket* before = bucket;
+            auto& day = day_of(r.ts_ms);
             const std::uint64_t available = as_u64(r.available_bytes);
-            if (fresh) {
-                row.mount = mount;
-                row.min_available_bytes = available;
-            } else if (available < row.min_available_bytes) {
-                row.min_available_bytes = available;
+            if (!row || &day != before) {
+                auto [it, fresh] = day.disks.try_emplace(mount);
+                row = &it->second;
+                if (fresh) {
+                    row->mount = mount;
+                    row->min_available_bytes = available;
+                }
             }
-            row.last_available_bytes = available;
-            row.total_bytes = as_u64(r.total_bytes);
+            if (available < row->min_available_bytes) row->min_available_bytes = available;
+            row->last_available_bytes = available;
+            row->total_bytes = as_u64(r.total_bytes);
         }
     }
 
