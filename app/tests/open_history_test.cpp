@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "app_root.h"
+#include "history/needs_history.h"
 #include "history/open_history.h"
 #include "test_support.h"
 
@@ -190,4 +191,24 @@ TEST(OpenHistory, ClosingTheWindowClosesHistoryAndStillCloses) {
     EXPECT_TRUE(window.close());
     EXPECT_EQ(lines.size(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(NeedsHistory, GateFollowsTheRecordedSpan) {
+    auto status = [](std::optional<qint64> oldest, std::optional<qint64> newest, bool running) {
+        HistoryStatus s;
+        s.samples = 12;
+        s.oldestMs = oldest;
+        s.newestMs = newest;
+        if (running) s.recorder = RecorderState{true, 60};
+        return std::optional<HistoryStatus>(s);
+    };
+    const qint64 t0 = 1'700'000'000'000;
+    EXPECT_EQ(historyGateFor(std::nullopt), HistoryGate::pageAlone);
+    EXPECT_EQ(historyGateFor(status(t0, t0 + kNeededHistoryMs, false)), HistoryGate::pageAlone);
+    EXPECT_EQ(historyGateFor(status(t0, t0 + kNeededHistoryMs - 60'000, false)), HistoryGate::recordCard);
+    EXPECT_EQ(historyGateFor(status(std::nullopt, t0, true)), HistoryGate::recordingCard);
+    EXPECT_EQ(historyGateSentence(HistoryGate::recordingCard, 12),
+              QStringLiteral("This page needs a few days of recorded history. Vorn is recording now (12 samples so far), "
+                             "so it will fill in by itself."));
+    EXPECT_TRUE(historyGateSentence(HistoryGate::pageAlone, 3).isEmpty());
 }

@@ -3,7 +3,13 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQmlComponent>
 #include <QQuickView>
+#include <QTest>
+
+#include <memory>
+
+#include "history/history_controller.h"
 
 namespace {
 
@@ -68,6 +74,56 @@ TEST(Screens, HomeShowsTheHistoryFailureAndTheNotice) {
     EXPECT_TRUE(note->isVisible());
     QMetaObject::invokeMethod(child(view, "history-note-dismiss"), "clicked");
     EXPECT_FALSE(note->isVisible());
+}
+
+namespace {
+
+class StatusService : public vorn::HistoryService {
+public:
+    QFuture<QJsonObject> request(const QJsonObject& r) override {
+        sent.append(r);
+        QFutureInterface<QJsonObject> fi;
+        fi.reportStarted();
+        fi.reportResult(r.value("op") == QJsonValue("status") ? status : QJsonObject{});
+        fi.reportFinished();
+        return fi.future();
+    }
+    void close() override {}
+    QJsonObject status;
+    QList<QJsonObject> sent;
+};
+
+class NoPrefs : public vorn::HistoryPrefs {
+public:
+    bool readRecording() override { return false; }
+    void writeRecording(bool on) override { written = on; }
+    std::optional<bool> written;
+};
+
+}  // namespace
+
+TEST(Screens, NeedsHistoryAsksForTheStatusAndOffersRecording) {
+    auto service = std::make_shared<StatusService>();
+    service->status = QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 4096}, {"samples", 5},
+                                  {"oldest_ms", 1000}, {"newest_ms", 2000}, {"recorder", QJsonValue()}};
+    auto prefs = std::make_shared<NoPrefs>();
+    vorn::HistoryController controller(service, prefs);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vorn/history/NeedsHistory.qml")));
+    std::unique_ptr<QObject> gate(component.createWithInitialProperties({{"history", QVariant::fromValue<QObject*>(&controller)}}));
+    ASSERT_TRUE(gate) << component.errorString().toStdString();
+    auto* card = gate->findChild<QQuickItem*>("needs-history");
+    ASSERT_TRUE(card);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.hasStatus(), 2000);
+    EXPECT_TRUE(card->isVisible());
+    auto* record = gate->findChild<QQuickItem*>("needs-history-record");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->isVisible());
+    QMetaObject::invokeMethod(record, "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(prefs->written.has_value(), 2000);
+    EXPECT_TRUE(*prefs->written);
+    EXPECT_EQ(service->sent.value(1), (QJsonObject{{"op", "recorder_start"}}));
 }
 
 #include "screens_test.moc"
