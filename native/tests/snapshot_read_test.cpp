@@ -141,3 +141,21 @@ TEST(ScanReportRead, Refusals) {
 
 }  // namespace
 }  // namespace vorn
+
+#include "engine_library.h"
+
+namespace {
+
+TEST(InvestigateExport, ChecksBothArgumentsInOrder) {
+    auto& lib = vorn::test::EngineLibrary::get();
+    std::string snaps = std::string("[") + vorn::kSnapshot + "]";
+    EXPECT_EQ(lib.take(lib.investigate(snaps.c_str(), "")),
+              R"~({"error":"invalid scan report: EOF while parsing a value at line 1 column 0","ok":false})~");
+    EXPECT_EQ(lib.take(lib.investigate(nullptr, "")), R"~({"error":"invalid snapshots: null pointer argument","ok":false})~");
+    std::string both_bad = lib.take(lib.investigate("[1]", "{"));
+    EXPECT_EQ(both_bad.rfind(R"~({"error":"invalid snapshots: invalid type: number)~", 0), 0u) << both_bad;
+    std::string ok = lib.take(lib.investigate(snaps.c_str(), nullptr));
+    EXPECT_EQ(ok.rfind(R"~({"data":[)~", 0), 0u) << ok;
+}
+
+}  // namespace
