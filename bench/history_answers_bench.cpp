@@ -4,7 +4,8 @@
 // day of the year (a window far before the newest sample, where a read that ignored the window's end would
 // read the whole year).
 //
-// Builds its data in a temporary folder; prints figures only (no assertion on a time).
+// Each figure is the best of five runs through run_history_request, writing the reply text included. Builds
+// its data in a temporary folder; prints figures only (no assertion on a time).
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         for (const auto& a : asks) {
             double best = 1e300;
             std::size_t bytes = 0;
-            for (int rep = 0; rep < 3; ++rep) {
+            for (int rep = 0; rep < 5; ++rep) {
                 auto t0 = Clock::now();
                 auto answer = run_history_request(history, a.request, end);
                 if (!answer) {

@@ -43,6 +43,12 @@ public:
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return ok() ? sqlite3_step(stmt_) : rc_; }
+    // Readies the statement for another run with new bindings.
+    void reset() {
+        if (!stmt_) return;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
 
     bool is_null(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
     bool is_int(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER; }
@@ -179,8 +185,9 @@ HistoryResult<std::vector<std::string>> list_mounts_by_seek(HistoryDb& db) {
         if (rc != SQLITE_ROW) return step_failed(first);
         out.push_back(first.text(0));
     }
+    Query next(db, "SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
     for (;;) {
-        Query next(db, "SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
+        next.reset();
         next.bind(1, out.back());
         const int rc = next.step();
         if (rc == SQLITE_DONE) return out;
@@ -202,20 +209,23 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, s
                                                                 std::int64_t to_ms) {
     std::vector<AppUsageRow> out;
     if (from_ms >= to_ms) return out;
+    Query first(db, "SELECT name FROM process_samples ORDER BY name LIMIT 1");
+    Query next(db, "SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
+    Query rows(db,
+               "SELECT cpu_percent, memory_bytes FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3 "
+               "ORDER BY ts_ms");
     std::optional<std::string> name;
     for (;;) {
         // The next recorded name after the last one, by a key seek.
-        Query seek(db, name ? "SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1"
-                            : "SELECT name FROM process_samples ORDER BY name LIMIT 1");
+        Query& seek = name ? next : first;
+        seek.reset();
         if (name) seek.bind(1, *name);
         const int rc = seek.step();
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return step_failed(seek);
         name = seek.text(0);
 
-        Query rows(db,
-                   "SELECT cpu_percent, memory_bytes FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3 "
-                   "ORDER BY ts_ms");
+        rows.reset();
         rows.bind(1, *name).bind(2, from_ms).bind(3, to_ms);
         std::int64_t count = 0;
         double cpu_sum = 0, cpu_max = 0, mem_sum = 0;
