@@ -58,6 +58,18 @@ measure "rdfind -dryrun true" rdfind -dryrun true -outputname "$work/rdfind.txt"
 measure "fdupes -r" fdupes -r "$tree"
 report "duplicate finding, $files files" "vorn files scan + hashing" "jdupes -r" "rdfind -dryrun true" "fdupes -r"
 
+# Hashing throughput on large files: two equal files of BIG_MB each, hashed whole by the files scan.
+big=$work/big
+mkdir -p "$big"
+head -c "$(( ${BIG_MB:-512} * 1024 * 1024 ))" /dev/urandom > "$big/one.bin"
+cp "$big/one.bin" "$big/two.bin"
+cat "$big/one.bin" "$big/two.bin" > /dev/null
+measure "vorn files scan + hashing" "$bin" dups "$big"
+measure "b3sum --num-threads 1" b3sum --num-threads 1 "$big/one.bin" "$big/two.bin"
+measure "b3sum" b3sum "$big/one.bin" "$big/two.bin"
+report "hashing, 2 files of ${BIG_MB:-512} MiB" "vorn files scan + hashing" "b3sum --num-threads 1" "b3sum"
+rm -rf "$big"
+
 measure "vorn storage walk, half the files" "$bin" xray "$tree/half-a"
 printf '\nstorage walk peak memory: %.1f MB at %d files, %.1f MB at %d files\n' \
   "$(awk -v m="${mem[vorn storage walk, half the files]}" 'BEGIN { print m / 1024 }')" $((files / 2)) \
