@@ -494,7 +494,7 @@ enum class Presence {
     Trailing,  // optional, and may be left off the end of an array
 };
 
-struct MemberSpec {
+struct MemberRule {
     std::string_view name;
     Kind kind;
     Presence presence;
@@ -525,14 +525,14 @@ std::string label(std::string_view name, std::string_view owner) {
     return out;
 }
 
-std::unexpected<std::string> wrong_type(const MemberSpec& spec, std::string_view owner, const Node& n) {
-    return std::unexpected("invalid type for " + label(spec.name, owner) + ": " + describe(n) + ", expected " +
-                           std::string(expected_text(spec.kind)));
+std::unexpected<std::string> wrong_type(const MemberRule& rule, std::string_view owner, const Node& n) {
+    return std::unexpected("invalid type for " + label(rule.name, owner) + ": " + describe(n) + ", expected " +
+                           std::string(expected_text(rule.kind)));
 }
 
-std::unexpected<std::string> invalid_value(const MemberSpec& spec, std::string_view owner, const Node& n) {
-    return std::unexpected("invalid value for " + label(spec.name, owner) + ": " + describe(n) + ", expected " +
-                           std::string(expected_text(spec.kind)));
+std::unexpected<std::string> invalid_value(const MemberRule& rule, std::string_view owner, const Node& n) {
+    return std::unexpected("invalid value for " + label(rule.name, owner) + ": " + describe(n) + ", expected " +
+                           std::string(expected_text(rule.kind)));
 }
 
 struct Container {
@@ -545,49 +545,49 @@ struct Container {
     std::string owner;
 };
 
-std::expected<Slots, std::string> read_members(const std::vector<MemberSpec>& specs, const Container& c);
+std::expected<Slots, std::string> read_members(const std::vector<MemberRule>& rules, const Container& c);
 
-std::expected<Value, std::string> read_value(const MemberSpec& spec, std::string_view owner, const Node& n) {
+std::expected<Value, std::string> read_value(const MemberRule& rule, std::string_view owner, const Node& n) {
     if (n.kind == Node::Kind::Null) {
-        if (spec.presence == Presence::Optional || spec.presence == Presence::Trailing) return Value{};
-        return wrong_type(spec, owner, n);
+        if (rule.presence == Presence::Optional || rule.presence == Presence::Trailing) return Value{};
+        return wrong_type(rule, owner, n);
     }
-    switch (spec.kind) {
+    switch (rule.kind) {
         case Kind::U64:
         case Kind::U32:
-            if (n.kind == Node::Kind::Negative) return invalid_value(spec, owner, n);
-            if (n.kind != Node::Kind::Unsigned) return wrong_type(spec, owner, n);
-            if (spec.kind == Kind::U64) return Value{n.u};
-            if (n.u > std::numeric_limits<std::uint32_t>::max()) return invalid_value(spec, owner, n);
+            if (n.kind == Node::Kind::Negative) return invalid_value(rule, owner, n);
+            if (n.kind != Node::Kind::Unsigned) return wrong_type(rule, owner, n);
+            if (rule.kind == Kind::U64) return Value{n.u};
+            if (n.u > std::numeric_limits<std::uint32_t>::max()) return invalid_value(rule, owner, n);
             return Value{static_cast<std::uint32_t>(n.u)};
         case Kind::Real:
             if (n.kind == Node::Kind::Unsigned) return Value{static_cast<double>(n.u)};
             if (n.kind == Node::Kind::Negative) return Value{static_cast<double>(n.i)};
             if (n.kind == Node::Kind::Real) return Value{n.d};
-            return wrong_type(spec, owner, n);
+            return wrong_type(rule, owner, n);
         case Kind::Text:
-            if (n.kind != Node::Kind::String) return wrong_type(spec, owner, n);
+            if (n.kind != Node::Kind::String) return wrong_type(rule, owner, n);
             return Value{n.text};
         case Kind::Window: {
-            if (n.kind != Node::Kind::Array) return wrong_type(spec, owner, n);
-            static const std::vector<MemberSpec> kWindow = {{"start", Kind::U64, Presence::Required},
+            if (n.kind != Node::Kind::Array) return wrong_type(rule, owner, n);
+            static const std::vector<MemberRule> kWindow = {{"start", Kind::U64, Presence::Required},
                                                             {"end", Kind::U64, Presence::Required}};
-            auto slots = read_members(kWindow, {true, nullptr, &n.items, label(spec.name, {}), std::string(spec.name)});
+            auto slots = read_members(kWindow, {true, nullptr, &n.items, label(rule.name, {}), std::string(rule.name)});
             if (!slots) return std::unexpected(std::move(slots.error()));
             return Value{WindowPair{std::get<std::uint64_t>(*(*slots)[0]), std::get<std::uint64_t>(*(*slots)[1])}};
         }
         case Kind::Period: {
-            if (n.kind != Node::Kind::Array && n.kind != Node::Kind::Object) return wrong_type(spec, owner, n);
-            static const std::vector<MemberSpec> kPeriod = {{"fromMs", Kind::U64, Presence::Required},
+            if (n.kind != Node::Kind::Array && n.kind != Node::Kind::Object) return wrong_type(rule, owner, n);
+            static const std::vector<MemberRule> kPeriod = {{"fromMs", Kind::U64, Presence::Required},
                                                             {"toMs", Kind::U64, Presence::Required}};
             auto slots = read_members(kPeriod, {n.kind == Node::Kind::Array, &n.members, &n.items,
-                                                label(spec.name, {}), std::string(spec.name)});
+                                                label(rule.name, {}), std::string(rule.name)});
             if (!slots) return std::unexpected(std::move(slots.error()));
             return Value{PeriodArg{std::get<std::uint64_t>(*(*slots)[0]), std::get<std::uint64_t>(*(*slots)[1])}};
         }
         case Kind::Recorder: {
-            if (n.kind != Node::Kind::Array && n.kind != Node::Kind::Object) return wrong_type(spec, owner, n);
-            static const std::vector<MemberSpec> kOpts = {
+            if (n.kind != Node::Kind::Array && n.kind != Node::Kind::Object) return wrong_type(rule, owner, n);
+            static const std::vector<MemberRule> kOpts = {
                 {"base_interval_secs", Kind::U64, Presence::Trailing},
                 {"on_battery_multiplier", Kind::U64, Presence::Trailing},
                 {"process_every", Kind::U32, Presence::Trailing},
@@ -595,7 +595,7 @@ std::expected<Value, std::string> read_value(const MemberSpec& spec, std::string
                 {"max_rows", Kind::U64, Presence::Trailing},
             };
             auto slots = read_members(kOpts, {n.kind == Node::Kind::Array, &n.members, &n.items,
-                                              label(spec.name, {}), std::string(spec.name)});
+                                              label(rule.name, {}), std::string(rule.name)});
             if (!slots) return std::unexpected(std::move(slots.error()));
             auto u64 = [&](std::size_t k) -> std::optional<std::uint64_t> {
                 const auto& v = (*slots)[k];
@@ -610,78 +610,78 @@ std::expected<Value, std::string> read_value(const MemberSpec& spec, std::string
             return Value{RecorderOpts{u64(0), u64(1), u32(2), u32(3), u64(4)}};
         }
     }
-    return wrong_type(spec, owner, n);
+    return wrong_type(rule, owner, n);
 }
 
-std::expected<Slots, std::string> read_members(const std::vector<MemberSpec>& specs, const Container& c) {
-    Slots slots(specs.size());
+std::expected<Slots, std::string> read_members(const std::vector<MemberRule>& rules, const Container& c) {
+    Slots slots(rules.size());
     if (c.array_form) {
         const auto& items = *c.items;
-        for (std::size_t k = 0; k < specs.size(); ++k) {
+        for (std::size_t k = 0; k < rules.size(); ++k) {
             if (k >= items.size()) {
-                if (specs[k].presence == Presence::Required || specs[k].presence == Presence::Optional)
+                if (rules[k].presence == Presence::Required || rules[k].presence == Presence::Optional)
                     return std::unexpected(c.array_name + " is too short: no element for `" +
-                                           std::string(specs[k].name) + "`");
+                                           std::string(rules[k].name) + "`");
                 continue;
             }
-            auto v = read_value(specs[k], c.owner, items[k]);
+            auto v = read_value(rules[k], c.owner, items[k]);
             if (!v) return std::unexpected(std::move(v.error()));
             slots[k] = std::move(*v);
         }
-        if (items.size() > specs.size())
-            return std::unexpected(c.array_name + " is too long: at most " + std::to_string(specs.size()) +
-                                   (specs.size() == 1 ? " element" : " elements") + " expected, got " +
+        if (items.size() > rules.size())
+            return std::unexpected(c.array_name + " is too long: at most " + std::to_string(rules.size()) +
+                                   (rules.size() == 1 ? " element" : " elements") + " expected, got " +
                                    std::to_string(items.size()));
         return slots;
     }
     for (const auto& [name, node] : *c.members) {
         std::size_t k = 0;
-        while (k < specs.size() && specs[k].name != name) ++k;
-        if (k == specs.size()) continue;  // not declared: skipped whatever it holds
+        while (k < rules.size() && rules[k].name != name) ++k;
+        if (k == rules.size()) continue;  // not declared: skipped whatever it holds
         if (slots[k]) return std::unexpected("repeated member " + label(name, c.owner));
-        auto v = read_value(specs[k], c.owner, node);
+        auto v = read_value(rules[k], c.owner, node);
         if (!v) return std::unexpected(std::move(v.error()));
         slots[k] = std::move(*v);
     }
-    for (std::size_t k = 0; k < specs.size(); ++k)
-        if (!slots[k] && specs[k].presence == Presence::Required)
-            return std::unexpected("missing member " + label(specs[k].name, c.owner));
+    for (std::size_t k = 0; k < rules.size(); ++k)
+        if (!slots[k] && rules[k].presence == Presence::Required)
+            return std::unexpected("missing member " + label(rules[k].name, c.owner));
     return slots;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // The operations' members in declared order, and the records built from them.
 
-constexpr MemberSpec req_u64(std::string_view name) { return {name, Kind::U64, Presence::Required}; }
+constexpr MemberRule req_u64(std::string_view name) { return {name, Kind::U64, Presence::Required}; }
 
-const std::vector<MemberSpec>& op_members(std::size_t op) {
-    static const std::vector<MemberSpec> kNone;
-    static const std::vector<MemberSpec> kFromTo = {req_u64("from"), req_u64("to")};
-    static const std::vector<MemberSpec> kFromToMs = {req_u64("fromMs"), req_u64("toMs")};
-    static const std::vector<MemberSpec> kSeries = {
+const std::vector<MemberRule>& op_members(std::size_t op) {
+    static const std::vector<MemberRule> kNone;
+    static const std::vector<MemberRule> kFromTo = {req_u64("from"), req_u64("to")};
+    static const std::vector<MemberRule> kFromToMs = {req_u64("fromMs"), req_u64("toMs")};
+    static const std::vector<MemberRule> kSeries = {
         {"metric", Kind::Text, Presence::Required}, {"mount", Kind::Text, Presence::Optional},
         req_u64("from"), req_u64("to"), {"max_buckets", Kind::U64, Presence::Default}};
-    static const std::vector<MemberSpec> kCompare = {{"before", Kind::Window, Presence::Required},
+    static const std::vector<MemberRule> kCompare = {{"before", Kind::Window, Presence::Required},
                                                      {"after", Kind::Window, Presence::Required}};
-    static const std::vector<MemberSpec> kReplay = {req_u64("start_ms"), req_u64("end_ms"),
+    static const std::vector<MemberRule> kReplay = {req_u64("start_ms"), req_u64("end_ms"),
                                                     {"pad_ms", Kind::U64, Presence::Default},
                                                     {"max_buckets", Kind::U64, Presence::Default}};
-    static const std::vector<MemberSpec> kDetective = {{"question", Kind::Text, Presence::Required},
+    static const std::vector<MemberRule> kDetective = {{"question", Kind::Text, Presence::Required},
                                                        req_u64("from"), req_u64("to")};
-    static const std::vector<MemberSpec> kForecast = {req_u64("fromMs"), req_u64("toMs"),
+    static const std::vector<MemberRule> kForecast = {req_u64("fromMs"), req_u64("toMs"),
                                                       {"volume", Kind::Text, Presence::Optional}};
-    static const std::vector<MemberSpec> kAppCost = {req_u64("fromMs"), req_u64("toMs"),
+    static const std::vector<MemberRule> kAppCost = {req_u64("fromMs"), req_u64("toMs"),
                                                      {"top", Kind::U64, Presence::Optional}};
-    static const std::vector<MemberSpec> kCausality = {req_u64("fromMs"), req_u64("toMs"),
+    static const std::vector<MemberRule> kCausality = {req_u64("fromMs"), req_u64("toMs"),
                                                        {"metric", Kind::Text, Presence::Optional}};
-    static const std::vector<MemberSpec> kBatteryCompare = {{"a", Kind::Period, Presence::Required},
+    static const std::vector<MemberRule> kBatteryCompare = {{"a", Kind::Period, Presence::Required},
                                                             {"b", Kind::Period, Presence::Required}};
-    static const std::vector<MemberSpec> kEstimate = {{"profile", Kind::Text, Presence::Required},
+    static const std::vector<MemberRule> kEstimate = {{"profile", Kind::Text, Presence::Required},
                                                       {"percent", Kind::Real, Presence::Optional},
                                                       {"lookbackDays", Kind::U32, Presence::Optional}};
-    static const std::vector<MemberSpec> kPrune = {{"keep_days", Kind::U32, Presence::Required},
+    static const std::vector<MemberRule> kPrune = {{"keep_days", Kind::U32, Presence::Required},
                                                    {"max_rows", Kind::U64, Presence::Required}};
-    static const std::vector<MemberSpec> kStart = {{"config", Kind::Recorder, Presence::Trailing}};
+    static const std::vector<MemberRule> kStart = {{"config", Kind::Recorder, Presence::Trailing}};
     switch (op) {
         case 1: return kSeries;
         case 3: case 5: case 6: case 7: return kFromTo;
@@ -783,7 +783,7 @@ std::expected<std::string, std::string> read_history_location(std::string_view t
     if (v->kind != Node::Kind::Object && v->kind != Node::Kind::Array)
         return std::unexpected(with_position(
             text, {"invalid type: " + describe(*v) + ", expected an options object or array", r.pos()}));
-    static const std::vector<MemberSpec> kLocation = {{"path", Kind::Text, Presence::Required}};
+    static const std::vector<MemberRule> kLocation = {{"path", Kind::Text, Presence::Required}};
     Container c;
     c.array_form = v->kind == Node::Kind::Array;
     c.members = &v->members;
