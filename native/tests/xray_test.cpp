@@ -218,6 +218,20 @@ TEST(XRay, TopListsAndCategories) {
     EXPECT_TRUE(n.top_directories.empty());
 }
 
+TEST(XRay, HugeTopNKeepsEveryCandidate) {
+    // 8 × 2^61 would wrap to 0 and trim after every offer, dropping smaller files behind a threshold.
+    TempTree t;
+    const int sizes[] = {5, 3, 9, 1, 7, 2, 8, 4, 6, 10};  // no listing order offers them all ascending
+    for (int i = 0; i < 10; ++i) t.file("f" + std::to_string(i), static_cast<std::size_t>(sizes[i]));
+    for (std::uint64_t top_n : {std::uint64_t{1} << 61, UINT64_MAX}) {
+        XRayRequest req = request(t);
+        req.top_n = top_n;
+        ScanReport r = walk(req);
+        ASSERT_EQ(r.top_files.size(), 10u) << top_n;
+        EXPECT_EQ(r.top_files[9].allocated_bytes, 1u);
+    }
+}
+
 TEST(XRay, CategoryOfAName) {
     const std::pair<const char*, const char*> cases[] = {
         {"photo.JPG", "Images"},        {"archive.tar.gz", "Archives & installers"}, {"..txt", "Documents"},
