@@ -101,7 +101,7 @@ TEST(FilesScan, LinksAreCountedNeverFollowedExceptALinkRootOnce) {
     EXPECT_TRUE(s.entries.empty());
 }
 
-TEST(FilesScan, SpecialFilesAreSkippedNeverOpened) {
+TEST(FilesScan, FifosAreSkippedNeverOpened) {
     TempTree t;
     ASSERT_EQ(::mkfifo(t.path("pipe1").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(t.path("pipe2").c_str(), 0600), 0);

@@ -316,7 +316,7 @@ TEST(XRay, CancelMidWalkReportsWhatWasWalked) {
 
 #ifndef _WIN32
 
-TEST(XRay, LinksAndSpecialFilesAreCountedNotFollowed) {
+TEST(XRay, LinksAndFifosAreCountedNotFollowed) {
     TempTree t;
     t.file("real/a.bin", 10);
     fs::create_directory_symlink(t.path("real"), t.path("dirlink"));
