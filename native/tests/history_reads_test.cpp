@@ -44,7 +44,8 @@ TEST(HistoryReads, MatchTheStoreQueries) {
             const auto& g = (*got)[i];
             EXPECT_EQ(w.name, g.name);
             EXPECT_EQ(w.snapshots, g.snapshots);
-            EXPECT_DOUBLE_EQ(w.mean_cpu_percent, g.mean_cpu_percent);
+            // Newer SQLite versions sum with compensation; the means agree to rounding.
+            EXPECT_NEAR(w.mean_cpu_percent, g.mean_cpu_percent, 1e-9);
             EXPECT_EQ(w.peak_cpu_percent, g.peak_cpu_percent);
             EXPECT_EQ(w.mean_memory_bytes, g.mean_memory_bytes);
             EXPECT_EQ(w.peak_memory_bytes, g.peak_memory_bytes);
