@@ -113,30 +113,32 @@ HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& 
         DiskWindowSummary{static_cast<std::uint64_t>(*count), **first, last->value_or(**first), *lowest}};
 }
 
+// Whether [from_ms, to_ms) covers more than a fifth of the recorded process times.
+HistoryResult<bool> wide_process_window(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    // Two statements: SQLite answers a lone MIN or MAX from the time index, both together by a scan.
+    auto bound = [&](const char* sql) -> HistoryResult<std::optional<std::int64_t>> {
+        auto st = db.cached(sql);
+        if (!st) return std::unexpected(st.error());
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<std::int64_t>{};
+        return st->optional_int64_at(0);
+    };
+    auto lo = bound("SELECT MIN(ts_ms) FROM process_samples");
+    if (!lo) return std::unexpected(lo.error());
+    auto hi = bound("SELECT MAX(ts_ms) FROM process_samples");
+    if (!hi) return std::unexpected(hi.error());
+    if (!*lo || !*hi) return false;
+    const double span = static_cast<double>(**hi) - static_cast<double>(**lo) + 1.0;
+    const double covered = std::min(static_cast<double>(to_ms), static_cast<double>(**hi) + 1.0) -
+                           std::max(static_cast<double>(from_ms), static_cast<double>(**lo));
+    return covered > 0.2 * span;
+}
+
 HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
-    // The share of the recorded process times that the window covers decides the read.
-    bool wide = false;
-    {
-        // Two statements: SQLite answers a lone MIN or MAX from the time index, both together by a scan.
-        auto bound = [&](const char* sql) -> HistoryResult<std::optional<std::int64_t>> {
-            auto st = db.cached(sql);
-            if (!st) return std::unexpected(st.error());
-            auto row = st->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return std::optional<std::int64_t>{};
-            return st->optional_int64_at(0);
-        };
-        auto lo = bound("SELECT MIN(ts_ms) FROM process_samples");
-        if (!lo) return std::unexpected(lo.error());
-        auto hi = bound("SELECT MAX(ts_ms) FROM process_samples");
-        if (!hi) return std::unexpected(hi.error());
-        if (*lo && *hi) {
-            const double span = static_cast<double>(**hi) - static_cast<double>(**lo) + 1.0;
-            const double covered = std::min(static_cast<double>(to_ms), static_cast<double>(**hi) + 1.0) -
-                                   std::max(static_cast<double>(from_ms), static_cast<double>(**lo));
-            wide = covered > 0.2 * span;
-        }
-    }
+    auto is_wide = wide_process_window(db, from_ms, to_ms);
+    if (!is_wide) return std::unexpected(is_wide.error());
+    const bool wide = *is_wide;
     if (!wide) return query_app_usage(db, from_ms, to_ms);
     // "+ts_ms" keeps the time index out, so rows come in key (name) order and group as they are read.
     auto st = db.cached(
@@ -170,6 +172,50 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::in
         r.mean_memory_bytes = mean_bytes(*mean_mem);
         r.peak_memory_bytes = *peak_mem < 0 ? 0 : static_cast<std::uint64_t>(*peak_mem);
         out.push_back(std::move(r));
+    }
+    return out;
+}
+
+HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+    const std::int64_t from = saturate_i64(from_ms);
+    const std::int64_t to = saturate_i64(to_ms);
+    auto is_wide = wide_process_window(db, from, to == INT64_MAX ? to : to + 1);
+    if (!is_wide) return std::unexpected(is_wide.error());
+    if (!*is_wide) return query_battery_app_usage(db, from_ms, to_ms);
+    BatteryAppUsage out;
+    {
+        // The discharging moments that have process rows: each battery moment is one distinct time.
+        auto st = db.cached(
+            "SELECT COUNT(*) FROM battery_samples b WHERE b.state=1 AND b.ts_ms>=?1 AND b.ts_ms<=?2 "
+            "AND EXISTS(SELECT 1 FROM process_samples p WHERE p.ts_ms=b.ts_ms)");
+        if (!st) return std::unexpected(st.error());
+        st->bind(1, from).bind(2, to);
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        auto n = st->int64_at(0);
+        if (!n) return std::unexpected(n.error());
+        out.moments = *n;
+    }
+    auto st = db.cached(
+        "SELECT p.name, COUNT(*), SUM(p.cpu_percent), MAX(p.cpu_percent) "
+        "FROM process_samples p JOIN battery_samples b ON b.ts_ms=p.ts_ms "
+        "WHERE b.state=1 AND +p.ts_ms>=?1 AND +p.ts_ms<=?2 GROUP BY p.name "
+        "ORDER BY SUM(p.cpu_percent) DESC, p.name ASC");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, from).bind(2, to);
+    for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto name = st->text_at(0);
+        auto n = st->int64_at(1);
+        auto sum = st->real_at(2);
+        auto max = st->real_at(3);
+        if (!name) return std::unexpected(name.error());
+        if (!n) return std::unexpected(n.error());
+        if (!sum) return std::unexpected(sum.error());
+        if (!max) return std::unexpected(max.error());
+        out.apps.push_back({std::move(*name), *n, *sum, *max});
     }
     return out;
 }

@@ -45,4 +45,7 @@ HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& 
 // recorded processes, where that is cheaper than the time index and a sort.
 HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
 
+// query_battery_app_usage (from_ms <= ts_ms <= to_ms), read the same way for a wide window.
+HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
+
 }  // namespace vorn

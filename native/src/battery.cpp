@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis_queries.h"
 #include "text_format.h"
 
 namespace vorn {
@@ -131,7 +132,7 @@ std::expected<nlohmann::json, std::string> battery_drain(HistoryDb& db, std::uin
         if (health->cycle_count) health_json["cycleCount"] = *health->cycle_count;
         if (health->capacity_pct) health_json["capacityPct"] = round_to(*health->capacity_pct, 1);
     }
-    auto apps = query_battery_app_usage(db, from_ms, to_ms);
+    auto apps = battery_app_usage_between(db, from_ms, to_ms);
     if (!apps) return std::unexpected(format_history_error(apps.error()));
     const std::uint64_t moments = apps->moments < 0 ? 0 : static_cast<std::uint64_t>(apps->moments);
     limitations.push_back(
