@@ -159,3 +159,27 @@ TEST(InvestigateExport, ChecksBothArgumentsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A live snapshot through the export reads back with the strict reader; top_n is clamped to 100.
+TEST(MetricsExport, SnapshotReadsBackAndClampsTopN) {
+    auto& lib = vorn::test::EngineLibrary::get();
+    std::string none = lib.take(lib.metrics_snapshot(0));
+    const std::string prefix = R"~({"ok":true,"data":)~";
+    ASSERT_EQ(none.rfind(prefix, 0), 0u) << none;
+    std::string record = none.substr(prefix.size(), none.size() - prefix.size() - 1);
+    auto back = vorn::parse_snapshots("[" + record + "]");
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE((*back)[0].top_processes_by_cpu.empty());
+    EXPECT_TRUE((*back)[0].top_processes_by_memory.empty());
+    EXPECT_EQ((*back)[0].cpu.per_core_percent.size(), (*back)[0].cpu.logical_cores);
+
+    std::string most = lib.take(lib.metrics_snapshot(UINT32_MAX));
+    auto many = vorn::parse_snapshots("[" + most.substr(prefix.size(), most.size() - prefix.size() - 1) + "]");
+    ASSERT_TRUE(many.has_value()) << many.error();
+    EXPECT_LE((*many)[0].top_processes_by_cpu.size(), 100u);
+    EXPECT_FALSE((*many)[0].top_processes_by_memory.empty());  // this test's own process at least
+}
+
+}  // namespace
