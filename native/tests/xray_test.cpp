@@ -8,7 +8,15 @@
 #include "xray.h"
 
 #ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "scan.h"
 #endif
 
 namespace vorn {
@@ -333,6 +341,56 @@ TEST(XRay, LinksAndFifosAreCountedNotFollowed) {
     ScanReport v = walk(via);
     EXPECT_EQ(v.files, 1u);
     EXPECT_EQ(v.tree.name, "dirlink");
+}
+
+namespace {
+
+// In a private mount namespace (as root, else in a new user namespace): 0 when it could be made.
+bool enter_private_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        uid_t uid = ::getuid();
+        gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+}  // namespace
+
+TEST(XRay, FolderOnAnotherDeviceIsNotEntered) {
+    TempTree t;
+    t.file("outside.bin", 10);
+    t.dir("mnt");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!enter_private_mounts() || ::mount("none", t.path("mnt").c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(77);
+        t.file("mnt/inside.bin", 20);
+        XRayRequest req;
+        req.root = t.str();
+        ScanProgress p;
+        auto r = xray_scan(req, p, 1, *os::system_dir_reader());
+        if (!r || r->symlinks_skipped != 1 || r->files != 1 || r->directories != 1) ::_exit(1);
+        ScanOptions o;
+        o.roots = {t.str()};
+        ScanProgress q;
+        auto f = run_files_scan(o, q);
+        if (f.symlinks_skipped != 1 || f.entries.size() != 1) ::_exit(2);
+        // Named as the root, the mounted folder itself is walked.
+        req.root = t.path("mnt");
+        auto m = xray_scan(req, p, 1, *os::system_dir_reader());
+        if (!m || m->files != 1) ::_exit(3);
+        ::umount(t.path("mnt").c_str());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 #endif
