@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "temp_tree.h"
 #include "xray.h"
@@ -224,6 +226,25 @@ TEST(XRay, TopListsAndCategories) {
     ScanReport n = walk(none);
     EXPECT_TRUE(n.top_files.empty());
     EXPECT_TRUE(n.top_directories.empty());
+}
+
+TEST(XRay, WorkerFaultEndsTheRunAfterEveryWorkerHasEnded) {
+    TempTree t;
+    build_mixed_tree(t);
+    auto faulty = std::make_shared<os::FaultyDirReader>(os::system_dir_reader());
+    std::atomic<int> after_fault{0};
+    std::atomic<bool> thrown{false};
+    faulty->on_entry = [&](const std::string& dir, std::string_view) {
+        if (thrown) ++after_fault;
+        if (dir.find("l4") != std::string::npos && !thrown.exchange(true)) throw std::runtime_error("injected");
+    };
+    ScanProgress p;
+    EXPECT_THROW(xray_scan(request(t), p, 4, *faulty), std::runtime_error);
+    EXPECT_FALSE(p.finished.load());
+    // The other workers went on to their ends before the fault was handed on.
+    int seen = after_fault.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(after_fault.load(), seen);
 }
 
 TEST(XRay, HugeTopNKeepsEveryCandidate) {
