@@ -41,15 +41,26 @@ nlohmann::json app_cost_rows_json(const std::vector<AppEntry>& entries, std::siz
 
 std::expected<nlohmann::json, std::string> app_cost_apps(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
                                                          std::optional<std::uint64_t> top) {
+    return app_cost_apps_with(db, from_ms, to_ms, top, std::nullopt);
+}
+
+std::expected<nlohmann::json, std::string> app_cost_apps_with(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                                              std::optional<std::uint64_t> top,
+                                                              std::optional<std::uint64_t> process_snapshots) {
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     const std::int64_t from = saturate_i64(from_ms);
     const std::int64_t end = saturate_i64(saturating_add(to_ms, 1));
     auto rows = app_usage_between(db, from, end);
     if (!rows) return std::unexpected(format_history_error(rows.error()));
-    auto snapshots = count_process_snapshots(db, from, end);
-    if (!snapshots) return std::unexpected(format_history_error(snapshots.error()));
+    std::uint64_t snaps = 0;
+    if (process_snapshots) {
+        snaps = *process_snapshots;
+    } else {
+        auto snapshots = count_process_snapshots(db, from, end);
+        if (!snapshots) return std::unexpected(format_history_error(snapshots.error()));
+        snaps = static_cast<std::uint64_t>(std::max<std::int64_t>(*snapshots, 0));
+    }
     const std::uint64_t count = std::clamp<std::uint64_t>(top.value_or(20), 1, 200);
-    const std::uint64_t snaps = static_cast<std::uint64_t>(std::max<std::int64_t>(*snapshots, 0));
     const std::vector<AppEntry> entries = group_app_rows(*rows);
     return nlohmann::json{
         {"apps", app_cost_rows_json(entries, count, snaps)},

@@ -23,4 +23,9 @@ const char* app_confidence(std::uint64_t samples_seen, bool merged);
 nlohmann::json app_cost_rows_json(const std::vector<AppEntry>& entries, std::size_t count,
                                   std::uint64_t process_snapshots);
 
+// app_cost_apps with the window's process-snapshot count already counted by the caller.
+std::expected<nlohmann::json, std::string> app_cost_apps_with(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                                              std::optional<std::uint64_t> top,
+                                                              std::optional<std::uint64_t> process_snapshots);
+
 }  // namespace vorn

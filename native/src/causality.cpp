@@ -239,6 +239,13 @@ nlohmann::json contributors_json(const std::vector<ContributorRecord>& contribut
 std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, std::uint64_t from_ms,
                                                                  std::uint64_t to_ms,
                                                                  const std::optional<std::string>& metric) {
+    return investigate_causality_with(db, from_ms, to_ms, metric, {});
+}
+
+std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,
+                                                                      std::uint64_t to_ms,
+                                                                      const std::optional<std::string>& metric,
+                                                                      const CausalityReadings& readings) {
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     std::vector<const char*> metrics;
     if (!metric) metrics = {"cpu", "memory", "disk"};
@@ -257,7 +264,10 @@ std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, 
     for (const char* name : metrics) {
         const std::string_view m = name;
         if (m == "cpu" || m == "memory") {
-            auto rows = query_series_between(db, m == "cpu" ? SeriesKind::Cpu : SeriesKind::Memory, from_ms, to_ms);
+            const std::vector<SeriesPoint>* held = m == "cpu" ? readings.cpu : readings.memory;
+            HistoryResult<std::vector<SeriesPoint>> rows =
+                held ? HistoryResult<std::vector<SeriesPoint>>(*held)
+                     : query_series_between(db, m == "cpu" ? SeriesKind::Cpu : SeriesKind::Memory, from_ms, to_ms);
             if (!rows) return std::unexpected(format_history_error(rows.error()));
             sample_counts[name] = rows->size();
             std::vector<double> values;
@@ -317,7 +327,9 @@ std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, 
     if (ranked.size() > kInvestigated) ranked.resize(kInvestigated);
 
     const std::uint64_t end = saturating_add(to_ms, 1);
-    auto incidents = detect_incidents(db, from_ms, end, IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
+    HistoryResult<std::vector<Incident>> incidents =
+        readings.incidents ? HistoryResult<std::vector<Incident>>(*readings.incidents)
+                           : detect_incidents(db, from_ms, end, IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
     if (!incidents) return std::unexpected(format_history_error(incidents.error()));
 
     std::vector<ContributorRecord> contributors;

@@ -16,6 +16,8 @@
 #include "findings.h"
 #include "analyses.h"
 #include "history_db.h"
+#include "history_queries.h"
+#include "incidents.h"
 
 namespace vorn {
 
@@ -43,6 +45,19 @@ double process_rise_score(std::uint64_t seen_after, std::uint64_t after_snapshot
                           bool is_new, double rise, double threshold, bool disk_change);
 // "high" from 0.7, "medium" from 0.45, else "low".
 const char* contributor_confidence(double score);
+
+// Readings a caller already holds for the same window: the processor and memory rows with
+// from_ms <= ts_ms <= to_ms and the incidents of from_ms up to to_ms + 1.
+struct CausalityReadings {
+    const std::vector<SeriesPoint>* cpu = nullptr;
+    const std::vector<SeriesPoint>* memory = nullptr;
+    const std::vector<Incident>* incidents = nullptr;
+};
+// investigate_causality over readings the caller has already made (the report reads them anyway).
+std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,
+                                                                      std::uint64_t to_ms,
+                                                                      const std::optional<std::string>& metric,
+                                                                      const CausalityReadings& readings);
 
 nlohmann::json change_points_json(const std::vector<ChangePointRecord>& points);
 nlohmann::json contributors_json(const std::vector<ContributorRecord>& contributors);

@@ -125,11 +125,12 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     nlohmann::json incident_rows = nlohmann::json::array();
     export_incident_rows_json(*incidents, kIncidentRows, incident_rows);
 
-    auto app_cost = app_cost_apps(db, from_ms, to_ms, 10);
+    auto app_cost = app_cost_apps_with(db, from_ms, to_ms, 10, count_of(*snapshots));
     if (!app_cost) return std::unexpected(app_cost.error());
     auto forecast = forecast_storage(db, from_ms, to_ms, std::nullopt);
     if (!forecast) return std::unexpected(forecast.error());
-    auto causality = investigate_causality(db, from_ms, to_ms, std::nullopt);
+    // Same window, same rows: the investigation reuses the series and incidents read above.
+    auto causality = investigate_causality_with(db, from_ms, to_ms, std::nullopt, {&*cpu, &*memory, &*incidents});
     if (!causality) return std::unexpected(causality.error());
 
     std::optional<std::uint64_t> first_ms, last_ms;
