@@ -10,12 +10,14 @@
 namespace vorn {
 
 AppRoot::AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<FfiControlEngine> control,
-                 HistoryOpenResult history, std::unique_ptr<AppPrefs> prefs, QString dataDir, QObject* parent)
+                 HistoryOpenResult history, std::unique_ptr<AppPrefs> prefs, std::unique_ptr<FolderChooser> chooser,
+                 QString dataDir, QObject* parent)
     : QObject(parent),
       engine_(std::move(engine)),
       control_(std::move(control)),
       history_(std::move(history)),
       prefs_(std::move(prefs)),
+      chooser_(std::move(chooser)),
       dataDir_(std::move(dataDir)) {
     engineVersion_ = engine_->engineVersion();
     notice_ = history_.notice.value_or(QString());

@@ -11,6 +11,7 @@
 #include "app_prefs.h"
 #include "control/ffi_control_engine.h"
 #include "engine/ffi_engine.h"
+#include "folder_chooser.h"
 #include "history/open_history.h"
 
 namespace vorn {
@@ -44,7 +45,8 @@ class AppRoot : public QObject {
 
 public:
     AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<FfiControlEngine> control,
-            HistoryOpenResult history, std::unique_ptr<AppPrefs> prefs, QString dataDir, QObject* parent = nullptr);
+            HistoryOpenResult history, std::unique_ptr<AppPrefs> prefs, std::unique_ptr<FolderChooser> chooser,
+            QString dataDir, QObject* parent = nullptr);
 
     QString engineVersion() const { return engineVersion_; }
     QString appVersion() const;
@@ -61,6 +63,8 @@ public:
     const std::shared_ptr<FfiDiagnosticsEngine>& engine() const { return engine_; }
     const std::shared_ptr<FfiControlEngine>& control() const { return control_; }
     const std::shared_ptr<HistoryController>& historyController() const { return history_.controller; }
+    FolderChooser& folderChooser() const { return *chooser_; }
+    AppPrefs& prefs() const { return *prefs_; }
 
     Q_INVOKABLE void dismissHistoryNotice();
 
@@ -78,6 +82,7 @@ private:
     std::shared_ptr<FfiControlEngine> control_;
     HistoryOpenResult history_;
     std::unique_ptr<AppPrefs> prefs_;
+    std::unique_ptr<FolderChooser> chooser_;
     QString dataDir_;
     QString engineVersion_;
     QString notice_;

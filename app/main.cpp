@@ -15,6 +15,7 @@
 #include "app_dirs.h"
 #include "app_root.h"
 #include "await.h"
+#include "folder_chooser.h"
 #include "engine/engine_errors.h"
 
 namespace vorn {
@@ -69,10 +70,17 @@ int startApp(QQuickView* window, const QStringList& arguments) {
 
         const QString dataDir = appDataDirectory();
         HistoryOpenResult history = openHistoryResult(dataDir);
-        std::unique_ptr<AppPrefs> prefs = FileAppPrefs::inDirectory(dataDir);
+        // The screenshot mode answers a fixed folder and keeps its preferences in memory only.
+        const bool screenshots = screenshotRequested();
+        std::unique_ptr<FolderChooser> chooser;
+        if (screenshots) chooser = std::make_unique<FixedFolderChooser>(screenshotScanFolder());
+        else chooser = std::make_unique<DialogFolderChooser>(window->engine(), window);
+        std::unique_ptr<AppPrefs> prefs;
+        if (screenshots) prefs = std::make_unique<MemoryAppPrefs>(true);
+        else prefs = FileAppPrefs::inDirectory(dataDir);
         auto control = std::make_shared<FfiControlEngine>(dataDir);
 
-        auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), dataDir, window);
+        auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), std::move(chooser), dataDir, window);
         // Asked to close: history is closed first (the engine stops its recorder), then the window goes.
         window->installEventFilter(new CloseWatcher([root] { root->closeHistory(); }, root));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });

@@ -8,6 +8,8 @@
 
 #include "app_dirs.h"
 #include "app_prefs.h"
+#include "await.h"
+#include "folder_chooser.h"
 
 using namespace vorn;
 
@@ -50,4 +52,27 @@ TEST(UiPrefs, OnlyTheLiteralTrueCountsAndUnchangedValuesAreNotWritten) {
 
     QTemporaryDir empty;
     EXPECT_FALSE(FileAppPrefs::inDirectory(empty.filePath("missing"))->onboardingSeen());
+}
+
+TEST(FolderChooser, ScreenshotModeAndTheDialog) {
+    qputenv("VORN_SCREENSHOT_DIR", "");
+    EXPECT_FALSE(screenshotRequested());
+    qputenv("VORN_SCREENSHOT_DIR", "/tmp/shots");
+    EXPECT_TRUE(screenshotRequested());
+    qunsetenv("VORN_SCREENSHOT_SCAN");
+    EXPECT_EQ(screenshotScanFolder(), QDir::currentPath());
+    qputenv("VORN_SCREENSHOT_SCAN", "");
+    EXPECT_EQ(screenshotScanFolder(), QString());
+    EXPECT_EQ(awaitFuture(FixedFolderChooser(QStringLiteral("/srv/x")).choose()), std::optional<QString>("/srv/x"));
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    DialogFolderChooser dialogs(&engine, nullptr);
+    QFuture<std::optional<QString>> pick = dialogs.choose();
+    ASSERT_TRUE(dialogs.openDialog());
+    EXPECT_EQ(dialogs.openDialog()->property("acceptLabel").toString(), QStringLiteral("Scan this folder"));
+    EXPECT_FALSE(pick.isFinished());
+    delete dialogs.openDialog();  // a dialog that goes without an answer counts as cancelled
+    ASSERT_TRUE(pick.isFinished());
+    EXPECT_EQ(pick.result(), std::nullopt);
 }

@@ -1,0 +1,50 @@
+// The folder chooser the home hands to the storage pages: the platform's folder dialog with the confirm
+// button "Scan this folder", or, in the screenshot mode, a fixed folder.
+#pragma once
+
+#include <QFuture>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QWindow>
+
+#include <optional>
+
+namespace vorn {
+
+class FolderChooser {
+public:
+    virtual ~FolderChooser() = default;
+    // The chosen folder, or nothing when the user cancels.
+    virtual QFuture<std::optional<QString>> choose() = 0;
+};
+
+class FixedFolderChooser : public FolderChooser {
+public:
+    explicit FixedFolderChooser(QString folder) : folder_(std::move(folder)) {}
+    QFuture<std::optional<QString>> choose() override;
+
+private:
+    QString folder_;
+};
+
+class DialogFolderChooser : public FolderChooser {
+public:
+    // The dialog belongs to `window` (the main window), in that window's engine.
+    DialogFolderChooser(QQmlEngine* engine, QWindow* window) : engine_(engine), window_(window) {}
+    QFuture<std::optional<QString>> choose() override;
+    // The dialog of the last choose() while it is open (tests answer it).
+    QObject* openDialog() const { return dialog_; }
+
+private:
+    QPointer<QQmlEngine> engine_;
+    QPointer<QWindow> window_;
+    QPointer<QObject> dialog_;
+};
+
+// VORN_SCREENSHOT_DIR set and not empty.
+bool screenshotRequested();
+// VORN_SCREENSHOT_SCAN unchanged when set (even empty), else the working folder.
+QString screenshotScanFolder();
+
+}  // namespace vorn
