@@ -6,7 +6,8 @@ import QtQuick.Layouts
 Rectangle {
     id: main
     required property QtObject root
-    color: "#0f1115"
+    readonly property bool dark: root.dark === undefined ? true : root.dark
+    color: dark ? "#0f1115" : "#f6f7f9"
 
     ColumnLayout {
         anchors.fill: parent
@@ -17,7 +18,7 @@ Rectangle {
             visible: main.root.historyNotice.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 48 : 0
-            color: "#1d2430"
+            color: main.dark ? "#1d2430" : "#e4e9f2"
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 24
@@ -26,7 +27,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: main.root.historyNotice
                     textFormat: Text.PlainText
-                    color: "#e6e8ec"
+                    color: main.dark ? "#e6e8ec" : "#15181e"
                     elide: Text.ElideRight
                 }
                 Button {
@@ -41,6 +42,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             root: main.root
+            dark: main.dark
         }
     }
 }

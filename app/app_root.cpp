@@ -25,6 +25,13 @@ AppRoot::AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<F
 
 QString AppRoot::appVersion() const { return QLatin1String(kAppVersion); }
 
+void AppRoot::attach(ThemeController* theme, ScreenshotDriver* driver) {
+    theme_ = theme;
+    driver_ = driver;
+    if (theme_) connect(theme_, &ThemeController::modeChanged, this, &AppRoot::darkChanged);
+    if (driver_) connect(driver_, &ScreenshotDriver::pageIdChanged, this, &AppRoot::pageIdChanged);
+}
+
 void AppRoot::dismissHistoryNotice() {
     if (notice_.isEmpty()) return;
     notice_.clear();

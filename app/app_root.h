@@ -12,6 +12,7 @@
 #include "control/ffi_control_engine.h"
 #include "engine/ffi_engine.h"
 #include "folder_chooser.h"
+#include "screenshot_mode.h"
 #include "history/open_history.h"
 
 namespace vorn {
@@ -42,6 +43,8 @@ class AppRoot : public QObject {
     Q_PROPERTY(QString historyFailureDetails READ historyFailureDetails CONSTANT)
     Q_PROPERTY(QString historyFailureFolder READ historyFailureFolder CONSTANT)
     Q_PROPERTY(QObject* history READ history CONSTANT)
+    Q_PROPERTY(QString pageId READ pageId NOTIFY pageIdChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
 
 public:
     AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<FfiControlEngine> control,
@@ -68,12 +71,19 @@ public:
 
     Q_INVOKABLE void dismissHistoryNotice();
 
+    // The theme choice, and in the screenshot mode the driver whose page the home follows.
+    void attach(ThemeController* theme, ScreenshotDriver* driver);
+    QString pageId() const { return driver_ ? driver_->pageId() : QStringLiteral("overview"); }
+    bool dark() const { return !theme_ || theme_->mode() != QLatin1String("light"); }
+
     // Closes the history service once; a failure is printed with the "Vorn: " prefix and never stops the
     // window from closing.
     void closeHistory();
 
 signals:
     void historyNoticeChanged();
+    void pageIdChanged();
+    void darkChanged();
 
 private:
     HistoryOpenFailure failure() const { return history_.failure.value_or(HistoryOpenFailure{}); }
@@ -83,6 +93,8 @@ private:
     HistoryOpenResult history_;
     std::unique_ptr<AppPrefs> prefs_;
     std::unique_ptr<FolderChooser> chooser_;
+    ThemeController* theme_ = nullptr;
+    ScreenshotDriver* driver_ = nullptr;
     QString dataDir_;
     QString engineVersion_;
     QString notice_;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "alpha.h"
 #include "alpha_check.h"
@@ -16,6 +17,7 @@
 #include "app_root.h"
 #include "await.h"
 #include "folder_chooser.h"
+#include "screenshot_mode.h"
 #include "engine/engine_errors.h"
 
 namespace vorn {
@@ -28,13 +30,20 @@ void printLine(const QString& line) {
     std::fflush(stdout);
 }
 
-// Once the first frame has been drawn: one snapshot, one result line, then the end of the process.
-void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine> engine) {
+// Runs `work` on the event loop once the window's first frame has been drawn.
+void afterFirstFrame(QQuickView* window, std::function<void()> work) {
     auto fired = std::make_shared<bool>(false);
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [fired, engine] {
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [fired, work] {
         if (*fired) return;
         *fired = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [engine] {
+        QTimer::singleShot(0, QCoreApplication::instance(), work);
+    });
+}
+
+// Once the first frame has been drawn: one snapshot, one result line, then the end of the process.
+void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine> engine) {
+    afterFirstFrame(window, [engine] {
+        {
             try {
                 Snapshot snap = awaitFuture(engine->sample());
                 printLine(QStringLiteral("VORN_SMOKE_OK app=%1 engine=%2 abi=%3 cores=%4 mem=%5")
@@ -47,7 +56,7 @@ void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine>
                 printLine(QStringLiteral("VORN_SMOKE_FAIL ") + errorText(std::current_exception()));
                 QCoreApplication::exit(1);
             }
-        });
+        }
     });
 }
 
@@ -81,6 +90,12 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         auto control = std::make_shared<FfiControlEngine>(dataDir);
 
         auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), std::move(chooser), dataDir, window);
+        auto* theme = new ThemeController(root);
+        ScreenshotDriver* driver = screenshots ? new ScreenshotDriver(root) : nullptr;
+        root->attach(theme, driver);
+        if (driver) {
+            afterFirstFrame(window, [driver, engine, theme, window] { runScreenshotSession(driver, engine, theme, window); });
+        }
         // Asked to close: history is closed first (the engine stops its recorder), then the window goes.
         window->installEventFilter(new CloseWatcher([root] { root->closeHistory(); }, root));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });

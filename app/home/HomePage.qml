@@ -6,6 +6,10 @@ import QtQuick.Layouts
 Item {
     id: page
     required property QtObject root
+    property bool dark: true
+    readonly property color ink: dark ? "#e6e8ec" : "#15181e"
+    readonly property color inkMuted: dark ? "#9aa3b2" : "#5b6472"
+    readonly property color body: dark ? "#c3c9d4" : "#2f3540"
 
     ColumnLayout {
         anchors.fill: parent
@@ -14,15 +18,22 @@ Item {
 
         Text {
             text: "Vorn"
-            color: "#e6e8ec"
+            color: page.ink
             font.pixelSize: 28
             font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "home-page"
+            visible: page.root.pageId !== undefined && page.root.pageId !== "overview"
+            text: "Page: " + page.root.pageId
+            textFormat: Text.PlainText
+            color: page.inkMuted
         }
         Text {
             objectName: "home-build"
             text: "Version " + page.root.appVersion + " · engine " + page.root.engineVersion
             textFormat: Text.PlainText
-            color: "#9aa3b2"
+            color: page.inkMuted
         }
 
         Rectangle {
@@ -32,8 +43,8 @@ Item {
             Layout.maximumWidth: 720
             implicitHeight: failure.implicitHeight + 32
             radius: 20
-            color: "#171a21"
-            border.color: "#2a2f3a"
+            color: page.dark ? "#171a21" : "#ffffff"
+            border.color: page.dark ? "#2a2f3a" : "#dde1e8"
             ColumnLayout {
                 id: failure
                 anchors.fill: parent
@@ -42,7 +53,7 @@ Item {
                 Text {
                     text: page.root.historyFailureTitle
                     textFormat: Text.PlainText
-                    color: "#e6e8ec"
+                    color: page.ink
                     font.pixelSize: 18
                 }
                 Text {
@@ -50,18 +61,18 @@ Item {
                     text: page.root.historyFailureExplanation
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: "#c3c9d4"
+                    color: page.body
                 }
                 Text {
                     Layout.fillWidth: true
                     text: page.root.historyFailureAdvice
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: "#c3c9d4"
+                    color: page.body
                 }
                 Text {
                     text: "Technical details"
-                    color: "#9aa3b2"
+                    color: page.inkMuted
                     font.pixelSize: 12
                 }
                 TextEdit {
@@ -71,7 +82,7 @@ Item {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    color: "#9aa3b2"
+                    color: page.inkMuted
                     font.pixelSize: 12
                     text: page.root.historyFailureDetails + "\nFolder: " + page.root.historyFailureFolder
                 }
@@ -85,7 +96,7 @@ Item {
                   ? "Local history is recording (" + page.root.history.samples + " samples so far)."
                   : "Local history is ready. Recording is off."
             textFormat: Text.PlainText
-            color: "#c3c9d4"
+            color: page.body
         }
 
         Item { Layout.fillHeight: true }

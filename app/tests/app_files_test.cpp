@@ -10,6 +10,7 @@
 #include "app_prefs.h"
 #include "await.h"
 #include "folder_chooser.h"
+#include "screenshot_mode.h"
 
 using namespace vorn;
 
@@ -75,4 +76,19 @@ TEST(FolderChooser, ScreenshotModeAndTheDialog) {
     delete dialogs.openDialog();  // a dialog that goes without an answer counts as cancelled
     ASSERT_TRUE(pick.isFinished());
     EXPECT_EQ(pick.result(), std::nullopt);
+}
+
+TEST(ScreenshotSession, ShotListAndWarmup) {
+    QStringList names = screenshotShotNames();
+    ASSERT_EQ(names.size(), 43);
+    EXPECT_EQ(names.first(), QStringLiteral("live_dark"));
+    EXPECT_EQ(names.last(), QStringLiteral("optimize_dark"));
+    EXPECT_TRUE(names.contains(QStringLiteral("history_light")));
+    EXPECT_TRUE(names.contains(QStringLiteral("time_machine_dark")));
+    for (auto [value, want] : {std::pair{"abc", 40}, std::pair{"0", 0}, std::pair{"7", 7}}) {
+        qputenv("VORN_SCREENSHOT_WARMUP", value);
+        EXPECT_EQ(screenshotWarmupSeconds(), want) << value;
+    }
+    qunsetenv("VORN_SCREENSHOT_WARMUP");
+    EXPECT_EQ(screenshotWarmupSeconds(), 40);
 }

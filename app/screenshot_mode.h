@@ -1,0 +1,61 @@
+// The screenshot session (VORN_SCREENSHOT_DIR): drives the running app through a fixed list of pages in the
+// dark and the light theme, captures each as a PNG, writes manifest.json, prints one result line and ends
+// the process. Runs on the UI thread after the first frame.
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QQuickWindow;
+
+namespace vorn {
+
+class DiagnosticsEngine;
+
+// The theme choice: "system", "dark" or "light"; notifies only on a change.
+class ThemeController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+public:
+    using QObject::QObject;
+    QString mode() const { return mode_; }
+    void setMode(const QString& mode);
+signals:
+    void modeChanged();
+
+private:
+    QString mode_ = QStringLiteral("system");
+};
+
+// The page the home shows during the session, and the storage map's scan that the home hands over.
+class ScreenshotDriver : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString pageId READ pageId WRITE setPageId NOTIFY pageIdChanged)
+public:
+    using QObject::QObject;
+    QString pageId() const { return pageId_; }
+    void setPageId(const QString& id);
+    std::function<QFuture<void>()> scan;
+signals:
+    void pageIdChanged();
+
+private:
+    QString pageId_ = QStringLiteral("overview");
+};
+
+// The shot names of a whole session, in order (43).
+QStringList screenshotShotNames();
+
+// The warm-up before the first shot: VORN_SCREENSHOT_WARMUP whole seconds, 40 when unset or not whole.
+int screenshotWarmupSeconds();
+
+// Runs the session and ends the application with 0 or 1.
+void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsEngine> engine, ThemeController* theme,
+                          QQuickWindow* window);
+
+}  // namespace vorn
