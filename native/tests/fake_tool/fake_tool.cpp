@@ -1,0 +1,80 @@
+// A stand-in for the external tools the engine runs, driven by its arguments, processed in order:
+//   out N        write N bytes to standard output      err N     the same to standard error
+//   text S       write S to standard output             file P    write the content of file P
+//   sleep MS     wait                                   exit C    end with exit code C
+//   args         write every later argument as "<byte count>:<argument>\n" and end with code 0
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace {
+
+// The arguments as UTF-8, split by the system's own rules.
+std::vector<std::string> arguments(int argc, char** argv) {
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string s(len > 0 ? static_cast<std::size_t>(len - 1) : 0, '\0');
+        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), len, nullptr, nullptr);
+        out.push_back(s);
+    }
+    LocalFree(wide);
+    return out;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+void write_pattern(std::FILE* to, unsigned long n) {
+    std::string chunk;
+    for (unsigned long i = 0; i < n; ++i) chunk.push_back(static_cast<char>('a' + i % 26));
+    std::fwrite(chunk.data(), 1, chunk.size(), to);
+    std::fflush(to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a = arguments(argc, argv);
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        const std::string& op = a[i];
+        const std::string value = i + 1 < a.size() ? a[i + 1] : "";
+        if (op == "args") {
+            for (std::size_t j = i + 1; j < a.size(); ++j)
+                std::printf("%zu:%s\n", a[j].size(), a[j].c_str());
+            return 0;
+        }
+        ++i;
+        if (op == "out") write_pattern(stdout, std::strtoul(value.c_str(), nullptr, 10));
+        else if (op == "err") write_pattern(stderr, std::strtoul(value.c_str(), nullptr, 10));
+        else if (op == "text") std::fputs(value.c_str(), stdout), std::fflush(stdout);
+        else if (op == "file") {
+            std::ifstream in(value, std::ios::binary);
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::fwrite(content.data(), 1, content.size(), stdout);
+            std::fflush(stdout);
+        } else if (op == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str())));
+        else if (op == "exit") return std::atoi(value.c_str());
+        else return 125;
+    }
+    return 0;
+}

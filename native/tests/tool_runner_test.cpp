@@ -1,0 +1,149 @@
+// The process runner of this platform, driving the scripted fake tool: capture, exit codes, arguments that
+// reach the program unchanged, output caps, the time limit and concurrent runs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "os/tool_runner.h"
+
+namespace vorn::os {
+namespace {
+
+using namespace std::chrono_literals;
+
+ToolCommand fake(std::vector<std::string> args) {
+    ToolCommand c;
+    c.program = VORN_FAKE_TOOL;
+    c.args = std::move(args);
+    c.time_limit = 20s;
+    return c;
+}
+
+std::string pattern(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    return s;
+}
+
+TEST(ProcessRunner, CapturesBothStreamsAndTheExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int code;
+    } cases[] = {
+        {{"text", "hello\n"}, "hello\n", "", 0},
+        {{"text", "partial", "err", "5", "exit", "1"}, "partial", "abcde", 1},
+        {{"exit", "3"}, "", "", 3},
+        {{"err", "3", "exit", "255"}, "", "abc", 255},
+    };
+    for (const auto& c : cases) {
+        auto r = default_process_runner().run(fake(c.args));
+        ASSERT_TRUE(r.has_value()) << r.error().message;
+        EXPECT_EQ(r->out, c.out);
+        EXPECT_EQ(r->err, c.err);
+        EXPECT_EQ(r->exit_code, c.code);
+    }
+    auto quiet = fake({"text", "x", "err", "4"});
+    quiet.capture_stderr = false;
+    auto r = default_process_runner().run(quiet);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->out, "x");
+    EXPECT_EQ(r->err, "");
+}
+
+TEST(ProcessRunner, ArgumentsArriveUnchanged) {
+    const std::vector<std::string> tricky = {
+        "",           "plain",         "two words", "tab\there",      "line\nbreak",  "quote\"inside",
+        "\"",         "trailing\\",    "a\\\\b",    "back\\\"quote",  "end\\\\",      "\\\\server\\share",
+        "*.txt",      "$HOME",         "%PATH%",    "a;b&c|d>e",      "caf\xc3\xa9",  "\xe6\x96\x87\xe4\xbb\xb6",
+        "-sc",        "/setactive",
+    };
+    std::vector<std::string> args = {"args"};
+    args.insert(args.end(), tricky.begin(), tricky.end());
+    auto r = default_process_runner().run(fake(args));
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    std::string want;
+    for (const auto& a : tricky) want += std::to_string(a.size()) + ":" + a + "\n";
+    EXPECT_EQ(r->out, want);
+}
+
+TEST(ProcessRunner, OutputBeyondTheCapIsDrainedAndDropped) {
+    auto exact = fake({"out", "65536"});
+    exact.stdout_cap = 65536;
+    auto r = default_process_runner().run(exact);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->out, pattern(65536));
+
+    // The program still runs to its end: its exit code comes after all of its output.
+    auto over = fake({"out", "70000", "err", "300000", "exit", "7"});
+    over.stdout_cap = 65536;
+    over.stderr_cap = 10;
+    r = default_process_runner().run(over);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->out, pattern(65536));
+    EXPECT_EQ(r->err, pattern(10));
+    EXPECT_EQ(r->exit_code, 7);
+}
+
+TEST(ProcessRunner, ProgramPastItsTimeLimitIsKilled) {
+    auto slow = fake({"text", "started", "sleep", "10000"});
+    slow.time_limit = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = default_process_runner().run(slow);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ToolFailure::TimedOut);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);
+
+    // Within the limit is in time.
+    auto quick = fake({"sleep", "50", "exit", "2"});
+    quick.time_limit = 5s;
+    r = default_process_runner().run(quick);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 2);
+}
+
+TEST(ProcessRunner, MissingProgramIsNotStarted) {
+    ToolCommand c;
+    c.program = std::string(VORN_FAKE_TOOL) + ".missing";
+    auto r = default_process_runner().run(c);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ToolFailure::NotStarted);
+    EXPECT_FALSE(r.error().message.empty());
+}
+
+TEST(ProcessRunner, ConcurrentRunsKeepTheirOwnOutput) {
+    // A pipe end leaking into another run's child would hold that run open until the other child ends.
+    std::vector<std::thread> threads;
+    std::vector<std::string> outs(8);
+    std::vector<std::chrono::steady_clock::duration> took(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = default_process_runner().run(fake({"text", "run " + std::to_string(i), "sleep", i == 0 ? "1000" : "10"}));
+            took[i] = std::chrono::steady_clock::now() - start;
+            if (r) outs[i] = r->out;
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(outs[i], "run " + std::to_string(i));
+    for (int i = 1; i < 8; ++i) EXPECT_LT(took[i], took[0]) << i;
+}
+
+TEST(FakeProcessRunner, RecordsCallsAndAnswersAsScripted) {
+    FakeProcessRunner runner;
+    runner.respond = [](const ToolCommand& c) -> std::expected<ToolOutput, ToolError> {
+        if (c.args.empty()) return std::unexpected(ToolError{ToolFailure::TimedOut, {}});
+        return ToolOutput{c.args[0], "", 4};
+    };
+    auto r = runner.run(fake({"first"}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->out, "first");
+    EXPECT_EQ(r->exit_code, 4);
+    EXPECT_FALSE(runner.run(fake({})).has_value());
+    ASSERT_EQ(runner.calls().size(), 2u);
+    EXPECT_EQ(runner.calls()[0].program, VORN_FAKE_TOOL);
+}
+
+}  // namespace
+}  // namespace vorn::os
