@@ -335,10 +335,16 @@ TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
                                          std::filesystem::perms::others_read);
     const auto before = folder_state(dir);
     std::string result;
+#if defined(_WIN32)
+    // The read-only attribute holds for every user.
+    if (true) {
+#else
     if (geteuid() != 0) {
+#endif
         auto opened = open_history_at(db, kNow);
         result = opened ? "opened" : opened.error();
     } else {
+#if !defined(_WIN32)
         // Root writes any file: drop to an unprivileged user in a child, in a folder it may write, running a
         // copy of this test program that it may execute.
         if (test::run_tool({"setpriv", "--version"}).exit_code != 0) GTEST_SKIP() << "setpriv is not installed";
@@ -354,6 +360,7 @@ TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
         auto at = run.out.find("RESULT:");
         ASSERT_NE(at, std::string::npos) << run.out;
         result = run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
+#endif
     }
     EXPECT_EQ(result, "history database error: attempt to write a readonly database");
     EXPECT_EQ(folder_state(dir), before);

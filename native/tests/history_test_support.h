@@ -1,11 +1,16 @@
 // Helpers of the history tests: a temporary folder, the sqlite3 command-line tool run with an argument vector,
-// whole-file reads, and small readings to record.
+// whole-file reads, and small readings to record. Windows has no sqlite3 tool: there the same batch runs on a
+// connection of its own and prints what the tool prints in list mode.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <sqlite3.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,11 +28,19 @@ namespace vorn::test {
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        for (int i = 0;; ++i) {
+            path_ = std::filesystem::temp_directory_path() /
+                    ("vorn-history-" + std::to_string(std::rand()) + "-" + std::to_string(i));
+            if (std::filesystem::create_directory(path_)) break;
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "vorn-history-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
         path_ = buf.data();
+#endif
     }
     ~TempDir() {
         std::error_code ec;
@@ -48,6 +61,34 @@ private:
     std::filesystem::path path_;
 };
 
+#if defined(_WIN32)
+// One batch of SQL on `db`, printed as the sqlite3 tool prints it in list mode ("|" between values, NULL
+// as nothing, one line per row).
+inline std::string sqlite3_cli(const std::string& db, const std::string& sql) {
+    sqlite3* conn = nullptr;
+    std::string out;
+    int rc = sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* error = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(
+            conn, sql.c_str(),
+            [](void* into, int n, char** values, char**) {
+                auto& text = *static_cast<std::string*>(into);
+                for (int i = 0; i < n; ++i) {
+                    if (i > 0) text += '|';
+                    if (values[i]) text += values[i];
+                }
+                text += '\n';
+                return 0;
+            },
+            &out, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << "sqlite3 failed on: " << sql << ": " << (error ? error : sqlite3_errmsg(conn));
+    sqlite3_free(error);
+    sqlite3_close(conn);
+    return out;
+}
+
+#else
 struct ToolRun {
     int exit_code = -1;
     std::string out;
@@ -86,6 +127,8 @@ inline std::string sqlite3_cli(const std::string& db, const std::string& sql) {
     EXPECT_EQ(run.exit_code, 0) << "sqlite3 failed on: " << sql;
     return run.out;
 }
+
+#endif
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
