@@ -228,7 +228,9 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, s
         rows.reset();
         rows.bind(1, *name).bind(2, from_ms).bind(3, to_ms);
         std::int64_t count = 0;
-        double cpu_sum = 0, cpu_max = 0, mem_sum = 0;
+        double cpu_sum = 0, cpu_err = 0, cpu_max = 0, mem_sum = 0;
+        // SQLite 3.43 and later sum reals with Kahan-Babuska-Neumaier compensation; older ones add plainly.
+        static const bool compensated = sqlite3_libversion_number() >= 3043000;
         std::int64_t mem_max = 0;
         for (;;) {
             const int r = rows.step();
@@ -241,7 +243,14 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, s
             if (count == 0 || cpu > cpu_max) cpu_max = cpu;
             if (count == 0 || mem > mem_max) mem_max = mem;
             // Summed in time order as reals, as the store's AVG does.
-            cpu_sum += cpu;
+            if (compensated) {
+                const volatile double t = cpu_sum + cpu;
+                if (std::fabs(cpu_sum) > std::fabs(cpu)) cpu_err += (cpu_sum - t) + cpu;
+                else cpu_err += (cpu - t) + cpu_sum;
+                cpu_sum = t;
+            } else {
+                cpu_sum += cpu;
+            }
             mem_sum += static_cast<double>(mem);
             ++count;
         }
@@ -249,7 +258,7 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, s
         AppUsageRow row;
         row.name = *name;
         row.snapshots = count;
-        row.mean_cpu_percent = cpu_sum / static_cast<double>(count);
+        row.mean_cpu_percent = (cpu_sum + cpu_err) / static_cast<double>(count);
         row.peak_cpu_percent = cpu_max;
         row.mean_memory_bytes = mean_bytes(mem_sum / static_cast<double>(count));
         row.peak_memory_bytes = mem_max > 0 ? static_cast<std::uint64_t>(mem_max) : 0;
