@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "alpha.h"
+#include "alpha_check.h"
 #include "app_dirs.h"
 #include "app_prefs.h"
 #include "await.h"
@@ -91,4 +93,17 @@ TEST(ScreenshotSession, ShotListAndWarmup) {
     }
     qunsetenv("VORN_SCREENSHOT_WARMUP");
     EXPECT_EQ(screenshotWarmupSeconds(), 40);
+}
+
+TEST(BuildTexts, WordingWithoutUpdates) {
+    EXPECT_EQ(aboutBuildText(), QStringLiteral("Vorn 0.1.16. This build does not check for updates; download newer "
+                                               "versions from the website."));
+    EXPECT_EQ(reachStatement(), QStringLiteral("Vorn reads only folders you choose. It makes no network connections in this alpha."));
+    EXPECT_EQ(unavailableInThisBuild().size(), 2);
+    EXPECT_EQ(alphaOkLine(QStringLiteral("history_delete")), QStringLiteral("ALPHA_CHECK ok step=history_delete"));
+    EXPECT_EQ(alphaOkLine(QStringLiteral("xray"), QStringLiteral("files=6 dirs=2 ")), QStringLiteral("ALPHA_CHECK ok step=xray files=6 dirs=2"));
+    qputenv("VORN_ALPHA_CHECK", "true");
+    EXPECT_FALSE(alphaCheckRequested());
+    qputenv("VORN_ALPHA_CHECK", "1");
+    EXPECT_TRUE(alphaCheckRequested());
 }
