@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "history_db.h"
 #include "history_queries.h"
+#include "temp_dir.h"
 
 namespace vorn::test {
 
@@ -25,18 +24,11 @@ inline constexpr std::uint64_t kBase = 1'700'000'000'000ULL;
 class AnalysisDb {
 public:
     AnalysisDb() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-analysis-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        auto opened = open_history_db((dir_ / "history.sqlite").string());
+        auto opened = open_history_db((dir_.path() / "history.sqlite").string());
         if (!opened) throw std::runtime_error(format_history_error(opened.error()));
         db = std::move(*opened);
     }
-    ~AnalysisDb() {
-        db.close();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    ~AnalysisDb() { db.close(); }
 
     struct Row {
         std::uint64_t ts = 0;
@@ -85,7 +77,7 @@ public:
     HistoryDb db;
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;  // removed after the destructor body has closed the database
 };
 
 }  // namespace vorn::test

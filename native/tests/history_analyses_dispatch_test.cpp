@@ -8,15 +8,15 @@
 #include "analysis_fixture.h"
 #include "history_api.h"
 #include "history_store.h"
+#include "temp_dir.h"
 
 namespace vorn {
 namespace {
 
 // Every analysis operation reaches its analysis through the dispatcher and answers on an empty history.
 TEST(HistoryAnalysesDispatch, EachOperationAnswersOnAnEmptyHistory) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-dispatch-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::filesystem::path dir = pattern;
+    test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     {
         auto opened = open_history_at((dir / "h.sqlite").string(), 0);
         ASSERT_TRUE(opened.has_value());
@@ -41,8 +41,6 @@ TEST(HistoryAnalysesDispatch, EachOperationAnswersOnAnEmptyHistory) {
         EXPECT_EQ(bad.error(), "fromMs must be <= toMs");
         close_history(*opened->handle);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
