@@ -238,3 +238,20 @@ TEST(RealEngine, BindsAndAnswers) {
     EXPECT_EQ(engine->abiVersion(), 1u);
     EXPECT_FALSE(engine->engineVersion().isEmpty());
 }
+
+TEST(DiagnosticsReplies, JobOptionsAreExactlyTheDocumentedOnes) {
+    auto engine = FfiDiagnosticsEngine::open(fake(FAKE_OK_LIB));
+    void* h = dlopen(FAKE_OK_LIB, RTLD_NOW | RTLD_NOLOAD);
+    auto lastOptions = reinterpret_cast<const char* (*)()>(dlsym(h, "fake_last_options"));
+    ASSERT_TRUE(lastOptions);
+    setReply("FAKE_JOB_RUN", R"({"ok":false,"error":"stopped"})");
+    auto xray = engine->startXRay(QStringLiteral("/r"));
+    EXPECT_STREQ(lastOptions(), R"({"root":"/r"})");
+    auto files = engine->startFilesScan({QStringLiteral("/a")});
+    EXPECT_STREQ(lastOptions(), R"({"hash_duplicates":false,"max_entries":250000,"roots":["/a"]})");
+    EXPECT_EQ(failureOf(xray->result()), QStringLiteral("EngineException: stopped"));
+    EXPECT_EQ(failureOf(files->result()), QStringLiteral("EngineException: stopped"));
+    xray->cancel();
+    xray->dispose();
+    xray->cancel();  // harmless after release
+}

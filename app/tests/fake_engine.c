@@ -4,7 +4,8 @@
  *   FAKE_NO_CONTROL     leaves out vorn_control_request
  *   FAKE_NULL_REPLIES   every text export answers a null pointer
  * Otherwise each text export answers the text of an environment variable (FAKE_<EXPORT>), or an error
- * envelope when it is not set. vorn_string_free counts its calls in FAKE_FREES (read by fake_frees()).
+ * envelope when it is not set. fake_frees() counts the calls of vorn_string_free, fake_last_options() gives the
+ * options text of the last job created.
  */
 #include <stdint.h>
 #include <stdlib.h>
@@ -61,8 +62,11 @@ EXPORT char* vorn_investigate(const char* a, const char* b) {
     return reply("FAKE_INVESTIGATE");
 }
 #endif
+static char last_options[4096];
+EXPORT const char* fake_last_options(void) { return last_options; }
+
 EXPORT uint64_t vorn_job_create(uint32_t kind, const char* options) {
-    (void)options;
+    strncpy(last_options, options ? options : "", sizeof last_options - 1);
     return kind == 9 ? 0 : 7;
 }
 EXPORT char* vorn_job_run(uint64_t handle) {
