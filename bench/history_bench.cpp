@@ -1,6 +1,7 @@
 // History store benchmark: one year of samples at 60 s (525,600 samples, processes every fifth pass, two
 // disks, a battery row each) written through the recorder's write path, then every read query timed over the
-// last week, month and year, beside the sqlite3 command-line tool running the same statements on the file.
+// last week, month and year, beside the sqlite3 command-line tool running the same statements on the file (for
+// application usage over more than a day, where the store sums name by name, the tool runs the grouped statement).
 //
 // Builds its data in a temporary folder; prints figures only (no assertion on a time).
 #include <fcntl.h>
@@ -20,55 +21,17 @@
 
 #include "history_db.h"
 #include "history_queries.h"
+#include "history_year.h"
 
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint64_t kStart = 1'735'689'600'000;  // 2025-01-01 00:00 UTC
-constexpr std::uint64_t kStep = 60'000;
-constexpr std::size_t kSamples = 525'600;
-constexpr std::uint64_t kDay = 86'400'000;
-
-struct Rng {
-    std::uint64_t s = 0x9e3779b97f4a7c15ull;
-    double next() {
-        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
-
-const char* kNames[] = {"explorer.exe", "chrome.exe", "code.exe", "msedge.exe", "teams.exe", "svchost.exe",
-                        "dwm.exe", "steam.exe", "spotify.exe", "outlook.exe", "excel.exe", "slack.exe"};
-
-Snapshot make_reading(std::size_t i, Rng& rng, bool with_processes) {
-    Snapshot s;
-    s.taken_at_unix_ms = kStart + i * kStep;
-    double day_phase = std::sin(static_cast<double>(i % 1440) / 1440.0 * 6.283);
-    s.cpu.usage_percent = static_cast<float>(std::clamp(25.0 + 20.0 * day_phase + 30.0 * rng.next(), 0.0, 100.0));
-    s.memory.total_bytes = 16ull << 30;
-    s.memory.used_bytes = static_cast<std::uint64_t>((0.45 + 0.3 * rng.next()) * static_cast<double>(16ull << 30));
-    s.memory.swap_used_bytes = static_cast<std::uint64_t>(rng.next() * (2ull << 30));
-    for (int d = 0; d < 2; ++d) {
-        DiskMetrics disk;
-        disk.mount_point = d == 0 ? "C:\\" : "D:\\";
-        disk.total_bytes = d == 0 ? (512ull << 30) : (2048ull << 30);
-        disk.available_bytes = disk.total_bytes / 2 - i * 1024 * (d + 1);
-        s.disks.push_back(disk);
-    }
-    if (with_processes) {
-        for (std::uint32_t p = 0; p < 5; ++p) {
-            std::size_t n = (i / 5 + p * 3) % 12;
-            s.top_processes_by_cpu.push_back({1000 + static_cast<std::uint32_t>(n), kNames[n],
-                                              static_cast<float>(40.0 * rng.next()), 100ull << 20});
-            std::size_t m = (p * 2 + 1) % 12;
-            s.top_processes_by_memory.push_back({1000 + static_cast<std::uint32_t>(m), kNames[m], 1.0f,
-                                                 static_cast<std::uint64_t>((200 + 800 * rng.next())) << 20});
-        }
-    }
-    return s;
-}
+constexpr std::uint64_t kStart = bench::kYearStart;
+constexpr std::uint64_t kStep = bench::kYearStep;
+constexpr std::size_t kSamples = bench::kYearSamples;
+constexpr std::uint64_t kDay = bench::kDayMs;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -123,10 +86,17 @@ struct Query {
 
 }  // namespace
 
-int main() {
+// With a path argument, the year is written there once and later runs start from a copy of it (the prune and the
+// clearing at the end change the file).
+int main(int argc, char** argv) {
     auto scratch = std::filesystem::temp_directory_path() / ("vorn-history-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
     const std::string path = (scratch / "history.sqlite").string();
+    const bool reuse = argc > 1 && std::filesystem::exists(argv[1]);
+    if (reuse) {
+        // A closed database has no log: the main file is all of it.
+        std::filesystem::copy_file(argv[1], path);
+    }
     auto opened = open_history_db(path);
     if (!opened) {
         std::fprintf(stderr, "open failed: %s\n", format_history_error(opened.error()).c_str());
@@ -134,23 +104,24 @@ int main() {
     }
     HistoryDb& db = *opened;
 
-    Rng rng;
     auto t0 = Clock::now();
-    for (std::size_t i = 0; i < kSamples; ++i) {
-        bool with_processes = i % 5 == 0;
-        Snapshot s = make_reading(i, rng, with_processes);
-        BatteryRow battery{50.0 + 50.0 * std::sin(static_cast<double>(i) / 300.0), static_cast<std::uint8_t>(i / 240 % 2 + 1),
-                           412u, 91.5};
-        auto written = record_sample(db, s, with_processes, battery);
-        if (!written) {
+    if (!reuse) {
+        if (auto written = bench::write_year_history(db); !written) {
             std::fprintf(stderr, "write failed: %s\n", format_history_error(written.error()).c_str());
             return 1;
         }
+        double write_ms = ms_since(t0);
+        std::printf("history write: %zu samples (2 disks each, processes every 5th, a battery row each) in %.1f s: "
+                    "%.0f samples/s, %.1f us per sample\n",
+                    kSamples, write_ms / 1000.0, kSamples / (write_ms / 1000.0), write_ms * 1000.0 / kSamples);
+        if (argc > 1) {
+            db.close();
+            std::filesystem::copy_file(path, argv[1]);
+            auto again = open_history_db(path);
+            if (!again) return 1;
+            db = std::move(*again);
+        }
     }
-    double write_ms = ms_since(t0);
-    std::printf("history write: %zu samples (2 disks each, processes every 5th, a battery row each) in %.1f s: "
-                "%.0f samples/s, %.1f us per sample\n",
-                kSamples, write_ms / 1000.0, kSamples / (write_ms / 1000.0), write_ms * 1000.0 / kSamples);
     std::printf("database file: %.1f MiB\n", std::filesystem::file_size(path) / 1048576.0);
 
     const std::int64_t end = static_cast<std::int64_t>(kStart + (kSamples - 1) * kStep);
@@ -203,9 +174,13 @@ int main() {
              [&] { return query_battery_app_usage(db, from, end)->apps.size(); }},
         };
         if (w.span == 7 * kDay) {
-            queries.push_back({"list_mounts", "SELECT DISTINCT mount FROM disk_samples ORDER BY mount",
+            // The tool runs the seeks that the store makes for the two mounts.
+            queries.push_back({"list_mounts",
+                               "SELECT mount FROM disk_samples ORDER BY mount LIMIT 1; SELECT mount FROM disk_samples "
+                               "WHERE mount>'C:\\' ORDER BY mount LIMIT 1; SELECT mount FROM disk_samples WHERE "
+                               "mount>'D:\\' ORDER BY mount LIMIT 1",
                                [&] { return list_mounts(db)->size(); }});
-            queries.push_back({"query_time_span", "SELECT MIN(ts_ms), MAX(ts_ms) FROM samples",
+            queries.push_back({"query_time_span", "SELECT (SELECT MIN(ts_ms) FROM samples), (SELECT MAX(ts_ms) FROM samples)",
                                [&] { query_time_span(db); return std::size_t{1}; }});
             queries.push_back({"count_samples", "SELECT COUNT(*) FROM samples",
                                [&] { count_samples(db); return std::size_t{1}; }});

@@ -55,7 +55,7 @@ HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64
                               earlier.size(), later.size()});
     }
 
-    auto mounts = list_mounts_by_seek(db);
+    auto mounts = list_mounts(db);
     if (!mounts) return std::unexpected(std::move(mounts.error()));
     for (const auto& mount : *mounts) {
         // The last row of each window, read from the window's end.
@@ -68,9 +68,9 @@ HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64
                                  as_u64((*later)->total_bytes)});
     }
 
-    auto before_apps = app_usage_rows(db, saturate_i64(before_from), saturate_i64(before_to));
+    auto before_apps = query_app_usage(db, saturate_i64(before_from), saturate_i64(before_to));
     if (!before_apps) return std::unexpected(std::move(before_apps.error()));
-    auto after_apps = app_usage_rows(db, saturate_i64(after_from), saturate_i64(after_to));
+    auto after_apps = query_app_usage(db, saturate_i64(after_from), saturate_i64(after_to));
     if (!after_apps) return std::unexpected(std::move(after_apps.error()));
     std::map<std::string, AppChange> merged;  // std::string orders byte by byte
     for (auto& row : *before_apps) {

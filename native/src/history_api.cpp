@@ -102,7 +102,7 @@ std::vector<TimedValue> timed_values(const std::vector<SeriesPoint>& points) {
 
 Answer status_answer(HistoryHandle& h) {
     HistoryDb& db = h.conn;
-    auto span = query_time_span_by_seek(db);
+    auto span = query_time_span(db);
     if (!span) return failed(span.error());
     const std::optional<RecorderStatus> recorder = history_recorder_status(h);
     std::error_code ec;
@@ -121,7 +121,7 @@ Answer status_answer(HistoryHandle& h) {
 }
 
 Answer mounts_answer(HistoryDb& db) {
-    auto mounts = list_mounts_by_seek(db);
+    auto mounts = list_mounts(db);
     if (!mounts) return failed(mounts.error());
     return nlohmann::json{{"mounts", std::move(*mounts)}};
 }

@@ -217,7 +217,8 @@ HistoryResult<void> clear_history(HistoryDb& db) {
 // ---- reading
 
 HistoryResult<std::optional<TimeSpan>> query_time_span(HistoryDb& db) {
-    auto st = db.cached("SELECT MIN(ts_ms), MAX(ts_ms) FROM samples");
+    // Each bound on its own is read from one end of the key; MIN and MAX together would scan the table.
+    auto st = db.cached("SELECT (SELECT MIN(ts_ms) FROM samples), (SELECT MAX(ts_ms) FROM samples)");
     if (!st) return fail(st);
     auto row = st->step();
     if (!row) return fail(row);
@@ -279,21 +280,56 @@ HistoryResult<std::vector<DiskPoint>> query_disk_series(HistoryDb& db, std::stri
 }
 
 HistoryResult<std::vector<std::string>> list_mounts(HistoryDb& db) {
-    auto st = db.cached("SELECT DISTINCT mount FROM disk_samples ORDER BY mount");
-    if (!st) return fail(st);
+    // One seek of the (mount, ts_ms) key per mount, in place of a pass over every disk row.
     std::vector<std::string> out;
-    for (;;) {
+    {
+        auto st = db.cached("SELECT mount FROM disk_samples ORDER BY mount LIMIT 1");
+        if (!st) return fail(st);
         auto row = st->step();
         if (!row) return fail(row);
-        if (!*row) break;
+        if (!*row) return out;
         auto m = st->text_at(0);
         if (!m) return fail(m);
         out.push_back(std::move(*m));
     }
-    return out;
+    auto st = db.cached("SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
+    if (!st) return fail(st);
+    for (;;) {
+        st->reset();
+        st->bind(1, std::string_view(out.back()));
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) return out;
+        auto m = st->text_at(0);
+        if (!m) return fail(m);
+        out.push_back(std::move(*m));
+    }
 }
 
-HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+namespace {
+
+// COUNT, AVG(cpu), MAX(cpu), AVG(memory), MAX(memory) from `first` on.
+HistoryResult<void> read_usage_figures(const Statement& st, int first, AppUsageRow& r) {
+    auto n = st.int64_at(first);
+    if (!n) return fail(n);
+    r.snapshots = *n;
+    auto mean_cpu = st.real_at(first + 1);
+    if (!mean_cpu) return fail(mean_cpu);
+    r.mean_cpu_percent = *mean_cpu;
+    auto peak_cpu = st.real_at(first + 2);
+    if (!peak_cpu) return fail(peak_cpu);
+    r.peak_cpu_percent = *peak_cpu;
+    auto mean_mem = st.real_at(first + 3);
+    if (!mean_mem) return fail(mean_mem);
+    r.mean_memory_bytes = mean_bytes_from(*mean_mem);
+    auto peak_mem = st.int64_at(first + 4);
+    if (!peak_mem) return fail(peak_mem);
+    r.peak_memory_bytes = non_negative(*peak_mem);
+    return {};
+}
+
+// Through the time index: the window's rows, looked up one by one, grouped by name.
+HistoryResult<std::vector<AppUsageRow>> app_usage_by_time(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
     auto st = db.cached(
         "SELECT name, COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
         "FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2 GROUP BY name "
@@ -309,24 +345,67 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int6
         auto name = st->text_at(0);
         if (!name) return fail(name);
         r.name = std::move(*name);
-        auto n = st->int64_at(1);
-        if (!n) return fail(n);
-        r.snapshots = *n;
-        auto mean_cpu = st->real_at(2);
-        if (!mean_cpu) return fail(mean_cpu);
-        r.mean_cpu_percent = *mean_cpu;
-        auto peak_cpu = st->real_at(3);
-        if (!peak_cpu) return fail(peak_cpu);
-        r.peak_cpu_percent = *peak_cpu;
-        auto mean_mem = st->real_at(4);
-        if (!mean_mem) return fail(mean_mem);
-        r.mean_memory_bytes = mean_bytes_from(*mean_mem);
-        auto peak_mem = st->int64_at(5);
-        if (!peak_mem) return fail(peak_mem);
-        r.peak_memory_bytes = non_negative(*peak_mem);
+        if (auto read = read_usage_figures(*st, 1, r); !read) return fail(read);
         out.push_back(std::move(r));
     }
     return out;
+}
+
+// Along the primary key (name, ts_ms): each recorded name found by a key seek, its rows in the window summed
+// by SQLite's own aggregates in one range read.
+HistoryResult<std::vector<AppUsageRow>> app_usage_by_name(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    std::vector<AppUsageRow> out;
+    auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");
+    if (!first) return fail(first);
+    auto next = db.cached("SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
+    if (!next) return fail(next);
+    auto figures = db.cached(
+        "SELECT COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
+        "FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3");
+    if (!figures) return fail(figures);
+    std::optional<std::string> name;
+    for (;;) {
+        Statement& seek = name ? *next : *first;
+        seek.reset();
+        if (name) seek.bind(1, std::string_view(*name));
+        auto found = seek.step();
+        if (!found) return fail(found);
+        if (!*found) break;
+        auto text = seek.text_at(0);
+        if (!text) return fail(text);
+        name = std::move(*text);
+
+        figures->reset();
+        figures->bind(1, std::string_view(*name)).bind(2, from_ms).bind(3, to_ms);
+        auto row = figures->step();
+        if (!row) return fail(row);
+        if (!*row) continue;
+        auto count = figures->int64_at(0);
+        if (!count) return fail(count);
+        if (*count == 0) continue;
+        AppUsageRow r;
+        r.name = *name;
+        if (auto read = read_usage_figures(*figures, 0, r); !read) return fail(read);
+        out.push_back(std::move(r));
+    }
+    // The order of the time-index read: mean processor descending, then name in byte order.
+    std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
+        if (a.mean_cpu_percent != b.mean_cpu_percent) return a.mean_cpu_percent > b.mean_cpu_percent;
+        return a.name < b.name;
+    });
+    return out;
+}
+
+}  // namespace
+
+HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    // Up to a day, looking the window's rows up through the time index is cheap; past that, a range read per
+    // name along the primary key reads the same rows in key order without a lookup each.
+    constexpr std::int64_t kDay = 86'400'000;
+    if (to_ms <= from_ms) return std::vector<AppUsageRow>{};
+    if (static_cast<std::uint64_t>(to_ms) - static_cast<std::uint64_t>(from_ms) <= kDay)
+        return app_usage_by_time(db, from_ms, to_ms);
+    return app_usage_by_name(db, from_ms, to_ms);
 }
 
 HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {

@@ -76,12 +76,6 @@ std::unexpected<HistoryError> bad_value(int column) {
         0, "unexpected value type in result column " + std::to_string(column)));
 }
 
-std::uint64_t mean_bytes(double avg) {
-    if (std::isnan(avg) || avg <= 0.0) return 0;
-    if (avg >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(avg);
-}
-
 }  // namespace
 
 HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, SeriesStatement statement,
@@ -174,107 +168,6 @@ HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, st
     for (int c = 0; c < 3; ++c)
         if (!q.is_int(c)) return bad_value(c);
     return std::optional<DiskPoint>{DiskPoint{q.i64(0), q.i64(1), q.i64(2)}};
-}
-
-HistoryResult<std::vector<std::string>> list_mounts_by_seek(HistoryDb& db) {
-    std::vector<std::string> out;
-    {
-        Query first(db, "SELECT mount FROM disk_samples ORDER BY mount LIMIT 1");
-        const int rc = first.step();
-        if (rc == SQLITE_DONE) return out;
-        if (rc != SQLITE_ROW) return step_failed(first);
-        out.push_back(first.text(0));
-    }
-    Query next(db, "SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
-    for (;;) {
-        next.reset();
-        next.bind(1, out.back());
-        const int rc = next.step();
-        if (rc == SQLITE_DONE) return out;
-        if (rc != SQLITE_ROW) return step_failed(next);
-        out.push_back(next.text(0));
-    }
-}
-
-HistoryResult<std::optional<TimeSpan>> query_time_span_by_seek(HistoryDb& db) {
-    Query q(db, "SELECT (SELECT MIN(ts_ms) FROM samples), (SELECT MAX(ts_ms) FROM samples)");
-    const int rc = q.step();
-    if (rc != SQLITE_ROW) return step_failed(q);
-    if (q.is_null(0) || q.is_null(1)) return std::optional<TimeSpan>{};
-    if (!q.is_int(0) || !q.is_int(1)) return bad_value(q.is_int(0) ? 1 : 0);
-    return std::optional<TimeSpan>{TimeSpan{q.i64(0), q.i64(1)}};
-}
-
-HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms,
-                                                                std::int64_t to_ms) {
-    std::vector<AppUsageRow> out;
-    if (from_ms >= to_ms) return out;
-    Query first(db, "SELECT name FROM process_samples ORDER BY name LIMIT 1");
-    Query next(db, "SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
-    Query rows(db,
-               "SELECT cpu_percent, memory_bytes FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3 "
-               "ORDER BY ts_ms");
-    std::optional<std::string> name;
-    for (;;) {
-        // The next recorded name after the last one, by a key seek.
-        Query& seek = name ? next : first;
-        seek.reset();
-        if (name) seek.bind(1, *name);
-        const int rc = seek.step();
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return step_failed(seek);
-        name = seek.text(0);
-
-        rows.reset();
-        rows.bind(1, *name).bind(2, from_ms).bind(3, to_ms);
-        std::int64_t count = 0;
-        double cpu_sum = 0, cpu_err = 0, cpu_max = 0, mem_sum = 0;
-        // SQLite 3.43 and later sum reals with Kahan-Babuska-Neumaier compensation; older ones add plainly.
-        static const bool compensated = sqlite3_libversion_number() >= 3043000;
-        std::int64_t mem_max = 0;
-        for (;;) {
-            const int r = rows.step();
-            if (r == SQLITE_DONE) break;
-            if (r != SQLITE_ROW) return step_failed(rows);
-            if (!rows.is_number(0)) return bad_value(0);
-            if (!rows.is_int(1)) return bad_value(1);
-            const double cpu = rows.real(0);
-            const std::int64_t mem = rows.i64(1);
-            if (count == 0 || cpu > cpu_max) cpu_max = cpu;
-            if (count == 0 || mem > mem_max) mem_max = mem;
-            // Summed in time order as reals, as the store's AVG does.
-            if (compensated) {
-                const volatile double t = cpu_sum + cpu;
-                if (std::fabs(cpu_sum) > std::fabs(cpu)) cpu_err += (cpu_sum - t) + cpu;
-                else cpu_err += (cpu - t) + cpu_sum;
-                cpu_sum = t;
-            } else {
-                cpu_sum += cpu;
-            }
-            mem_sum += static_cast<double>(mem);
-            ++count;
-        }
-        if (count == 0) continue;
-        AppUsageRow row;
-        row.name = *name;
-        row.snapshots = count;
-        row.mean_cpu_percent = (cpu_sum + cpu_err) / static_cast<double>(count);
-        row.peak_cpu_percent = cpu_max;
-        row.mean_memory_bytes = mean_bytes(mem_sum / static_cast<double>(count));
-        row.peak_memory_bytes = mem_max > 0 ? static_cast<std::uint64_t>(mem_max) : 0;
-        out.push_back(std::move(row));
-    }
-    std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
-        if (a.mean_cpu_percent != b.mean_cpu_percent) return a.mean_cpu_percent > b.mean_cpu_percent;
-        return a.name < b.name;
-    });
-    return out;
-}
-
-HistoryResult<std::vector<AppUsageRow>> app_usage_rows(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
-    constexpr std::int64_t kDay = 86'400'000;
-    if (to_ms <= from_ms || to_ms - from_ms <= kDay) return query_app_usage(db, from_ms, to_ms);
-    return query_app_usage_by_name(db, from_ms, to_ms);
 }
 
 std::int64_t sql_bound_after(std::uint64_t inclusive_end) { return saturate_i64(saturating_add(inclusive_end, 1)); }

@@ -41,18 +41,6 @@ HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, st
 HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, std::string_view mount,
                                                                std::int64_t from_ms,
                                                                std::optional<std::int64_t> before_ms);
-// list_mounts, found by one key seek per mount.
-HistoryResult<std::vector<std::string>> list_mounts_by_seek(HistoryDb& db);
-// query_time_span with the oldest and newest time each read from the key's end.
-HistoryResult<std::optional<TimeSpan>> query_time_span_by_seek(HistoryDb& db);
-// query_app_usage, aggregated per process name along the primary key (name, time).
-HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms,
-                                                                std::int64_t to_ms);
-
-// query_app_usage's rows for a window: through the time index for a window of up to a day, per name along the
-// primary key for a longer one (where the index would look up every row of the window one by one).
-HistoryResult<std::vector<AppUsageRow>> app_usage_rows(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
-
 // The exclusive SQL bound just past an inclusive end: end + 1 without wrapping, clamped to the signed range.
 std::int64_t sql_bound_after(std::uint64_t inclusive_end);
 

@@ -32,7 +32,7 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
     incident.samples = done.count;
     const std::int64_t from = saturate_i64(done.first);
     const std::int64_t to = saturate_i64(saturating_add(done.last, 1));
-    auto apps = app_usage_rows(db, from, to);
+    auto apps = query_app_usage(db, from, to);
     if (!apps) return std::unexpected(std::move(apps.error()));
     incident.apps = std::move(*apps);
     if (metric == "memory") {

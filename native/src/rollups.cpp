@@ -62,7 +62,7 @@ HistoryResult<std::vector<DayRollup>> daily_rollups(HistoryDb& db, std::uint64_t
     samples->clear();
     samples->shrink_to_fit();
 
-    auto mounts = list_mounts_by_seek(db);
+    auto mounts = list_mounts(db);
     if (!mounts) return std::unexpected(std::move(mounts.error()));
     for (const auto& mount : *mounts) {
         auto rows = query_disk_series_before(db, mount, since, until);
@@ -133,7 +133,7 @@ HistoryResult<ReplayWindow> replay_window(HistoryDb& db, std::uint64_t start_ms,
     out.cpu = cpu_points(*samples);
     out.memory = memory_points(*samples);
     samples->clear();
-    auto apps = app_usage_rows(db, since, until);
+    auto apps = query_app_usage(db, since, until);
     if (!apps) return std::unexpected(std::move(apps.error()));
     out.apps = std::move(*apps);
     return out;
@@ -169,7 +169,7 @@ HistoryResult<nlohmann::json> replay_answer(HistoryDb& db, std::uint64_t start_m
 }
 
 HistoryResult<nlohmann::json> app_usage_answer(HistoryDb& db, std::uint64_t from, std::uint64_t to) {
-    auto apps = app_usage_rows(db, saturate_i64(from), saturate_i64(to));
+    auto apps = query_app_usage(db, saturate_i64(from), saturate_i64(to));
     if (!apps) return std::unexpected(std::move(apps.error()));
     auto snapshots = count_process_snapshots(db, saturate_i64(from), saturate_i64(to));
     if (!snapshots) return std::unexpected(std::move(snapshots.error()));

@@ -9,12 +9,39 @@ using vorn::test::HistoryFixture;
 
 constexpr std::int64_t kMin = 60'000;
 
+// The plain statements the store's key-walking queries stand in for, run as they are.
+std::optional<vorn::TimeSpan> plain_time_span(vorn::HistoryDb& db) {
+    auto st = db.cached("SELECT MIN(ts_ms), MAX(ts_ms) FROM samples");
+    EXPECT_TRUE(st && *st->step());
+    if (st->is_null(0)) return std::nullopt;
+    return vorn::TimeSpan{*st->int64_at(0), *st->int64_at(1)};
+}
+
+std::vector<std::string> plain_mounts(vorn::HistoryDb& db) {
+    auto st = db.cached("SELECT DISTINCT mount FROM disk_samples ORDER BY mount");
+    std::vector<std::string> out;
+    while (*st->step()) out.push_back(*st->text_at(0));
+    return out;
+}
+
+std::vector<vorn::AppUsageRow> plain_app_usage(vorn::HistoryDb& db, std::int64_t from, std::int64_t to) {
+    auto st = db.cached(
+        "SELECT name, COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
+        "FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2 GROUP BY name ORDER BY AVG(cpu_percent) DESC, name ASC");
+    st->bind(1, from).bind(2, to);
+    std::vector<vorn::AppUsageRow> out;
+    while (*st->step())
+        out.push_back({*st->text_at(0), *st->int64_at(1), *st->real_at(2), *st->real_at(3),
+                       static_cast<std::uint64_t>(*st->real_at(4)), static_cast<std::uint64_t>(*st->int64_at(5))});
+    return out;
+}
+
 // The key-walking reads give the store queries' rows exactly.
 TEST(HistoryReads, MatchTheStoreQueries) {
     HistoryFixture h;
-    EXPECT_FALSE(vorn::query_time_span_by_seek(h.db())->has_value());
-    EXPECT_TRUE(vorn::list_mounts_by_seek(h.db())->empty());
-    EXPECT_TRUE(vorn::query_app_usage_by_name(h.db(), 0, INT64_MAX)->empty());
+    EXPECT_FALSE(vorn::query_time_span(h.db())->has_value());
+    EXPECT_TRUE(vorn::list_mounts(h.db())->empty());
+    EXPECT_TRUE(vorn::query_app_usage(h.db(), 0, INT64_MAX)->empty());
 
     const char* names[] = {"b", "a", "Z", "long name", "\xc3\xa9t\xc3\xa9"};
     for (int k = 0; k < 200; ++k) {
@@ -25,26 +52,29 @@ TEST(HistoryReads, MatchTheStoreQueries) {
         if (k % 3 == 0) disks.push_back({"C:\\", 5000, 100 + k});
         h.add(k * 10 * kMin, 1.0 * k, k % 7 == 0 ? 0.0 : 30.0 + k % 11, disks, procs);
     }
-    auto span = vorn::query_time_span(h.db());
-    auto seek = vorn::query_time_span_by_seek(h.db());
-    ASSERT_TRUE(span->has_value() && seek->has_value());
-    EXPECT_EQ((*span)->oldest_ms, (*seek)->oldest_ms);
-    EXPECT_EQ((*span)->newest_ms, (*seek)->newest_ms);
-    EXPECT_EQ(*vorn::list_mounts(h.db()), *vorn::list_mounts_by_seek(h.db()));
+    auto span = plain_time_span(h.db());
+    auto seek = vorn::query_time_span(h.db());
+    ASSERT_TRUE(span.has_value() && seek->has_value());
+    EXPECT_EQ(span->oldest_ms, (*seek)->oldest_ms);
+    EXPECT_EQ(span->newest_ms, (*seek)->newest_ms);
+    EXPECT_EQ(plain_mounts(h.db()), *vorn::list_mounts(h.db()));
+    EXPECT_EQ((std::vector<std::string>{"/", "C:\\"}), *vorn::list_mounts(h.db()));
 
     const std::pair<std::int64_t, std::int64_t> windows[] = {
-        {0, INT64_MAX}, {50 * kMin, 700 * kMin}, {10 * kMin, 10 * kMin}, {123, 124}, {0, 3 * 86'400'000}};
+        {0, INT64_MAX},   {50 * kMin, 700 * kMin}, {10 * kMin, 10 * kMin}, {123, 124}, {0, 3 * 86'400'000},
+        {0, 86'400'000},  {0, 86'400'001},         {INT64_MIN, INT64_MAX}, {700 * kMin, 50 * kMin}};
     for (const auto& [from, to] : windows) {
-        auto want = vorn::query_app_usage(h.db(), from, to);
-        auto got = vorn::query_app_usage_by_name(h.db(), from, to);
-        ASSERT_TRUE(want.has_value() && got.has_value());
-        ASSERT_EQ(want->size(), got->size()) << from << ".." << to;
-        for (std::size_t i = 0; i < want->size(); ++i) {
-            const auto& w = (*want)[i];
+        // Windows of up to a day go through the time index, wider ones name by name along the key.
+        auto want = plain_app_usage(h.db(), from, to);
+        auto got = vorn::query_app_usage(h.db(), from, to);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(want.size(), got->size()) << from << ".." << to;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const auto& w = want[i];
             const auto& g = (*got)[i];
             EXPECT_EQ(w.name, g.name);
             EXPECT_EQ(w.snapshots, g.snapshots);
-            // Newer SQLite versions sum with compensation; the means agree to rounding.
+            // Both are SQLite's own AVG; a different plan may add the same rows in another order.
             EXPECT_NEAR(w.mean_cpu_percent, g.mean_cpu_percent, 1e-9);
             EXPECT_EQ(w.peak_cpu_percent, g.peak_cpu_percent);
             EXPECT_EQ(w.mean_memory_bytes, g.mean_memory_bytes);
