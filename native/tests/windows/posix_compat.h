@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <random>
+#include <string>
 
 // Replaces the trailing "XXXXXX" with random letters and creates that folder; null when none could be made.
 inline char* mkdtemp(char* pattern) {
@@ -29,10 +30,29 @@ inline char* mkdtemp(char* pattern) {
     return nullptr;
 }
 
-inline int setenv(const char* name, const char* value, int overwrite) {
-    if (!overwrite && getenv(name)) return 0;
-    return _putenv_s(name, value) == 0 ? 0 : -1;
+// Values are UTF-8, as on Linux: they go in through the wide environment.
+inline std::wstring posix_compat_wide(const char* utf8) {
+    std::wstring out;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        unsigned c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3F);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(c));
+        }
+    }
+    return out;
 }
 
-inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
+inline int setenv(const char* name, const char* value, int overwrite) {
+    if (!overwrite && getenv(name)) return 0;
+    return _wputenv_s(posix_compat_wide(name).c_str(), posix_compat_wide(value).c_str()) == 0 ? 0 : -1;
+}
+
+inline int unsetenv(const char* name) { return _wputenv_s(posix_compat_wide(name).c_str(), L"") == 0 ? 0 : -1; }
 #endif
