@@ -233,6 +233,17 @@ int main(int argc, char** argv) {
     auto removed = prune_history(db, kStart + kSamples * kStep, kSamples - 60, 3650);
     std::printf("\nprune_history removing the oldest hour (%llu samples and their rows) from the year: %.1f ms\n",
                 static_cast<unsigned long long>(removed ? *removed : 0), ms_since(tp));
+    // The recorder's default hourly prune (30 days kept, at most 100,000 samples) at its steady state: the year
+    // is first cut to 30 days and an hour, then an hour later the oldest hour goes.
+    const std::uint64_t now = kStart + kSamples * kStep;
+    auto tk = Clock::now();
+    auto cut = prune_history(db, now - 3'600'000, 100'000, 30);
+    std::printf("prune_history cutting the year to 30 days and an hour (%llu samples): %.1f ms\n",
+                static_cast<unsigned long long>(cut ? *cut : 0), ms_since(tk));
+    auto th = Clock::now();
+    auto hourly = prune_history(db, now, 100'000, 30);
+    std::printf("default hourly prune_history on 30 days (%llu samples and their rows): %.1f ms\n",
+                static_cast<unsigned long long>(hourly ? *hourly : 0), ms_since(th));
     auto tc = Clock::now();
     auto cleared = clear_history(db);
     std::printf("clear_history on the year: %.1f ms%s\n", ms_since(tc), cleared ? "" : " (failed)");

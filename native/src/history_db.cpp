@@ -52,6 +52,10 @@ constexpr const char* kStep3 =
     "PRAGMA user_version=3;"
     "COMMIT;";
 
+// Part of version 3 without a version of its own: made in every file at open. Without it, each sample that a
+// prune deletes makes the cascade into disk_samples scan the whole table, keyed by mount first.
+constexpr const char* kDiskTimeIndex = "CREATE INDEX IF NOT EXISTS disk_samples_ts ON disk_samples(ts_ms);";
+
 std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -445,6 +449,7 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
         if (auto r = db.exec(kStep2); !r) return std::unexpected(r.error());
     if (*version <= 2)
         if (auto r = db.exec(kStep3); !r) return std::unexpected(r.error());
+    if (auto r = db.exec(kDiskTimeIndex); !r) return std::unexpected(r.error());
     return std::move(db);
 }
 

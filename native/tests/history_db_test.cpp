@@ -53,6 +53,7 @@ std::string schema_of(const std::string& db) {
 const char* kSchemaV3 =
     "table battery_samples\n"
     "table disk_samples\n"
+    "index disk_samples_ts\n"
     "table process_samples\n"
     "index process_samples_ts\n"
     "table samples\n";
@@ -137,6 +138,32 @@ TEST(HistoryDb, OldVersionsUpgradeWithOneBackup) {
         for (const auto& name : dir.names()) backups += name.find(".pre-v") != std::string::npos;
         EXPECT_EQ(backups, 1);
     }
+}
+
+// A version-3 file written before the disk time index existed gains it at open, with no backup, its version and
+// its rows kept; the prune's cascade then removes the disk rows of the samples it deletes.
+TEST(HistoryDb, Version3FileWithoutTheDiskTimeIndexGainsItAtOpen) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, fixture_sql(2) +
+                        "CREATE TABLE battery_samples(ts_ms INTEGER PRIMARY KEY REFERENCES samples(ts_ms) ON DELETE "
+                        "CASCADE, percent REAL NOT NULL, state INTEGER NOT NULL, cycle_count INTEGER, capacity_pct "
+                        "REAL); INSERT INTO disk_samples VALUES(2000, '/', 500, 190); PRAGMA user_version=3;");
+    {
+        auto opened = open_history_db(db);
+        ASSERT_TRUE(opened) << format_history_error(opened.error());
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+        EXPECT_EQ(schema_of(db), kSchemaV3);
+        EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM disk_samples;"), "2\n");
+        auto removed = prune_history(*opened, 2500, 1000, 0);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(*removed, 2u);
+        EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM disk_samples; SELECT COUNT(*) FROM process_samples;"),
+                  "0\n0\n");
+    }
+    ASSERT_TRUE(open_history_db(db));  // a second open finds the index there
+    EXPECT_EQ(schema_of(db), kSchemaV3);
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".pre-v"), std::string::npos) << name;
 }
 
 TEST(HistoryDb, ExistingBackupNameIsNeverWritten) {
