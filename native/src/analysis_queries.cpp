@@ -176,6 +176,29 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::in
     return out;
 }
 
+HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
+                                                                    std::uint64_t to_ms) {
+    auto st = db.cached("SELECT ts_ms, percent, state FROM battery_samples WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
+    std::vector<BatteryReading> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto ts = st->int64_at(0);
+        auto percent = st->real_at(1);
+        auto state = st->int64_at(2);
+        if (!ts) return std::unexpected(ts.error());
+        if (!percent) return std::unexpected(percent.error());
+        if (!state) return std::unexpected(state.error());
+        // A stored state outside 0..3 reads as 0, as the store reads it.
+        out.push_back({*ts < 0 ? 0 : static_cast<std::uint64_t>(*ts), *percent,
+                       *state >= 0 && *state <= 3 ? static_cast<int>(*state) : 0});
+    }
+    return out;
+}
+
 HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
     const std::int64_t from = saturate_i64(from_ms);
     const std::int64_t to = saturate_i64(to_ms);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "battery_sessions.h"
 #include "history_db.h"
 #include "history_queries.h"
 #include "history_reads.h"
@@ -44,6 +45,11 @@ HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& 
 // query_app_usage (from_ms <= ts_ms < to_ms), read in the table's name order when the window covers much of the
 // recorded processes, where that is cheaper than the time index and a sort.
 HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
+
+// The charge and state of query_battery_samples (from_ms <= ts_ms <= to_ms), without the health columns that
+// the discharging sessions do not use.
+HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
+                                                                    std::uint64_t to_ms);
 
 // query_battery_app_usage (from_ms <= ts_ms <= to_ms), read the same way for a wide window.
 HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);

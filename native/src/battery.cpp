@@ -15,14 +15,6 @@ constexpr double kMinEstimateHours = 3.0;
 constexpr std::uint64_t kMinEstimateSessions = 2;
 constexpr std::uint64_t kRecentReadingMs = 1'800'000;
 
-std::vector<BatteryReading> readings_of(const std::vector<BatterySampleRow>& rows) {
-    std::vector<BatteryReading> out;
-    out.reserve(rows.size());
-    for (const BatterySampleRow& r : rows)
-        out.push_back({r.ts_ms < 0 ? 0 : static_cast<std::uint64_t>(r.ts_ms), r.percent, r.state});
-    return out;
-}
-
 nlohmann::json pooled_json(const DischargeStats& stats) {
     if (!stats.pooled) return nullptr;
     return rate_interval_json(stats.pooled->mean, stats.pooled->ci95_low, stats.pooled->ci95_high);
@@ -40,9 +32,9 @@ std::string cut_tenths(double hours) {
 
 std::expected<DischargeStats, std::string> load_discharge_stats(HistoryDb& db, std::uint64_t from_ms,
                                                                 std::uint64_t to_ms) {
-    auto rows = query_battery_samples(db, from_ms, to_ms);
+    auto rows = battery_readings_between(db, from_ms, to_ms);
     if (!rows) return std::unexpected(format_history_error(rows.error()));
-    return discharge_stats(readings_of(*rows));
+    return discharge_stats(*rows);
 }
 
 nlohmann::json battery_status_json() {
@@ -247,9 +239,9 @@ std::expected<nlohmann::json, std::string> battery_estimate(HistoryDb& db, std::
     }
     const std::uint64_t days = std::clamp<std::uint64_t>(lookback_days.value_or(14), 1, 365);
     const std::uint64_t from = saturating_sub(now_ms, days * 86'400'000ULL);
-    auto rows = query_battery_samples(db, from, now_ms);
+    auto rows = battery_readings_between(db, from, now_ms);
     if (!rows) return std::unexpected(format_history_error(rows.error()));
-    const DischargeStats stats = discharge_stats(readings_of(*rows));
+    const DischargeStats stats = discharge_stats(*rows);
     std::vector<std::string> limitations = session_limitations(stats);
     const std::uint64_t usable = usable_count(stats);
     if (!stats.pooled)
@@ -268,7 +260,7 @@ std::expected<nlohmann::json, std::string> battery_estimate(HistoryDb& db, std::
         source = "request";
     } else {
         const bool recent = !rows->empty() &&
-                            saturating_sub(now_ms, rows->back().ts_ms < 0 ? 0 : static_cast<std::uint64_t>(rows->back().ts_ms)) <=
+                            saturating_sub(now_ms, rows->back().ts_ms) <=
                                 kRecentReadingMs;
         if (!recent)
             return battery_insufficient_json(

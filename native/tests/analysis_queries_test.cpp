@@ -44,6 +44,14 @@ TEST(AnalysisQueries, SameRowsAsTheStoreQueries) {
             EXPECT_EQ(fast[i].mean_memory_bytes, slow[i].mean_memory_bytes);
             EXPECT_EQ(fast[i].peak_memory_bytes, slow[i].peak_memory_bytes);
         }
+        auto readings = *battery_readings_between(h.db, from, to);
+        auto battery_rows = *query_battery_samples(h.db, from, to);
+        ASSERT_EQ(readings.size(), battery_rows.size());
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            EXPECT_EQ(readings[i].ts_ms, static_cast<std::uint64_t>(battery_rows[i].ts_ms));
+            EXPECT_EQ(readings[i].percent, battery_rows[i].percent);
+            EXPECT_EQ(readings[i].state, battery_rows[i].state);
+        }
         auto fast_battery = *battery_app_usage_between(h.db, from, to);
         auto slow_battery = *query_battery_app_usage(h.db, from, to);
         EXPECT_EQ(fast_battery.moments, slow_battery.moments);
