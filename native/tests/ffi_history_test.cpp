@@ -1,5 +1,4 @@
 // History handles across the C interface, on real database files.
-#if !defined(_WIN32)
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -42,12 +41,7 @@ TEST(FfiHistory, OpenGivesAHandleAndCloseEndsIt) {
     lib().history_close(second["data"]["handle"].get<std::uint64_t>());
 }
 
-std::string thread_names() {
-    std::string names;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
-        names += vorn::test::read_file((t.path() / "comm").string());
-    return names;
-}
+using vorn::test::thread_names;
 
 TEST(FfiHistory, CloseStopsTheRecorder) {
     TempDir dir;
@@ -104,4 +98,3 @@ TEST(FfiHistory, OpenFailuresAnswerTheirTexts) {
 }
 
 }  // namespace
-#endif

@@ -1,6 +1,5 @@
 // Opening the history database file: a new file, upgrades with their one backup, a file from a newer version,
 // damaged files set aside, and the failures that must leave every file as it was.
-#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -395,4 +394,3 @@ TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
 
 }  // namespace
 }  // namespace vorn
-#endif

@@ -1,5 +1,4 @@
 // Sample writes, pruning, clearing and the read queries, on real database files.
-#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -279,4 +278,3 @@ TEST_F(QueriesTest, ReadStatementsArePreparedOnce) {
 
 }  // namespace
 }  // namespace vorn
-#endif

@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <sqlite3.h>
+#include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +131,40 @@ inline std::string sqlite3_cli(const std::string& db, const std::string& sql) {
 }
 
 #endif
+
+// The names of this process's threads, one per line ending in a line break.
+inline std::string thread_names() {
+    std::string names;
+#if defined(_WIN32)
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    static const auto get_description = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    if (!get_description) return names;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return names;
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+        if (te.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        HANDLE t = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, te.th32ThreadID);
+        if (!t) continue;
+        PWSTR desc = nullptr;
+        if (SUCCEEDED(get_description(t, &desc)) && desc) {
+            for (const wchar_t* c = desc; *c; ++c) names.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+            names.push_back('\n');
+            LocalFree(desc);
+        }
+        CloseHandle(t);
+    }
+    CloseHandle(snap);
+#else
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(t.path() / "comm", std::ios::binary);
+        names += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+#endif
+    return names;
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

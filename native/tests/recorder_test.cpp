@@ -1,6 +1,5 @@
 // The recorder: its limits and pacing table, the loop under an injected clock (bursts, process passes, hourly
 // prune, back-off after failed writes), stopping during a long wait, its status, and the battery readers.
-#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -277,12 +276,7 @@ TEST(RecorderLoop, FaultInsideTheThreadEndsItWithAnError) {
 
 // ---- real waits
 
-std::string thread_names() {
-    std::string names;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
-        names += read_file((t.path() / "comm").string());
-    return names;
-}
+using vorn::test::thread_names;
 
 TEST(RecorderThread, StopDuringALongWaitReturnsAtOnce) {
     RecorderRun r;
@@ -460,4 +454,3 @@ TEST(BatteryReading, SysfsFolder) {
 
 }  // namespace
 }  // namespace vorn
-#endif
