@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +30,9 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 
 }  // namespace
 
-// With a path argument, the year is written there once and reused by later runs.
+// With a path argument, the year is written there once and reused by later runs. A second argument such as
+// "compare" or "compare:month" times only that answer (or that answer over that window), for a profiler. With
+// VORN_BENCH_REPLIES set to a folder, each reply is written there, so two builds' answers can be compared.
 int main(int argc, char** argv) {
     auto scratch = std::filesystem::temp_directory_path() / ("vorn-answers-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
@@ -86,6 +90,12 @@ int main(int argc, char** argv) {
             {"incidents", R"({"op":"incidents","from":)" + f + R"(,"to":)" + t + "}"},
         };
         for (const auto& a : asks) {
+            if (argc > 2) {
+                const std::string only = argv[2];
+                const auto colon = only.find(':');
+                if (only.substr(0, colon) != a.name) continue;
+                if (colon != std::string::npos && only.substr(colon + 1) != w.name) continue;
+            }
             double best = 1e300;
             std::size_t bytes = 0;
             for (int rep = 0; rep < 5; ++rep) {
@@ -95,7 +105,16 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "%s failed: %s\n", a.name, answer.error().c_str());
                     return 1;
                 }
-                bytes = answer->dump().size();
+                const std::string text = answer->dump();
+                bytes = text.size();
+                if (const char* folder = std::getenv("VORN_BENCH_REPLIES"); folder && rep == 0) {
+                    std::string file = std::string(folder) + "/" + a.name + "-" + w.name + ".json";
+                    std::replace(file.begin() + static_cast<std::ptrdiff_t>(std::strlen(folder)), file.end(), ' ', '_');
+                    if (std::FILE* out = std::fopen(file.c_str(), "w")) {
+                        std::fwrite(text.data(), 1, text.size(), out);
+                        std::fclose(out);
+                    }
+                }
                 best = std::min(best, ms_since(t0));
             }
             std::printf("%-10s %-10s %10.2f %12zu\n", a.name, w.name, best, bytes);

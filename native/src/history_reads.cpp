@@ -170,6 +170,49 @@ HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, st
     return std::optional<DiskPoint>{DiskPoint{q.i64(0), q.i64(1), q.i64(2)}};
 }
 
+HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
+                                                     std::int64_t before_ms, std::int64_t day_ms) {
+    std::vector<DiskDay> out;
+    if (from_ms < 0 || day_ms <= 0) return std::unexpected(HistoryError::sqlite(0, "invalid day window"));
+    auto first = db.cached(
+        "SELECT ts_ms FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 ORDER BY ts_ms LIMIT 1");
+    if (!first) return std::unexpected(first.error());
+    auto day = db.cached(
+        "SELECT ts_ms, available_bytes, total_bytes, (SELECT MIN(available_bytes) FROM disk_samples WHERE mount=?1 "
+        "AND ts_ms>=?2 AND ts_ms<?3) FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 "
+        "ORDER BY ts_ms DESC LIMIT 1");
+    if (!day) return std::unexpected(day.error());
+    for (std::int64_t at = from_ms; at < before_ms;) {
+        first->reset();
+        first->bind(1, mount).bind(2, at).bind(3, before_ms);
+        auto found = first->step();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) break;
+        auto ts = first->int64_at(0);
+        if (!ts) return std::unexpected(ts.error());
+        const std::int64_t start = *ts / day_ms * day_ms;
+        const std::int64_t end = start > before_ms - day_ms ? before_ms : start + day_ms;
+        day->reset();
+        day->bind(1, mount).bind(2, *ts).bind(3, end);
+        auto row = day->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;  // the row found a moment ago is gone: nothing more is there
+        DiskDay d;
+        d.day_start_ms = start;
+        for (int c = 0; c < 4; ++c) {
+            auto v = day->int64_at(c);
+            if (!v) return std::unexpected(v.error());
+            if (c == 0) d.last.ts_ms = *v;
+            else if (c == 1) d.last.available_bytes = *v;
+            else if (c == 2) d.last.total_bytes = *v;
+            else d.min_available_bytes = *v;
+        }
+        out.push_back(d);
+        at = end;
+    }
+    return out;
+}
+
 std::int64_t sql_bound_after(std::uint64_t inclusive_end) { return saturate_i64(saturating_add(inclusive_end, 1)); }
 
 }  // namespace vorn

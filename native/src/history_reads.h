@@ -41,6 +41,19 @@ HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, st
 HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, std::string_view mount,
                                                                std::int64_t from_ms,
                                                                std::optional<std::int64_t> before_ms);
+// One volume's rows of one UTC day (from_ms <= t < before_ms), summed up: the day's start, the lowest available
+// figure and the day's last row.
+struct DiskDay {
+    std::int64_t day_start_ms = 0;
+    std::int64_t min_available_bytes = 0;
+    DiskPoint last;
+    bool operator==(const DiskDay&) const = default;
+};
+// query_disk_series for 0 <= from_ms <= t < before_ms, grouped by UTC day of length day_ms, oldest day first.
+// Each day costs three key seeks and one pass over that day's available figures.
+HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
+                                                     std::int64_t before_ms, std::int64_t day_ms);
+
 // The exclusive SQL bound just past an inclusive end: end + 1 without wrapping, clamped to the signed range.
 std::int64_t sql_bound_after(std::uint64_t inclusive_end);
 

@@ -65,25 +65,17 @@ HistoryResult<std::vector<DayRollup>> daily_rollups(HistoryDb& db, std::uint64_t
     auto mounts = list_mounts(db);
     if (!mounts) return std::unexpected(std::move(mounts.error()));
     for (const auto& mount : *mounts) {
-        auto rows = query_disk_series_before(db, mount, since, until);
+        // Per day: the lowest free space and the last row, read without walking the rows one by one.
+        auto rows = disk_days_before(db, mount, since, until, static_cast<std::int64_t>(kDayMs));
         if (!rows) return std::unexpected(std::move(rows.error()));
         bucket = nullptr;
-        DayDiskRow* row = nullptr;
         for (const auto& r : *rows) {
-            DayBucket* before = bucket;
-            auto& day = day_of(r.ts_ms);
-            const std::uint64_t available = as_u64(r.available_bytes);
-            if (!row || &day != before) {
-                auto [it, fresh] = day.disks.try_emplace(mount);
-                row = &it->second;
-                if (fresh) {
-                    row->mount = mount;
-                    row->min_available_bytes = available;
-                }
-            }
-            if (available < row->min_available_bytes) row->min_available_bytes = available;
-            row->last_available_bytes = available;
-            row->total_bytes = as_u64(r.total_bytes);
+            auto& day = day_of(r.day_start_ms);
+            DayDiskRow& row = day.disks.try_emplace(mount).first->second;
+            row.mount = mount;
+            row.min_available_bytes = as_u64(r.min_available_bytes);
+            row.last_available_bytes = as_u64(r.last.available_bytes);
+            row.total_bytes = as_u64(r.last.total_bytes);
         }
     }
 

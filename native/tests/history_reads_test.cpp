@@ -48,7 +48,7 @@ TEST(HistoryReads, MatchTheStoreQueries) {
         std::vector<vorn::SampleProcess> procs;
         for (int n = 0; n < 5; ++n)
             if ((k + n) % (n + 2) == 0) procs.push_back({names[n], 0.37 * ((k * 7 + n) % 50), 1'000'000 + k * 977 + n});
-        std::vector<vorn::SampleDisk> disks = {{"/", 1000, 900 - k}};
+        std::vector<vorn::SampleDisk> disks = {{"/", 1000, 900 - (k * 37) % 101}};
         if (k % 3 == 0) disks.push_back({"C:\\", 5000, 100 + k});
         h.add(k * 10 * kMin, 1.0 * k, k % 7 == 0 ? 0.0 : 30.0 + k % 11, disks, procs);
     }
@@ -94,6 +94,21 @@ TEST(HistoryReads, MatchTheStoreQueries) {
             auto disk = vorn::query_disk_series(h.db(), mount, from);
             std::erase_if(*disk, [&](const vorn::DiskPoint& p) { return p.ts_ms >= to; });
             EXPECT_EQ(*disk, *vorn::query_disk_series_before(h.db(), mount, from, to));
+            // The same rows grouped by day, for days of a calendar day and of seven hours.
+            for (const std::int64_t day_ms : {std::int64_t{86'400'000}, 7 * 60 * kMin}) {
+                if (from < 0) break;
+                std::vector<vorn::DiskDay> want_days;
+                for (const auto& p : *disk) {
+                    const std::int64_t start = p.ts_ms / day_ms * day_ms;
+                    if (want_days.empty() || want_days.back().day_start_ms != start)
+                        want_days.push_back({start, p.available_bytes, p});
+                    want_days.back().min_available_bytes = std::min(want_days.back().min_available_bytes, p.available_bytes);
+                    want_days.back().last = p;
+                }
+                auto got_days = vorn::disk_days_before(h.db(), mount, from, to, day_ms);
+                ASSERT_TRUE(got_days.has_value());
+                EXPECT_EQ(want_days, *got_days) << mount << " " << from << ".." << to << " by " << day_ms;
+            }
             auto last = vorn::last_disk_point_before(h.db(), mount, from, to);
             ASSERT_TRUE(last.has_value());
             EXPECT_EQ(last->has_value(), !disk->empty());
