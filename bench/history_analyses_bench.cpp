@@ -2,7 +2,8 @@
 // every fifth sample, a daily battery discharge, a processor level shift, injected processor and memory
 // incidents), then every analysis over the first week, the last week and the whole year. The dispatcher holds
 // the handle's connection lock for the whole analysis call, so the time of the call is the time the lock is
-// held. Builds its data in a temporary folder; prints figures only.
+// held. Builds its data in a temporary folder; prints figures only. `--dump DIR` also writes each answer (JSON,
+// or its failure text) to DIR, one file per analysis and window, so two builds' answers can be compared.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,9 +134,29 @@ double time_ms(const std::function<bool()>& run, int repeats, bool& ok) {
     return best;
 }
 
+template <typename T>
+std::string answer_text(const std::expected<T, std::string>& answer) {
+    if (!answer) return "error: " + answer.error() + "\n";
+    return nlohmann::json(*answer).dump(1) + "\n";
+}
+
+std::string answer_text(const HistoryResult<std::vector<Incident>>& answer) {
+    if (!answer) return "error: " + format_history_error(answer.error()) + "\n";
+    nlohmann::json out = nlohmann::json::array();
+    for (const Incident& incident : *answer) out.push_back(incident_json(incident));
+    return out.dump(1) + "\n";
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --dump DIR: write every answer there; --db FILE: generate the year into FILE once and reuse it after.
+    std::string dump_dir, db_file;
+    for (int a = 1; a + 1 < argc; ++a) {
+        if (std::string(argv[a]) == "--dump") dump_dir = argv[a + 1];
+        if (std::string(argv[a]) == "--db") db_file = argv[a + 1];
+    }
+    if (!dump_dir.empty()) std::filesystem::create_directories(dump_dir);
     std::string pattern = (std::filesystem::temp_directory_path() / "vorn-analyses-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const std::filesystem::path dir = pattern;
@@ -145,15 +167,16 @@ int main() {
             std::filesystem::remove_all(dir, ec);
         }
     } cleanup{dir};
-    auto opened = open_history_db((dir / "history.sqlite").string());
+    const bool reuse = !db_file.empty() && std::filesystem::exists(db_file);
+    auto opened = open_history_db(db_file.empty() ? (dir / "history.sqlite").string() : db_file);
     if (!opened) {
         std::fprintf(stderr, "%s\n", format_history_error(opened.error()).c_str());
         return 1;
     }
     HistoryDb db = std::move(*opened);
     const auto g0 = Clock::now();
-    generate(db.raw());
-    std::printf("generated one year (525,600 samples, 3 mounts, battery, processes) in %.1f s\n",
+    if (!reuse) generate(db.raw());
+    if (!reuse) std::printf("generated one year (525,600 samples, 3 mounts, battery, processes) in %.1f s\n",
                 std::chrono::duration<double>(Clock::now() - g0).count());
 
     const FindingsConfig findings{12, 3.0, 1'073'741'824, 1.0, 0.65, 30.0, 7.0, 50, 2.0, 5, 3.5, 10.0, 20.0, 1.0, 30.0};
@@ -161,34 +184,55 @@ int main() {
     const IncidentConfig incidents{90.0, 90.0, 3, 120'000, 300'000, 3};
     struct Window { const char* name; std::uint64_t from, to; };
     const Window windows[] = {{"week (first)", kStart, kStart + 7 * kDay}, {"week (last)", kEnd - 7 * kDay, kEnd}, {"year", kStart, kEnd}};
-    struct Analysis { const char* name; std::function<bool(const Window&)> run; };
+    // Each run returns whether it answered; with `text` it also writes the answer there.
+    struct Analysis { const char* name; const char* file; std::function<bool(const Window&, std::string*)> run; };
+    auto keep = [](const auto& answer, std::string* text) {
+        if (text) *text = answer_text(answer);
+        return answer.has_value();
+    };
     const Analysis analyses[] = {
-        {"findings", [&](const Window& w) {
+        {"findings", "findings", [&](const Window& w, std::string* text) {
              // The look-back runs from the request's time, which follows the whole recorded history.
-             return disk_fill_findings(db, kEnd, findings).has_value() && detect_incidents(db, w.from, w.to, incidents).has_value();
+             auto disk = disk_fill_findings(db, kEnd, findings);
+             auto found = detect_incidents(db, w.from, w.to, incidents);
+             if (text) {
+                 std::string disk_text = "error\n";
+                 if (disk) disk_text = nlohmann::json{{"coverage", disk->coverage}, {"findings", disk->findings}}.dump(1) + "\n";
+                 *text = disk_text + answer_text(found);
+             }
+             return disk.has_value() && found.has_value();
          }},
-        {"detective why_slow", [&](const Window& w) { return run_detective(db, false, w.from, w.to, detective).has_value(); }},
-        {"detective storage_filled", [&](const Window& w) { return run_detective(db, true, w.from, w.to, detective).has_value(); }},
-        {"forecast.storage", [&](const Window& w) { return forecast_storage(db, w.from, w.to, std::nullopt).has_value(); }},
-        {"appcost.apps", [&](const Window& w) { return app_cost_apps(db, w.from, w.to, std::nullopt).has_value(); }},
-        {"causality.investigate", [&](const Window& w) { return investigate_causality(db, w.from, w.to, std::nullopt).has_value(); }},
-        {"battery.drain", [&](const Window& w) { return battery_drain(db, w.from, w.to).has_value(); }},
-        {"battery.compare", [&](const Window& w) {
+        {"detective why_slow", "detective_why_slow", [&](const Window& w, std::string* text) { return keep(run_detective(db, false, w.from, w.to, detective), text); }},
+        {"detective storage_filled", "detective_storage_filled", [&](const Window& w, std::string* text) { return keep(run_detective(db, true, w.from, w.to, detective), text); }},
+        {"forecast.storage", "forecast_storage", [&](const Window& w, std::string* text) { return keep(forecast_storage(db, w.from, w.to, std::nullopt), text); }},
+        {"appcost.apps", "appcost_apps", [&](const Window& w, std::string* text) { return keep(app_cost_apps(db, w.from, w.to, std::nullopt), text); }},
+        {"causality.investigate", "causality_investigate", [&](const Window& w, std::string* text) { return keep(investigate_causality(db, w.from, w.to, std::nullopt), text); }},
+        {"battery.drain", "battery_drain", [&](const Window& w, std::string* text) { return keep(battery_drain(db, w.from, w.to), text); }},
+        {"battery.compare", "battery_compare", [&](const Window& w, std::string* text) {
              const std::uint64_t mid = w.from + (w.to - w.from) / 2;
-             return battery_compare(db, {w.from, mid}, {mid, w.to}).has_value();
+             return keep(battery_compare(db, {w.from, mid}, {mid, w.to}), text);
          }},
-        {"battery.estimate", [&](const Window& w) {
+        {"battery.estimate", "battery_estimate", [&](const Window& w, std::string* text) {
              const std::uint32_t days = static_cast<std::uint32_t>((w.to - w.from) / kDay);
-             return battery_estimate(db, w.to, "balanced", std::nullopt, days).has_value();
+             return keep(battery_estimate(db, w.to, "balanced", std::nullopt, days), text);
          }},
-        {"recorder.export", [&](const Window& w) { return export_report(db, w.from, w.to, w.to).has_value(); }},
+        {"recorder.export", "recorder_export", [&](const Window& w, std::string* text) { return keep(export_report(db, w.from, w.to, w.to), text); }},
     };
     std::printf("%-26s %-13s %12s\n", "analysis", "window", "lock held ms");
     for (const Analysis& a : analyses)
         for (const Window& w : windows) {
             bool ok = false;
-            const double ms = time_ms([&] { return a.run(w); }, 3, ok);
+            const double ms = time_ms([&] { return a.run(w, nullptr); }, 3, ok);
             std::printf("%-26s %-13s %12.1f%s\n", a.name, w.name, ms, ok ? "" : "  (failed)");
+            std::fflush(stdout);
+            if (!dump_dir.empty()) {
+                std::string text;
+                a.run(w, &text);
+                std::string window = w.name;
+                for (char& c : window)
+                    if (c == ' ' || c == '(' || c == ')') c = '_';
+                std::ofstream(std::filesystem::path(dump_dir) / (std::string(a.file) + "." + window + ".json"), std::ios::binary) << text;
+            }
         }
     return 0;
 }
