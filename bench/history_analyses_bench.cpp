@@ -151,10 +151,12 @@ std::string answer_text(const HistoryResult<std::vector<Incident>>& answer) {
 
 int main(int argc, char** argv) {
     // --dump DIR: write every answer there; --db FILE: generate the year into FILE once and reuse it after.
-    std::string dump_dir, db_file;
+    // --only NAME: run just that analysis.
+    std::string dump_dir, db_file, only;
     for (int a = 1; a + 1 < argc; ++a) {
         if (std::string(argv[a]) == "--dump") dump_dir = argv[a + 1];
         if (std::string(argv[a]) == "--db") db_file = argv[a + 1];
+        if (std::string(argv[a]) == "--only") only = argv[a + 1];
     }
     if (!dump_dir.empty()) std::filesystem::create_directories(dump_dir);
     std::string pattern = (std::filesystem::temp_directory_path() / "vorn-analyses-bench-XXXXXX").string();
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %-13s %12s\n", "analysis", "window", "lock held ms");
     for (const Analysis& a : analyses)
         for (const Window& w : windows) {
+            if (!only.empty() && only != a.name) continue;
             bool ok = false;
             const double ms = time_ms([&] { return a.run(w, nullptr); }, 3, ok);
             std::printf("%-26s %-13s %12.1f%s\n", a.name, w.name, ms, ok ? "" : "  (failed)");

@@ -1,5 +1,7 @@
 #include "analysis_queries.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -199,47 +201,121 @@ HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& d
     return out;
 }
 
-HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                                         const std::vector<BatteryReading>* readings) {
     const std::int64_t from = saturate_i64(from_ms);
     const std::int64_t to = saturate_i64(to_ms);
     auto is_wide = wide_process_window(db, from, to == INT64_MAX ? to : to + 1);
     if (!is_wide) return std::unexpected(is_wide.error());
     if (!*is_wide) return query_battery_app_usage(db, from_ms, to_ms);
-    BatteryAppUsage out;
-    {
-        // The discharging moments that have process rows: each battery moment is one distinct time.
-        auto st = db.cached(
-            "SELECT COUNT(*) FROM battery_samples b WHERE b.state=1 AND b.ts_ms>=?1 AND b.ts_ms<=?2 "
-            "AND EXISTS(SELECT 1 FROM process_samples p WHERE p.ts_ms=b.ts_ms)");
+    // The discharging readings of the window split into runs of consecutive readings; each application's rows
+    // are read along its key over each run only, and kept where a discharging reading shares the row's time.
+    std::vector<std::int64_t> on_battery;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    bool in_run = false;
+    auto add = [&](std::int64_t ts, bool discharging) {
+        if (!discharging) {
+            in_run = false;
+            return;
+        }
+        on_battery.push_back(ts);
+        if (in_run) runs.back().second = ts;
+        else runs.emplace_back(ts, ts);
+        in_run = true;
+    };
+    if (readings) {
+        for (const BatteryReading& r : *readings) add(static_cast<std::int64_t>(r.ts_ms), r.state == 1);
+    } else {
+        auto st = db.cached("SELECT ts_ms, state FROM battery_samples WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms");
         if (!st) return std::unexpected(st.error());
         st->bind(1, from).bind(2, to);
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        auto n = st->int64_at(0);
-        if (!n) return std::unexpected(n.error());
-        out.moments = *n;
+        for (;;) {
+            auto row = st->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            auto ts = st->int64_at(0);
+            auto state = st->int64_at(1);
+            if (!ts) return std::unexpected(ts.error());
+            if (!state) return std::unexpected(state.error());
+            add(*ts, *state == 1);
+        }
     }
-    auto st = db.cached(
-        "SELECT p.name, COUNT(*), SUM(p.cpu_percent), MAX(p.cpu_percent) "
-        "FROM process_samples p JOIN battery_samples b ON b.ts_ms=p.ts_ms "
-        "WHERE b.state=1 AND +p.ts_ms>=?1 AND +p.ts_ms<=?2 GROUP BY p.name "
-        "ORDER BY SUM(p.cpu_percent) DESC, p.name ASC");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, from).bind(2, to);
-    for (;;) {
-        auto row = st->step();
+    std::vector<std::string> names;
+    {
+        auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");
+        if (!first) return std::unexpected(first.error());
+        auto row = first->step();
         if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        auto name = st->text_at(0);
-        auto n = st->int64_at(1);
-        auto sum = st->real_at(2);
-        auto max = st->real_at(3);
-        if (!name) return std::unexpected(name.error());
-        if (!n) return std::unexpected(n.error());
-        if (!sum) return std::unexpected(sum.error());
-        if (!max) return std::unexpected(max.error());
-        out.apps.push_back({std::move(*name), *n, *sum, *max});
+        if (*row) {
+            auto name = first->text_at(0);
+            if (!name) return std::unexpected(name.error());
+            names.push_back(std::move(*name));
+        }
     }
+    if (!runs.empty()) {
+        auto next = db.cached("SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
+        if (!next) return std::unexpected(next.error());
+        while (!names.empty()) {
+            next->reset();
+            next->bind(1, std::string_view(names.back()));
+            auto row = next->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            auto name = next->text_at(0);
+            if (!name) return std::unexpected(name.error());
+            names.push_back(std::move(*name));
+        }
+    } else {
+        names.clear();
+    }
+    BatteryAppUsage out;
+    std::vector<char> seen(on_battery.size(), 0);
+    // SQLite 3.43 and later sum reals with Kahan-Babuska-Neumaier compensation; older ones add plainly. The
+    // sums run in time order per name, as the joined GROUP BY read them, so they match its SUM exactly.
+    static const bool compensated = sqlite3_libversion_number() >= 3043000;
+    auto rows = db.cached(
+        "SELECT ts_ms, cpu_percent FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<=?3 ORDER BY ts_ms");
+    if (!rows) return std::unexpected(rows.error());
+    for (const std::string& name : names) {
+        std::int64_t count = 0;
+        double sum = 0, err = 0, max = 0;
+        std::size_t at = 0;  // position in on_battery, only moving forward
+        for (const auto& [run_from, run_to] : runs) {
+            rows->reset();
+            rows->bind(1, std::string_view(name)).bind(2, run_from).bind(3, run_to);
+            for (;;) {
+                auto row = rows->step();
+                if (!row) return std::unexpected(row.error());
+                if (!*row) break;
+                auto ts = rows->int64_at(0);
+                auto cpu = rows->real_at(1);
+                if (!ts) return std::unexpected(ts.error());
+                if (!cpu) return std::unexpected(cpu.error());
+                while (at < on_battery.size() && on_battery[at] < *ts) ++at;
+                if (at == on_battery.size() || on_battery[at] != *ts) continue;
+                seen[at] = 1;
+                const double v = *cpu;
+                if (count == 0 || v > max) max = v;
+                if (compensated) {
+                    const volatile double t = sum + v;
+                    if (std::fabs(sum) > std::fabs(v)) err += (sum - t) + v;
+                    else err += (v - t) + sum;
+                    sum = t;
+                } else {
+                    sum += v;
+                }
+                ++count;
+            }
+        }
+        if (count == 0) continue;
+        const double total = compensated && std::isfinite(err) ? sum + err : sum;
+        out.apps.push_back({name, count, total, max});
+    }
+    out.moments = static_cast<std::int64_t>(std::count(seen.begin(), seen.end(), 1));
+    std::stable_sort(out.apps.begin(), out.apps.end(), [](const BatteryAppRow& a, const BatteryAppRow& b) {
+        if (a.cpu_sum != b.cpu_sum) return a.cpu_sum > b.cpu_sum;
+        return a.name < b.name;
+    });
     return out;
 }
 

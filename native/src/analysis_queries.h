@@ -52,6 +52,8 @@ HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& d
                                                                     std::uint64_t to_ms);
 
 // query_battery_app_usage (from_ms <= ts_ms <= to_ms), read the same way for a wide window.
-HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
+// With `readings` (the window's battery readings in time order, already read) they are not read again.
+HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                                         const std::vector<BatteryReading>* readings = nullptr);
 
 }  // namespace vorn

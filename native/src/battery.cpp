@@ -113,8 +113,10 @@ std::expected<nlohmann::json, std::string> battery_drain(HistoryDb& db, std::uin
     auto any = has_battery_samples(db);
     if (!any) return std::unexpected(format_history_error(any.error()));
     if (!*any) return battery_status_json();
-    auto stats = load_discharge_stats(db, from_ms, to_ms);
-    if (!stats) return std::unexpected(stats.error());
+    // The readings are read once: for the sessions and for the on-battery moments of the applications.
+    auto readings = battery_readings_between(db, from_ms, to_ms);
+    if (!readings) return std::unexpected(format_history_error(readings.error()));
+    const std::optional<DischargeStats> stats = discharge_stats(*readings);
     std::vector<std::string> limitations = session_limitations(*stats);
     auto health = latest_battery_health(db, to_ms);
     if (!health) return std::unexpected(format_history_error(health.error()));
@@ -124,7 +126,7 @@ std::expected<nlohmann::json, std::string> battery_drain(HistoryDb& db, std::uin
         if (health->cycle_count) health_json["cycleCount"] = *health->cycle_count;
         if (health->capacity_pct) health_json["capacityPct"] = round_to(*health->capacity_pct, 1);
     }
-    auto apps = battery_app_usage_between(db, from_ms, to_ms);
+    auto apps = battery_app_usage_between(db, from_ms, to_ms, &*readings);
     if (!apps) return std::unexpected(format_history_error(apps.error()));
     const std::uint64_t moments = apps->moments < 0 ? 0 : static_cast<std::uint64_t>(apps->moments);
     limitations.push_back(
