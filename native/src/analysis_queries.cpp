@@ -49,6 +49,33 @@ HistoryResult<std::vector<SeriesPoint>> query_series_between(HistoryDb& db, Seri
     return query_series_before(db, statement, saturate_i64(from_ms), sql_bound_after(to_ms));
 }
 
+HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+    WindowSeries out;
+    if (to_ms == 0 || to_ms <= from_ms) return out;
+    auto st = db.cached(
+        "SELECT ts_ms, cpu_percent, CASE WHEN mem_total_bytes>0 THEN 100.0*mem_used_bytes/mem_total_bytes END, "
+        "CAST(swap_used_bytes AS REAL) FROM samples WHERE ts_ms>=?1 AND ts_ms<?2 ORDER BY ts_ms");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
+    for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto ts = st->int64_at(0);
+        auto cpu = st->real_at(1);
+        auto memory = st->optional_real_at(2);
+        auto swap = st->real_at(3);
+        if (!ts) return std::unexpected(ts.error());
+        if (!cpu) return std::unexpected(cpu.error());
+        if (!memory) return std::unexpected(memory.error());
+        if (!swap) return std::unexpected(swap.error());
+        out.cpu.push_back({*ts, *cpu});
+        if (*memory) out.memory.push_back({*ts, **memory});
+        out.swap.push_back({*ts, *swap});
+    }
+    return out;
+}
+
 HistoryResult<std::vector<DiskPoint>> query_disk_series_between(HistoryDb& db, std::string_view mount,
                                                                 std::uint64_t from_ms, std::uint64_t to_ms) {
     if (from_ms > to_ms) return std::vector<DiskPoint>{};

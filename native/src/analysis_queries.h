@@ -52,6 +52,15 @@ HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& d
                                                                     std::uint64_t to_ms);
 
 // query_battery_app_usage (from_ms <= ts_ms <= to_ms), read the same way for a wide window.
+// The processor, memory and swap series of from <= t < to in one pass over the samples, each value as its own
+// series statement computes it (memory left out where the total is 0).
+struct WindowSeries {
+    std::vector<SeriesPoint> cpu;
+    std::vector<SeriesPoint> memory;
+    std::vector<SeriesPoint> swap;
+};
+HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
+
 // With `readings` (the window's battery readings in time order, already read) they are not read again.
 HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
                                                          const std::vector<BatteryReading>* readings = nullptr);

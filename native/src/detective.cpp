@@ -48,19 +48,17 @@ HistoryResult<std::vector<DiskPoint>> window_disk(HistoryDb& db, const std::stri
 double as_real(std::int64_t v) { return static_cast<double>(v); }
 
 HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
-                             const std::vector<double>& cpu, const std::vector<double>& memory,
-                             DetectiveReport& report, std::vector<ScoredHypothesis>& out) {
+                             const WindowSeries& series, DetectiveReport& report,
+                             std::vector<ScoredHypothesis>& out) {
     const IncidentConfig ic = incident_config();
-    auto incidents = detect_incidents(db, from, to, ic);
+    auto incidents = detect_incidents_over(db, series.cpu, series.memory, to, ic);
     if (!incidents) return std::unexpected(incidents.error());
     std::vector<const Incident*> cpu_incidents;
     std::vector<const Incident*> memory_incidents;
     for (const Incident& i : *incidents) (i.metric == "cpu" ? cpu_incidents : memory_incidents).push_back(&i);
-    const double cpu_median = median(cpu).value_or(0.0);
-    const double memory_median = median(memory).value_or(0.0);
-    auto swap = window_series(db, SeriesKind::Swap, from, to);
-    if (!swap) return std::unexpected(swap.error());
-    const double swap_median = median(values_of(*swap)).value_or(0.0);
+    const double cpu_median = median(values_of(series.cpu)).value_or(0.0);
+    const double memory_median = median(values_of(series.memory)).value_or(0.0);
+    const double swap_median = median(values_of(series.swap)).value_or(0.0);
 
     {
         std::vector<Evidence> support;
@@ -320,10 +318,10 @@ void rank_hypotheses(std::vector<ScoredHypothesis>& hypotheses) {
 
 std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool storage_question, std::uint64_t from_ms,
                                                           std::uint64_t to_ms, const DetectiveConfig& config) {
-    auto cpu = window_series(db, SeriesKind::Cpu, from_ms, to_ms);
-    if (!cpu) return std::unexpected(format_history_error(cpu.error()));
-    auto memory = window_series(db, SeriesKind::Memory, from_ms, to_ms);
-    if (!memory) return std::unexpected(format_history_error(memory.error()));
+    // The three series are read once and shared by the rules and the incident detection.
+    auto series = window_series_all(db, from_ms, to_ms);
+    if (!series) return std::unexpected(format_history_error(series.error()));
+    const std::vector<SeriesPoint>* cpu = &series->cpu;
 
     DetectiveReport report;
     report.question = storage_question ? "Why did my free space shrink?" : "Why does my computer feel slow?";
@@ -339,7 +337,7 @@ std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool st
     }
     std::vector<ScoredHypothesis> found;
     auto ran = storage_question ? storage_filled(db, from_ms, to_ms, config, report, found)
-                                : why_slow(db, from_ms, to_ms, config, values_of(*cpu), values_of(*memory), report, found);
+                                : why_slow(db, from_ms, to_ms, config, *series, report, found);
     if (!ran) return std::unexpected(format_history_error(ran.error()));
     rank_hypotheses(found);
     for (ScoredHypothesis& h : found) report.hypotheses.push_back(std::move(h.hypothesis));

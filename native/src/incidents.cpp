@@ -52,16 +52,23 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
 
 HistoryResult<std::vector<Incident>> detect_incidents(HistoryDb& db, std::uint64_t from, std::uint64_t to,
                                                       const IncidentConfig& config) {
-    std::vector<Incident> out;
     auto samples = query_samples_before(db, saturate_i64(from), saturate_i64(to));
     if (!samples) return std::unexpected(std::move(samples.error()));
+    const std::vector<SeriesPoint> cpu = cpu_points(*samples);
+    const std::vector<SeriesPoint> memory = memory_points(*samples);
+    samples->clear();
+    return detect_incidents_over(db, cpu, memory, to, config);
+}
+
+HistoryResult<std::vector<Incident>> detect_incidents_over(HistoryDb& db, const std::vector<SeriesPoint>& cpu,
+                                                           const std::vector<SeriesPoint>& memory, std::uint64_t to,
+                                                           const IncidentConfig& config) {
+    std::vector<Incident> out;
     struct Source {
         const char* metric;
-        std::vector<SeriesPoint> points;
+        const std::vector<SeriesPoint>& points;
         double threshold;
-    } sources[] = {{"cpu", cpu_points(*samples), config.cpu_threshold},
-                   {"memory", memory_points(*samples), config.memory_threshold}};
-    samples->clear();
+    } sources[] = {{"cpu", cpu, config.cpu_threshold}, {"memory", memory, config.memory_threshold}};
     for (const auto& source : sources) {
         const std::string metric = source.metric;
         Run run;

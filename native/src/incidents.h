@@ -41,6 +41,11 @@ struct Incident {
 HistoryResult<std::vector<Incident>> detect_incidents(HistoryDb& db, std::uint64_t from, std::uint64_t to,
                                                       const IncidentConfig& config);
 
+// detect_incidents over the window's processor and memory series already read (points with t < to count).
+HistoryResult<std::vector<Incident>> detect_incidents_over(HistoryDb& db, const std::vector<SeriesPoint>& cpu,
+                                                           const std::vector<SeriesPoint>& memory, std::uint64_t to,
+                                                           const IncidentConfig& config);
+
 Finding incident_finding(const Incident& incident, const IncidentConfig& config);
 
 // {"mean_cpu_percent", "mean_memory_bytes", "name", "peak_cpu_percent", "peak_memory_bytes", "snapshots_seen"}
