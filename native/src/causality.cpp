@@ -278,7 +278,8 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
                 points.push_back({name, count_of((*rows)[s.index].ts_ms), s.before, s.after, s.t_stat});
             continue;
         }
-        auto chosen = choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
+        auto chosen = readings.volume ? std::expected<std::optional<ChosenVolume>, std::string>(*readings.volume)
+                                      : choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
         if (!chosen) return std::unexpected(chosen.error());
         if (!*chosen) {
             sample_counts[name] = 0;

@@ -16,6 +16,7 @@
 #include "findings.h"
 #include "analyses.h"
 #include "history_db.h"
+#include "forecast.h"
 #include "history_queries.h"
 #include "incidents.h"
 
@@ -52,6 +53,7 @@ struct CausalityReadings {
     const std::vector<SeriesPoint>* cpu = nullptr;
     const std::vector<SeriesPoint>* memory = nullptr;
     const std::vector<Incident>* incidents = nullptr;
+    const std::optional<ChosenVolume>* volume = nullptr;  // the largest volume's rows, as choose_forecast_volume
 };
 // investigate_causality over readings the caller has already made (the report reads them anyway).
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,

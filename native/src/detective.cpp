@@ -32,13 +32,6 @@ std::vector<double> values_of(const std::vector<SeriesPoint>& rows) {
     return out;
 }
 
-// Rows with from <= ts < to; the bounded read stops at to - 1 so nothing past the window is read.
-HistoryResult<std::vector<SeriesPoint>> window_series(HistoryDb& db, SeriesKind kind, std::uint64_t from,
-                                                      std::uint64_t to) {
-    if (to == 0 || to <= from) return std::vector<SeriesPoint>{};
-    return query_series_between(db, kind, from, to - 1);
-}
-
 HistoryResult<std::vector<DiskPoint>> window_disk(HistoryDb& db, const std::string& mount, std::uint64_t from,
                                                   std::uint64_t to) {
     if (to == 0 || to <= from) return std::vector<DiskPoint>{};

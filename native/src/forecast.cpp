@@ -85,6 +85,15 @@ std::expected<nlohmann::json, std::string> forecast_storage(HistoryDb& db, std::
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     auto chosen = choose_forecast_volume(db, from_ms, to_ms, volume);
     if (!chosen) return std::unexpected(chosen.error());
+    return forecast_storage_with(from_ms, to_ms, volume, *chosen);
+}
+
+std::expected<nlohmann::json, std::string> forecast_storage_with(std::uint64_t from_ms,
+                                                                 std::uint64_t to_ms,
+                                                                 const std::optional<std::string>& volume,
+                                                                 const std::optional<ChosenVolume>& chosen_volume) {
+    if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
+    const std::optional<ChosenVolume>* chosen = &chosen_volume;
     if (!*chosen)
         return forecast_not_ok_json("no recorded free-space samples for this volume in the range", volume,
                                     std::nullopt, std::nullopt, 0, 0.0, nlohmann::json::array());

@@ -27,6 +27,11 @@ struct ChosenVolume {
 // from_ms..to_ms (both included); none when no mount has a row there.
 std::expected<std::optional<ChosenVolume>, std::string> choose_forecast_volume(
     HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, const std::optional<std::string>& volume);
+// forecast_storage with the volume already chosen by choose_forecast_volume for the same window and volume.
+std::expected<nlohmann::json, std::string> forecast_storage_with(std::uint64_t from_ms,
+                                                                 std::uint64_t to_ms,
+                                                                 const std::optional<std::string>& volume,
+                                                                 const std::optional<ChosenVolume>& chosen);
 nlohmann::json forecast_points_json(const std::vector<FreeSpaceJump>& jumps, const std::vector<ThinnedPoint>& thinned);
 nlohmann::json forecast_not_ok_json(const std::string& reason, const std::optional<std::string>& volume,
                                     std::optional<std::uint64_t> free_bytes, std::optional<std::uint64_t> total_bytes,

@@ -120,17 +120,22 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     const std::uint64_t end = saturating_add(to_ms, 1);
     auto snapshots = count_process_snapshots(db, saturate_i64(from_ms), saturate_i64(end));
     if (!snapshots) return failed(snapshots.error());
-    auto incidents = detect_incidents(db, from_ms, end, IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
+    // The series above hold exactly the incident window's samples, so they are not read again.
+    auto incidents = detect_incidents_over(db, *cpu, *memory, end, IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
     if (!incidents) return failed(incidents.error());
     nlohmann::json incident_rows = nlohmann::json::array();
     export_incident_rows_json(*incidents, kIncidentRows, incident_rows);
 
     auto app_cost = app_cost_apps_with(db, from_ms, to_ms, 10, count_of(*snapshots));
     if (!app_cost) return std::unexpected(app_cost.error());
-    auto forecast = forecast_storage(db, from_ms, to_ms, std::nullopt);
+    // The forecast and the investigation look at the same volume's rows: chosen and read once.
+    auto volume = choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
+    if (!volume) return std::unexpected(volume.error());
+    auto forecast = forecast_storage_with(from_ms, to_ms, std::nullopt, *volume);
     if (!forecast) return std::unexpected(forecast.error());
-    // Same window, same rows: the investigation reuses the series and incidents read above.
-    auto causality = investigate_causality_with(db, from_ms, to_ms, std::nullopt, {&*cpu, &*memory, &*incidents});
+    // Same window, same rows: the investigation reuses the series, incidents and volume read above.
+    auto causality =
+        investigate_causality_with(db, from_ms, to_ms, std::nullopt, {&*cpu, &*memory, &*incidents, &*volume});
     if (!causality) return std::unexpected(causality.error());
 
     std::optional<std::uint64_t> first_ms, last_ms;
