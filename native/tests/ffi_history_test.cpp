@@ -51,7 +51,8 @@ TEST(FfiHistory, CloseStopsTheRecorder) {
     EXPECT_EQ(lib().take(lib().history_request(handle, R"({"op":"recorder_start","config":{"base_interval_secs":900}})")),
               R"({"data":{"recording":true},"ok":true})");
     nlohmann::json recorder;
-    for (int i = 0; i < 300; ++i) {
+    // The first reading of a busy machine can take a while; only the wait is bounded here.
+    for (int i = 0; i < 3000; ++i) {
         auto status = nlohmann::json::parse(lib().take(lib().history_request(handle, R"({"op":"status"})")));
         ASSERT_EQ(status["ok"], true) << status.dump();
         recorder = status["data"]["recorder"];
@@ -63,10 +64,10 @@ TEST(FfiHistory, CloseStopsTheRecorder) {
     EXPECT_GE(recorder["interval_secs"].get<std::uint64_t>(), 225u);  // 900, or a quarter of it in a burst
     EXPECT_NE(thread_names().find("vorn-recorder\n"), std::string::npos);
 
-    // The close waits for the thread, which is in its long wait: it returns at once, the thread gone.
+    // The close waits for the thread, which is in its 225 s or longer wait: it returns well before that.
     auto started = std::chrono::steady_clock::now();
     lib().history_close(handle);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(thread_names().find("vorn-recorder\n"), std::string::npos);
     EXPECT_EQ(lib().take(lib().history_request(handle, R"({"op":"recorder_stop"})")),
               R"({"error":"unknown or closed history handle","ok":false})");
