@@ -239,7 +239,17 @@ nlohmann::json contributors_json(const std::vector<ContributorRecord>& contribut
 std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, std::uint64_t from_ms,
                                                                  std::uint64_t to_ms,
                                                                  const std::optional<std::string>& metric) {
-    return investigate_causality_with(db, from_ms, to_ms, metric, {});
+    const bool known = !metric || *metric == "cpu" || *metric == "memory" || *metric == "disk";
+    if (from_ms > to_ms || !known) return investigate_causality_with(db, from_ms, to_ms, metric, {});
+    // One pass over the window's samples gives both series and the incidents; on a failed read the plain path
+    // answers, so its error is the one reported.
+    const std::uint64_t end = saturating_add(to_ms, 1);
+    auto series = window_series_all(db, from_ms, end);
+    if (!series) return investigate_causality_with(db, from_ms, to_ms, metric, {});
+    auto incidents = detect_incidents_over(db, series->cpu, series->memory, end,
+                                           IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
+    if (!incidents) return investigate_causality_with(db, from_ms, to_ms, metric, {});
+    return investigate_causality_with(db, from_ms, to_ms, metric, {&series->cpu, &series->memory, &*incidents});
 }
 
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,
