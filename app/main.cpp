@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "alpha.h"
-#include "alpha_check.h"
-#include "app_dirs.h"
-#include "app_root.h"
-#include "await.h"
-#include "folder_chooser.h"
-#include "screenshot_mode.h"
+#include "startup/alpha.h"
+#include "startup/alpha_check.h"
+#include "startup/app_dirs.h"
+#include "startup/app_root.h"
+#include "startup/await.h"
+#include "startup/folder_chooser.h"
+#include "startup/screenshot_mode.h"
 #include "engine/engine_errors.h"
 
 namespace vorn {
@@ -62,7 +62,7 @@ void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine>
 
 void showStartupError(QQuickView* window, const QString& text) {
     window->setInitialProperties({{QStringLiteral("errorText"), text}});
-    window->setSource(QUrl(QStringLiteral("qrc:/Vorn/StartupError.qml")));
+    window->setSource(QUrl(QStringLiteral("qrc:/Vorn/startup/StartupError.qml")));
 }
 
 }  // namespace

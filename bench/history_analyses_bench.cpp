@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "analyses.h"
-#include "history_configs.h"
-#include "history_db.h"
-#include "history_queries.h"
-#include "incidents.h"
+#include "history/analyses.h"
+#include "history/history_configs.h"
+#include "history/history_db.h"
+#include "history/history_queries.h"
+#include "history/incidents.h"
 
 namespace {
 

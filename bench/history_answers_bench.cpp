@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "history_api.h"
-#include "history_store.h"
+#include "history/history_api.h"
+#include "history/history_store.h"
 #include "history_year.h"
 
 using namespace vorn;

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "history_db.h"
-#include "history_queries.h"
+#include "history/history_db.h"
+#include "history/history_queries.h"
 #include "history_year.h"
 
 using namespace vorn;

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "history_db.h"
-#include "history_queries.h"
-#include "metrics.h"
+#include "history/history_db.h"
+#include "history/history_queries.h"
+#include "readings/metrics.h"
 
 namespace vorn::bench {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "scan.h"
-#include "xray.h"
+#include "readings/scan.h"
+#include "readings/xray.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "alpha.h"
-#include "alpha_check.h"
-#include "app_dirs.h"
-#include "app_prefs.h"
-#include "await.h"
-#include "folder_chooser.h"
-#include "screenshot_mode.h"
+#include "startup/alpha.h"
+#include "startup/alpha_check.h"
+#include "startup/app_dirs.h"
+#include "startup/app_prefs.h"
+#include "startup/await.h"
+#include "startup/folder_chooser.h"
+#include "startup/screenshot_mode.h"
 
 using namespace vorn;
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include "app_root.h"
+#include "startup/app_root.h"
 #include "history/needs_history.h"
 #include "history/open_history.h"
 #include "test_support.h"

@@ -49,7 +49,7 @@ TEST(Screens, StartupErrorShowsTheErrorAsPlainText) {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setInitialProperties({{"errorText", QStringLiteral("Failed to load <i>lib</i>")}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Vorn/StartupError.qml")));
+    view.setSource(QUrl(QStringLiteral("qrc:/Vorn/startup/StartupError.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready);
     QQuickItem* error = child(view, "startup-error");
     ASSERT_TRUE(error);

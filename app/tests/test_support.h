@@ -5,7 +5,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "await.h"
+#include "startup/await.h"
 #include "engine/engine_errors.h"
 
 namespace vorn::test {

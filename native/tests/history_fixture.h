@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "history_db.h"
-#include "history_queries.h"
+#include "history/history_db.h"
+#include "history/history_queries.h"
 #include "temp_dir.h"
 
 namespace vorn::test {

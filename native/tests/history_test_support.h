@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics.h"
+#include "readings/metrics.h"
 
 namespace vorn::test {
 

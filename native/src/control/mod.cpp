@@ -16,9 +16,9 @@
 #include "control/report.h"
 #include "control/safety_checks.h"
 #include "control/thermal.h"
-#include "envelope.h"
-#include "json_out.h"
-#include "json_strict.h"
+#include "base/json_compact.h"
+#include "base/json_out.h"
+#include "base/json_strict.h"
 #include "os/file_system.h"
 
 namespace vorn {

@@ -11,7 +11,7 @@
 #include <map>
 #include <string_view>
 
-#include "utf8_lossy.h"
+#include "base/utf8_lossy.h"
 
 namespace vorn::os {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace vorn::os {
 

@@ -1,0 +1,149 @@
+#include "startup/screenshot_mode.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+#include "startup/await.h"
+#include "engine/engine_errors.h"
+#include "engine/ffi_engine.h"
+
+namespace vorn {
+namespace {
+
+struct Shot {
+    const char* pageId;
+    const char* name;
+};
+
+constexpr Shot kPageShots[] = {{"overview", "overview"}, {"cleanup", "clean"}, {"large-files", "large_files"},
+                               {"speed", "speed"},       {"actions", "history"}, {"settings", "settings"}};
+constexpr const char* kMorePages[] = {"advanced", "time-machine", "what-changed", "incidents", "detective",
+                                      "care",     "missions",     "guardian",     "capabilities", "slowdown",
+                                      "forecast", "appcost",      "optimize"};
+
+QString jsonText(const QJsonValue& v) {
+    QJsonDocument d = QJsonDocument(QJsonArray{v});
+    QByteArray t = d.toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+// A real number as JSON, a whole one with ".0".
+QString realText(double v) {
+    QString t = QString::number(v, 'g', 17);
+    if (!t.contains(u'.') && !t.contains(u'e') && !t.contains(u'n')) t += QStringLiteral(".0");
+    return t;
+}
+
+void printLine(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void ThemeController::setMode(const QString& mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    emit modeChanged();
+}
+
+void ScreenshotDriver::setPageId(const QString& id) {
+    if (id == pageId_) return;
+    pageId_ = id;
+    emit pageIdChanged();
+}
+
+QStringList screenshotShotNames() {
+    QStringList names = {"live_dark", "xray_empty_dark", "xray_dark", "xray_light", "live_light"};
+    for (const char* suffix : {"light", "dark"}) {
+        for (const Shot& s : kPageShots) names << QStringLiteral("%1_%2").arg(QLatin1String(s.name), QLatin1String(suffix));
+        for (const char* page : kMorePages)
+            names << QStringLiteral("%1_%2").arg(QString::fromLatin1(page).replace(u'-', u'_'), QLatin1String(suffix));
+    }
+    return names;
+}
+
+int screenshotWarmupSeconds() {
+    bool ok = false;
+    int seconds = qEnvironmentVariable("VORN_SCREENSHOT_WARMUP").toInt(&ok);
+    return ok && seconds >= 0 ? seconds : 40;
+}
+
+void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsEngine> engine, ThemeController* theme,
+                          QQuickWindow* window) {
+    const QString out = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
+    QStringList taken;
+    auto shot = [&](const QString& name) {
+        waitMs(700);
+        QImage image = window->grabWindow();
+        if (image.isNull()) throw VornError(QStringLiteral("the window could not be captured"));
+        const QString path = out + u'/' + name + QStringLiteral(".png");
+        if (!image.save(path, "PNG")) throw FileSystemError(QStringLiteral("Cannot write %1").arg(path));
+        taken << name;
+    };
+    try {
+        if (!QDir().mkpath(out)) throw FileSystemError(QStringLiteral("Cannot create %1").arg(out));
+        const QString scanFolder = qEnvironmentVariableIsSet("VORN_SCREENSHOT_SCAN")
+                                       ? qEnvironmentVariable("VORN_SCREENSHOT_SCAN")
+                                       : QDir::currentPath();
+        theme->setMode(QStringLiteral("dark"));
+        driver->setPageId(QStringLiteral("live"));
+        waitMs(screenshotWarmupSeconds() * 1000);
+        shot(QStringLiteral("live_dark"));
+        driver->setPageId(QStringLiteral("storage"));
+        waitMs(500);
+        shot(QStringLiteral("xray_empty_dark"));
+        if (driver->scan) awaitFuture(driver->scan());
+        shot(QStringLiteral("xray_dark"));
+        theme->setMode(QStringLiteral("light"));
+        shot(QStringLiteral("xray_light"));
+        driver->setPageId(QStringLiteral("live"));
+        shot(QStringLiteral("live_light"));
+        for (const char* suffix : {"light", "dark"}) {
+            theme->setMode(QLatin1String(suffix));
+            for (const Shot& s : kPageShots) {
+                driver->setPageId(QLatin1String(s.pageId));
+                shot(QStringLiteral("%1_%2").arg(QLatin1String(s.name), QLatin1String(suffix)));
+            }
+            for (const char* page : kMorePages) {
+                driver->setPageId(QLatin1String(page));
+                shot(QStringLiteral("%1_%2").arg(QString::fromLatin1(page).replace(u'-', u'_'), QLatin1String(suffix)));
+            }
+        }
+        Snapshot snap = awaitFuture(engine->sample());
+        const qreal ratio = window->devicePixelRatio();
+        QStringList shots;
+        for (const QString& n : taken) shots << QStringLiteral("    ") + jsonText(n);
+        // Written by hand: the members keep this order, indented by two spaces.
+        QString manifest = QStringLiteral("{\n  \"shots\": [\n") + shots.join(QStringLiteral(",\n")) +
+                           QStringLiteral("\n  ],\n  \"logical_size\": [\n    %1,\n    %2\n  ],\n")
+                               .arg(window->width())
+                               .arg(window->height()) +
+                           QStringLiteral("  \"device_pixel_ratio\": %1,\n").arg(realText(double(ratio))) +
+                           QStringLiteral("  \"platform\": \"windows\",\n") +
+                           QStringLiteral("  \"engine_version\": %1,\n").arg(jsonText(engine->engineVersion())) +
+                           QStringLiteral("  \"cpu_brand\": %1,\n").arg(jsonText(snap.cpu.brand)) +
+                           QStringLiteral("  \"logical_cores\": %1,\n").arg(snap.cpu.logicalCores) +
+                           QStringLiteral("  \"os\": %1,\n").arg(jsonText(snap.osName + u' ' + snap.osVersion)) +
+                           QStringLiteral("  \"xray_root\": %1\n}").arg(jsonText(scanFolder));
+        QFile f(out + QStringLiteral("/manifest.json"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(manifest.toUtf8()) < 0)
+            throw FileSystemError(QStringLiteral("Cannot write %1").arg(f.fileName()));
+        f.close();
+        printLine(QStringLiteral("VORN_SCREENSHOTS_OK ") + taken.join(u','));
+        QCoreApplication::exit(0);
+    } catch (...) {
+        printLine(QStringLiteral("VORN_SCREENSHOTS_FAIL ") + errorText(std::current_exception()));
+        QCoreApplication::exit(1);
+    }
+}
+
+}  // namespace vorn

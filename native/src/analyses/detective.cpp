@@ -1,0 +1,341 @@
+#include "analyses/detective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "analyses/analysis_queries.h"
+#include "history/compare.h"
+#include "history/history_queries.h"
+#include "history/stats.h"
+#include "base/text_format.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kHardwareText =
+    "No temperature, fan speed, GPU, battery-wear or drive-health data is recorded, so hardware causes (thermal "
+    "throttling, a failing drive, a power limit) can be neither confirmed nor ruled out.";
+constexpr const char* kNoRuleText =
+    "No rule found supporting evidence in this window. That means the recorded measurements show nothing unusual, "
+    "not that nothing is wrong.";
+
+std::string whole(double x) { return fixed_text(x, 0); }
+std::string tenth(double x) { return fixed_text(x, 1); }
+
+IncidentConfig incident_config() { return IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3}; }
+
+std::vector<double> values_of(const std::vector<SeriesPoint>& rows) {
+    std::vector<double> out;
+    out.reserve(rows.size());
+    for (const SeriesPoint& r : rows) out.push_back(r.value);
+    return out;
+}
+
+HistoryResult<std::vector<DiskPoint>> window_disk(HistoryDb& db, const std::string& mount, std::uint64_t from,
+                                                  std::uint64_t to) {
+    if (to == 0 || to <= from) return std::vector<DiskPoint>{};
+    return query_disk_series_between(db, mount, from, to - 1);
+}
+
+double as_real(std::int64_t v) { return static_cast<double>(v); }
+
+HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
+                             const WindowSeries& series, DetectiveReport& report,
+                             std::vector<ScoredHypothesis>& out) {
+    const IncidentConfig ic = incident_config();
+    auto incidents = detect_incidents_over(db, series.cpu, series.memory, to, ic);
+    if (!incidents) return std::unexpected(incidents.error());
+    std::vector<const Incident*> cpu_incidents;
+    std::vector<const Incident*> memory_incidents;
+    for (const Incident& i : *incidents) (i.metric == "cpu" ? cpu_incidents : memory_incidents).push_back(&i);
+    const double cpu_median = median(values_of(series.cpu)).value_or(0.0);
+    const double memory_median = median(values_of(series.memory)).value_or(0.0);
+    const double swap_median = median(values_of(series.swap)).value_or(0.0);
+
+    {
+        std::vector<Evidence> support;
+        std::vector<Evidence> against;
+        if (!cpu_incidents.empty()) {
+            double minutes = 0;
+            for (const Incident* i : cpu_incidents)
+                minutes += static_cast<double>(i->end_ms - i->start_ms) / 60'000.0;
+            support.push_back(evidence_from_text("CPU incidents", std::to_string(cpu_incidents.size()) +
+                                                                      " sustained period(s) at or above " +
+                                                                      whole(ic.cpu_threshold) + "%, " + whole(minutes) +
+                                                                      " minutes in total"));
+        }
+        if (cpu_median >= config.cpu_busy_median)
+            support.push_back(evidence_from_text("Median CPU use", whole(cpu_median) + "% (counts as busy at >= " +
+                                                                       whole(config.cpu_busy_median) + "%)"));
+        if (auto dominant = dominant_app_share(cpu_incidents, config))
+            support.push_back(evidence_from_text(
+                "One application dominated",
+                dominant->name + " was a top consumer in " + whole(dominant->share * 100) +
+                    "% of process snapshots during CPU incidents, averaging " + whole(dominant->mean_cpu) +
+                    "% of one core (needs >= " + whole(config.dominant_share * 100) + "% of snapshots and >= " +
+                    whole(config.dominant_cpu_percent) + "%)"));
+        if (cpu_median < config.cpu_calm_median)
+            against.push_back(evidence_from_text(
+                "CPU was calm for most of the window",
+                "median " + whole(cpu_median) + "% (below " + whole(config.cpu_calm_median) + "%); " +
+                    (cpu_incidents.empty() ? "and no sustained high period"
+                                           : "any high period was short relative to the window")));
+        if (auto h = make_hypothesis(
+                "detective.cpu_saturation", "The processor was saturated",
+                "CPU use was high in this window (median " + whole(cpu_median) + "%).",
+                "Signals: a sustained CPU incident; window median CPU >= 60%; one application a top consumer in >= "
+                "50% of incident snapshots at >= 30% of a core. Contradicted when the window's median CPU is < 30%.",
+                "Shows the CPU was busy and which application was recorded as busy at those moments. It does not "
+                "show the application caused the slowness, and cannot see thermal throttling.",
+                std::move(support), std::move(against), real_to_i64(cpu_median) / 10))
+            out.push_back(std::move(*h));
+    }
+    {
+        std::vector<Evidence> support;
+        std::vector<Evidence> against;
+        if (!memory_incidents.empty())
+            support.push_back(evidence_from_text("Memory incidents", std::to_string(memory_incidents.size()) +
+                                                                         " sustained period(s) at or above " +
+                                                                         whole(ic.memory_threshold) + "%"));
+        if (memory_median >= config.memory_high_median)
+            support.push_back(evidence_from_text("Median memory use", whole(memory_median) + "% (high at >= " +
+                                                                          whole(config.memory_high_median) + "%)"));
+        if (swap_median >= config.swap_bytes)
+            support.push_back(evidence_from_text("Swap in use", "median " + human_bytes(real_to_u64(swap_median)) +
+                                                                    " (counts at >= " +
+                                                                    human_bytes(real_to_u64(config.swap_bytes)) + ")"));
+        if (memory_median < config.memory_comfortable_median)
+            against.push_back(evidence_from_text(
+                "Memory was comfortable for most of the window",
+                "median " + whole(memory_median) + "% (below " + whole(config.memory_comfortable_median) + "%); " +
+                    (memory_incidents.empty() ? "and no sustained high period"
+                                              : "any high period was short relative to the window")));
+        if (auto h = make_hypothesis(
+                "detective.memory_pressure", "The computer was short of memory",
+                "Memory use was high in this window (median " + whole(memory_median) + "%).",
+                "Signals: a sustained memory incident; window median memory >= 85%; median swap in use >= 1 GiB. "
+                "Contradicted when the window's median memory is < 60%.",
+                "Shows memory was nearly full and the system was paging. Swap use alone can be normal on some "
+                "systems; the recorded data cannot show which application's memory caused it.",
+                std::move(support), std::move(against), real_to_i64(memory_median) / 10))
+            out.push_back(std::move(*h));
+    }
+    {
+        auto mounts = list_recorded_mounts(db);
+        if (!mounts) return std::unexpected(mounts.error());
+        std::optional<std::pair<std::string, double>> lowest;
+        for (const std::string& mount : *mounts) {
+            if (to == 0 || to <= from) continue;
+            auto last = last_disk_row_between(db, mount, from, to - 1);
+            if (!last) return std::unexpected(last.error());
+            if (!*last || (*last)->total_bytes == 0) continue;
+            const double p = as_real((*last)->available_bytes) * 100.0 / as_real((*last)->total_bytes);
+            if (!lowest || p < lowest->second) lowest = {mount, p};
+        }
+        if (lowest) {
+            const auto& [mount, p] = *lowest;
+            std::vector<Evidence> support;
+            if (p <= config.disk_low_percent)
+                support.push_back(evidence_from_text("Low free space", mount + " had " + tenth(p) +
+                                                                           "% free at the end of the window (low at <= " +
+                                                                           whole(config.disk_low_percent) + "%)"));
+            if (p <= config.disk_critical_percent)
+                support.push_back(evidence_from_text("Critically low free space",
+                                                     mount + " at " + tenth(p) + "% (critical at <= " +
+                                                         whole(config.disk_critical_percent) + "%)"));
+            if (auto h = make_hypothesis(
+                    "detective.low_disk_space", "A disk was nearly full", mount + " had only " + tenth(p) + "% free.",
+                    "Signals: free space <= 10% of capacity; <= 5%. Contradicted when every disk has >= 25% free.",
+                    "A nearly full disk can slow writes and updates, but the recorded data does not measure disk "
+                    "speed, so this is a known risk factor rather than a measured slowdown.",
+                    std::move(support), {}, 0))
+                out.push_back(std::move(*h));
+        }
+    }
+    {
+        const std::uint64_t length = saturating_sub(to, from);
+        if (from < length) {
+            report.cannot_know.push_back(
+                "The window starts too close to the beginning of the history to compare with an earlier period of "
+                "the same length.");
+        } else {
+            const CompareConfig thresholds{20, 3.5, 15.0, 10.0, 1.0, 3.0, 10.0, 524'288'000, 5};
+            auto shifts = compare_window_shifts(db, from - length, from, from, to, thresholds);
+            if (!shifts) return std::unexpected(shifts.error());
+            std::vector<Evidence> support;
+            for (const Finding& f : shift_findings(*shifts, thresholds))
+                if (is_behaviour_change(f))
+                    support.push_back(evidence_from_text(f.title, f.summary));
+            if (auto h = make_hypothesis(
+                    "detective.behaviour_changed", "Something changed compared with the previous period",
+                    "Use or an application's cost rose compared with the period just before this one.",
+                    "Signals: CPU median shift, memory median shift, or an application's cost increase versus the "
+                    "previous equal-length window (robust z >= 3.5 and a minimum practical change; see What "
+                    "Changed?).",
+                    "Shows that behaviour differs from before, not what changed on the system. Installed software "
+                    "and settings are not recorded.",
+                    std::move(support), {}, 0))
+                out.push_back(std::move(*h));
+        }
+    }
+    report.cannot_know.push_back(
+        "Only the busiest applications at each sample are recorded; a short burst between samples, or a quieter "
+        "application, can be missed.");
+    return {};
+}
+
+HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
+                                   DetectiveReport& report, std::vector<ScoredHypothesis>& out) {
+    auto mounts = list_recorded_mounts(db);
+    if (!mounts) return std::unexpected(mounts.error());
+    bool any_pair = false;
+    for (const std::string& mount : *mounts) {
+        auto rows = window_disk(db, mount, from, to);
+        if (!rows) return std::unexpected(rows.error());
+        if (rows->size() < 2) continue;
+        any_pair = true;
+        const double capacity = rows->back().total_bytes == 0 ? 1.0 : as_real(rows->back().total_bytes);
+        const double net = (as_real(rows->front().available_bytes) - as_real(rows->back().available_bytes)) / capacity * 100.0;
+        double largest = 0.0;
+        std::uint64_t largest_at = 0;
+        std::uint64_t down = 0;
+        for (std::size_t i = 1; i < rows->size(); ++i) {
+            const DiskPoint& prev = (*rows)[i - 1];
+            const DiskPoint& cur = (*rows)[i];
+            const double step = (as_real(prev.available_bytes) - as_real(cur.available_bytes)) / capacity * 100.0;
+            if (step > largest) largest = step, largest_at = static_cast<std::uint64_t>(cur.ts_ms);
+            if (cur.available_bytes < prev.available_bytes) ++down;
+        }
+        const double steps = static_cast<double>(rows->size() - 1);
+        if (net >= config.net_drop_percent && largest >= config.large_drop_percent && largest >= net * 0.5) {
+            const std::string bytes = human_bytes(real_to_u64(largest / 100.0 * capacity));
+            std::vector<Evidence> support = {
+                evidence_from_text("One large drop", tenth(largest) + "% of capacity (" + bytes +
+                                                         ") between two consecutive samples ending at " +
+                                                         std::to_string(largest_at) + " ms (counts at >= " +
+                                                         whole(config.large_drop_percent) + "%)"),
+                evidence_from_text("It explains most of the loss", "the single step is " + whole(largest * 100.0 / net) +
+                                                                       "% of the net drop of " + tenth(net) +
+                                                                       "% (needs >= 50%)"),
+            };
+            if (auto h = make_hypothesis(
+                    "detective.sudden_drop." + mount, "A large one-off write on " + mount,
+                    mount + " lost " + bytes + " in a single step.",
+                    "Signals: net drop >= 3% of capacity; the largest single step between samples >= 5% of capacity "
+                    "and >= half of the net drop. Contradicted when free space did not fall.",
+                    "Shows when free space dropped, not which files were written. Run Raziroz E-Zur on this volume "
+                    "to find the folders.",
+                    std::move(support), {}, real_to_i64(largest)))
+                out.push_back(std::move(*h));
+        }
+        if (static_cast<double>(down) / steps >= 0.5 && net >= config.net_drop_percent && largest < net * 0.5) {
+            std::vector<Evidence> support = {
+                evidence_from_text("Gradual loss", "free space fell by " + tenth(net) + "% of capacity (" +
+                                                       human_bytes(real_to_u64(capacity * net / 100.0)) + ") with " +
+                                                       whole(static_cast<double>(down) / steps * 100.0) +
+                                                       "% of steps downward and no single step over half of the loss"),
+                evidence_from_text("Net change",
+                                   human_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(rows->front().available_bytes, 0))) +
+                                       " -> " +
+                                       human_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(rows->back().available_bytes, 0))) +
+                                       " free"),
+            };
+            if (auto h = make_hypothesis(
+                    "detective.gradual_growth." + mount, "Steady growth on " + mount,
+                    mount + " filled gradually over the window.",
+                    "Signals: net drop >= 3% of capacity with at least half of the steps downward and no single step "
+                    ">= half of the loss.",
+                    "Shows a steady trend, not its source: downloads, caches, backups or logs look the same here. "
+                    "Compare two Raziroz E-Zur scans to see which folders grew.",
+                    std::move(support), {}, real_to_i64(net)))
+                out.push_back(std::move(*h));
+        }
+    }
+    if (!any_pair) report.insufficient_data = "No disk with at least two samples in this window.";
+    report.cannot_know.push_back(
+        "The history records free space per disk, not per folder. Which folders grew needs two Raziroz E-Zur scans.");
+    return {};
+}
+
+}  // namespace
+
+std::optional<ScoredHypothesis> make_hypothesis(std::string id, std::string title, std::string summary,
+                                                std::string rule, std::string limitation,
+                                                std::vector<Evidence> supporting, std::vector<Evidence> contradicting,
+                                                std::int64_t base_score) {
+    const std::size_t s = supporting.size();
+    const std::size_t c = contradicting.size();
+    if (s == 0) return std::nullopt;
+    Confidence confidence = Confidence::low;
+    if (s == 2) confidence = c == 0 ? Confidence::medium : Confidence::low;
+    if (s >= 3) confidence = c == 0 ? Confidence::high : Confidence::medium;
+    ScoredHypothesis out;
+    out.hypothesis = Hypothesis{std::move(id),          std::move(title),         std::move(summary), confidence,
+                                std::move(supporting), std::move(contradicting), std::move(rule),    std::move(limitation)};
+    out.score = base_score + 10 * static_cast<std::int64_t>(s) - 5 * static_cast<std::int64_t>(c);
+    return out;
+}
+
+std::optional<DominantApp> dominant_app_share(const std::vector<const Incident*>& cpu_incidents,
+                                              const DetectiveConfig& config) {
+    std::uint64_t total = 0;
+    for (const Incident* i : cpu_incidents) total += i->process_snapshots;
+    if (cpu_incidents.empty() || total == 0) return std::nullopt;
+    std::map<std::string, std::pair<std::uint64_t, double>> per_name;
+    for (const Incident* i : cpu_incidents)
+        for (const AppUsageRow& app : i->apps) {
+            auto& [count, cpu_sum] = per_name[app.name];
+            const std::uint64_t seen = app.snapshots < 0 ? 0 : static_cast<std::uint64_t>(app.snapshots);
+            count += seen;
+            cpu_sum += static_cast<double>(seen) * app.mean_cpu_percent;
+        }
+    std::optional<DominantApp> best;
+    for (const auto& [name, sums] : per_name) {
+        if (sums.first == 0) continue;
+        const double mean = sums.second / static_cast<double>(sums.first);
+        const double share = static_cast<double>(sums.first) / static_cast<double>(total);
+        if (share < config.dominant_share || mean < config.dominant_cpu_percent) continue;
+        if (!best || mean >= best->mean_cpu) best = DominantApp{name, share, mean};  // later name wins a tie
+    }
+    return best;
+}
+
+void rank_hypotheses(std::vector<ScoredHypothesis>& hypotheses) {
+    std::stable_sort(hypotheses.begin(), hypotheses.end(), [](const ScoredHypothesis& a, const ScoredHypothesis& b) {
+        if (a.hypothesis.confidence != b.hypothesis.confidence) return a.hypothesis.confidence > b.hypothesis.confidence;
+        if (a.score != b.score) return a.score > b.score;
+        return a.hypothesis.id < b.hypothesis.id;
+    });
+}
+
+std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool storage_question, std::uint64_t from_ms,
+                                                          std::uint64_t to_ms, const DetectiveConfig& config) {
+    // The three series are read once and shared by the rules and the incident detection.
+    auto series = window_series_all(db, from_ms, to_ms);
+    if (!series) return std::unexpected(format_history_error(series.error()));
+    const std::vector<SeriesPoint>* cpu = &series->cpu;
+
+    DetectiveReport report;
+    report.question = storage_question ? "Why did my free space shrink?" : "Why does my computer feel slow?";
+    report.from_ms = from_ms;
+    report.to_ms = to_ms;
+    report.samples_in_window = cpu->size();
+    report.cannot_know.push_back(kHardwareText);
+    if (cpu->size() < config.min_samples) {
+        report.insufficient_data = "Needs at least " + std::to_string(config.min_samples) +
+                                   " recorded samples in the chosen window (have " + std::to_string(cpu->size()) +
+                                   "). Keep recording, or choose a longer window.";
+        return report;
+    }
+    std::vector<ScoredHypothesis> found;
+    auto ran = storage_question ? storage_filled(db, from_ms, to_ms, config, report, found)
+                                : why_slow(db, from_ms, to_ms, config, *series, report, found);
+    if (!ran) return std::unexpected(format_history_error(ran.error()));
+    rank_hypotheses(found);
+    for (ScoredHypothesis& h : found) report.hypotheses.push_back(std::move(h.hypothesis));
+    if (report.hypotheses.empty() && !report.insufficient_data) report.cannot_know.push_back(kNoRuleText);
+    return report;
+}
+
+}  // namespace vorn

@@ -1,0 +1,14 @@
+// Compact JSON text of a value built as a nlohmann::json. Pure function, safe from any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn {
+
+// Members in the value's own order (byte order for nlohmann::json); invalid UTF-8 in a text is replaced,
+// never thrown.
+std::string dump_compact(const nlohmann::json& value);
+
+}  // namespace vorn

@@ -1,0 +1,494 @@
+#include "history/history_db.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "os/rename_no_replace.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kStep1 =
+    "BEGIN;"
+    "CREATE TABLE samples("
+    "ts_ms INTEGER PRIMARY KEY,"
+    "cpu_percent REAL NOT NULL,"
+    "mem_total_bytes INTEGER NOT NULL,"
+    "mem_used_bytes INTEGER NOT NULL,"
+    "swap_used_bytes INTEGER NOT NULL);"
+    "CREATE TABLE disk_samples("
+    "ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    "mount TEXT NOT NULL,"
+    "total_bytes INTEGER NOT NULL,"
+    "available_bytes INTEGER NOT NULL,"
+    "PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
+    "PRAGMA user_version=1;"
+    "COMMIT;";
+
+constexpr const char* kStep2 =
+    "BEGIN;"
+    "CREATE TABLE process_samples("
+    "ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    "name TEXT NOT NULL,"
+    "cpu_percent REAL NOT NULL,"
+    "memory_bytes INTEGER NOT NULL,"
+    "PRIMARY KEY(name, ts_ms)) WITHOUT ROWID;"
+    "CREATE INDEX process_samples_ts ON process_samples(ts_ms);"
+    "PRAGMA user_version=2;"
+    "COMMIT;";
+
+constexpr const char* kStep3 =
+    "BEGIN;"
+    "CREATE TABLE IF NOT EXISTS battery_samples("
+    "ts_ms INTEGER PRIMARY KEY REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    "percent REAL NOT NULL,"
+    "state INTEGER NOT NULL,"
+    "cycle_count INTEGER,"
+    "capacity_pct REAL);"
+    "PRAGMA user_version=3;"
+    "COMMIT;";
+
+// Part of version 3 without a version of its own: made in every file at open. Without it, each sample that a
+// prune deletes makes the cascade into disk_samples scan the whole table, keyed by mount first.
+constexpr const char* kDiskTimeIndex = "CREATE INDEX IF NOT EXISTS disk_samples_ts ON disk_samples(ts_ms);";
+
+std::filesystem::path fs_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The file's length, nothing when it does not exist, or the system's error.
+std::expected<std::optional<std::uintmax_t>, std::error_code> file_length(const std::string& path) {
+    std::error_code ec;
+    auto st = std::filesystem::status(fs_path(path), ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return std::optional<std::uintmax_t>{};
+        return std::unexpected(ec);
+    }
+    if (!std::filesystem::exists(st)) return std::optional<std::uintmax_t>{};
+    if (!std::filesystem::is_regular_file(st)) return std::optional<std::uintmax_t>{0};
+    auto size = std::filesystem::file_size(fs_path(path), ec);
+    if (ec) return std::unexpected(ec);
+    return std::optional<std::uintmax_t>{size};
+}
+
+bool name_taken(const std::string& path) {
+    std::error_code ec;
+    auto st = std::filesystem::symlink_status(fs_path(path), ec);
+    // An unreadable name counts as taken: nothing is ever moved onto it.
+    if (ec) return ec != std::errc::no_such_file_or_directory;
+    return std::filesystem::exists(st);
+}
+
+HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
+    HistoryDb db(raw);
+    if (rc != SQLITE_OK) {
+        if (!raw) return std::unexpected(HistoryError::sqlite(rc, sqlite3_errstr(rc)));
+        sqlite3_extended_result_codes(raw, 1);
+        HistoryError err = HistoryError::sqlite(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw));
+        return std::unexpected(std::move(err));
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    // Until the file is known to be ours and set up, closing must not fold its log into it or delete the log:
+    // a refused or failed open leaves the main file and its "-wal" as they were.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return db;
+}
+
+HistoryResult<std::int32_t> read_user_version(HistoryDb& db) {
+    auto st = db.cached("PRAGMA user_version");
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(HistoryError::sqlite(0, "PRAGMA user_version returned no row"));
+    auto v = st->int64_at(0);
+    if (!v) return std::unexpected(v.error());
+    return static_cast<std::int32_t>(*v);
+}
+
+HistoryError schema_too_new(std::int32_t version) {
+    HistoryError e;
+    e.kind = HistoryError::Kind::SchemaTooNew;
+    e.version = version;
+    return e;
+}
+
+// The one-time copy of a version-1 or version-2 file before it is upgraded. Every failure here only means
+// that no copy is made.
+void backup_before_upgrade(const std::string& path, const DbOpenOptions& options) {
+    auto length = file_length(path);
+    if (!length || !*length || **length == 0) return;
+    auto ro = open_connection(path, SQLITE_OPEN_READONLY);
+    if (!ro) return;
+    // Waits out a writer like the read-write open does, so a busy file is not upgraded without its copy.
+    sqlite3_busy_timeout(ro->raw(), options.busy_timeout_ms);
+    auto version = read_user_version(*ro);
+    if (!version || (*version != 1 && *version != 2)) return;
+    std::string backup = path + ".pre-v" + std::to_string(*version) + "-backup";
+    if (name_taken(backup)) return;
+    // The name is bound, never spliced into the statement text.
+    auto st = ro->cached("VACUUM INTO ?1");
+    if (!st) return;
+    st->bind(1, std::string_view(sqlite_file_name(backup)));
+    auto done = st->run();
+    if (!done) {
+        // A copy that stopped half way is no backup; the name was free before, so the part is ours.
+        std::error_code ec;
+        std::filesystem::remove(fs_path(backup), ec);
+    }
+}
+
+bool is_damage(const HistoryError& e) {
+    if (e.kind == HistoryError::Kind::IntegrityCheck) return true;
+    int primary = e.primary_code();
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+HistoryResult<void> quick_check(HistoryDb& db) {
+    auto st = db.cached("PRAGMA quick_check(1)");
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    std::string first;
+    if (*row) {
+        auto text = st->text_at(0);
+        if (!text) return std::unexpected(text.error());
+        first = std::move(*text);
+    }
+    if (first == "ok") return {};
+    HistoryError e;
+    e.kind = HistoryError::Kind::IntegrityCheck;
+    e.message = std::move(first);
+    return std::unexpected(std::move(e));
+}
+
+std::string io_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
+
+// Moves the damaged file and its "-wal" and "-shm" to a free set-aside name. The log files go first so that a
+// log of the damaged file can never be replayed into the fresh one; when the main file cannot be moved, the
+// logs are put back.
+HistoryResult<std::string> set_aside(const std::string& path, std::uint64_t now_ms) {
+    const std::string base = path + ".corrupt-" + std::to_string(now_ms);
+    std::string target;
+    for (int n = 0; n < 1000 && target.empty(); ++n) {
+        std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        if (!name_taken(candidate) && !name_taken(candidate + "-wal") && !name_taken(candidate + "-shm"))
+            target = std::move(candidate);
+    }
+    if (target.empty()) return std::unexpected(HistoryError::io("no free name to set the damaged file aside"));
+
+    std::vector<std::pair<std::string, std::string>> moved;
+    auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) os::rename_no_replace(it->second, it->first);
+    };
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string from = path + suffix;
+        if (!name_taken(from)) continue;
+        if (auto ec = os::rename_no_replace(from, target + suffix)) {
+            undo();
+            return std::unexpected(HistoryError::io(io_text(ec)));
+        }
+        moved.emplace_back(from, target + suffix);
+    }
+    if (auto ec = os::rename_no_replace(path, target)) {
+        undo();
+        return std::unexpected(HistoryError::io(io_text(ec)));
+    }
+    return target;
+}
+
+}  // namespace
+
+HistoryError HistoryError::sqlite(int code, std::string message) {
+    HistoryError e;
+    e.kind = Kind::Sqlite;
+    e.code = code;
+    e.message = std::move(message);
+    return e;
+}
+
+HistoryError HistoryError::io(std::string message) {
+    HistoryError e;
+    e.kind = Kind::Io;
+    e.message = std::move(message);
+    return e;
+}
+
+std::string format_history_error(const HistoryError& e) {
+    switch (e.kind) {
+        case HistoryError::Kind::Sqlite: return "history database error: " + e.message;
+        case HistoryError::Kind::SchemaTooNew:
+            return "history database has schema " + std::to_string(e.version) + ", newer than this Vorn (" +
+                   std::to_string(kHistorySchemaVersion) + ")";
+        case HistoryError::Kind::IntegrityCheck: return "history database failed its integrity check: " + e.message;
+        case HistoryError::Kind::Io: return "history file error: " + e.message;
+    }
+    return "history database error: " + e.message;
+}
+
+std::string sqlite_file_name(const std::string& path) {
+    // This SQLite may be built to read any name that starts with "file:" as a URI; "./" keeps such a relative
+    // name a plain file name of the same file.
+    if (path.rfind("file:", 0) == 0) return "./" + path;
+    return path;
+}
+
+// ---- Statement
+
+Statement::~Statement() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+    int rc = sqlite3_bind_double(stmt_, index, value);
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+    int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+    return *this;
+}
+
+HistoryResult<bool> Statement::step() {
+    if (bind_error_) return std::unexpected(HistoryError::sqlite(bind_error_, sqlite3_errstr(bind_error_)));
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(db_->last_error());
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    bind_error_ = 0;
+}
+
+HistoryResult<std::int64_t> Statement::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+    }
+    return sqlite3_changes64(db_->raw());
+}
+
+namespace {
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+}  // namespace
+
+HistoryError Statement::column_type_error(int column) const {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return HistoryError::sqlite(0, std::string("Invalid column type ") +
+                                       storage_class_name(sqlite3_column_type(stmt_, column)) + " at index: " +
+                                       std::to_string(column) + ", name: " + (name ? name : ""));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+HistoryResult<std::int64_t> Statement::int64_at(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::unexpected(column_type_error(column));
+    return sqlite3_column_int64(stmt_, column);
+}
+
+HistoryResult<double> Statement::real_at(int column) const {
+    int type = sqlite3_column_type(stmt_, column);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(column_type_error(column));
+    return sqlite3_column_double(stmt_, column);
+}
+
+HistoryResult<std::string> Statement::text_at(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::unexpected(column_type_error(column));
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
+}
+
+HistoryResult<std::optional<std::int64_t>> Statement::optional_int64_at(int column) const {
+    if (is_null(column)) return std::optional<std::int64_t>{};
+    auto v = int64_at(column);
+    if (!v) return std::unexpected(v.error());
+    return std::optional<std::int64_t>{*v};
+}
+
+HistoryResult<std::optional<double>> Statement::optional_real_at(int column) const {
+    if (is_null(column)) return std::optional<double>{};
+    auto v = real_at(column);
+    if (!v) return std::unexpected(v.error());
+    return std::optional<double>{*v};
+}
+
+// ---- HistoryDb
+
+HistoryDb::HistoryDb(HistoryDb&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statements_(std::move(other.statements_)) {
+    other.statements_.clear();
+}
+
+HistoryDb& HistoryDb::operator=(HistoryDb&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        statements_ = std::move(other.statements_);
+        other.statements_.clear();
+    }
+    return *this;
+}
+
+HistoryDb::~HistoryDb() { close(); }
+
+void HistoryDb::close() {
+    for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+    if (db_) {
+        // An unfinished transaction is rolled back by the close.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+HistoryError HistoryDb::last_error() const {
+    if (!db_) return HistoryError::sqlite(SQLITE_MISUSE, "connection is closed");
+    return HistoryError::sqlite(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
+
+HistoryResult<Statement> HistoryDb::cached(const char* sql) {
+    if (!db_) return std::unexpected(last_error());
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK || !stmt) {
+            if (stmt) sqlite3_finalize(stmt);
+            if (rc == SQLITE_OK) return std::unexpected(HistoryError::sqlite(SQLITE_MISUSE, "empty statement"));
+            return std::unexpected(last_error());
+        }
+        it = statements_.emplace(sql, stmt).first;
+    }
+    return Statement(*this, it->second);
+}
+
+HistoryResult<void> HistoryDb::exec(const char* sql) {
+    if (!db_) return std::unexpected(last_error());
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    int code = sqlite3_extended_errcode(db_);
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::unexpected(HistoryError::sqlite(code ? code : rc, std::move(text)));
+}
+
+// ---- opening
+
+namespace {
+
+HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first);
+
+// `keep_log`: the file had a "-wal" before this open; a failed open must not let the close fold it in and
+// delete it (the log of a damaged file goes with it when it is set aside).
+HistoryResult<HistoryDb> set_up(HistoryDb db, const DbOpenOptions& options, bool check_first, bool keep_log) {
+    auto done = set_up_steps(db, options, check_first);
+    if (!done && keep_log && db.is_open()) sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return done;
+}
+
+HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first) {
+    // The busy timeout comes first so that every step below waits out another connection's lock.
+    sqlite3_busy_timeout(db.raw(), options.busy_timeout_ms);
+    auto version = read_user_version(db);
+    if (!version) return std::unexpected(version.error());
+    if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
+    // From here on the file is ours to change, and a close may fold the log in as usual.
+    sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    {
+        auto st = db.cached("PRAGMA journal_mode=WAL");
+        if (!st) return std::unexpected(st.error());
+        if (auto r = st->run(); !r) return std::unexpected(r.error());
+    }
+    if (auto r = db.exec("PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
+    if (auto r = db.exec("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
+    version = read_user_version(db);
+    if (!version) return std::unexpected(version.error());
+    if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
+    // A damaged file is found before an upgrade writes into it, so its set-aside copy keeps what it held.
+    if (check_first)
+        if (auto checked = quick_check(db); !checked) return std::unexpected(checked.error());
+    if (*version <= 0)
+        if (auto r = db.exec(kStep1); !r) return std::unexpected(r.error());
+    if (*version <= 1)
+        if (auto r = db.exec(kStep2); !r) return std::unexpected(r.error());
+    if (*version <= 2)
+        if (auto r = db.exec(kStep3); !r) return std::unexpected(r.error());
+    if (auto r = db.exec(kDiskTimeIndex); !r) return std::unexpected(r.error());
+    return std::move(db);
+}
+
+HistoryResult<HistoryDb> open_checked(const std::string& path, const DbOpenOptions& options, bool check_first) {
+    backup_before_upgrade(path, options);
+    const bool keep_log = name_taken(path + "-wal");
+    auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    if (!db) return std::unexpected(db.error());
+    return set_up(std::move(*db), options, check_first, keep_log);
+}
+
+}  // namespace
+
+HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options) {
+    return set_up(std::move(db), options, false, false);
+}
+
+HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options) {
+    return open_checked(path, options, false);
+}
+
+HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
+                                           const DbOpenOptions& options) {
+    HistoryError first;
+    {
+        auto db = open_checked(path, options, true);
+        if (db) return RecoveredDb{std::move(*db), std::nullopt};
+        first = db.error();
+    }  // the connection is closed here, before any file is moved
+    // Only a file that SQLite itself calls damaged is set aside; a busy, locked, full, read-only or
+    // unopenable file, and one from a newer version, is reported with every file left as it was.
+    if (!is_damage(first)) return std::unexpected(std::move(first));
+    auto length = file_length(path);
+    if (!length || !*length) return std::unexpected(std::move(first));
+    auto moved = set_aside(path, now_ms);
+    if (!moved) return std::unexpected(moved.error());
+    auto fresh = open_history_db(path, options);
+    if (!fresh) return std::unexpected(fresh.error());
+    return RecoveredDb{std::move(*fresh), std::move(*moved)};
+}
+
+}  // namespace vorn

@@ -1,0 +1,544 @@
+#include "history/history_queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace vorn {
+namespace {
+
+template <class T>
+std::unexpected<HistoryError> fail(const HistoryResult<T>& r) {
+    return std::unexpected(r.error());
+}
+
+// Ends a transaction that did not reach its commit.
+class Transaction {
+public:
+    explicit Transaction(HistoryDb& db) : db_(db) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() {
+        if (open_) db_.exec("ROLLBACK");
+    }
+    HistoryResult<void> begin() {
+        auto st = db_.cached("BEGIN DEFERRED");
+        if (!st) return fail(st);
+        if (auto r = st->run(); !r) return fail(r);
+        open_ = true;
+        return {};
+    }
+    HistoryResult<void> commit() {
+        auto st = db_.cached("COMMIT");
+        if (!st) return fail(st);
+        if (auto r = st->run(); !r) return fail(r);
+        open_ = false;
+        return {};
+    }
+
+private:
+    HistoryDb& db_;
+    bool open_ = false;
+};
+
+std::uint64_t mean_bytes_from(double avg) {
+    if (std::isnan(avg) || avg <= 0.0) return 0;
+    if (avg >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(avg);
+}
+
+std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+std::uint8_t state_from(std::int64_t v) { return v >= 0 && v <= 3 ? static_cast<std::uint8_t>(v) : 0; }
+
+std::optional<std::uint32_t> cycles_from(std::optional<std::int64_t> v) {
+    if (!v) return std::nullopt;
+    if (*v < 0) return 0u;
+    return static_cast<std::uint32_t>(*v);
+}
+
+}  // namespace
+
+// ---- writing
+
+Sample sample_from_snapshot(const Snapshot& snapshot) {
+    Sample s;
+    s.ts_ms = saturate_i64(snapshot.taken_at_unix_ms);
+    s.cpu_percent = static_cast<double>(snapshot.cpu.usage_percent);
+    s.mem_total_bytes = saturate_i64(snapshot.memory.total_bytes);
+    s.mem_used_bytes = saturate_i64(snapshot.memory.used_bytes);
+    s.swap_used_bytes = saturate_i64(snapshot.memory.swap_used_bytes);
+    for (const auto& d : snapshot.disks) {
+        if (d.removable || d.read_only || d.total_bytes == 0) continue;
+        s.disks.push_back({d.mount_point, saturate_i64(d.total_bytes), saturate_i64(d.available_bytes)});
+    }
+    return s;
+}
+
+Sample merge_process_rows(Sample sample, const Snapshot& snapshot) {
+    std::set<std::pair<std::string_view, std::uint32_t>> seen;
+    struct Sum {
+        double cpu = 0.0;
+        std::uint64_t memory = 0;
+    };
+    std::map<std::string, Sum, std::less<>> by_name;  // std::string's order is byte order
+    auto take = [&](const std::vector<ProcessMetrics>& list) {
+        for (const auto& p : list) {
+            if (!seen.emplace(p.name, p.pid).second) continue;
+            Sum& sum = by_name[p.name];
+            sum.cpu += static_cast<double>(p.cpu_percent);
+            std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - sum.memory;
+            sum.memory += std::min(room, p.memory_bytes);
+        }
+    };
+    take(snapshot.top_processes_by_cpu);
+    take(snapshot.top_processes_by_memory);
+    sample.processes.clear();
+    sample.processes.reserve(by_name.size());
+    for (auto& [name, sum] : by_name) sample.processes.push_back({name, sum.cpu, saturate_i64(sum.memory)});
+    return sample;
+}
+
+std::optional<BatteryRow> valid_battery_row(const BatteryRow& row) {
+    if (!std::isfinite(row.percent) || row.percent < 0.0 || row.percent > 100.0) return std::nullopt;
+    BatteryRow out = row;
+    if (out.capacity_pct &&
+        !(std::isfinite(*out.capacity_pct) && *out.capacity_pct > 0.0 && *out.capacity_pct <= 150.0))
+        out.capacity_pct.reset();
+    return out;
+}
+
+HistoryResult<bool> write_sample(HistoryDb& db, const Sample& sample, const std::optional<BatteryRow>& battery) {
+    Transaction tx(db);
+    if (auto r = tx.begin(); !r) return fail(r);
+    {
+        auto st = db.cached(
+            "INSERT OR IGNORE INTO samples(ts_ms,cpu_percent,mem_total_bytes,mem_used_bytes,swap_used_bytes) "
+            "VALUES(?1,?2,?3,?4,?5)");
+        if (!st) return fail(st);
+        st->bind(1, sample.ts_ms).bind(2, sample.cpu_percent).bind(3, sample.mem_total_bytes);
+        st->bind(4, sample.mem_used_bytes).bind(5, sample.swap_used_bytes);
+        auto changed = st->run();
+        if (!changed) return fail(changed);
+        if (*changed == 0) {
+            if (auto r = tx.commit(); !r) return fail(r);
+            return false;
+        }
+    }
+    if (!sample.disks.empty()) {
+        auto st = db.cached(
+            "INSERT OR IGNORE INTO disk_samples(ts_ms,mount,total_bytes,available_bytes) VALUES(?1,?2,?3,?4)");
+        if (!st) return fail(st);
+        for (const auto& d : sample.disks) {
+            st->bind(1, sample.ts_ms).bind(2, std::string_view(d.mount)).bind(3, d.total_bytes);
+            st->bind(4, d.available_bytes);
+            if (auto r = st->run(); !r) return fail(r);
+            st->reset();
+        }
+    }
+    if (!sample.processes.empty()) {
+        auto st = db.cached(
+            "INSERT OR IGNORE INTO process_samples(ts_ms,name,cpu_percent,memory_bytes) VALUES(?1,?2,?3,?4)");
+        if (!st) return fail(st);
+        for (const auto& p : sample.processes) {
+            st->bind(1, sample.ts_ms).bind(2, std::string_view(p.name)).bind(3, p.cpu_percent);
+            st->bind(4, p.memory_bytes);
+            if (auto r = st->run(); !r) return fail(r);
+            st->reset();
+        }
+    }
+    if (battery) {
+        if (auto row = valid_battery_row(*battery)) {
+            auto st = db.cached(
+                "INSERT OR IGNORE INTO battery_samples(ts_ms,percent,state,cycle_count,capacity_pct) "
+                "VALUES(?1,?2,?3,?4,?5)");
+            if (!st) return fail(st);
+            st->bind(1, sample.ts_ms).bind(2, row->percent).bind(3, static_cast<std::int64_t>(row->state));
+            if (row->cycle_count) st->bind(4, static_cast<std::int64_t>(*row->cycle_count));
+            else st->bind_null(4);
+            if (row->capacity_pct) st->bind(5, *row->capacity_pct);
+            else st->bind_null(5);
+            if (auto r = st->run(); !r) return fail(r);
+        }
+    }
+    if (auto r = tx.commit(); !r) return fail(r);
+    return true;
+}
+
+HistoryResult<bool> record_sample(HistoryDb& db, const Snapshot& snapshot, bool include_processes,
+                                  const std::optional<BatteryRow>& battery) {
+    Sample sample = sample_from_snapshot(snapshot);
+    if (include_processes) sample = merge_process_rows(std::move(sample), snapshot);
+    return write_sample(db, sample, battery);
+}
+
+HistoryResult<std::uint64_t> prune_history(HistoryDb& db, std::uint64_t now_ms, std::uint64_t max_rows,
+                                           std::uint32_t keep_days) {
+    const std::uint64_t keep_ms = static_cast<std::uint64_t>(keep_days) * 86'400'000ull;
+    const std::uint64_t cutoff = keep_ms > now_ms ? 0 : now_ms - keep_ms;
+    Transaction tx(db);
+    if (auto r = tx.begin(); !r) return fail(r);
+    std::int64_t removed = 0;
+    {
+        auto st = db.cached("DELETE FROM samples WHERE ts_ms<?1");
+        if (!st) return fail(st);
+        st->bind(1, saturate_i64(cutoff));
+        auto n = st->run();
+        if (!n) return fail(n);
+        removed += *n;
+    }
+    {
+        auto st = db.cached(
+            "DELETE FROM samples WHERE ts_ms IN (SELECT ts_ms FROM samples ORDER BY ts_ms DESC LIMIT -1 OFFSET ?1)");
+        if (!st) return fail(st);
+        st->bind(1, saturate_i64(max_rows));
+        auto n = st->run();
+        if (!n) return fail(n);
+        removed += *n;
+    }
+    if (auto r = tx.commit(); !r) return fail(r);
+    return non_negative(removed);
+}
+
+HistoryResult<void> clear_history(HistoryDb& db) {
+    Transaction tx(db);
+    if (auto r = tx.begin(); !r) return fail(r);
+    for (const char* sql : {"DELETE FROM battery_samples", "DELETE FROM process_samples", "DELETE FROM disk_samples",
+                            "DELETE FROM samples"}) {
+        auto st = db.cached(sql);
+        if (!st) return fail(st);
+        if (auto r = st->run(); !r) return fail(r);
+    }
+    return tx.commit();
+}
+
+// ---- reading
+
+HistoryResult<std::optional<TimeSpan>> query_time_span(HistoryDb& db) {
+    // Each bound on its own is read from one end of the key; MIN and MAX together would scan the table.
+    auto st = db.cached("SELECT (SELECT MIN(ts_ms) FROM samples), (SELECT MAX(ts_ms) FROM samples)");
+    if (!st) return fail(st);
+    auto row = st->step();
+    if (!row) return fail(row);
+    if (!*row) return std::optional<TimeSpan>{};
+    auto lo = st->optional_int64_at(0);
+    if (!lo) return fail(lo);
+    auto hi = st->optional_int64_at(1);
+    if (!hi) return fail(hi);
+    if (!*lo || !*hi) return std::optional<TimeSpan>{};
+    return std::optional<TimeSpan>{TimeSpan{**lo, **hi}};
+}
+
+HistoryResult<std::int64_t> count_samples(HistoryDb& db) {
+    auto st = db.cached("SELECT COUNT(*) FROM samples");
+    if (!st) return fail(st);
+    auto row = st->step();
+    if (!row) return fail(row);
+    if (!*row) return 0;
+    return st->int64_at(0);
+}
+
+HistoryResult<std::vector<SeriesPoint>> query_series(HistoryDb& db, SeriesStatement statement, std::int64_t from_ms) {
+    auto st = db.cached(statement.sql);
+    if (!st) return fail(st);
+    st->bind(1, from_ms);
+    std::vector<SeriesPoint> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) break;
+        auto ts = st->int64_at(0);
+        if (!ts) return fail(ts);
+        auto v = st->real_at(1);
+        if (!v) return fail(v);
+        out.push_back({*ts, *v});
+    }
+    return out;
+}
+
+HistoryResult<std::vector<DiskPoint>> query_disk_series(HistoryDb& db, std::string_view mount, std::int64_t from_ms) {
+    auto st = db.cached(
+        "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 ORDER BY ts_ms");
+    if (!st) return fail(st);
+    st->bind(1, mount).bind(2, from_ms);
+    std::vector<DiskPoint> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) break;
+        auto ts = st->int64_at(0);
+        if (!ts) return fail(ts);
+        auto avail = st->int64_at(1);
+        if (!avail) return fail(avail);
+        auto total = st->int64_at(2);
+        if (!total) return fail(total);
+        out.push_back({*ts, *avail, *total});
+    }
+    return out;
+}
+
+HistoryResult<std::vector<std::string>> list_mounts(HistoryDb& db) {
+    // One seek of the (mount, ts_ms) key per mount, in place of a pass over every disk row.
+    std::vector<std::string> out;
+    {
+        auto st = db.cached("SELECT mount FROM disk_samples ORDER BY mount LIMIT 1");
+        if (!st) return fail(st);
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) return out;
+        auto m = st->text_at(0);
+        if (!m) return fail(m);
+        out.push_back(std::move(*m));
+    }
+    auto st = db.cached("SELECT mount FROM disk_samples WHERE mount>?1 ORDER BY mount LIMIT 1");
+    if (!st) return fail(st);
+    for (;;) {
+        st->reset();
+        st->bind(1, std::string_view(out.back()));
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) return out;
+        auto m = st->text_at(0);
+        if (!m) return fail(m);
+        out.push_back(std::move(*m));
+    }
+}
+
+namespace {
+
+// COUNT, AVG(cpu), MAX(cpu), AVG(memory), MAX(memory) from `first` on.
+HistoryResult<void> read_usage_figures(const Statement& st, int first, AppUsageRow& r) {
+    auto n = st.int64_at(first);
+    if (!n) return fail(n);
+    r.snapshots = *n;
+    auto mean_cpu = st.real_at(first + 1);
+    if (!mean_cpu) return fail(mean_cpu);
+    r.mean_cpu_percent = *mean_cpu;
+    auto peak_cpu = st.real_at(first + 2);
+    if (!peak_cpu) return fail(peak_cpu);
+    r.peak_cpu_percent = *peak_cpu;
+    auto mean_mem = st.real_at(first + 3);
+    if (!mean_mem) return fail(mean_mem);
+    r.mean_memory_bytes = mean_bytes_from(*mean_mem);
+    auto peak_mem = st.int64_at(first + 4);
+    if (!peak_mem) return fail(peak_mem);
+    r.peak_memory_bytes = non_negative(*peak_mem);
+    return {};
+}
+
+// Through the time index: the window's rows, looked up one by one, grouped by name.
+HistoryResult<std::vector<AppUsageRow>> app_usage_by_time(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    auto st = db.cached(
+        "SELECT name, COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
+        "FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2 GROUP BY name "
+        "ORDER BY AVG(cpu_percent) DESC, name ASC");
+    if (!st) return fail(st);
+    st->bind(1, from_ms).bind(2, to_ms);
+    std::vector<AppUsageRow> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) break;
+        AppUsageRow r;
+        auto name = st->text_at(0);
+        if (!name) return fail(name);
+        r.name = std::move(*name);
+        if (auto read = read_usage_figures(*st, 1, r); !read) return fail(read);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// Along the primary key (name, ts_ms): each recorded name found by a key seek, its rows in the window summed
+// by SQLite's own aggregates in one range read.
+HistoryResult<std::vector<AppUsageRow>> app_usage_by_name(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    std::vector<AppUsageRow> out;
+    auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");
+    if (!first) return fail(first);
+    auto next = db.cached("SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
+    if (!next) return fail(next);
+    auto figures = db.cached(
+        "SELECT COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
+        "FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3");
+    if (!figures) return fail(figures);
+    std::optional<std::string> name;
+    for (;;) {
+        Statement& seek = name ? *next : *first;
+        seek.reset();
+        if (name) seek.bind(1, std::string_view(*name));
+        auto found = seek.step();
+        if (!found) return fail(found);
+        if (!*found) break;
+        auto text = seek.text_at(0);
+        if (!text) return fail(text);
+        name = std::move(*text);
+
+        figures->reset();
+        figures->bind(1, std::string_view(*name)).bind(2, from_ms).bind(3, to_ms);
+        auto row = figures->step();
+        if (!row) return fail(row);
+        if (!*row) continue;
+        auto count = figures->int64_at(0);
+        if (!count) return fail(count);
+        if (*count == 0) continue;
+        AppUsageRow r;
+        r.name = *name;
+        if (auto read = read_usage_figures(*figures, 0, r); !read) return fail(read);
+        out.push_back(std::move(r));
+    }
+    // The order of the time-index read: mean processor descending, then name in byte order.
+    std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
+        if (a.mean_cpu_percent != b.mean_cpu_percent) return a.mean_cpu_percent > b.mean_cpu_percent;
+        return a.name < b.name;
+    });
+    return out;
+}
+
+}  // namespace
+
+HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    // Up to a day, looking the window's rows up through the time index is cheap; past that, a range read per
+    // name along the primary key reads the same rows in key order without a lookup each.
+    constexpr std::int64_t kDay = 86'400'000;
+    if (to_ms <= from_ms) return std::vector<AppUsageRow>{};
+    if (static_cast<std::uint64_t>(to_ms) - static_cast<std::uint64_t>(from_ms) <= kDay)
+        return app_usage_by_time(db, from_ms, to_ms);
+    return app_usage_by_name(db, from_ms, to_ms);
+}
+
+HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    auto st = db.cached("SELECT COUNT(DISTINCT ts_ms) FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2");
+    if (!st) return fail(st);
+    st->bind(1, from_ms).bind(2, to_ms);
+    auto row = st->step();
+    if (!row) return fail(row);
+    if (!*row) return 0;
+    return st->int64_at(0);
+}
+
+HistoryResult<std::vector<BatterySampleRow>> query_battery_samples(HistoryDb& db, std::uint64_t from_ms,
+                                                                   std::uint64_t to_ms) {
+    auto st = db.cached(
+        "SELECT ts_ms, percent, state, cycle_count, capacity_pct FROM battery_samples "
+        "WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms");
+    if (!st) return fail(st);
+    st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
+    std::vector<BatterySampleRow> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) break;
+        BatterySampleRow r;
+        auto ts = st->int64_at(0);
+        if (!ts) return fail(ts);
+        r.ts_ms = *ts;
+        auto pct = st->real_at(1);
+        if (!pct) return fail(pct);
+        r.percent = *pct;
+        auto state = st->int64_at(2);
+        if (!state) return fail(state);
+        r.state = state_from(*state);
+        auto cycles = st->optional_int64_at(3);
+        if (!cycles) return fail(cycles);
+        r.cycle_count = cycles_from(*cycles);
+        auto cap = st->optional_real_at(4);
+        if (!cap) return fail(cap);
+        r.capacity_pct = *cap;
+        out.push_back(r);
+    }
+    return out;
+}
+
+HistoryResult<bool> has_battery_samples(HistoryDb& db) {
+    auto st = db.cached("SELECT EXISTS(SELECT 1 FROM battery_samples)");
+    if (!st) return fail(st);
+    auto row = st->step();
+    if (!row) return fail(row);
+    if (!*row) return false;
+    auto v = st->int64_at(0);
+    if (!v) return fail(v);
+    return *v == 1;
+}
+
+HistoryResult<BatteryHealth> latest_battery_health(HistoryDb& db, std::uint64_t at_ms) {
+    BatteryHealth health;
+    {
+        auto st = db.cached(
+            "SELECT cycle_count FROM battery_samples WHERE ts_ms<=?1 AND cycle_count IS NOT NULL "
+            "ORDER BY ts_ms DESC LIMIT 1");
+        if (!st) return fail(st);
+        st->bind(1, saturate_i64(at_ms));
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (*row) {
+            auto v = st->int64_at(0);
+            if (!v) return fail(v);
+            health.cycle_count = cycles_from(*v);
+        }
+    }
+    {
+        auto st = db.cached(
+            "SELECT capacity_pct FROM battery_samples WHERE ts_ms<=?1 AND capacity_pct IS NOT NULL "
+            "ORDER BY ts_ms DESC LIMIT 1");
+        if (!st) return fail(st);
+        st->bind(1, saturate_i64(at_ms));
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (*row) {
+            auto v = st->real_at(0);
+            if (!v) return fail(v);
+            health.capacity_pct = *v;
+        }
+    }
+    return health;
+}
+
+HistoryResult<BatteryAppUsage> query_battery_app_usage(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+    BatteryAppUsage usage;
+    const std::int64_t from = saturate_i64(from_ms), to = saturate_i64(to_ms);
+    {
+        auto st = db.cached(
+            "SELECT COUNT(DISTINCT p.ts_ms) FROM process_samples p JOIN battery_samples b ON b.ts_ms=p.ts_ms "
+            "WHERE b.state=1 AND p.ts_ms>=?1 AND p.ts_ms<=?2");
+        if (!st) return fail(st);
+        st->bind(1, from).bind(2, to);
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (*row) {
+            auto n = st->int64_at(0);
+            if (!n) return fail(n);
+            usage.moments = *n;
+        }
+    }
+    auto st = db.cached(
+        "SELECT p.name, COUNT(*), SUM(p.cpu_percent), MAX(p.cpu_percent) "
+        "FROM process_samples p JOIN battery_samples b ON b.ts_ms=p.ts_ms "
+        "WHERE b.state=1 AND p.ts_ms>=?1 AND p.ts_ms<=?2 GROUP BY p.name "
+        "ORDER BY SUM(p.cpu_percent) DESC, p.name ASC");
+    if (!st) return fail(st);
+    st->bind(1, from).bind(2, to);
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) break;
+        BatteryAppRow r;
+        auto name = st->text_at(0);
+        if (!name) return fail(name);
+        r.name = std::move(*name);
+        auto n = st->int64_at(1);
+        if (!n) return fail(n);
+        r.snapshots = *n;
+        auto sum = st->real_at(2);
+        if (!sum) return fail(sum);
+        r.cpu_sum = *sum;
+        auto max = st->real_at(3);
+        if (!max) return fail(max);
+        r.cpu_max = *max;
+        usage.apps.push_back(std::move(r));
+    }
+    return usage;
+}
+
+}  // namespace vorn

@@ -1,0 +1,218 @@
+#include "history/history_reads.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/text_format.h"
+
+namespace vorn {
+namespace {
+
+// One prepared statement for one read, finalised when the read ends. These reads run rarely enough that
+// preparing each time costs nothing next to the rows they walk.
+class Query {
+public:
+    Query(HistoryDb& db, const char* sql) : db_(db) {
+        if (!db.raw()) {
+            rc_ = SQLITE_MISUSE;
+            return;
+        }
+        rc_ = sqlite3_prepare_v2(db.raw(), sql, -1, &stmt_, nullptr);
+    }
+    ~Query() { sqlite3_finalize(stmt_); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    HistoryError error() const {
+        if (!db_.raw()) return HistoryError::sqlite(SQLITE_MISUSE, "connection is closed");
+        return db_.last_error();
+    }
+    Query& bind(int i, std::int64_t v) {
+        if (ok() && sqlite3_bind_int64(stmt_, i, v) != SQLITE_OK) rc_ = SQLITE_ERROR;
+        return *this;
+    }
+    Query& bind(int i, std::string_view text) {
+        if (ok() && sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+                        SQLITE_OK)
+            rc_ = SQLITE_ERROR;
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return ok() ? sqlite3_step(stmt_) : rc_; }
+    // Readies the statement for another run with new bindings.
+    void reset() {
+        if (!stmt_) return;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    bool is_null(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+    bool is_int(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER; }
+    bool is_number(int c) const {
+        const int t = sqlite3_column_type(stmt_, c);
+        return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+    }
+    std::int64_t i64(int c) const { return sqlite3_column_int64(stmt_, c); }
+    double real(int c) const { return sqlite3_column_double(stmt_, c); }
+    std::string text(int c) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))) : std::string();
+    }
+
+private:
+    HistoryDb& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+std::unexpected<HistoryError> step_failed(const Query& q) { return std::unexpected(q.error()); }
+
+std::unexpected<HistoryError> bad_value(int column) {
+    return std::unexpected(HistoryError::sqlite(
+        0, "unexpected value type in result column " + std::to_string(column)));
+}
+
+}  // namespace
+
+HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, SeriesStatement statement,
+                                                            std::int64_t from_ms, std::int64_t before_ms) {
+    Query q(db, statement.sql);
+    q.bind(1, from_ms);
+    std::vector<SeriesPoint> out;
+    for (;;) {
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(q);
+        if (!q.is_int(0)) return bad_value(0);
+        const std::int64_t ts = q.i64(0);
+        if (ts >= before_ms) break;  // rows come in time order
+        if (!q.is_number(1)) return bad_value(1);
+        out.push_back({ts, q.real(1)});
+    }
+    return out;
+}
+
+HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std::int64_t from_ms,
+                                                              std::int64_t before_ms) {
+    Query q(db,
+            "SELECT ts_ms, cpu_percent, mem_used_bytes, mem_total_bytes FROM samples WHERE ts_ms>=?1 AND ts_ms<?2 "
+            "ORDER BY ts_ms");
+    q.bind(1, from_ms).bind(2, before_ms);
+    std::vector<SampleValues> out;
+    for (;;) {
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(q);
+        if (!q.is_int(0)) return bad_value(0);
+        if (!q.is_number(1)) return bad_value(1);
+        if (!q.is_int(2)) return bad_value(2);
+        if (!q.is_int(3)) return bad_value(3);
+        SampleValues v{q.i64(0), q.real(1), std::nullopt};
+        const std::int64_t total = q.i64(3);
+        // As the memory series computes it: 100.0 * used, then divided by the total.
+        if (total > 0) v.memory = 100.0 * static_cast<double>(q.i64(2)) / static_cast<double>(total);
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<SeriesPoint> cpu_points(const std::vector<SampleValues>& rows) {
+    std::vector<SeriesPoint> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back({r.ts_ms, r.cpu});
+    return out;
+}
+
+std::vector<SeriesPoint> memory_points(const std::vector<SampleValues>& rows) {
+    std::vector<SeriesPoint> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows)
+        if (r.memory) out.push_back({r.ts_ms, *r.memory});
+    return out;
+}
+
+HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, std::string_view mount,
+                                                               std::int64_t from_ms, std::int64_t before_ms) {
+    Query q(db,
+            "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 "
+            "ORDER BY ts_ms");
+    q.bind(1, mount).bind(2, from_ms).bind(3, before_ms);
+    std::vector<DiskPoint> out;
+    for (;;) {
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return step_failed(q);
+        for (int c = 0; c < 3; ++c)
+            if (!q.is_int(c)) return bad_value(c);
+        out.push_back({q.i64(0), q.i64(1), q.i64(2)});
+    }
+    return out;
+}
+
+HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, std::string_view mount,
+                                                               std::int64_t from_ms,
+                                                               std::optional<std::int64_t> before_ms) {
+    Query q(db, before_ms ? "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND "
+                            "ts_ms>=?2 AND ts_ms<?3 ORDER BY ts_ms DESC LIMIT 1"
+                          : "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND "
+                            "ts_ms>=?2 ORDER BY ts_ms DESC LIMIT 1");
+    q.bind(1, mount).bind(2, from_ms);
+    if (before_ms) q.bind(3, *before_ms);
+    const int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<DiskPoint>{};
+    if (rc != SQLITE_ROW) return step_failed(q);
+    for (int c = 0; c < 3; ++c)
+        if (!q.is_int(c)) return bad_value(c);
+    return std::optional<DiskPoint>{DiskPoint{q.i64(0), q.i64(1), q.i64(2)}};
+}
+
+HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
+                                                     std::int64_t before_ms, std::int64_t day_ms) {
+    std::vector<DiskDay> out;
+    if (from_ms < 0 || day_ms <= 0) return std::unexpected(HistoryError::sqlite(0, "invalid day window"));
+    auto first = db.cached(
+        "SELECT ts_ms FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 ORDER BY ts_ms LIMIT 1");
+    if (!first) return std::unexpected(first.error());
+    auto day = db.cached(
+        "SELECT ts_ms, available_bytes, total_bytes, (SELECT MIN(available_bytes) FROM disk_samples WHERE mount=?1 "
+        "AND ts_ms>=?2 AND ts_ms<?3) FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 "
+        "ORDER BY ts_ms DESC LIMIT 1");
+    if (!day) return std::unexpected(day.error());
+    for (std::int64_t at = from_ms; at < before_ms;) {
+        first->reset();
+        first->bind(1, mount).bind(2, at).bind(3, before_ms);
+        auto found = first->step();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) break;
+        auto ts = first->int64_at(0);
+        if (!ts) return std::unexpected(ts.error());
+        const std::int64_t start = *ts / day_ms * day_ms;
+        const std::int64_t end = start > before_ms - day_ms ? before_ms : start + day_ms;
+        day->reset();
+        day->bind(1, mount).bind(2, *ts).bind(3, end);
+        auto row = day->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;  // the row found a moment ago is gone: nothing more is there
+        DiskDay d;
+        d.day_start_ms = start;
+        for (int c = 0; c < 4; ++c) {
+            auto v = day->int64_at(c);
+            if (!v) return std::unexpected(v.error());
+            if (c == 0) d.last.ts_ms = *v;
+            else if (c == 1) d.last.available_bytes = *v;
+            else if (c == 2) d.last.total_bytes = *v;
+            else d.min_available_bytes = *v;
+        }
+        out.push_back(d);
+        at = end;
+    }
+    return out;
+}
+
+std::int64_t sql_bound_after(std::uint64_t inclusive_end) { return saturate_i64(saturating_add(inclusive_end, 1)); }
+
+}  // namespace vorn

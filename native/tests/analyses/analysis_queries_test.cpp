@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "analysis_fixture.h"
+#include "analyses/analysis_queries.h"
+
+namespace vorn {
+namespace {
+
+using test::AnalysisDb;
+using test::kBase;
+using test::kMinute;
+
+// The cheaper reads give exactly the store's rows, for narrow and wide windows alike.
+TEST(AnalysisQueries, SameRowsAsTheStoreQueries) {
+    AnalysisDb h;
+    const char* names[] = {"b", "a", "c", "a b"};
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + i * kMinute;
+        r.disks = {{"D:", 1000, static_cast<std::int64_t>(900 - (i * 7) % 50)}, {"C:\\", 500, 100}};
+        if (i % 3 == 0) r.disks.push_back({"\xc3\xa9", 10, 5});
+        for (std::uint64_t k = 0; k < 4; ++k)
+            if ((i + k) % 4 != 0) r.processes.push_back({names[k], static_cast<double>((i * (k + 3)) % 17), static_cast<std::int64_t>(100 + i * k)});
+        r.battery = BatteryRow{90.0 - static_cast<double>(i) / 10, static_cast<std::uint8_t>(i % 50 < 30 ? 1 : 2), {}, {}};
+        h.add(r);
+    }
+    EXPECT_EQ(*list_recorded_mounts(h.db), *list_mounts(h.db));
+
+    const std::pair<std::uint64_t, std::uint64_t> windows[] = {
+        {kBase, kBase + 10 * kMinute}, {kBase, kBase + 199 * kMinute}, {kBase + 50 * kMinute, kBase + 190 * kMinute}, {0, UINT64_MAX}};
+    for (const auto& [from, to] : windows) {
+        const std::int64_t f = saturate_i64(from);
+        const std::int64_t t = saturate_i64(to);
+        auto fast = *app_usage_between(h.db, f, t);
+        auto slow = *query_app_usage(h.db, f, t);
+        ASSERT_EQ(fast.size(), slow.size());
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            EXPECT_EQ(fast[i].name, slow[i].name);
+            EXPECT_EQ(fast[i].snapshots, slow[i].snapshots);
+            EXPECT_DOUBLE_EQ(fast[i].mean_cpu_percent, slow[i].mean_cpu_percent);
+            EXPECT_EQ(fast[i].peak_cpu_percent, slow[i].peak_cpu_percent);
+            EXPECT_EQ(fast[i].mean_memory_bytes, slow[i].mean_memory_bytes);
+            EXPECT_EQ(fast[i].peak_memory_bytes, slow[i].peak_memory_bytes);
+        }
+        auto readings = *battery_readings_between(h.db, from, to);
+        auto battery_rows = *query_battery_samples(h.db, from, to);
+        ASSERT_EQ(readings.size(), battery_rows.size());
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            EXPECT_EQ(readings[i].ts_ms, static_cast<std::uint64_t>(battery_rows[i].ts_ms));
+            EXPECT_EQ(readings[i].percent, battery_rows[i].percent);
+            EXPECT_EQ(readings[i].state, battery_rows[i].state);
+        }
+        auto fast_battery = *battery_app_usage_between(h.db, from, to);
+        auto slow_battery = *query_battery_app_usage(h.db, from, to);
+        EXPECT_EQ(fast_battery.moments, slow_battery.moments);
+        ASSERT_EQ(fast_battery.apps.size(), slow_battery.apps.size());
+        for (std::size_t i = 0; i < fast_battery.apps.size(); ++i) {
+            EXPECT_EQ(fast_battery.apps[i].name, slow_battery.apps[i].name);
+            EXPECT_EQ(fast_battery.apps[i].snapshots, slow_battery.apps[i].snapshots);
+            EXPECT_DOUBLE_EQ(fast_battery.apps[i].cpu_sum, slow_battery.apps[i].cpu_sum);
+            EXPECT_EQ(fast_battery.apps[i].cpu_max, slow_battery.apps[i].cpu_max);
+        }
+        const auto mounts = *list_mounts(h.db);
+        for (const std::string& mount : mounts) {
+            auto rows = *query_disk_series(h.db, mount, f);
+            std::erase_if(rows, [&](const DiskPoint& p) { return static_cast<std::uint64_t>(p.ts_ms) > to; });
+            EXPECT_EQ(*query_disk_series_between(h.db, mount, from, to), rows);
+            auto summary = *disk_summary_between(h.db, mount, from, to);
+            auto last = *last_disk_row_between(h.db, mount, from, to);
+            ASSERT_EQ(summary.has_value(), !rows.empty());
+            ASSERT_EQ(last.has_value(), !rows.empty());
+            if (rows.empty()) continue;
+            EXPECT_EQ(summary->rows, rows.size());
+            EXPECT_EQ(summary->first, rows.front());
+            EXPECT_EQ(summary->last, rows.back());
+            EXPECT_EQ(*last, rows.back());
+            EXPECT_EQ(summary->min_available,
+                      std::min_element(rows.begin(), rows.end(), [](const DiskPoint& a, const DiskPoint& b) {
+                          return a.available_bytes < b.available_bytes;
+                      })->available_bytes);
+        }
+    }
+    EXPECT_TRUE(query_series_between(h.db, SeriesKind::Cpu, 5, 4)->empty());
+    EXPECT_EQ(query_series_between(h.db, SeriesKind::Cpu, kBase, kBase + 9 * kMinute)->size(), 10u);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,396 @@
+// Opening the history database file: a new file, upgrades with their one backup, a file from a newer version,
+// damaged files set aside, and the failures that must leave every file as it was.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "history/history_db.h"
+#include "history/history_queries.h"
+#include "history/history_store.h"
+#include "history_test_support.h"
+#include "sqlite_fault_vfs.h"
+
+namespace vorn {
+namespace {
+
+using test::exists;
+using test::read_file;
+using test::sqlite3_cli;
+using test::TempDir;
+using test::write_file;
+
+constexpr std::uint64_t kNow = 1'700'000'000'123;
+
+const char* kVersion1Fixture =
+    "CREATE TABLE samples(ts_ms INTEGER PRIMARY KEY, cpu_percent REAL NOT NULL, mem_total_bytes INTEGER NOT NULL,"
+    " mem_used_bytes INTEGER NOT NULL, swap_used_bytes INTEGER NOT NULL);"
+    "CREATE TABLE disk_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    " mount TEXT NOT NULL, total_bytes INTEGER NOT NULL, available_bytes INTEGER NOT NULL,"
+    " PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
+    "INSERT INTO samples VALUES(1000, 12.5, 100, 50, 0), (2000, 20.0, 100, 60, 0);"
+    "INSERT INTO disk_samples VALUES(1000, '/', 500, 200);"
+    "PRAGMA user_version=1;";
+
+const char* kVersion2Extra =
+    "CREATE TABLE process_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL,"
+    " PRIMARY KEY(name, ts_ms)) WITHOUT ROWID;"
+    "CREATE INDEX process_samples_ts ON process_samples(ts_ms);"
+    "INSERT INTO process_samples VALUES(1000, 'app', 3.0, 42);"
+    "PRAGMA user_version=2;";
+
+std::string fixture_sql(int version) {
+    return version == 1 ? kVersion1Fixture : std::string(kVersion1Fixture) + kVersion2Extra;
+}
+
+std::string schema_of(const std::string& db) {
+    return sqlite3_cli(db, "SELECT type || ' ' || name FROM sqlite_master ORDER BY name;");
+}
+
+const char* kSchemaV3 =
+    "table battery_samples\n"
+    "table disk_samples\n"
+    "index disk_samples_ts\n"
+    "table process_samples\n"
+    "index process_samples_ts\n"
+    "table samples\n";
+
+// Every name in the folder with its bytes.
+std::map<std::string, std::string> folder_state(const TempDir& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& name : dir.names()) {
+        auto p = dir.path() / name;
+        if (!std::filesystem::is_regular_file(p)) {
+            out[name] = "<dir>";
+            continue;
+        }
+        std::string bytes = read_file(p.string());
+        out[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+TEST(HistoryDb, NewFileGetsVersion3WalAndTheSchema) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    for (bool empty_file : {false, true}) {
+        SCOPED_TRACE(empty_file ? "existing file of length 0" : "missing file");
+        std::filesystem::remove(db);
+        if (empty_file) write_file(db, "");
+        {
+            auto opened = open_history_at(db, kNow);
+            ASSERT_TRUE(opened) << opened.error();
+            EXPECT_FALSE(opened->recovered_from);
+            EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+            EXPECT_EQ(sqlite3_cli(db, "PRAGMA journal_mode;"), "wal\n");
+            EXPECT_EQ(schema_of(db), kSchemaV3);
+            EXPECT_EQ(sqlite3_cli(db, "SELECT sql LIKE '%WITHOUT ROWID' FROM sqlite_master WHERE name IN "
+                                      "('disk_samples','process_samples');"),
+                      "1\n1\n");
+        }
+        for (const auto& name : dir.names()) EXPECT_EQ(name.find(".pre-v"), std::string::npos) << name;
+        for (const auto& name : dir.names()) EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+    }
+}
+
+TEST(HistoryDb, ConnectionSettings) {
+    TempDir dir;
+    auto db = open_history_db(dir.file("h.sqlite"));
+    ASSERT_TRUE(db);
+    auto pragma = [&](const char* sql) {
+        auto st = db->cached(sql);
+        EXPECT_TRUE(st);
+        EXPECT_TRUE(*st->step());
+        return *st->int64_at(0);
+    };
+    EXPECT_EQ(pragma("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(pragma("PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ(pragma("PRAGMA busy_timeout"), 5000);
+}
+
+TEST(HistoryDb, OldVersionsUpgradeWithOneBackup) {
+    for (int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        const std::string backup = db + ".pre-v" + std::to_string(version) + "-backup";
+        sqlite3_cli(db, fixture_sql(version));
+        {
+            auto opened = open_history_at(db, kNow);
+            ASSERT_TRUE(opened) << opened.error();
+            EXPECT_FALSE(opened->recovered_from);
+        }
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+        EXPECT_EQ(schema_of(db), kSchemaV3);
+        EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM samples; SELECT COUNT(*) FROM disk_samples;"), "2\n1\n");
+        ASSERT_TRUE(exists(backup));
+        EXPECT_EQ(sqlite3_cli(backup, "PRAGMA user_version; SELECT COUNT(*) FROM samples;"),
+                  std::to_string(version) + "\n2\n");
+        const std::string backup_bytes = read_file(backup);
+
+        // A second open finds version 3: no second copy, the first one untouched.
+        ASSERT_TRUE(open_history_at(db, kNow + 1));
+        EXPECT_EQ(read_file(backup), backup_bytes);
+        int backups = 0;
+        for (const auto& name : dir.names()) backups += name.find(".pre-v") != std::string::npos;
+        EXPECT_EQ(backups, 1);
+    }
+}
+
+// A version-3 file written before the disk time index existed gains it at open, with no backup, its version and
+// its rows kept; the prune's cascade then removes the disk rows of the samples it deletes.
+TEST(HistoryDb, Version3FileWithoutTheDiskTimeIndexGainsItAtOpen) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, fixture_sql(2) +
+                        "CREATE TABLE battery_samples(ts_ms INTEGER PRIMARY KEY REFERENCES samples(ts_ms) ON DELETE "
+                        "CASCADE, percent REAL NOT NULL, state INTEGER NOT NULL, cycle_count INTEGER, capacity_pct "
+                        "REAL); INSERT INTO disk_samples VALUES(2000, '/', 500, 190); PRAGMA user_version=3;");
+    {
+        auto opened = open_history_db(db);
+        ASSERT_TRUE(opened) << format_history_error(opened.error());
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+        EXPECT_EQ(schema_of(db), kSchemaV3);
+        EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM disk_samples;"), "2\n");
+        auto removed = prune_history(*opened, 2500, 1000, 0);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(*removed, 2u);
+        EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM disk_samples; SELECT COUNT(*) FROM process_samples;"),
+                  "0\n0\n");
+    }
+    ASSERT_TRUE(open_history_db(db));  // a second open finds the index there
+    EXPECT_EQ(schema_of(db), kSchemaV3);
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".pre-v"), std::string::npos) << name;
+}
+
+TEST(HistoryDb, ExistingBackupNameIsNeverWritten) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, fixture_sql(2));
+    write_file(db + ".pre-v2-backup", "an older copy");
+    ASSERT_TRUE(open_history_at(db, kNow));
+    EXPECT_EQ(read_file(db + ".pre-v2-backup"), "an older copy");
+    EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+}
+
+TEST(HistoryDb, BackupNameIsBoundSoAnApostropheStillGetsACopy) {
+    TempDir dir;
+    const std::string db = dir.file("it's history.sqlite");
+    sqlite3_cli(db, fixture_sql(1));
+    ASSERT_TRUE(open_history_at(db, kNow));
+    ASSERT_TRUE(exists(db + ".pre-v1-backup"));
+    EXPECT_EQ(sqlite3_cli(db + ".pre-v1-backup", "SELECT COUNT(*) FROM samples;"), "2\n");
+}
+
+TEST(HistoryDb, PathsAreNeverReadAsUris) {
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    // As a URI this would open "x.sqlite" read-only; as a path it is a file of exactly this name, and so is
+    // its backup copy.
+    const std::string name = "file:x.sqlite?mode=ro";
+    sqlite3_cli("./" + name, fixture_sql(1));
+    auto opened = open_history_at(name, kNow);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(sqlite3_cli("./" + name, "PRAGMA user_version;"), "3\n");
+    EXPECT_TRUE(exists(dir.file(name + ".pre-v1-backup")));
+    EXPECT_FALSE(exists(dir.file("x.sqlite")));
+}
+
+TEST(HistoryDb, NewerSchemaIsRefusedAndLeftUntouched) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    // A newer version's file with its log still beside it: written through a connection that keeps the log.
+    sqlite3* newer = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &newer), SQLITE_OK);
+    sqlite3_db_config(newer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(newer,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE future(x);"
+                           "INSERT INTO future VALUES(1); PRAGMA user_version=4;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(newer);
+    ASSERT_TRUE(exists(db + "-wal"));
+    auto before = folder_state(dir);
+    before.erase("history.sqlite-shm");  // SQLite's shared index of the log; readers update it
+    auto opened = open_history_at(db, kNow);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "history database has schema 4, newer than this Vorn (3)");
+    auto after = folder_state(dir);
+    after.erase("history.sqlite-shm");
+    EXPECT_EQ(after, before);
+}
+
+struct DamagedCase {
+    const char* name;
+    void (*make)(const std::string& db);
+};
+
+const DamagedCase kDamaged[] = {
+    {"a text file", [](const std::string& db) { write_file(db, "these are my notes, not a database\n"); }},
+    {"a truncated database",
+     [](const std::string& db) {
+         sqlite3_cli(db, "CREATE TABLE t(x INTEGER PRIMARY KEY, y TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+                         "SELECT i+1 FROM c WHERE i<3000) INSERT INTO t SELECT i, printf('%0100d', i) FROM c;"
+                         "CREATE INDEX ty ON t(y); PRAGMA user_version=3;");
+         std::filesystem::resize_file(db, 40960);
+     }},
+    {"a database that fails the quick check",
+     [](const std::string& db) {
+         sqlite3_cli(db, "CREATE TABLE t(x INTEGER PRIMARY KEY, y TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+                         "SELECT i+1 FROM c WHERE i<3000) INSERT INTO t SELECT i, printf('%0100d', i) FROM c;"
+                         "CREATE INDEX ty ON t(y);");
+         std::string bytes = read_file(db);
+         for (int i = 0; i < 300; ++i) bytes[4096 * 30 + 200 + i] = '\xff';
+         write_file(db, bytes);
+     }},
+};
+
+TEST(HistoryDb, DamagedFileIsSetAsideWithItsLogs) {
+    for (const auto& c : kDamaged) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        c.make(db);
+        write_file(db + "-wal", "the damaged file's log");
+        write_file(db + "-shm", "the damaged file's index");
+        const std::string damaged = read_file(db);
+        auto opened = open_history_at(db, kNow);
+        ASSERT_TRUE(opened) << opened.error();
+        const std::string aside = db + ".corrupt-" + std::to_string(kNow);
+        ASSERT_TRUE(opened->recovered_from);
+        EXPECT_EQ(*opened->recovered_from, aside);
+        EXPECT_EQ(read_file(aside), damaged);
+        EXPECT_EQ(read_file(aside + "-wal"), "the damaged file's log");
+        EXPECT_TRUE(exists(aside + "-shm"));
+        EXPECT_FALSE(exists(db + ".corrupt-" + std::to_string(kNow) + "-1"));
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+        EXPECT_EQ(schema_of(db), kSchemaV3);
+    }
+}
+
+TEST(HistoryDb, SetAsideNeverReplacesAnExistingFile) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    const std::string taken = db + ".corrupt-" + std::to_string(kNow);
+    write_file(taken, "an earlier set-aside");
+    write_file(taken + "-1-wal", "someone else's file");
+    write_file(db, "not a database");
+    auto opened = open_history_at(db, kNow);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(read_file(taken), "an earlier set-aside");
+    EXPECT_EQ(read_file(taken + "-1-wal"), "someone else's file");
+    EXPECT_EQ(*opened->recovered_from, taken + "-2");
+    EXPECT_EQ(read_file(taken + "-2"), "not a database");
+}
+
+// Failures that are not damage: an error, and the folder exactly as it was.
+struct UntouchedCase {
+    const char* name;
+    const char* expected_error;
+};
+
+void expect_untouched_error(const TempDir& dir, const std::string& db, const char* expected_error,
+                            const DbOpenOptions& options = {}) {
+    const auto before = folder_state(dir);
+    auto opened = open_history_at(db, kNow, options);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), expected_error);
+    EXPECT_EQ(folder_state(dir), before);
+}
+
+TEST(HistoryDb, LockedFileIsAnErrorAndLeftAsItWas) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, fixture_sql(2));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    DbOpenOptions quick;
+    quick.busy_timeout_ms = 100;
+    expect_untouched_error(dir, db, "history database error: database is locked", quick);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+TEST(HistoryDb, FullDiskIsAnErrorAndLeftAsItWas) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, fixture_sql(2));
+    write_file(db + ".pre-v2-backup", "kept");  // so the only writes are the upgrade's
+    test::FaultVfs vfs;
+    vfs.fail_writes(SQLITE_FULL);
+    expect_untouched_error(dir, db, "history database error: database or disk is full");
+    EXPECT_GT(vfs.failed_writes(), 0);
+}
+
+TEST(HistoryDb, UnopenablePathsAreErrors) {
+    TempDir dir;
+    expect_untouched_error(dir, dir.file("missing/history.sqlite"), "history database error: unable to open database file");
+    std::filesystem::create_directory(dir.file("a-folder"));
+    expect_untouched_error(dir, dir.file("a-folder"), "history database error: unable to open database file");
+}
+
+TEST(HistoryDb, ForeignTablesInAnEmptyVersionAreNotDamage) {
+    // Another program's database at the path: its tables are not ours to move away.
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, "CREATE TABLE samples(x); INSERT INTO samples VALUES('theirs');");
+    auto opened = open_history_at(db, kNow);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "history database error: table samples already exists");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"history.sqlite"});
+    EXPECT_EQ(sqlite3_cli(db, "SELECT x FROM samples; PRAGMA user_version;"), "theirs\n0\n");
+}
+
+// Runs inside a child that has dropped to an unprivileged user (see the test below); skipped otherwise.
+TEST(HistoryDbChild, OpenAsUnprivilegedUser) {
+    const char* db = std::getenv("VORN_TEST_CHILD_DB");
+    if (!db) GTEST_SKIP() << "runs only as the child of ReadOnlyFileIsAnErrorAndLeftAsItWas";
+    auto opened = open_history_at(db, kNow);
+    std::printf("RESULT:%s\n", opened ? "opened" : opened.error().c_str());
+}
+
+TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, fixture_sql(2));
+    write_file(db + ".pre-v2-backup", "kept");
+    std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+    const auto before = folder_state(dir);
+    std::string result;
+#if defined(_WIN32)
+    // The read-only attribute holds for every user.
+    if (true) {
+#else
+    if (geteuid() != 0) {
+#endif
+        auto opened = open_history_at(db, kNow);
+        result = opened ? "opened" : opened.error();
+    } else {
+#if !defined(_WIN32)
+        // Root writes any file: drop to an unprivileged user in a child, in a folder it may write, running a
+        // copy of this test program that it may execute.
+        if (test::run_tool({"setpriv", "--version"}).exit_code != 0) GTEST_SKIP() << "setpriv is not installed";
+        const std::string exe = dir.file("tests-copy");
+        std::filesystem::copy_file("/proc/self/exe", exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::all);
+        ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+        setenv("VORN_TEST_CHILD_DB", db.c_str(), 1);
+        auto run = test::run_tool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe,
+                                   "--gtest_filter=HistoryDbChild.OpenAsUnprivilegedUser"});
+        unsetenv("VORN_TEST_CHILD_DB");
+        std::filesystem::remove(exe);
+        auto at = run.out.find("RESULT:");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        result = run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
+#endif
+    }
+    EXPECT_EQ(result, "history database error: attempt to write a readonly database");
+    EXPECT_EQ(folder_state(dir), before);
+}
+
+}  // namespace
+}  // namespace vorn
