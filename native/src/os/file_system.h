@@ -83,6 +83,13 @@ private:
     FileSystem& target_;
 };
 
+// Replaces the file at `path` as a whole: writes `data` to a temporary file of a name no other call uses in
+// the same folder, forces it to storage and renames it over `path`. Readers see the old content or the new,
+// never a part. On failure the temporary is removed and `path` is as it was. Safe from several threads; two
+// writers of one path at once leave one of the two contents whole.
+std::expected<void, FsError> write_file_atomic(FileSystem& fs, const std::filesystem::path& path,
+                                               std::string_view data);
+
 // Paths cross the engine's boundary as UTF-8 texts; these convert without loss on every platform.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -1,0 +1,131 @@
+// The cross-process file lock and whole-file replacement of the os layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "os/file_lock.h"
+#include "os/file_system.h"
+#include "temp_dir.h"
+
+namespace vorn::os {
+namespace {
+
+TEST(FileLock, OneHolderAtATimeUntilReleased) {
+    test::TempDir dir;
+    const auto path = dir.path() / "state.lock";
+    auto first = try_lock_file(path);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_TRUE(first->held());
+
+    auto second = try_lock_file(path);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().held_elsewhere);
+
+    first->release();
+    EXPECT_FALSE(first->held());
+    auto third = try_lock_file(path);
+    ASSERT_TRUE(third.has_value()) << third.error().message;
+
+    // Moving the lock keeps it held; destroying the new owner releases it.
+    {
+        FileLock moved = std::move(*third);
+        EXPECT_TRUE(moved.held());
+        EXPECT_FALSE(try_lock_file(path).has_value());
+    }
+    EXPECT_TRUE(try_lock_file(path).has_value());
+}
+
+TEST(FileLock, MissingFolderIsAnErrorNotABusyLock) {
+    test::TempDir dir;
+    auto lock = try_lock_file(dir.path() / "no-such-folder" / "state.lock");
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_FALSE(lock.error().held_elsewhere);
+    EXPECT_FALSE(lock.error().message.empty());
+}
+
+#if !defined(_WIN32)
+TEST(FileLock, AnotherProcessHoldsItUntilItDies) {
+    test::TempDir dir;
+    const auto path = dir.path() / "state.lock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = try_lock_file(path);
+        char byte = lock ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+
+    auto busy = try_lock_file(path);
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_TRUE(busy.error().held_elsewhere);
+
+    // A killed holder leaves the lock file behind, but not the lock.
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(try_lock_file(path).has_value());
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+#endif
+
+class FailingRename : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::expected<void, FsError> rename_replacing(const std::filesystem::path&,
+                                                  const std::filesystem::path&) override {
+        return std::unexpected(FsError{false, "injected rename failure"});
+    }
+};
+
+class FailingWrite : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
+        (void)target().write_file(path, data.substr(0, data.size() / 2));
+        return std::unexpected(FsError{false, "No space left on device"});
+    }
+};
+
+std::size_t entries_in(const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(WriteFileAtomic, ReplacesTheWholeFileOrLeavesItAsItWas) {
+    test::TempDir dir;
+    const auto path = dir.path() / "prefs.json";
+    FileSystem& fs = default_file_system();
+    ASSERT_TRUE(write_file_atomic(fs, path, "old content").has_value());
+    ASSERT_TRUE(write_file_atomic(fs, path, "new content").has_value());
+    EXPECT_EQ(fs.read_file(path).value(), "new content");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    FailingRename no_rename(fs);
+    auto renamed = write_file_atomic(no_rename, path, "lost");
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_EQ(renamed.error().message, "injected rename failure");
+    FailingWrite full_disk(fs);
+    ASSERT_FALSE(write_file_atomic(full_disk, path, "a longer text that does not fit").has_value());
+
+    EXPECT_EQ(fs.read_file(path).value(), "new content");
+    EXPECT_EQ(entries_in(dir.path()), 1u) << "a temporary was left behind";
+}
+
+}  // namespace
+}  // namespace vorn::os
