@@ -1,0 +1,21 @@
+#include "metrics/http_metrics_api.h"
+
+#include <QUrl>
+
+#include "feedback/service_post.h"
+
+namespace vorn {
+
+HttpMetricsApi::HttpMetricsApi(QString baseUrl, QObject* parent) : QObject(parent), baseUrl_(std::move(baseUrl)) {}
+
+void HttpMetricsApi::send(const QByteArray& payload, std::function<void(bool)> done) {
+    ServicePost post;
+    post.url = QUrl(baseUrl_ + QStringLiteral("/v1/metrics"));
+    post.body = payload;
+    post.tls = tls_;
+    postServiceJson(post, this, [done = std::move(done)](std::optional<ServiceAnswer> answer) {
+        done(answer && answer->status == 201);
+    });
+}
+
+}  // namespace vorn
