@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench windows deps configure build clean
+.PHONY: run test bench windows gallery deps configure build clean
 
 deps:
 	bash scripts/install-deps all
@@ -20,6 +20,10 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software TZ=UTC LANG=C.UTF-8 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Photographs the design system's gallery in both themes at the minimum window size into $(BUILD)/gallery.
+gallery: build
+	$(BUILD)/app/vorn_gallery $(BUILD)/gallery
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_BENCH=ON -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_APP=OFF

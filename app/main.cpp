@@ -19,6 +19,7 @@
 #include "startup/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "engine/engine_errors.h"
+#include "design/theme.h"
 
 namespace vorn {
 namespace {
@@ -91,6 +92,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
 
         auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), std::move(chooser), dataDir, window);
         auto* theme = new ThemeController(root);
+        VornTheme::instance()->follow(theme);  // the design system's tokens follow the user's choice
         ScreenshotDriver* driver = screenshots ? new ScreenshotDriver(root) : nullptr;
         root->attach(theme, driver);
         if (driver) {

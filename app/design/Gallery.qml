@@ -1,0 +1,116 @@
+// The design system's gallery: every shared component in the theme in force, one section per screen
+// height. vorn_gallery photographs each section in both themes (make gallery).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vorn
+
+VornBackdrop {
+    id: gallery
+    readonly property var sectionNames: ["basics", "tiles"]
+    function showSection(i) { flick.contentY = Math.min(sections.children[i].y, Math.max(0, flick.contentHeight - flick.height)) }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: sections.height
+        clip: true
+        Column {
+            id: sections
+            width: flick.width
+
+            // Basics: text styles, badges, buttons, switch, range bar.
+            Item {
+                width: sections.width
+                height: Math.max(gallery.height, basics.implicitHeight + 48)
+                ColumnLayout {
+                    id: basics
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    spacing: 12
+                    PageHeader {
+                        Layout.fillWidth: true
+                        title: "Design system"
+                        subtitle: "Text styles, badges, buttons and choices in the " + (Theme.dark ? "dark" : "light") + " theme."
+                        actions: [
+                            RangeBar { values: ["1h", "24h", "7d", "30d"]; selected: "24h" },
+                            VornButton { kind: "filled"; text: "Refresh" }
+                        ]
+                    }
+                    BentoCard {
+                        Layout.fillWidth: true
+                        title: "Text styles"
+                        subtitle: "Inter, then Segoe UI Variable Text, Segoe UI, Roboto, Helvetica Neue, Arial"
+                        ColumnLayout {
+                            spacing: 4
+                            Repeater {
+                                model: ["displaySmall", "headlineSmall", "titleLarge", "titleMedium", "bodyLarge", "bodyMedium", "bodySmall", "labelLarge", "labelSmall"]
+                                VornText { required property string modelData; textStyle: modelData; text: modelData + " · 1,234.5 GB free on this PC" }
+                            }
+                            MetricText { text: "42.7%" }
+                        }
+                    }
+                    BentoCard {
+                        Layout.fillWidth: true
+                        title: "Badges and buttons"
+                        accent: true
+                        trailing: VornBadge { text: "NEW"; filled: true }
+                        ColumnLayout {
+                            spacing: 12
+                            Flow {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                VornBadge { text: "Neutral" }
+                                VornBadge { text: "Brand"; tone: "brand" }
+                                VornBadge { text: "Good"; tone: "good" }
+                                VornBadge { text: "Caution"; tone: "caution" }
+                                VornBadge { text: "Danger"; tone: "danger" }
+                                VornBadge { text: "Filled"; tone: "danger"; filled: true }
+                            }
+                            Flow {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                VornButton { kind: "filled"; text: "Move to holding folder" }
+                                VornButton { kind: "outlined"; text: "Cancel" }
+                                VornButton { kind: "text"; text: "Details" }
+                                VornButton { kind: "outlined"; text: "Disabled"; enabled: false }
+                                VornSwitch { text: "Record history"; checked: true }
+                                VornSwitch { text: "Game mode" }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Tiles in a bento grid, an empty state.
+            Item {
+                width: sections.width
+                height: Math.max(gallery.height, tiles.implicitHeight + 48)
+                ColumnLayout {
+                    id: tiles
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    spacing: 12
+                    PageHeader { Layout.fillWidth: true; title: "Tiles and grid"; subtitle: "Spans 4, 4, 4 then 6, 6 then 12." }
+                    BentoGrid {
+                        Layout.fillWidth: true
+                        BentoItem { span: 4; StatTile { icon: "memory"; label: "Processor"; value: "23%"; detail: "8 logical cores"; trend: [12, 18, 25, 22, 30, 23]; trendMax: 100; valueKey: "gallery-cpu" } }
+                        BentoItem { span: 4; StatTile { icon: "developer_board"; label: "Memory"; value: "11.2 GB"; detail: "of 16.0 GB in use, which is more than usual for this time of day"; tone: "caution"; trend: [60, 62, 70, 71, 69, 72]; trendMax: 100 } }
+                        BentoItem { span: 4; StatTile { icon: "storage"; label: "Free space on C:"; value: "12.4 GB"; tone: "danger"; trend: [40, 35, 30, 22, 18, 12] } }
+                        BentoItem { span: 6; StatTile { icon: "fiber_manual_record"; label: "Recording"; value: "On"; tone: "good"; detail: "4,210 samples so far" } }
+                        BentoItem { span: 6; StatTile { icon: "favorite_border"; label: "Brand tone"; value: "1,204"; tone: "brand"; trend: [3] } }
+                        BentoItem {
+                            span: 12
+                            EmptyState {
+                                icon: "hourglass_empty"
+                                title: "No incidents in this range"
+                                message: "Nothing stood out in the recorded history. Pick a longer range to look further back."
+                                action: VornButton { text: "Show 30 days" }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

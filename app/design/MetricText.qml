@@ -1,0 +1,14 @@
+// A big number (tile values, live figures): headlineSmall at `size` px (26 unless given), line height 1.1,
+// letter spacing -0.6, in `color` (ink unless given). Plain text.
+import QtQuick
+import Vorn
+
+Text {
+    property real size: 26
+    font: Theme.metricFont(size)
+    color: Theme.tk.ink
+    lineHeightMode: Text.FixedHeight
+    lineHeight: Math.round(size * 1.1)
+    textFormat: Text.PlainText
+    verticalAlignment: Text.AlignVCenter
+}

@@ -1,0 +1,43 @@
+# The design system: theme, tokens, formatters, shared components and painted charts, part of the Vorn QML
+# module (import Vorn). Included from app/CMakeLists.txt after the module is made.
+file(GLOB VORN_DESIGN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
+list(FILTER VORN_DESIGN_SOURCES EXCLUDE REGEX "gallery_main\\.cpp$")
+target_sources(vorn_app PRIVATE ${VORN_DESIGN_SOURCES})
+# The generated QML type registration names the headers of QML_ELEMENT types by file name.
+target_include_directories(vorn_app PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB VORN_DESIGN_QML RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.qml)
+qt_target_qml_sources(vorn_app QML_FILES ${VORN_DESIGN_QML})
+
+# The gallery's photographer (see README: make gallery).
+add_executable(vorn_gallery ${CMAKE_CURRENT_LIST_DIR}/gallery_main.cpp)
+target_link_libraries(vorn_gallery PRIVATE vorn_app Qt6::Quick)
+target_include_directories(vorn_gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The app's fonts, built into its resources from the system's font packages when they are installed
+# (scripts/install-deps); without them the fallback families apply.
+set(VORN_FONT_FILES)
+foreach(font IN ITEMS /usr/share/fonts/opentype/inter/Inter-Regular.otf /usr/share/fonts/opentype/inter/Inter-Medium.otf
+                      /usr/share/fonts/opentype/inter/Inter-SemiBold.otf /usr/share/fonts/opentype/inter/Inter-Bold.otf
+                      /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
+  if(EXISTS ${font})
+    get_filename_component(font_name ${font} NAME)
+    configure_file(${font} ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name} COPYONLY)
+    list(APPEND VORN_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
+  endif()
+endforeach()
+if(VORN_FONT_FILES)
+  qt_add_resources(vorn_app vorn_fonts PREFIX /Vorn/fonts BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts FILES ${VORN_FONT_FILES})
+endif()
+
+# Qt Quick Test cases of the components (app/tests/quick/tst_*.qml).
+if(VORN_BUILD_TESTS)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+  set(VORN_QUICK_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/quick)
+  add_executable(vorn_design_quick_tests ${VORN_QUICK_TEST_DIR}/quick_main.cpp)
+  set_target_properties(vorn_design_quick_tests PROPERTIES AUTOMOC ON)
+  target_link_libraries(vorn_design_quick_tests PRIVATE vorn_app Qt6::Quick Qt6::QuickTest)
+  target_include_directories(vorn_design_quick_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME design_quick_tests COMMAND vorn_design_quick_tests -input ${VORN_QUICK_TEST_DIR})
+  set_tests_properties(design_quick_tests PROPERTIES TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;TZ=UTC;LANG=C.UTF-8")
+endif()

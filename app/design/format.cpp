@@ -1,0 +1,63 @@
+#include "design/format.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <limits>
+
+namespace vorn {
+
+QString fixed(double x, int decimals) {
+    if (!std::isfinite(x)) x = 0;
+    QString t = QString::number(x, 'f', decimals);
+    if (t.startsWith(u'-')) {  // no "-0.0"
+        bool zero = true;
+        for (QChar c : QStringView(t).mid(1))
+            if (c != u'0' && c != u'.') zero = false;
+        if (zero) t.remove(0, 1);
+    }
+    return t;
+}
+
+QString formatBytes(qint64 bytes) {
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes);
+    int unit = 0;
+    while (v >= 1000 && unit < 4) {
+        v /= 1000;
+        ++unit;
+    }
+    return fixed(v, unit == 0 ? 0 : 1) + u' ' + QLatin1String(units[unit]);
+}
+
+QString formatClockTime(qint64 ms, bool date) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    const QString clock = QStringLiteral("%1:%2").arg(t.time().hour(), 2, 10, QLatin1Char('0')).arg(t.time().minute(), 2, 10, QLatin1Char('0'));
+    if (!date) return clock;
+    return QStringLiteral("%1 %2, %3").arg(QLatin1String(months[t.date().month() - 1])).arg(t.date().day()).arg(clock);
+}
+
+QString formatChartValue(double value, const QString& unit) {
+    if (unit == QLatin1String("bytes")) {
+        double r = std::isfinite(value) ? std::round(value) : 0;
+        if (r > 9.2e18) r = 9.2e18;
+        if (r < -9.2e18) r = -9.2e18;
+        return formatBytes(static_cast<qint64>(r));
+    }
+    return fixed(value, value < 10 ? 1 : 0) + u'%';
+}
+
+QString Format::bytes(double count) const {
+    if (!std::isfinite(count)) count = 0;
+    if (count > 9.2e18) count = 9.2e18;
+    if (count < -9.2e18) count = -9.2e18;
+    return formatBytes(static_cast<qint64>(std::llround(count)));
+}
+
+QString Format::clockTime(double ms, bool date) const {
+    return formatClockTime(std::isfinite(ms) ? static_cast<qint64>(std::llround(ms)) : 0, date);
+}
+
+}  // namespace vorn

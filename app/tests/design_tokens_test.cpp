@@ -1,0 +1,113 @@
+// Token sets, their interpolation, the theme choice and the shared formatters.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "design/format.h"
+#include "design/theme.h"
+#include "design/tokens.h"
+
+using vorn::VornTokens;
+
+TEST(DesignTokens, BothSetsCarryTheListedValues) {
+    const VornTokens& d = VornTokens::dark();
+    const VornTokens& l = VornTokens::light();
+    EXPECT_EQ(d.canvas.rgba(), 0xFF0B0C0Eu);
+    EXPECT_EQ(l.canvas.rgba(), 0xFFF6F6F4u);
+    EXPECT_EQ(d.hover.rgba(), 0x14FFFFFFu);
+    EXPECT_EQ(l.dataTrack.rgba(), 0x26202125u);
+    EXPECT_EQ(d.accent.rgba(), 0xFF27DCB8u);
+    EXPECT_EQ(l.dangerTone.rgba(), 0xFFB3261Eu);
+    ASSERT_EQ(d.seriesRamp.size(), 6);
+    ASSERT_EQ(l.seriesRamp.size(), 6);
+    EXPECT_EQ(d.seriesRamp[5].rgba(), 0xFF8A8B92u);
+    EXPECT_EQ(l.seriesRamp[1].rgba(), 0xFF26272Cu);
+}
+
+TEST(DesignTokens, LerpGivesEitherEndAndTheMiddle) {
+    const VornTokens& d = VornTokens::dark();
+    const VornTokens& l = VornTokens::light();
+    EXPECT_EQ(d.lerp(l, 0), d);
+    EXPECT_EQ(d.lerp(l, 1), l);
+    const VornTokens mid = d.lerp(l, 0.5);
+    // 0x14FFFFFF to 0x0F000000: every channel half way, alpha included.
+    EXPECT_EQ(mid.hover.alpha(), 18);  // (20 + 15) / 2 rounded
+    EXPECT_EQ(mid.hover.red(), 128);
+    EXPECT_EQ(mid.seriesRamp[0], vorn::lerpColor(d.seriesRamp[0], l.seriesRamp[0], 0.5));
+}
+
+TEST(DesignTokens, BlendOverLaysATranslucentColourOnAnOpaqueOne) {
+    const QColor c = vorn::blendOver(vorn::withAlpha(QColor(0, 0, 0), 0.18), QColor(255, 255, 255));
+    EXPECT_EQ(c.alpha(), 255);
+    EXPECT_NEAR(c.red(), 209, 1);  // 255 × 0.82
+}
+
+TEST(DesignTheme, ModeNotifiesOnlyOnAChangeAndPicksTheTokens) {
+    vorn::VornTheme* theme = vorn::VornTheme::instance();
+    theme->setReduceMotion(true);  // no animation: the tokens switch at once
+    theme->setMode("dark");
+    QSignalSpy spy(theme, &vorn::VornTheme::modeChanged);
+    theme->setMode("dark");
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(theme->tk()->tokens(), VornTokens::dark());
+    theme->setMode("light");
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(theme->tk()->tokens(), VornTokens::light());
+    theme->setMode("nonsense");  // anything else follows the system
+    EXPECT_EQ(theme->mode(), "system");
+    theme->setSystemDark(true);
+    EXPECT_TRUE(theme->dark());
+    theme->setSystemDark(false);
+    EXPECT_EQ(theme->tk()->tokens(), VornTokens::light());
+    theme->setMode("dark");
+}
+
+TEST(DesignTheme, MotionIsZeroUnderReducedMotion) {
+    vorn::VornTheme* theme = vorn::VornTheme::instance();
+    theme->setReduceMotion(false);
+    EXPECT_EQ(theme->motion(140), 140);
+    EXPECT_EQ(theme->motionScale(), 1);
+    theme->setReduceMotion(true);
+    EXPECT_EQ(theme->motion(140), 0);
+    EXPECT_EQ(theme->motionScale(), 0);
+}
+
+TEST(DesignTheme, TextStylesAndMetricFont) {
+    vorn::VornTheme* theme = vorn::VornTheme::instance();
+    EXPECT_EQ(theme->font("titleMedium").weight(), 600);
+    EXPECT_EQ(theme->lineHeight("bodyLarge"), 18);  // 13 × 1.4
+    EXPECT_TRUE(theme->mutedStyle("bodySmall"));
+    EXPECT_FALSE(theme->mutedStyle("labelLarge"));
+    EXPECT_EQ(theme->font("titleMedium").families().value(0), "Inter");
+    const QFont big = theme->metricFont();
+    const QFont huge = theme->metricFont(34);
+    EXPECT_NEAR(huge.pointSizeF() / big.pointSizeF(), 34.0 / 26.0, 1e-6);
+    EXPECT_NEAR(big.letterSpacing(), -0.6, 0.01);
+}
+
+TEST(DesignFormat, BytesInStepsOfAThousand) {
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0 B"},           {999, "999 B"},          {1000, "1.0 KB"},
+                          {1536, "1.5 KB"},     {999949, "999.9 KB"},    {999950, "1000.0 KB"},
+                          {1500000000000000, "1500.0 TB"}, {2500000000, "2.5 GB"}};
+    for (const Case& c : cases) EXPECT_EQ(vorn::formatBytes(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(DesignFormat, ClockTimeWithAndWithoutDate) {
+    // The tests run with TZ=UTC.
+    const qint64 mar7 = 1709798700000;  // 2024-03-07 08:05 UTC
+    EXPECT_EQ(vorn::formatClockTime(mar7), "08:05");
+    EXPECT_EQ(vorn::formatClockTime(mar7, true), "Mar 7, 08:05");
+    EXPECT_EQ(vorn::formatClockTime(5 * 60000), "00:05");
+}
+
+TEST(DesignFormat, ChartValues) {
+    EXPECT_EQ(vorn::formatChartValue(9.94, "percent"), "9.9%");
+    EXPECT_EQ(vorn::formatChartValue(42.4, "percent"), "42%");
+    EXPECT_EQ(vorn::formatChartValue(1536.4, "bytes"), "1.5 KB");
+    EXPECT_EQ(vorn::formatChartValue(std::nan(""), "bytes"), "0 B");
+    EXPECT_EQ(vorn::fixed(-0.04, 1), "0.0");
+}

@@ -1,0 +1,121 @@
+// The shared components: keys, texts for assistive technology, keyboard focus and choices.
+import QtQuick
+import QtTest
+import Vorn
+
+Item {
+    id: root
+    width: 900
+    height: 600
+
+    Component {
+        id: tileComponent
+        StatTile { width: 300; label: "Memory"; value: "11.2 GB"; valueKey: "live-memory" }
+    }
+    Component {
+        id: rangeComponent
+        RangeBar {
+            property var picked: []
+            values: [1, 24, 168]
+            selected: 24
+            labelOf: function (v) { return v + "h" }
+            onChanged: (v) => picked.push(v)
+        }
+    }
+    Component {
+        id: buttonsComponent
+        Row {
+            property alias first: a
+            property alias second: b
+            VornButton { id: a; text: "One" }
+            VornButton { id: b; text: "Two" }
+        }
+    }
+    Component {
+        id: headerComponent
+        PageHeader {
+            title: "Storage"
+            subtitle: "Where the space went"
+            actions: [ VornButton { text: "Rescan" } ]
+        }
+    }
+    Component {
+        id: gridComponent
+        BentoGrid {
+            BentoItem { span: 8; Rectangle { implicitHeight: 40 } }
+            BentoItem { span: 6; Rectangle { implicitHeight: 60 } }
+        }
+    }
+
+    TestCase {
+        name: "Components"
+        when: windowShown
+
+        function findByName(item, name) {
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const hit = findByName(item.children[i], name)
+                if (hit) return hit
+            }
+            return null
+        }
+
+        function test_tileCarriesItsKeyAndLabel() {
+            const tile = createTemporaryObject(tileComponent, root)
+            verify(findByName(tile, "live-memory"))
+            compare(findByName(tile, "live-memory").text, "11.2 GB")
+            compare(tile.card.Accessible.name, "Memory: 11.2 GB")
+            tile.detail = "of 16.0 GB"
+            compare(tile.card.Accessible.name, "Memory: 11.2 GB, of 16.0 GB")
+        }
+
+        function test_neutralAndDangerTones() {
+            const tile = createTemporaryObject(tileComponent, root)
+            compare(findByName(tile, "live-memory").color, Theme.tk.ink)
+            tile.tone = "danger"
+            compare(findByName(tile, "live-memory").color, Theme.tk.dangerTone)
+        }
+
+        function test_rangeBarReportsANewChoiceOnly() {
+            const bar = createTemporaryObject(rangeComponent, root)
+            waitForRendering(bar)
+            mouseClick(findByName(bar, "range-24h"))
+            compare(bar.picked.length, 0)
+            mouseClick(findByName(bar, "range-168h"))
+            compare(bar.picked, [168])
+            compare(bar.selected, 24)  // the caller decides
+        }
+
+        function test_keyboardFocusIsVisible() {
+            const row = createTemporaryObject(buttonsComponent, root)
+            row.first.forceActiveFocus(Qt.TabFocusReason)
+            verify(row.first.visualFocus)
+            keyClick(Qt.Key_Tab)
+            verify(row.second.activeFocus)
+            verify(row.second.visualFocus)
+            // The ring is drawn only for keyboard focus.
+            verify(!row.first.visualFocus)
+        }
+
+        function test_headerStacksItsActionsWhenNarrowForTheTextScale() {
+            const header = createTemporaryObject(headerComponent, root, {width: 900})
+            verify(!header.stacked)
+            Theme.textScale = 2  // 900 / 2 = 450, below 460
+            verify(header.stacked)
+            Theme.textScale = 1
+            verify(!header.stacked)
+        }
+
+        function test_gridSwitchesToOneColumnBelow640() {
+            const grid = createTemporaryObject(gridComponent, root, {width: 639})
+            waitForItemPolished(grid)
+            verify(grid.compact)
+            compare(grid.implicitHeight, 40 + 12 + 60 + 12)
+            grid.width = 640
+            waitForItemPolished(grid)
+            verify(!grid.compact)
+            compare(grid.children[0].width, 640)
+            compare(grid.implicitHeight, 40 + 12 + 60 + 12)
+        }
+    }
+}
