@@ -7,8 +7,22 @@ import Vorn
 
 VornBackdrop {
     id: gallery
-    readonly property var sectionNames: ["basics", "tiles"]
-    function showSection(i) { flick.contentY = Math.min(sections.children[i].y, Math.max(0, flick.contentHeight - flick.height)) }
+    readonly property var sectionNames: ["basics", "tiles", "findings", "confirm"]
+    function showSection(i) {
+        flick.contentY = Math.min(sections.children[i].y, Math.max(0, flick.contentHeight - flick.height))
+        if (sectionNames[i] === "confirm") confirm.open()
+        else confirm.close()
+    }
+
+    ConfirmSheet {
+        id: confirm
+        title: "Move 214 items to the holding folder?"
+        whatHappens: holdingFolderWhatHappens
+        affected: "214 items in 3 categories, 2.4 GB: browser caches, temporary files, old downloads"
+        undo: holdingFolderUndo
+        whatMayBeLost: "Sign-ins kept in browser caches may need to be entered again."
+        confirmLabel: holdingFolderConfirm
+    }
 
     Flickable {
         id: flick
@@ -109,6 +123,65 @@ VornBackdrop {
                             }
                         }
                     }
+                }
+            }
+
+            // Finding cards, evidence rows, block labels.
+            Item {
+                width: sections.width
+                height: Math.max(gallery.height, findingsColumn.implicitHeight + 48)
+                ColumnLayout {
+                    id: findingsColumn
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    spacing: 0
+                    PageHeader { Layout.fillWidth: true; title: "Findings"; subtitle: "A finding shows what the recorded numbers show, what it rests on and what it cannot know." }
+                    FindingCard {
+                        Layout.fillWidth: true
+                        expanded: true
+                        openable: true
+                        openLabel: "Open the timeline"
+                        finding: ({ id: "memory-pressure", severity: "critical", title: "Memory ran short on most afternoons",
+                                    summary: "Free memory fell below 5 % on 9 of the last 14 days, mostly between 14:00 and 17:00.",
+                                    evidence: [ { label: "Lowest free memory", value: "212 MB on Mar 5, 15:42" },
+                                                { label: "Days affected", value: "9 of 14" },
+                                                { label: "Busiest application then", value: "Browser (2.1 GB on average)" },
+                                                { label: "Limitation", value: "Vorn records every 10 s, so shorter peaks can be missed." } ],
+                                    nextSteps: [ "Close browser tabs you no longer need in the afternoon.", "Check whether this PC can take more memory." ] })
+                    }
+                    FindingCard {
+                        Layout.fillWidth: true
+                        finding: ({ id: "disk-fill", severity: "warning", title: "Free space on C: is shrinking",
+                                    summary: "About 1.2 GB a week is being used up.", evidence: [ { label: "Trend", value: "−1.2 GB per week" } ] })
+                    }
+                    FindingCard {
+                        Layout.fillWidth: true
+                        finding: ({ id: "quiet", severity: "info", title: "Processor use was ordinary", summary: "Nothing stood out.", evidence: [] })
+                    }
+                    BentoCard {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        title: "Evidence rows at 419 and 420 px"
+                        ColumnLayout {
+                            spacing: 0
+                            BlockLabel { text: "NARROW"; topSpacing: 0 }
+                            EvidenceRow { Layout.preferredWidth: 419; label: "Peak processor use"; value: "93 % on Mar 5, 15:42" }
+                            BlockLabel { text: "WIDE"; topSpacing: 6 }
+                            EvidenceRow { Layout.preferredWidth: 420; label: "Peak processor use"; value: "93 % on Mar 5, 15:42" }
+                            EvidenceRow { Layout.preferredWidth: 420; label: "Limitation"; value: "Sleep and hibernation are not recorded."; emphasised: true }
+                        }
+                    }
+                }
+            }
+
+            // The confirm sheet, open over a page.
+            Item {
+                width: sections.width
+                height: gallery.height
+                ColumnLayout {
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    PageHeader { Layout.fillWidth: true; title: "Clean up"; subtitle: "Every change is shown before it happens." }
                 }
             }
         }

@@ -1,0 +1,169 @@
+// The dialog between a previewed change and its execution. Set `title`, `whatHappens`, `affected`,
+// `undoable`, `undo`, `whatMayBeLost`, `confirmLabel`, `cancelLabel`, then call `ask()` (or `open()`); the
+// signal `answered(confirmed)` comes exactly once per opening: true only when the confirm button was
+// activated (click, or Space/Enter while it has keyboard focus); false for Cancel, Escape, a click outside
+// or any other close. The focus starts on Cancel, so a stray Enter never approves. `ask(callback)` also
+// calls `callback(confirmed)` once. When `undoable` is false the Undo row reads "No. " in dangerTone.
+// For moving cleanup items, pass holdingFolderWhatHappens / holdingFolderUndo / holdingFolderConfirm.
+// Keys: "confirm-sheet", "confirm-what", "confirm-affected", "confirm-undo", "confirm-lost",
+// "confirm-cancel", "confirm-ok".
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vorn
+
+T.Popup {
+    id: sheet
+    property string title
+    property string whatHappens
+    property string affected
+    property bool undoable: true
+    property string undo
+    property string whatMayBeLost
+    property string confirmLabel: "Confirm"
+    property string cancelLabel: "Cancel"
+    signal answered(bool confirmed)
+
+    readonly property string holdingFolderWhatHappens: "The items listed are moved to Vorn's holding folder. Nothing is deleted until you purge them."
+    readonly property string holdingFolderUndo: "Put back from History while they remain in the holding folder. Purging removes them for good."
+    readonly property string holdingFolderConfirm: "Move to holding folder"
+
+    property bool _confirmed: false
+    property var _callback: null
+    property bool _open: false
+
+    function ask(callback) {
+        _callback = callback || null
+        open()
+    }
+    function _finish(confirmed) {
+        _confirmed = confirmed
+        close()
+    }
+    function _escape(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
+
+    objectName: "confirm-sheet"
+    parent: T.Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    width: parent ? Math.min(520, parent.width - 32) : 520
+    padding: 24
+    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+
+    onAboutToShow: {
+        _confirmed = false
+        _open = true
+    }
+    // Shown with its focus ring, so it is plain where Enter and Space go.
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    onClosed: {
+        if (!_open) return
+        _open = false
+        const confirmed = _confirmed
+        _confirmed = false
+        const cb = _callback
+        _callback = null
+        answered(confirmed)
+        if (cb) cb(confirmed)
+    }
+
+    T.Overlay.modal: Rectangle { color: Theme.alpha("#000000", Theme.dark ? 0.55 : 0.32) }
+    background: Rectangle {
+        color: Theme.tk.surface
+        radius: 20
+        border.color: Theme.tk.hairline
+        border.width: 1
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        // Enter or Return anywhere but on the focused confirm button never approves.
+        Keys.onReturnPressed: (event) => { event.accepted = true }
+        Keys.onEnterPressed: (event) => { event.accepted = true }
+
+        VornText {
+            Layout.fillWidth: true
+            textStyle: "labelSmall"
+            font.letterSpacing: 1.2
+            text: "BEFORE ANYTHING CHANGES"
+        }
+        VornText {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            textStyle: "headlineSmall"
+            text: sheet.title
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Item { implicitHeight: 12 }
+        Repeater {
+            model: [
+                { label: "What happens", key: "confirm-what" },
+                { label: "Affected", key: "confirm-affected" },
+                { label: "Undo", key: "confirm-undo" },
+                { label: "What may be lost", key: "confirm-lost" }
+            ]
+            RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                Layout.bottomMargin: 6
+                spacing: 0
+                VornText {
+                    Layout.preferredWidth: 112
+                    Layout.alignment: Qt.AlignTop
+                    textStyle: "bodyMedium"
+                    text: modelData.label
+                    wrapMode: Text.Wrap
+                }
+                VornText {
+                    objectName: modelData.key
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    textStyle: "bodyMedium"
+                    color: Theme.tk.ink
+                    wrapMode: Text.Wrap
+                    // The Undo row marks its answer; every text of the caller is escaped.
+                    textFormat: modelData.key === "confirm-undo" ? Text.StyledText : Text.PlainText
+                    text: {
+                        switch (modelData.key) {
+                        case "confirm-what": return sheet.whatHappens
+                        case "confirm-affected": return sheet.affected
+                        case "confirm-lost": return sheet.whatMayBeLost
+                        }
+                        const mark = sheet.undoable ? "Yes. " : "No. "
+                        const tone = sheet.undoable ? Theme.tk.goodTone : Theme.tk.dangerTone
+                        return "<b><font color=\"" + tone + "\">" + mark + "</font></b>" + sheet._escape(sheet.undo)
+                    }
+                    Accessible.name: modelData.key === "confirm-undo" ? (sheet.undoable ? "Yes. " : "No. ") + sheet.undo : text
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            VornButton {
+                id: cancelButton
+                objectName: "confirm-cancel"
+                kind: "outlined"
+                text: sheet.cancelLabel
+                onClicked: sheet._finish(false)
+            }
+            VornButton {
+                id: okButton
+                objectName: "confirm-ok"
+                kind: "filled"
+                text: sheet.confirmLabel
+                onClicked: sheet._finish(true)
+            }
+        }
+    }
+}
