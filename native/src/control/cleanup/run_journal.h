@@ -1,0 +1,116 @@
+// The run journal: one JSON Lines file per cleanup run, "<runId>.jsonl" in the runs folder, that only grows.
+// Its begin line records every item of the run with where it goes; each later line records one change of one
+// item's status. Undo, purge and the run history keep nothing in memory: they load the journal and fold its
+// lines into each item's current state, repairing items that a crash left between two states.
+//
+// Durability: the begin line and every line that announces a change before it happens ("moving" before a
+// rename, "purging" before a delete) are forced to stable storage; the lines that confirm a change are plain
+// appends, since loading can tell from the disk whether an announced change happened. A line carries the
+// identity (volume, file id, modification time) of the item it announces, so loading and later operations can
+// tell the run's own item from anything that took its name.
+//
+// No lock is taken here: writers hold the cleanup lock; readers may load at any time and see whole lines, at
+// worst a cut-off last line, which loading skips. All functions are safe from several threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "os/file_ops.h"
+
+namespace vorn::cleanup {
+
+// Who an item is on its volume, taken just before it was moved.
+struct ItemIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file_id = 0;
+    std::int64_t mtime = 0;
+    std::uint32_t mtime_nanos = 0;
+    bool operator==(const ItemIdentity&) const = default;
+};
+
+ItemIdentity identity_of(const os::NodeStatus& status);
+// Same volume and file id (the modification time is not compared: a folder's changes when its content does).
+bool same_file(const ItemIdentity& recorded, const os::NodeStatus& now);
+
+struct JEntry {
+    std::string id;
+    std::string category;
+    std::string from;
+    std::string to;
+    std::uint64_t bytes = 0;
+    std::uint64_t logical_bytes = 0;
+    bool is_dir = false;
+    std::string status;
+    std::optional<std::string> reason;
+    // Recorded by the line that announced the move; none for an entry that never began moving.
+    std::optional<ItemIdentity> identity;
+};
+
+struct RunRecord {
+    std::string run_id;
+    std::int64_t at = 0;
+    std::string plan_id;
+    std::string home;
+    std::vector<std::string> roots;
+    // The holding folder of the run (its own subfolder of the holding folder); empty in journals that do not
+    // record it.
+    std::string trash;
+    std::vector<JEntry> entries;
+};
+
+// The statuses, as the journal writes them.
+namespace status {
+inline constexpr std::string_view kPending = "pending";
+inline constexpr std::string_view kMoving = "moving";
+inline constexpr std::string_view kMoved = "moved";
+inline constexpr std::string_view kFailed = "failed";
+inline constexpr std::string_view kRestored = "restored";
+inline constexpr std::string_view kGone = "gone";
+inline constexpr std::string_view kPurging = "purging";
+inline constexpr std::string_view kPurged = "purged";
+}  // namespace status
+
+inline constexpr std::string_view kInterruptedBeforeMove = "interrupted_before_move";
+
+std::string run_journal_path(const std::string& runs_dir, std::string_view run_id);
+
+// Appends the value's compact text and a line feed with one write; `durable` forces it to storage.
+std::expected<void, os::IoError> append_line(os::FileOps& ops, const std::string& path, const nlohmann::json& line,
+                                             bool durable = false);
+
+// Writes the begin line (entries as the record holds them) and forces it to storage.
+std::expected<void, os::IoError> journal_begin(os::FileOps& ops, const std::string& runs_dir, const RunRecord& run,
+                                               std::optional<std::uint64_t> free_before);
+
+struct StateLine {
+    std::string_view item_id;
+    std::string_view status;
+    std::optional<std::string> to;
+    std::optional<std::string> reason;
+    std::optional<ItemIdentity> identity;
+    bool durable = false;
+};
+std::expected<void, os::IoError> journal_state(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id,
+                                               const StateLine& line);
+
+// {"freeAfter": …, "t": "end"}, a plain append.
+std::expected<void, os::IoError> journal_end(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id,
+                                             std::optional<std::uint64_t> free_after);
+
+// The run's state with cut-off items repaired, or "bad_run_id", "unknown_run" or "corrupt_run". Never writes.
+std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id);
+
+// The "entries" of a begin line, or nothing when the list cannot be read.
+std::optional<std::vector<JEntry>> read_journal_entries(const nlohmann::json& value);
+
+// Run and plan ids: 1 to 80 ASCII letters, digits, "-" or "_".
+bool is_store_id(std::string_view id);
+
+}  // namespace vorn::cleanup

@@ -1,0 +1,208 @@
+// FileOps over POSIX calls: lstat, renameat2 with RENAME_NOREPLACE, O_APPEND writes with fdatasync, statvfs.
+#include "os/file_ops.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace vorn::os {
+
+IoError last_io_error() {
+    int err = errno;
+    return IoError{io_kind_from_errno(err), std::strerror(err)};
+}
+
+namespace {
+
+std::unexpected<IoError> fail() { return std::unexpected(last_io_error()); }
+
+std::unexpected<IoError> fail_with(int err) {
+    return std::unexpected(IoError{io_kind_from_errno(err), std::strerror(err)});
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release_close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+std::string parent_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+class PosixFileOps final : public FileOps {
+public:
+    std::expected<NodeStatus, IoError> status(const std::string& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return fail();
+        NodeStatus out;
+        if (S_ISREG(st.st_mode)) out.kind = NodeKind::File;
+        else if (S_ISDIR(st.st_mode)) out.kind = NodeKind::Dir;
+        else if (S_ISLNK(st.st_mode)) out.kind = NodeKind::Link;
+        else out.kind = NodeKind::Other;
+        out.size = static_cast<std::uint64_t>(st.st_size);
+        if (st.st_mtim.tv_sec >= 0) {
+            out.mtime_secs = st.st_mtim.tv_sec;
+            out.mtime_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+        }
+        out.volume = static_cast<std::uint64_t>(st.st_dev);
+        out.file_id = static_cast<std::uint64_t>(st.st_ino);
+        return out;
+    }
+
+    std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+        int err = errno;
+        if (err != EINVAL && err != ENOSYS) return fail_with(err);
+        // A file system without the flag: a hard link fails when the name exists. Folders cannot be linked,
+        // and there is no other way to move one without a window in which a new entry could be replaced.
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) != 0) return fail();
+        if (S_ISDIR(st.st_mode))
+            return std::unexpected(IoError{IoKind::Unsupported, "this file system cannot move without replacing"});
+        if (::link(from.c_str(), to.c_str()) != 0) return fail();
+        if (::unlink(from.c_str()) != 0) {
+            IoError e = last_io_error();
+            ::unlink(to.c_str());
+            return std::unexpected(std::move(e));
+        }
+        return {};
+    }
+
+    std::expected<void, IoError> create_directories(const std::string& path) override {
+        if (path.empty()) return fail_with(ENOENT);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return {};
+            return fail_with(ENOTDIR);
+        }
+        std::string parent = parent_of(path);
+        if (parent != path && parent != "." && parent != "/") {
+            auto made = create_directories(parent);
+            if (!made) return made;
+        }
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail();
+        if (::stat(path.c_str(), &st) != 0) return fail();
+        if (!S_ISDIR(st.st_mode)) return fail_with(ENOTDIR);
+        return {};
+    }
+
+    std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
+        Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) return fail();
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail();
+            }
+            if (n == 0) return std::unexpected(IoError{IoKind::WriteZero, "write returned zero"});
+            done += static_cast<std::size_t>(n);
+        }
+        if (durable) {
+            if (::fdatasync(fd.get()) != 0) return fail();
+            // The file may be new: its name must reach the disk too.
+            Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.get() >= 0) ::fsync(dir.get());
+        }
+        if (fd.release_close() != 0) return fail();
+        return {};
+    }
+
+    std::expected<std::string, IoError> read_file(const std::string& path) override {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (fd.get() < 0) return fail();
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return fail();
+        if (!S_ISREG(st.st_mode)) return fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        std::string out;
+        out.reserve(static_cast<std::size_t>(st.st_size));
+        char buf[64 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail();
+            }
+            if (n == 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+    std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return fail();
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            IoError e = last_io_error();
+            ::close(fd);
+            return std::unexpected(std::move(e));
+        }
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            dirent* ent = ::readdir(d);
+            if (!ent) {
+                if (errno != 0) {
+                    IoError e = last_io_error();
+                    ::closedir(d);
+                    return std::unexpected(std::move(e));
+                }
+                break;
+            }
+            std::string_view name = ent->d_name;
+            if (name == "." || name == "..") continue;
+            names.emplace_back(name);
+        }
+        ::closedir(d);
+        return names;
+    }
+
+    std::expected<void, IoError> remove_file(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0) return fail();
+        return {};
+    }
+
+    std::expected<void, IoError> remove_dir(const std::string& path) override {
+        if (::rmdir(path.c_str()) != 0) return fail();
+        return {};
+    }
+
+    std::optional<std::uint64_t> free_space(const std::string& path) override {
+        struct statvfs vfs {};
+        if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+    }
+};
+
+}  // namespace
+
+FileOps& default_file_ops() {
+    static PosixFileOps ops;
+    return ops;
+}
+
+}  // namespace vorn::os
