@@ -1,0 +1,42 @@
+// The sidebar's "Send feedback" row; `activated()` when tapped (the shell opens the feedback sheet).
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+Rectangle {
+    id: button
+    signal activated()
+    objectName: "send-feedback"
+    radius: 12
+    color: hover.hovered ? Theme.tk.hover : "transparent"
+    implicitHeight: 36
+    implicitWidth: row.implicitWidth + 20
+    activeFocusOnTab: true
+    border.color: activeFocus ? Theme.tk.brandTone : "transparent"
+    border.width: activeFocus ? 2 : 0
+    Accessible.role: Accessible.Button
+    Accessible.name: "Send feedback"
+    Accessible.onPressAction: button.activated()
+    Keys.onReturnPressed: button.activated()
+    Keys.onEnterPressed: button.activated()
+    Keys.onSpacePressed: button.activated()
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 8
+        VornIcon { name: "chat_bubble_outline"; size: 15; color: Theme.tk.inkMuted }
+        VornText {
+            Layout.fillWidth: true
+            textStyle: "labelLarge"
+            color: Theme.tk.inkMuted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            text: "Send feedback"
+        }
+    }
+    HoverHandler { id: hover }
+    TapHandler { onTapped: button.activated() }
+}

@@ -1,0 +1,138 @@
+// The usage-counters card and the feedback sheet, loaded as the app shows them.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "feedback/feedback_sheet_controller.h"
+#include "metrics/beta_metrics.h"
+#include "metrics/beta_stats_card_model.h"
+#include "metrics/http_metrics_api.h"
+
+using namespace vorn;
+
+namespace {
+
+// Shows `qml` (a document that imports Vorn) in a window of its own with `properties` set.
+std::unique_ptr<QQuickView> show(const QByteArray& qml, const QVariantMap& properties) {
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view->resize(900, 1000);
+    auto* component = new QQmlComponent(view->engine(), view.get());
+    component->setData(qml, QUrl(QStringLiteral("qrc:/Vorn/feedback_test_host.qml")));
+    if (!component->isReady()) {
+        ADD_FAILURE() << component->errorString().toStdString();
+        return view;
+    }
+    QObject* root = component->createWithInitialProperties(properties);
+    view->setContent(QUrl(), component, root);
+    view->show();
+    return view;
+}
+
+// Searches the visual tree too: a Repeater's items are not QObject children of their Flow.
+QQuickItem* findItem(QQuickItem* from, const QString& name) {
+    if (!from) return nullptr;
+    if (from->objectName() == name) return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+template <class T = QQuickItem>
+T* find(QQuickView& view, const char* name) {
+    T* item = view.rootObject()->findChild<T*>(QLatin1String(name));
+    if (!item) ADD_FAILURE() << "no item " << name;
+    return item;
+}
+
+TEST(BetaStatsCardScreen, OffOnSendDisabledWithoutCountsPreviewAndDelete) {
+    QTemporaryDir dir;
+    BetaMetrics metrics([] { return QDate(2026, 12, 19); });
+    metrics.attach(dir.filePath("beta_stats.json"));
+    HttpMetricsApi api(QStringLiteral("http://example.com"));  // refused before any request: not https
+    BetaStatsCardModel model(metrics, api);
+    auto view = show("import QtQuick\nimport Vorn\nItem { property var model; width: 600; height: 600\n"
+                     "BetaStatsCard { width: 560; model: parent.model } }",
+                     {{"model", QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_TRUE(view->rootObject());
+    QQuickItem* send = find(*view, "beta-stats-send");
+    ASSERT_TRUE(send);
+    EXPECT_FALSE(send->isVisible());
+    model.setEnabled(true);
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_FALSE(send->isEnabled());
+    model.togglePreview();
+    QQuickItem* preview = find(*view, "beta-stats-preview");
+    EXPECT_TRUE(preview->isVisible());
+    metrics.record("undos");
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(preview->property("text").toString(), metrics.previewText());
+
+    QMetaObject::invokeMethod(send, "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.sending(); }, 5000));
+    EXPECT_EQ(find(*view, "beta-stats-result")->property("text").toString(),
+              QStringLiteral("Could not send. Nothing was lost; try again later."));
+    EXPECT_TRUE(metrics.hasCounts());
+
+    QMetaObject::invokeMethod(find(*view, "beta-stats-delete"), "clicked");
+    EXPECT_FALSE(metrics.enabled());
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_EQ(find(*view, "beta-stats-result")->property("text").toString(), QStringLiteral("Deleted. Counting is off."));
+    EXPECT_FALSE(QFile::exists(dir.filePath("beta_stats.json")));
+}
+
+TEST(FeedbackSheetScreen, EditingKeysAndSendFollowsTheForm) {
+    HttpFeedbackApi api(QStringLiteral("http://example.com"));
+    FeedbackSheetController controller(&api, nullptr, {}, [] { return QStringLiteral("Saved Care routines: 0"); });
+    auto view = show("import QtQuick\nimport Vorn\nItem { id: host; property var controller; property alias sheet: s\n"
+                     "FeedbackSheet { id: s; controller: host.controller } }",
+                     {{"controller", QVariant::fromValue<QObject*>(&controller)}});
+    ASSERT_TRUE(view->rootObject());
+    QObject* sheet = view->rootObject()->property("sheet").value<QObject*>();
+    ASSERT_TRUE(sheet);
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
+    auto item = [&](const char* name) {
+        auto* found = findItem(content, QLatin1String(name));
+        if (!found) ADD_FAILURE() << "no item " << name;
+        return found;
+    };
+    for (const char* key : {"feedback-kind-problem", "feedback-kind-idea", "feedback-kind-praise", "feedback-message",
+                            "feedback-add-files", "feedback-files-note", "feedback-contact", "feedback-attach-pro",
+                            "feedback-pro-preview", "feedback-nps-0", "feedback-nps-10", "feedback-attach",
+                            "feedback-preview-toggle", "feedback-send", "feedback-cancel"})
+        EXPECT_TRUE(item(key)) << key;
+    QQuickItem* send = item("feedback-send");
+    EXPECT_FALSE(send->isEnabled());
+    controller.setMessage("it crashed");
+    EXPECT_TRUE(send->isEnabled());
+    controller.setContact("me@host");
+    EXPECT_FALSE(send->isEnabled());
+    controller.setContact("");
+    controller.setIncludeBasic(true);
+    EXPECT_TRUE(item("feedback-preview")->isVisible());
+
+    // The address is refused before anything leaves: the failed phase, with its three buttons.
+    QMetaObject::invokeMethod(send, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == QLatin1String("failed"); }, 5000));
+    EXPECT_EQ(sheet->objectName(), QStringLiteral("feedback-failed"));
+    for (const char* key : {"feedback-retry", "feedback-copy", "feedback-back"}) EXPECT_TRUE(item(key)->isVisible()) << key;
+    QMetaObject::invokeMethod(item("feedback-back"), "clicked");
+    EXPECT_EQ(controller.phase(), QStringLiteral("editing"));
+    EXPECT_EQ(controller.message(), QStringLiteral("it crashed"));
+
+    QSignalSpy closed(&controller, &FeedbackSheetController::closeRequested);
+    QMetaObject::invokeMethod(item("feedback-cancel"), "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 3000));
+}
+
+}  // namespace
