@@ -19,6 +19,7 @@
 #include "startup/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "engine/engine_errors.h"
+#include "updates/update_controller.h"
 #include "design/theme.h"
 
 namespace vorn {
@@ -88,6 +89,9 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         std::unique_ptr<AppPrefs> prefs;
         if (screenshots) prefs = std::make_unique<MemoryAppPrefs>(true);
         else prefs = FileAppPrefs::inDirectory(dataDir);
+        // The updater stays off in every test mode; it recovers an interrupted update before anything else.
+        UpdateController* updates =
+            startUpdates(screenshots || alphaCheckRequested() || smokeRequested(), QCoreApplication::instance());
         auto control = std::make_shared<FfiControlEngine>(dataDir);
 
         auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), std::move(chooser), dataDir, window);
@@ -95,6 +99,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         VornTheme::instance()->follow(theme);  // the design system's tokens follow the user's choice
         ScreenshotDriver* driver = screenshots ? new ScreenshotDriver(root) : nullptr;
         root->attach(theme, driver);
+        root->setUpdates(updates);
         if (driver) {
             afterFirstFrame(window, [driver, engine, theme, window] { runScreenshotSession(driver, engine, theme, window); });
         }

@@ -45,6 +45,8 @@ class AppRoot : public QObject {
     Q_PROPERTY(QObject* history READ history CONSTANT)
     Q_PROPERTY(QString pageId READ pageId NOTIFY pageIdChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+    // The updater, or null in the test modes and in builds without an update service.
+    Q_PROPERTY(QObject* updates READ updates CONSTANT)
 
 public:
     AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<FfiControlEngine> control,
@@ -76,6 +78,9 @@ public:
     QString pageId() const { return driver_ ? driver_->pageId() : QStringLiteral("overview"); }
     bool dark() const { return !theme_ || theme_->mode() != QLatin1String("light"); }
 
+    void setUpdates(QObject* updates) { updates_ = updates; }
+    QObject* updates() const { return updates_; }
+
     // Closes the history service once; a failure is printed with the "Vorn: " prefix and never stops the
     // window from closing.
     void closeHistory();
@@ -95,6 +100,7 @@ private:
     std::unique_ptr<FolderChooser> chooser_;
     ThemeController* theme_ = nullptr;
     ScreenshotDriver* driver_ = nullptr;
+    QObject* updates_ = nullptr;
     QString dataDir_;
     QString engineVersion_;
     QString notice_;

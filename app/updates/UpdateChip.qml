@@ -1,0 +1,45 @@
+// The update chip of the navigation footer (key "update-chip"): shown while an update is offered,
+// downloading or ready; a tap runs `tapped`, which the shell answers by opening Settings.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+Rectangle {
+    id: chip
+    property QtObject controller
+    signal tapped()
+    readonly property bool ready: controller && controller.status === "ready"
+
+    objectName: "update-chip"
+    visible: controller !== null && controller.chipVisible
+    implicitWidth: visible ? row.implicitWidth + 20 : 0
+    implicitHeight: visible ? 32 : 0
+    radius: 10
+    color: hover.hovered ? Theme.tk.hover : "transparent"
+    border.width: 1
+    border.color: Theme.tk.hairline
+    Accessible.role: Accessible.Button
+    Accessible.name: controller ? controller.chipAccessibleName : ""
+    Accessible.onPressAction: chip.tapped()
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 6
+        VornIcon {
+            name: chip.ready ? "download_done" : "download"
+            color: Theme.tk.brandTone
+        }
+        VornText {
+            objectName: "update-chip-text"
+            Layout.fillWidth: true
+            textStyle: "labelLarge"
+            elide: Text.ElideRight
+            text: chip.controller ? chip.controller.chipText : ""
+        }
+    }
+    HoverHandler { id: hover }
+    TapHandler { onTapped: chip.tapped() }
+}

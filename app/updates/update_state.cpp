@@ -1,0 +1,202 @@
+#include "updates/update_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "engine/engine_errors.h"
+#include "updates/update_crypto.h"
+
+namespace vorn {
+namespace {
+
+[[noreturn]] void wrongKind(const char* key) { throw VornError(QStringLiteral("updates.json: bad \"%1\"").arg(QLatin1String(key))); }
+
+std::optional<QString> optText(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    if (!v.isString()) wrongKind(key);
+    return v.toString();
+}
+
+std::optional<bool> optBool(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    if (!v.isBool()) wrongKind(key);
+    return v.toBool();
+}
+
+// A number read as an integer, fraction dropped; one outside the 64-bit range is of the wrong kind.
+qint64 integerOf(const QJsonValue& v, const char* key) {
+    if (!v.isDouble()) wrongKind(key);
+    const double d = std::trunc(v.toDouble());
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) wrongKind(key);
+    return static_cast<qint64>(d);
+}
+
+std::optional<qint64> optInteger(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    return integerOf(v, key);
+}
+
+QByteArray valueText(const QJsonValue& v) {
+    QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return t.mid(1, t.size() - 2);
+}
+
+QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue orNull(const std::optional<bool>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue orNull(const std::optional<qint64>& v) { return v ? QJsonValue(double(*v)) : QJsonValue(QJsonValue::Null); }
+
+std::optional<QJsonObject> readObjectFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    return doc.object();
+}
+
+}  // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw FileSystemError(QStringLiteral("cannot create ") + info.absolutePath());
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(QStringLiteral("write ") + tmp + QStringLiteral(": ") + out.errorString());
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString why = out.errorString();
+        out.close();
+        QFile::remove(tmp);
+        throw FileSystemError(QStringLiteral("write ") + tmp + QStringLiteral(": ") + why);
+    }
+#if defined(_WIN32)
+    FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(out.handle())));
+    out.close();
+    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(tmp).utf16()),
+                                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const QString why = renamed ? QString() : QStringLiteral("error %1").arg(GetLastError());
+#else
+    ::fsync(out.handle());
+    out.close();
+    // QFile::rename refuses an existing target; the standard rename replaces it in one step.
+    const bool renamed = std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
+    const QString why = renamed ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    if (!renamed) {
+        QFile::remove(tmp);
+        throw FileSystemError(QStringLiteral("rename to ") + path + QStringLiteral(": ") + why);
+    }
+}
+
+UpdateState UpdateState::fromJson(const QJsonObject& o) {
+    UpdateState s;
+    s.seed = optText(o, "seed").value_or(QString());
+    if (s.seed.isEmpty()) s.seed = newSeed();
+    s.channel = optText(o, "channel");
+    s.autoCheck = optBool(o, "autoCheck");
+    s.autoInstall = optBool(o, "autoInstall").value_or(false);
+    s.skipped = optText(o, "skipped");
+    const QJsonValue seq = o.value(QStringLiteral("lastSequence"));
+    if (!seq.isUndefined() && !seq.isNull()) {
+        if (!seq.isObject()) wrongKind("lastSequence");
+        const QJsonObject m = seq.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) s.lastSequence.insert(it.key(), integerOf(it.value(), "lastSequence"));
+    }
+    s.lastCheckedMs = optInteger(o, "lastCheckedMs");
+    s.pendingVersion = optText(o, "pendingVersion");
+    s.remindAfterMs = optInteger(o, "remindAfterMs");
+    s.remindVersion = optText(o, "remindVersion");
+    s.stayOnVersion = optBool(o, "stayOnVersion").value_or(false);
+    return s;
+}
+
+QByteArray UpdateState::toJsonText() const {
+    QJsonObject seq;
+    for (auto it = lastSequence.begin(); it != lastSequence.end(); ++it) seq.insert(it.key(), double(it.value()));
+    const std::pair<const char*, QJsonValue> fields[] = {
+        {"seed", seed},
+        {"channel", orNull(channel)},
+        {"autoCheck", orNull(autoCheck)},
+        {"autoInstall", autoInstall},
+        {"skipped", orNull(skipped)},
+        {"lastSequence", seq},
+        {"lastCheckedMs", orNull(lastCheckedMs)},
+        {"pendingVersion", orNull(pendingVersion)},
+        {"remindAfterMs", orNull(remindAfterMs)},
+        {"remindVersion", orNull(remindVersion)},
+        {"stayOnVersion", stayOnVersion},
+    };
+    QByteArray out = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : fields) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  \"" + QByteArray(key) + "\": " + valueText(value);
+    }
+    out += "\n}\n";
+    return out;
+}
+
+UpdateState UpdateState::fresh() {
+    UpdateState s;
+    s.seed = newSeed();
+    s.autoCheck = false;
+    return s;
+}
+
+QString UpdateState::newSeed() { return QString::fromLatin1(secureRandomBytes(16).toHex()); }
+
+UpdateState FileUpdateStore::load() const {
+    const std::optional<QJsonObject> object = readObjectFile(path_);
+    if (!object) return UpdateState::fresh();
+    try {
+        return UpdateState::fromJson(*object);
+    } catch (const VornError&) {
+        return UpdateState::fresh();
+    }
+}
+
+void FileUpdateStore::save(const UpdateState& state) const { writeFileAtomically(path_, state.toJsonText()); }
+
+QMap<QString, qint64> SequenceFloor::read() const {
+    QMap<QString, qint64> out;
+    const std::optional<QJsonObject> object = readObjectFile(path_);
+    if (!object) return out;
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        const double d = it.value().toDouble(-1);
+        if (std::isfinite(d) && d >= 0 && d < 9.0e15) out.insert(it.key(), static_cast<qint64>(d));
+    }
+    return out;
+}
+
+qint64 SequenceFloor::floorFor(const QString& key) const { return read().value(key, 0); }
+
+void SequenceFloor::raise(const QString& key, qint64 sequence) const {
+    QMap<QString, qint64> floors = read();
+    if (floors.value(key, 0) >= sequence && floors.contains(key)) return;
+    floors.insert(key, std::max(floors.value(key, 0), sequence));
+    QJsonObject o;
+    for (auto it = floors.begin(); it != floors.end(); ++it) o.insert(it.key(), double(it.value()));
+    writeFileAtomically(path_, QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+}  // namespace vorn
