@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include "https_test_server.h"
 #include "update_signing_kit.h"
 #include "update_test_support.h"
@@ -49,7 +51,7 @@ protected:
     HttpsTestServer server;
     FeedStore feeds;
     QByteArray installer = QByteArray(3000, 'v');
-    int installerChunkDelayMs = 0;
+    std::atomic<int> installerChunkDelayMs = 0;  // read on the server thread
     QStringList revealed;
     QString osWord = "windows";
     qint64 now = kTestNowMs;
@@ -145,6 +147,7 @@ public:
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setInitialProperties({{"controller", QVariant::fromValue(controller)}});
         view.setSource(QUrl(QStringLiteral("qrc:/Vorn/updates/") + QLatin1String(file)));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(720, 900);
     }
     bool ready() const { return view.status() == QQuickView::Ready; }
@@ -428,7 +431,15 @@ TEST_F(ControllerTest, DisabledBuildsSayWhy) {
     EXPECT_EQ(c.subtitle(), "Vorn 0.1.16");
     c.checkNow();
     EXPECT_EQ(feedRequests(), 0);
+
+    // A test mode, or a build without an update service, gets no updater and runs no recovery.
+    const QByteArray oldData = qgetenv("VORN_DATA_DIR");
+    qputenv("VORN_DATA_DIR", dir.filePath("data").toUtf8());
+    QDir().mkpath(dir.filePath("data/updates/stage"));
     EXPECT_EQ(startUpdates(true, nullptr), nullptr);
+    if (!UpdateConfig::fromEnvironment().enabled()) EXPECT_EQ(startUpdates(false, nullptr), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("data/updates/stage")));
+    qputenv("VORN_DATA_DIR", oldData);
 }
 
 TEST_F(ControllerTest, CardFollowsTheController) {
@@ -491,10 +502,6 @@ TEST_F(ControllerTest, CardFollowsTheController) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chip.view));
     QTest::mouseClick(&chip.view, Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_EQ(taps.count(), 1);
-    if (qEnvironmentVariableIsSet("VORN_SHOTS")) {
-        card.view.grabWindow().save(qEnvironmentVariable("VORN_SHOTS") + "/card-ready.png");
-        chip.view.grabWindow().save(qEnvironmentVariable("VORN_SHOTS") + "/chip.png");
-    }
 }
 
 TEST_F(ControllerTest, ChipAndHostWithoutAnOffer) {

@@ -65,7 +65,12 @@ UpdateController* startUpdates(bool stayOff, QObject* parent) {
     deps.fetchManifest = [fetch](const QUrl& url, QObject* context, ManifestDone done) {
         httpFetchManifest(url, fetch, context, std::move(done));
     };
+#if defined(_WIN32)
+    // "10.0.22631": the form the feed's minimum system versions are compared with.
+    deps.osVersion = QSysInfo::kernelVersion();
+#else
     deps.osVersion = QSysInfo::productVersion();
+#endif
     deps.exitApp = [] { QCoreApplication::exit(0); };
     deps.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     deps.jitter = [](int max) { return int(QRandomGenerator::global()->bounded(max + 1)); };

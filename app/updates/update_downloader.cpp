@@ -84,6 +84,8 @@ bool rangeContinues(const QByteArray& header, qint64 held, qint64 size) {
 }
 
 struct RestartFromZero {};
+// The answer says the held bytes are already the whole file: its body is not read.
+struct AlreadyComplete {};
 
 class DownloadRun : public QObject {
 public:
@@ -183,7 +185,7 @@ private:
     void onHead(int status, QNetworkReply& reply) {
         if (status == 416 && held_ == artifact_.size) {
             completeBy416_ = true;
-            return;
+            throw AlreadyComplete{};
         }
         if (status == 200 && held_ > 0) held_ = 0;  // the server ignored the range: start again from byte 0
         if (status == 206 && !rangeContinues(reply.rawHeader("Content-Range"), held_, artifact_.size)) {
@@ -215,6 +217,8 @@ private:
         if (error) {
             try {
                 std::rethrow_exception(error);
+            } catch (const AlreadyComplete&) {
+                error = nullptr;
             } catch (const RestartFromZero&) {
                 QFile::remove(part_);
                 restarted_ = true;
@@ -225,7 +229,7 @@ private:
                     error = std::make_exception_ptr(SocketError(QStringLiteral("connection closed before the file was complete")));
             } catch (...) {
             }
-            return attemptFailed(error);
+            if (error) return attemptFailed(error);
         }
         if (!completeBy416_ && held_ < artifact_.size)
             return attemptFailed(std::make_exception_ptr(SocketError(QStringLiteral("connection closed before the file was complete"))));
