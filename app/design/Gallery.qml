@@ -7,12 +7,35 @@ import Vorn
 
 VornBackdrop {
     id: gallery
-    readonly property var sectionNames: ["basics", "tiles", "findings", "confirm"]
+    readonly property var sectionNames: ["basics", "tiles", "findings", "confirm", "charts", "live", "storage"]
     function showSection(i) {
         flick.contentY = Math.min(sections.children[i].y, Math.max(0, flick.contentHeight - flick.height))
         if (sectionNames[i] === "confirm") confirm.open()
         else confirm.close()
+        gallerySync.moveCursor(sectionNames[i] === "charts" ? day0 + 26 * 600000 + 300000 : null)
     }
+
+    // A fixed day of readings for the charts: 10:00 to 16:00 in 10-minute buckets, one gap, two markers.
+    readonly property real day0: 1709805600000
+    function series(shape, unit, scale) {
+        const buckets = []
+        for (let i = 0; i < 36; ++i) {
+            if (i >= 14 && i < 17) continue
+            const mean = shape(i) * scale
+            buckets.push({start: day0 + i * 600000, end: day0 + (i + 1) * 600000, samples: 60,
+                          min: mean * 0.7, mean: mean, max: Math.min(unit === "percent" ? 100 : 1e12, mean * 1.35)})
+        }
+        return {buckets: buckets, gaps: [{from: day0 + 14 * 600000, to: day0 + 17 * 600000}], raw_samples: 1980,
+                typical_interval_ms: 10000, unit: unit, total_bytes: unit === "bytes" ? 512e9 : undefined}
+    }
+    readonly property var cpuSeries: series(i => 18 + 14 * Math.sin(i / 4) + (i > 24 && i < 29 ? 45 : 0), "percent", 1)
+    readonly property var memSeries: series(i => 52 + 8 * Math.sin(i / 7) + i * 0.4, "percent", 1)
+    readonly property var freeSeries: series(i => 140 - i * 0.8, "bytes", 1e9)
+    readonly property var marks: [
+        {start: day0 + 25 * 600000, end: day0 + 29 * 600000, label: "Incident", strong: true},
+        {start: day0 + 5 * 600000, end: day0 + 9 * 600000, label: "Usual afternoon", strong: false}
+    ]
+    ChartSync { id: gallerySync }
 
     ConfirmSheet {
         id: confirm
@@ -182,6 +205,153 @@ VornBackdrop {
                     x: 24; y: 24
                     width: parent.width - 48
                     PageHeader { Layout.fillWidth: true; title: "Clean up"; subtitle: "Every change is shown before it happens." }
+                }
+            }
+
+            // Interactive charts sharing one cursor, with a gap, markers and a tooltip.
+            Item {
+                width: sections.width
+                height: Math.max(gallery.height, chartsColumn.implicitHeight + 48)
+                ColumnLayout {
+                    id: chartsColumn
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    spacing: 12
+                    PageHeader {
+                        Layout.fillWidth: true
+                        title: "Timeline"
+                        subtitle: "Two charts share one cursor; the shaded stretch had nothing recorded."
+                        actions: [ RangeBar { values: ["6h", "24h", "7d"]; selected: "6h" } ]
+                    }
+                    BentoGrid {
+                        Layout.fillWidth: true
+                        BentoItem {
+                            span: 6
+                            BentoCard {
+                                InteractiveChart { title: "Processor"; chartData: gallery.cpuSeries; markers: gallery.marks; sync: gallerySync; zoomEnabled: true }
+                            }
+                        }
+                        BentoItem {
+                            span: 6
+                            BentoCard {
+                                InteractiveChart { title: "Memory"; chartData: gallery.memSeries; markers: gallery.marks; sync: gallerySync }
+                            }
+                        }
+                        BentoItem {
+                            span: 8
+                            BentoCard {
+                                InteractiveChart { title: "Free space on C:"; chartData: gallery.freeSeries }
+                            }
+                        }
+                        BentoItem {
+                            span: 4
+                            BentoCard {
+                                ColumnLayout {
+                                    spacing: 12
+                                    InteractiveChart { Layout.fillWidth: true; title: "Swap"; chartData: ({buckets: [], gaps: [], raw_samples: 0}) }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Live charts, sparklines and segmented bars.
+            Item {
+                width: sections.width
+                height: Math.max(gallery.height, liveColumn.implicitHeight + 48)
+                ColumnLayout {
+                    id: liveColumn
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    spacing: 12
+                    PageHeader { Layout.fillWidth: true; title: "Live"; subtitle: "The last three minutes, newest at the right." }
+                    BentoGrid {
+                        Layout.fillWidth: true
+                        BentoItem {
+                            span: 8
+                            BentoCard {
+                                title: "Processor and memory"
+                                LiveChart {
+                                    implicitHeight: 230
+                                    hovered: 30
+                                    series: [
+                                        {label: "Processor", unit: "%", values: Array.from({length: 40}, (_, i) => 22 + 15 * Math.sin(i / 3) + (i % 7) * 2)},
+                                        {label: "Memory", unit: "%", values: Array.from({length: 40}, (_, i) => 61 + i * 0.2)}
+                                    ]
+                                }
+                            }
+                        }
+                        BentoItem {
+                            span: 4
+                            BentoCard {
+                                title: "Waiting"
+                                LiveChart { series: [{label: "Processor", unit: "%", values: [12]}] }
+                            }
+                        }
+                        BentoItem {
+                            span: 12
+                            BentoCard {
+                                title: "Space on C:"
+                                subtitle: "512.0 GB in all"
+                                ColumnLayout {
+                                    spacing: 16
+                                    SegmentedBar {
+                                        Layout.fillWidth: true
+                                        thickness: 10
+                                        showLegend: true
+                                        segments: [
+                                            {label: "Apps", value: 182e9, valueLabel: Format.bytes(182e9)},
+                                            {label: "Documents", value: 96e9, valueLabel: Format.bytes(96e9)},
+                                            {label: "Pictures", value: 61e9, valueLabel: Format.bytes(61e9)},
+                                            {label: "System", value: 40e9, valueLabel: Format.bytes(40e9)},
+                                            {label: "Free", value: 133e9, valueLabel: Format.bytes(133e9), color: Theme.tk.gridLine}
+                                        ]
+                                    }
+                                    SegmentedBar { Layout.fillWidth: true; segments: [{label: "Used", value: 999999}, {label: "Tiny", value: 1}] }
+                                    SegmentedBar { Layout.fillWidth: true; showLegend: true; segments: [{label: "Nothing", value: 0}, {label: "Less", value: -5}] }
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 16
+                                        Sparkline { Layout.fillWidth: true; implicitHeight: 28; values: [50, 51, 50.5, 50.8, 51] }
+                                        Sparkline { Layout.fillWidth: true; implicitHeight: 28; values: [50, 51, 50.5, 50.8, 51]; max: 100; color: Theme.tk.goodTone }
+                                        Sparkline { Layout.fillWidth: true; implicitHeight: 28; values: [7] }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The storage map.
+            Item {
+                width: sections.width
+                height: gallery.height
+                ColumnLayout {
+                    x: 24; y: 24
+                    width: parent.width - 48
+                    height: parent.height - 48
+                    spacing: 12
+                    PageHeader { Layout.fillWidth: true; title: "Storage map"; subtitle: "C:\\Users\\Sam, by folder. The largest comes first." }
+                    BentoCard {
+                        Layout.fillWidth: true
+                        Treemap {
+                            implicitHeight: 480
+                            selected: "C:/Users/Sam/Videos"
+                            items: [
+                                {id: "C:/Users/Sam/Videos", label: "Videos", valueText: "84.2 GB", value: 84.2, openable: true, detail: "312 files"},
+                                {id: "C:/Users/Sam/AppData", label: "AppData", valueText: "41.7 GB", value: 41.7, openable: true},
+                                {id: "C:/Users/Sam/Documents", label: "Documents", valueText: "23.0 GB", value: 23.0, openable: true},
+                                {id: "C:/Users/Sam/Pictures", label: "Pictures", valueText: "18.4 GB", value: 18.4, openable: true},
+                                {id: "C:/Users/Sam/Downloads", label: "Downloads", valueText: "9.6 GB", value: 9.6, openable: true},
+                                {id: "C:/Users/Sam/Music", label: "Music", valueText: "4.1 GB", value: 4.1, openable: true},
+                                {id: "C:/Users/Sam/other", label: "Other folders", valueText: "2.2 GB", value: 2.2, openable: false},
+                                {id: "C:/Users/Sam/files", label: "Files here", valueText: "0.4 GB", value: 0.4, openable: false},
+                                {id: "C:/Users/Sam/.cache", label: ".cache", valueText: "0.1 GB", value: 0.1, openable: true}
+                            ]
+                        }
+                    }
                 }
             }
         }

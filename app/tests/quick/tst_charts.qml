@@ -1,0 +1,182 @@
+// The charts' interactions: drag to zoom, the shared cursor, keys, the live chart's states, the treemap's
+// hover and open.
+import QtQuick
+import QtTest
+import Vorn
+
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    readonly property real ten: 1709805600000
+    function hourData() {
+        const buckets = []
+        for (let i = 0; i < 6; ++i)
+            buckets.push({start: ten + i * 600000, end: ten + (i + 1) * 600000, samples: 2, min: 10 + i, mean: 20 + i, max: 30 + i})
+        return {buckets: buckets, gaps: [], raw_samples: 12}
+    }
+
+    Component {
+        id: chartComponent
+        InteractiveChart {
+            property var zooms: []
+            property var taps: []
+            width: 600
+            title: "Processor"
+            chartData: root.hourData()
+            onZoom: (a, b) => zooms.push([a, b])
+            onMarkerTapped: (m) => taps.push(m.label)
+        }
+    }
+    Component { id: syncComponent; ChartSync {} }
+    Component {
+        id: liveComponent
+        LiveChart { width: 474; height: 140; capacity: 45; stepSeconds: 4 }
+    }
+    Component {
+        id: treemapComponent
+        Treemap {
+            property var opened: []
+            property var hovers: []
+            width: 600
+            height: 400
+            items: [
+                {id: "a", label: "Documents", valueText: "5 GB", value: 5, openable: true},
+                {id: "b", label: "Pictures", valueText: "3 GB", value: 3, openable: true},
+                {id: "files", label: "Files here", valueText: "2 GB", value: 2, openable: false}
+            ]
+            onTap: (item) => opened.push(item.id)
+            onHover: (id) => hovers.push(id)
+        }
+    }
+
+    TestCase {
+        name: "Charts"
+        when: windowShown
+
+        function findByName(item, name) {
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const hit = findByName(item.children[i], name)
+                if (hit) return hit
+            }
+            return null
+        }
+
+        function drag(plot, from, to) {
+            mousePress(plot, from, 50)
+            mouseMove(plot, (from + to) / 2, 50)
+            mouseMove(plot, to, 50)
+            mouseRelease(plot, to, 50)
+        }
+
+        function test_dragOf12ZoomsNothingAndOf13ZoomsOnce() {
+            const chart = createTemporaryObject(chartComponent, root, {zoomEnabled: true})
+            const plot = chart.plot
+            waitForRendering(chart)
+            drag(plot, 300, 312)
+            compare(chart.zooms.length, 0)
+            drag(plot, 313, 300)
+            compare(chart.zooms.length, 1)
+            verify(chart.zooms[0][0] < chart.zooms[0][1])
+            compare(chart.zooms[0][0], ten + 30 * 60000)
+            compare(plot.dragStart, null)
+        }
+
+        function test_withoutZoomADragOnlyMovesTheCursor() {
+            const chart = createTemporaryObject(chartComponent, root)
+            drag(chart.plot, 100, 200)
+            compare(chart.zooms.length, 0)
+            verify(chart.plot.activeSync.cursor !== undefined)
+        }
+
+        function test_sharedCursorAndLeave() {
+            const sync = createTemporaryObject(syncComponent, root)
+            const first = createTemporaryObject(chartComponent, root, {sync: sync, title: "First"})
+            const second = createTemporaryObject(chartComponent, root, {sync: sync, title: "Second", y: 300})
+            waitForRendering(second)
+            mouseMove(first.plot, 250, 40)
+            mouseMove(first.plot, 300, 40)
+            compare(sync.cursor, ten + 30 * 60000)
+            verify(findByName(first, "tooltip-First").visible)
+            verify(findByName(second, "tooltip-Second").visible)
+            compare(findByName(second, "tooltip-Second").text, "10:30\naverage 23%\nrange 13% – 33%\n2 samples")
+            mouseMove(root, 900, 650)
+            compare(sync.cursor, undefined)
+            verify(!findByName(second, "tooltip-Second").visible)
+        }
+
+        function test_keysStepFromBucketToBucket() {
+            const chart = createTemporaryObject(chartComponent, root)
+            mouseClick(chart.plot, 5, 40)
+            verify(chart.plot.activeFocus)
+            keyClick(Qt.Key_Home)
+            keyClick(Qt.Key_Right)
+            compare(chart.plot.activeSync.cursor, ten + 15 * 60000)
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_Right)
+            compare(chart.plot.activeSync.cursor, ten + 55 * 60000)
+            keyClick(Qt.Key_Escape)
+            compare(chart.plot.activeSync.cursor, undefined)
+        }
+
+        function test_tapInsideAMarkerReportsIt() {
+            const chart = createTemporaryObject(chartComponent, root,
+                {markers: [{start: ten + 10 * 60000, end: ten + 20 * 60000, label: "Incident", strong: true}]})
+            mouseClick(chart.plot, 150, 40)  // 10:15
+            compare(chart.taps, ["Incident"])
+            mouseClick(chart.plot, 450, 40)
+            compare(chart.taps, ["Incident"])
+        }
+
+        function test_emptyAndSingleReading() {
+            const chart = createTemporaryObject(chartComponent, root, {chartData: {buckets: [], gaps: [], raw_samples: 0}})
+            verify(findByName(chart, "empty-Processor").visible)
+            compare(chart.Accessible.name, "Processor: no data in this range")
+            chart.chartData = {buckets: [{start: ten, end: ten + 60000, samples: 1, min: 5, mean: 5, max: 5}], gaps: [], raw_samples: 1}
+            verify(!findByName(chart, "empty-Processor").visible)
+            verify(findByName(chart, "single-Processor").visible)
+        }
+
+        function test_liveChartWaitsThenPlotsAndReadsOut() {
+            const live = createTemporaryObject(liveComponent, root, {series: [{label: "Processor", values: [40], unit: "%"}]})
+            verify(findByName(live, "live-collecting").visible)
+            const values = []
+            for (let i = 0; i < 45; ++i) values.push(i)
+            live.series = [{label: "Processor", values: values, unit: "%"}]
+            verify(!findByName(live, "live-collecting").visible)
+            compare(live.Accessible.name, "Live Processor chart, last 180 seconds")
+            waitForRendering(live)
+            mouseMove(live, 400, 60)
+            mouseMove(live, 473, 60)
+            compare(live.hovered, 44)
+            compare(findByName(live, "live-age").text, "Now")
+            live.capacity = 1  // nothing to place the readings on: the waiting state, no division by zero
+            verify(findByName(live, "live-collecting").visible)
+        }
+
+        function test_treemapTileThatIsNotOpenable() {
+            const map = createTemporaryObject(treemapComponent, root)
+            waitForRendering(map)
+            const files = findByName(map, "xray-tile-files")
+            const docs = findByName(map, "xray-tile-a")
+            verify(files && docs)
+            mouseMove(files, files.width / 2, files.height / 2)
+            compare(map.hovered, undefined)        // never the hovered tile
+            verify(!docs.dimmed)                   // dims nothing
+            tryVerify(() => files.tooltipShown, 1000)  // still explains itself
+            mouseClick(files)
+            verify(!files.activeFocus)             // a click gives it no focus
+            files.forceActiveFocus()
+            keyClick(Qt.Key_Return)                // and Enter opens nothing
+            compare(map.opened, [])
+            mouseMove(docs, docs.width / 2, docs.height / 2)
+            compare(map.hovered, "a")
+            verify(findByName(map, "xray-tile-b").dimmed)
+            docs.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(map.opened, ["a"])
+        }
+    }
+}
