@@ -402,6 +402,23 @@ TEST_F(ControllerTest, SkipAndChannelChoices) {
     EXPECT_TRUE(c->subtitle().startsWith("Vorn 0.1.16 · beta channel · checked just now")) << c->subtitle().toStdString();
 }
 
+TEST_F(ControllerTest, AReleaseHeldBackByTheRolloutIsExplained) {
+    QJsonObject feed = releaseFeed(11);
+    QJsonObject latest = feed["latest"].toObject();
+    latest["rollout"] = QJsonObject{{"percent", 0}};
+    feed["latest"] = latest;
+    publish("alpha", feed);
+    auto c = make();
+    c->start();
+    check(*c);
+    const QString sentence = "0.1.17 is rolling out gradually and has not reached this computer yet.";
+    EXPECT_EQ(c->statusName(), "upToDate");
+    EXPECT_EQ(c->headline(), sentence);
+    EXPECT_EQ(c->resultLine(), "Checked 12:00: " + sentence);
+    EXPECT_FALSE(c->chipVisible());
+    EXPECT_EQ(server.requestCount("/installer.exe"), 0);
+}
+
 TEST_F(ControllerTest, DownloadFailuresHaveTheirSentences) {
     QJsonObject feed = releaseFeed(11);
     QJsonObject latest = feed["latest"].toObject();

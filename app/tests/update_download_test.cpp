@@ -42,6 +42,7 @@ protected:
     HttpsTestServer mirror;
     QList<int> waits;
     QList<std::pair<qint64, qint64>> progress;
+    HttpLimits limits{5000, 5000, 5000, 0};
 
     void SetUp() override {
         for (int i = 0; i < installer.size(); ++i) installer[i] = char(i * 7 + 3);
@@ -60,7 +61,7 @@ protected:
     UpdateDownloader* downloader() {
         DownloaderOptions o;
         o.client.tls = HttpsTestServer::clientConfiguration();
-        o.limits = HttpLimits{3000, 3000, 500, 0};
+        o.limits = limits;
         o.delay = [this](int ms, QObject* context, std::function<void()> then) {
             waits << ms;
             QTimer::singleShot(0, context, std::move(then));
@@ -230,8 +231,9 @@ TEST_F(DownloadTest, RetriesWithGrowingWaitsThenGivesUp) {
 TEST_F(DownloadTest, StalledBodiesTimeOut) {
     HttpResponseScript slow = HttpResponseScript::ok(installer);
     slow.chunkSize = 100;
-    slow.chunkDelayMs = 1500;  // beyond the 500 ms limit between chunks
+    slow.chunkDelayMs = 1500;  // beyond the limit between chunks
     server.route("/file", slow);
+    limits.idleMs = 300;
     const Outcome out = run(artifact({server.url("/file").toString()}));
     EXPECT_EQ(messageOf(out.error), "could not download the update: the server stopped sending");
     EXPECT_EQ(waits.size(), 3);

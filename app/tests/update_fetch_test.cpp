@@ -134,6 +134,7 @@ TEST(ManifestFetch, SlowServersMeetTheTimeLimits) {
     EXPECT_EQ(messageOf(r.error), "the server stopped sending");
 
     clock.restart();
+    options.limits.idleMs = 3000;  // only the whole deadline can end this one
     r = fetch(server.url("/trickle"), options);
     EXPECT_TRUE(isKind<UpdateTimeoutError>(r.error)) << messageOf(r.error).toStdString();
     EXPECT_EQ(messageOf(r.error), "the request took too long");

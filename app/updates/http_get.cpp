@@ -83,7 +83,7 @@ void HttpGet::onRedirected(const QUrl& target) {
 }
 
 void HttpGet::onMetaData(bool final) {
-    if (done_ || headSeen_ || !reply_) return;
+    if (done_ || pending_ || headSeen_ || !reply_) return;
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     const int code = status.toInt();
@@ -94,12 +94,12 @@ void HttpGet::onMetaData(bool final) {
     try {
         onHead_(code, *reply_);
     } catch (...) {
-        fail(std::current_exception());
+        failSoon(std::current_exception());
     }
 }
 
 void HttpGet::onReadyRead() {
-    if (done_ || !reply_) return;
+    if (done_ || pending_ || !reply_) return;
     if (!headSeen_) onMetaData(false);
     if (done_ || !headSeen_) return;
     const QByteArray chunk = reply_->readAll();
@@ -108,18 +108,29 @@ void HttpGet::onReadyRead() {
     try {
         onChunk_(chunk);
     } catch (...) {
-        fail(std::current_exception());
+        failSoon(std::current_exception());
     }
+}
+
+// A handler's error ends the request once the reply's own signal has returned: aborting a reply from inside
+// its signal makes it report a second error.
+void HttpGet::failSoon(std::exception_ptr error) {
+    if (pending_) return;
+    pending_ = std::move(error);
+    QMetaObject::invokeMethod(this, [this] { fail(pending_); }, Qt::QueuedConnection);
 }
 
 void HttpGet::onFinished() {
     if (done_ || !reply_) return;
+    if (pending_) return fail(pending_);
     const bool redirectRefusedByClient = reply_->error() == QNetworkReply::InsecureRedirectError ||
                                          reply_->error() == QNetworkReply::TooManyRedirectsError;
     if (!headSeen_ && !redirectRefusedByClient) onMetaData(true);
     if (done_) return;
     if (reply_->bytesAvailable() > 0) onReadyRead();
     if (done_) return;
+    // The reply has ended, so a handler's error can end the request at once.
+    if (pending_) return fail(pending_);
     const QNetworkReply::NetworkError error = reply_->error();
     // An HTTP error status was already handed to the head handler, which chose to go on.
     const bool protocolLevel = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||

@@ -70,6 +70,7 @@ private:
     void onRedirected(const QUrl& target);
     void arm(int ms, const char* what);
     void finish(std::exception_ptr error);
+    void failSoon(std::exception_ptr error);
 
     HttpGetOptions options_;
     HeadHandler onHead_;
@@ -83,6 +84,7 @@ private:
     QUrl current_;
     bool headSeen_ = false;
     bool done_ = false;
+    std::exception_ptr pending_;
 };
 
 }  // namespace vorn
