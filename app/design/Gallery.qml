@@ -113,6 +113,7 @@ VornBackdrop {
                                 VornButton { kind: "outlined"; text: "Disabled"; enabled: false }
                                 VornSwitch { text: "Record history"; checked: true }
                                 VornSwitch { text: "Game mode" }
+                                VornComboBox { model: ["Follow this PC", "Dark", "Light"] }
                             }
                         }
                     }

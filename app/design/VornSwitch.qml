@@ -7,7 +7,7 @@ import Vorn
 
 T.Switch {
     id: control
-    implicitWidth: (text.length > 0 ? label.implicitWidth + 10 : 0) + 40
+    implicitWidth: text.length > 0 ? label.implicitWidth : 40  // the label's padding holds the indicator
     implicitHeight: 36
     focusPolicy: Qt.StrongFocus
     Accessible.name: text

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "design/format.h"
 #include "design/theme.h"
@@ -110,4 +111,17 @@ TEST(DesignFormat, ChartValues) {
     EXPECT_EQ(vorn::formatChartValue(1536.4, "bytes"), "1.5 KB");
     EXPECT_EQ(vorn::formatChartValue(std::nan(""), "bytes"), "0 B");
     EXPECT_EQ(vorn::fixed(-0.04, 1), "0.0");
+}
+
+TEST(DesignTheme, AChangeOfThemeAnimatesThroughTheInterpolatedTokens) {
+    vorn::VornTheme* theme = vorn::VornTheme::instance();
+    theme->setReduceMotion(true);
+    theme->setMode("dark");
+    theme->setReduceMotion(false);
+    theme->setMode("light");
+    EXPECT_NE(theme->tk()->tokens(), VornTokens::light());  // not yet: 200 ms from the dark set
+    QTRY_COMPARE_WITH_TIMEOUT(theme->tk()->tokens() == VornTokens::light(), true, 2000);
+    theme->setReduceMotion(true);
+    theme->setMode("dark");
+    EXPECT_EQ(theme->tk()->tokens(), VornTokens::dark());
 }

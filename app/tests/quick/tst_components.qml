@@ -47,6 +47,11 @@ Item {
         }
     }
 
+    Component {
+        id: hoverComponent
+        Hoverable { width: 200; height: 80; BentoCard {} }
+    }
+
     TestCase {
         name: "Components"
         when: windowShown
@@ -104,6 +109,23 @@ Item {
             verify(header.stacked)
             Theme.textScale = 1
             verify(!header.stacked)
+        }
+
+        function test_hoverRingSwitchesAtOnceUnderReducedMotion() {
+            const hov = createTemporaryObject(hoverComponent, root)
+            const ring = hov.children[0]
+            waitForRendering(hov)
+            Theme.reduceMotion = true
+            mouseMove(hov, 100, 40)
+            verify(hov.hovered)
+            compare(ring.color, Theme.alpha(Theme.tk.ink, 0.05))
+            mouseMove(root, 890, 590)
+            compare(ring.color, Qt.rgba(0, 0, 0, 0))
+            Theme.reduceMotion = false  // now it animates over 140 ms
+            mouseMove(hov, 100, 40)
+            verify(ring.color !== Theme.alpha(Theme.tk.ink, 0.05))
+            tryCompare(ring, "color", Theme.alpha(Theme.tk.ink, 0.05), 1000)
+            Theme.reduceMotion = true
         }
 
         function test_gridSwitchesToOneColumnBelow640() {
