@@ -7,9 +7,12 @@ import Vorn
 
 VornBackdrop {
     id: gallery
-    readonly property var sectionNames: ["basics", "tiles", "findings", "confirm", "charts", "live", "storage"]
-    function showSection(i) {
-        flick.contentY = Math.min(sections.children[i].y, Math.max(0, flick.contentHeight - flick.height))
+    readonly property var sectionNames: ["basics", "tiles", "findings", "confirm", "charts", "live", "storage", "compact"]
+    // How many window heights section i takes; showSection(i, page) scrolls to one of them.
+    function sectionPages(i) { return Math.max(1, Math.ceil(sections.children[i].height / flick.height - 0.02)) }
+    function showSection(i, page) {
+        const top = sections.children[i].y + (page || 0) * flick.height
+        flick.contentY = Math.min(top, Math.max(0, flick.contentHeight - flick.height))
         if (sectionNames[i] === "confirm") confirm.open()
         else confirm.close()
         gallerySync.moveCursor(sectionNames[i] === "charts" ? day0 + 26 * 600000 + 300000 : null)
@@ -47,9 +50,18 @@ VornBackdrop {
         confirmLabel: holdingFolderConfirm
     }
 
+    Rectangle {
+        id: rail
+        width: 72
+        height: parent.height
+        color: Theme.tk.sidebar
+        Rectangle { x: 72; width: 1; height: parent.height; color: Theme.tk.hairline }
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
+        anchors.leftMargin: 73
         contentHeight: sections.height
         clip: true
         Column {
@@ -332,7 +344,6 @@ VornBackdrop {
                 ColumnLayout {
                     x: 24; y: 24
                     width: parent.width - 48
-                    height: parent.height - 48
                     spacing: 12
                     PageHeader { Layout.fillWidth: true; title: "Storage map"; subtitle: "C:\\Users\\Sam, by folder. The largest comes first." }
                     BentoCard {
@@ -352,6 +363,30 @@ VornBackdrop {
                                 {id: "C:/Users/Sam/.cache", label: ".cache", valueText: "0.1 GB", value: 0.1, openable: true}
                             ]
                         }
+                    }
+                }
+            }
+
+            // The same parts in a narrow column: one card per row in compact order, a stacked header.
+            Item {
+                width: sections.width
+                height: Math.max(gallery.height, compactColumn.implicitHeight + 48)
+                ColumnLayout {
+                    id: compactColumn
+                    x: 24; y: 24
+                    width: 600
+                    spacing: 12
+                    PageHeader {
+                        Layout.fillWidth: true
+                        title: "Compact layout"
+                        subtitle: "Below 640 px the grid keeps one card per row, in compact order; at this width the header's actions go under its title when the text is scaled up."
+                        actions: [ VornButton { text: "Refresh" } ]
+                    }
+                    BentoGrid {
+                        Layout.fillWidth: true
+                        BentoItem { span: 4; compactOrder: 2; StatTile { icon: "memory"; label: "Third here (compact order 2)"; value: "23%" } }
+                        BentoItem { span: 4; StatTile { icon: "storage"; label: "Second here (index 1)"; value: "12.4 GB"; tone: "caution" } }
+                        BentoItem { span: 4; compactOrder: -1; StatTile { icon: "bolt"; label: "First here (compact order -1)"; value: "On"; tone: "good" } }
                     }
                 }
             }

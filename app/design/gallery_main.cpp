@@ -1,6 +1,6 @@
 // vorn_gallery: photographs the design system's gallery page in the dark and the light theme at the main
-// window's minimum size (1100 x 720), one PNG per section and theme, into the folder given as its argument
-// (default "gallery"). Prints "VORN_GALLERY_OK <n> shots" or "VORN_GALLERY_FAIL <reason>".
+// window's minimum size (1100 x 720, the page right of the navigation rail), one PNG per section, page
+// and theme, into the folder given as its argument (default "gallery"). Prints "VORN_GALLERY_OK <n> shots" or "VORN_GALLERY_FAIL <reason>".
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "design/theme.h"
@@ -61,14 +62,21 @@ int main(int argc, char** argv) {
     for (const char* mode : {"dark", "light"}) {
         theme->setMode(QLatin1String(mode));
         for (int i = 0; i < sections.size(); ++i) {
-            QMetaObject::invokeMethod(root, "showSection", Q_ARG(QVariant, i));
-            pump(300);
-            const QString& name = sections[i];
-            QImage image = view.grabWindow();
-            if (image.isNull()) return fail(QStringLiteral("the window could not be captured"));
-            const QString path = QStringLiteral("%1/gallery_%2_%3_%4.png").arg(out).arg(i + 1, 2, 10, QLatin1Char('0')).arg(name, QLatin1String(mode));
-            if (!image.save(path, "PNG")) return fail(QStringLiteral("cannot write ") + path);
-            ++shots;
+            QVariant pages;
+            QMetaObject::invokeMethod(root, "sectionPages", Q_RETURN_ARG(QVariant, pages), Q_ARG(QVariant, i));
+            for (int page = 0; page < std::max(1, pages.toInt()); ++page) {
+                QMetaObject::invokeMethod(root, "showSection", Q_ARG(QVariant, i), Q_ARG(QVariant, page));
+                pump(300);
+                QImage image = view.grabWindow();
+                if (image.isNull()) return fail(QStringLiteral("the window could not be captured"));
+                const QString part = page == 0 ? QString() : QStringLiteral("_%1").arg(page + 1);
+                const QString path = QStringLiteral("%1/gallery_%2_%3%4_%5.png")
+                                         .arg(out)
+                                         .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                         .arg(sections[i], part, QLatin1String(mode));
+                if (!image.save(path, "PNG")) return fail(QStringLiteral("cannot write ") + path);
+                ++shots;
+            }
         }
     }
     std::fprintf(stdout, "VORN_GALLERY_OK %d shots\n", shots);
