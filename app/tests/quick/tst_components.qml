@@ -123,7 +123,7 @@ Item {
             compare(ring.color, Qt.rgba(0, 0, 0, 0))
             Theme.reduceMotion = false  // now it animates over 140 ms
             mouseMove(hov, 100, 40)
-            verify(ring.color !== Theme.alpha(Theme.tk.ink, 0.05))
+            verify(String(ring.color) !== String(Theme.alpha(Theme.tk.ink, 0.05)))
             tryCompare(ring, "color", Theme.alpha(Theme.tk.ink, 0.05), 1000)
             Theme.reduceMotion = true
         }
