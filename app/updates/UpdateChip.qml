@@ -17,10 +17,14 @@ Rectangle {
     radius: 10
     color: hover.hovered ? Theme.tk.hover : "transparent"
     border.width: 1
-    border.color: Theme.tk.hairline
+    border.color: activeFocus ? Theme.tk.brandTone : Theme.tk.hairline
     Accessible.role: Accessible.Button
     Accessible.name: controller ? controller.chipAccessibleName : ""
     Accessible.onPressAction: chip.tapped()
+    activeFocusOnTab: visible
+    Keys.onSpacePressed: chip.tapped()
+    Keys.onReturnPressed: chip.tapped()
+    Keys.onEnterPressed: chip.tapped()
 
     RowLayout {
         id: row

@@ -48,6 +48,20 @@ BentoCard {
                     text: segment.modelData.label
                     color: segment.selected ? Theme.tk.ink : Theme.tk.inkMuted
                 }
+                activeFocusOnTab: true
+                Keys.onSpacePressed: card.controller.setChannelFromUi(modelData.id)
+                Keys.onReturnPressed: card.controller.setChannelFromUi(modelData.id)
+                Keys.onEnterPressed: card.controller.setChannelFromUi(modelData.id)
+                Accessible.onPressAction: card.controller.setChannelFromUi(modelData.id)
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    radius: 11
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                    visible: segment.activeFocus
+                }
                 TapHandler {
                     enabled: segment.enabled
                     onTapped: card.controller.setChannelFromUi(segment.modelData.id)
@@ -289,16 +303,23 @@ BentoCard {
                     width: parent.width
                     spacing: 8
                     RowLayout {
+                        id: expertToggle
                         objectName: "update-expert-toggle"
                         spacing: 6
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: card.expertOpen = !card.expertOpen
+                        Keys.onReturnPressed: card.expertOpen = !card.expertOpen
+                        Keys.onEnterPressed: card.expertOpen = !card.expertOpen
                         Accessible.role: Accessible.Button
                         Accessible.name: "Expert options"
+                        Accessible.onPressAction: card.expertOpen = !card.expertOpen
                         VornIcon {
                             name: card.expertOpen ? "expand_less" : "expand_more"
                         }
                         VornText {
                             textStyle: "labelLarge"
                             text: "Expert options"
+                            font.underline: expertToggle.activeFocus
                         }
                         TapHandler { onTapped: card.expertOpen = !card.expertOpen }
                     }

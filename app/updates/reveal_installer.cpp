@@ -22,9 +22,16 @@ ProgramRunner systemProgramRunner() {
         QProcess process;
         process.setProgram(program);
 #if defined(_WIN32)
-        // explorer.exe reads "/select,<path>" from its raw command line; QProcess's quoting would wrap the
-        // whole argument in quotes, so it is passed as written.
-        process.setNativeArguments(arguments.join(u' '));
+        // explorer.exe reads "/select,<path>" from its raw command line and wants only the path quoted;
+        // QProcess's own quoting would wrap the whole argument. Windows paths hold no quote characters.
+        QStringList native;
+        for (const QString& a : arguments) {
+            if (a.startsWith(QLatin1String("/select,")))
+                native << QStringLiteral("/select,\"") + a.mid(8) + u'"';
+            else
+                native << (a.contains(u' ') ? u'"' + a + u'"' : a);
+        }
+        process.setNativeArguments(native.join(u' '));
         process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
             args->flags |= 0x08000000;  // CREATE_NO_WINDOW
         });

@@ -68,6 +68,11 @@ UpdateController::UpdateController(UpdateControllerDeps deps, QObject* parent)
     if (!deps_.exitApp) deps_.exitApp = [] { QCoreApplication::exit(0); };
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &UpdateController::firePendingCheck);
+    // Keeps "checked <n> min ago" true while the app runs.
+    ageTick_.setInterval(60'000);
+    connect(&ageTick_, &QTimer::timeout, this, [this] {
+        if (lastCheckedMs_) notify();
+    });
 }
 
 std::optional<double> UpdateController::fraction() const {
@@ -88,6 +93,7 @@ void UpdateController::ensureState() {
 
 void UpdateController::start() {
     ensureState();
+    ageTick_.start();
     if (deps_.config.enabled()) {
         notify();
         if (state_->autoCheckOn()) schedule(kFirstCheckMs);

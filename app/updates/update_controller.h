@@ -161,6 +161,7 @@ private:
     bool checkAfterDownload_ = false;
     quint64 decisionGeneration_ = 0;
     QTimer timer_;
+    QTimer ageTick_;
     int timerDelayMs_ = -1;
     std::shared_ptr<CancelToken> token_;
     QString installerFile_;
