@@ -274,6 +274,8 @@ TEST_F(ControllerTest, RejectedFeedsChangeNothing) {
         {"wrong target", signedEnvelope(key, payload(12, QJsonValue::Null, "beta")),
          "The update information was not valid, so it was ignored."},
         {"not found", QByteArray(), "Could not check for updates. Vorn will try again later."},
+        {"withdrawn release", [&] { QJsonObject p = releaseFeed(12); p["withdrawn"] = QJsonArray{"0.1.17"}; return signedEnvelope(key, p); }(),
+         "The update information was not valid, so it was ignored."},
     };
     for (const Case& k : cases) {
         feeds.set("alpha", k.body);
@@ -285,6 +287,7 @@ TEST_F(ControllerTest, RejectedFeedsChangeNothing) {
         EXPECT_EQ(c->state()->lastSequence.value("alpha/windows-x64"), 10) << k.name;
         EXPECT_TRUE(c->decision()) << k.name;
     }
+    EXPECT_EQ(server.requestCount("/installer.exe"), 0);
 }
 
 TEST_F(ControllerTest, LosingTheSettingsFileDoesNotReopenAnOlderFeed) {

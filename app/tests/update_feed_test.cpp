@@ -67,6 +67,8 @@ TEST_F(FeedTest, RefusesTamperedFeeds) {
     const QByteArray good = signedEnvelope(key, withRelease());
     const QByteArray goodText = QJsonDocument(withRelease()).toJson(QJsonDocument::Compact);
 
+    QJsonObject withdrawnRelease = withRelease();
+    withdrawnRelease.insert("withdrawn", QJsonArray{"0.1.17+rebuilt"});
     QJsonObject withdrawnSelf = withRelease();
     withdrawnSelf.insert("withdrawn", QJsonArray{"0.1.16"});
 
@@ -103,6 +105,8 @@ TEST_F(FeedTest, RefusesTamperedFeeds) {
         {"signed text not JSON", [&] { return envelopeOf("[1,2", key.sign("[1,2")); }, 0, "malformed", "signed text is not JSON"},
         {"schema 2", [&] { QJsonObject p = payload(); p["schema"] = 2; return signedEnvelope(key, p); }, 0, "unsupportedSchema",
          "schema 2"},
+        {"withdrawn release", [&] { return signedEnvelope(key, withdrawnRelease); }, 0, "malformed",
+         "latest release 0.1.17 is withdrawn"},
         {"no schema", [&] { QJsonObject p = payload(); p.remove("schema"); return signedEnvelope(key, p); }, 0,
          "unsupportedSchema", "schema null"},
     };

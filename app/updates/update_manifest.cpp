@@ -207,6 +207,11 @@ UpdateManifest parseSigned(const QJsonObject& payload, bool allowLocalHttp) {
     }
     const QJsonValue blocked = payload.value(QStringLiteral("blockedBelow"));
     if (blocked.isString()) m.blockedBelow = requireVersion(blocked.toString());
+    // A document that offers a release it also lists as withdrawn contradicts itself: none of it is used.
+    if (m.latest)
+        for (const SemVer& w : m.withdrawn)
+            if (w == m.latest->version)
+                malformed(QStringLiteral("latest release ") + m.latest->version.toString() + QStringLiteral(" is withdrawn"));
     return m;
 }
 
