@@ -1,7 +1,16 @@
 # The updater: versions and build settings, the signed feed, policy, settings, download, journal, reveal,
 # controller and its screens, part of the Vorn QML module. Included from app/CMakeLists.txt.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# libsodium: pkg-config here (libsodium-dev); on Windows without pkg-config, vcpkg's CMake package.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(SODIUM IMPORTED_TARGET libsodium)
+endif()
+if(TARGET PkgConfig::SODIUM)
+  set(VORN_SODIUM PkgConfig::SODIUM)
+else()
+  find_package(unofficial-sodium CONFIG REQUIRED)
+  set(VORN_SODIUM unofficial-sodium::sodium)
+endif()
 
 # The update service: its base address and the Ed25519 key that signs its feed. An empty address leaves the
 # updater off ("not configured in this build"); a release build sets both.
@@ -21,7 +30,7 @@ file(GLOB VORN_UPDATES_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp
 target_sources(vorn_app PRIVATE ${VORN_UPDATES_SOURCES})
 file(GLOB VORN_UPDATES_QML RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.qml)
 qt_target_qml_sources(vorn_app QML_FILES ${VORN_UPDATES_QML})
-target_link_libraries(vorn_app PRIVATE PkgConfig::SODIUM)
+target_link_libraries(vorn_app PRIVATE ${VORN_SODIUM})
 target_compile_definitions(vorn_app PRIVATE
   VORN_UPDATE_BASE_URL="${VORN_UPDATE_BASE_URL}" VORN_UPDATE_PUBLIC_KEY="${VORN_UPDATE_PUBLIC_KEY}"
   VORN_UPDATE_VERSION="${PROJECT_VERSION}")
