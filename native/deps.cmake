@@ -7,7 +7,7 @@ endif()
 
 # Windows system libraries behind the os/windows layer (processor and process tables, random source).
 if(WIN32)
-  target_link_libraries(vorn_core PUBLIC ntdll bcrypt)
+  target_link_libraries(vorn_core PUBLIC ntdll bcrypt advapi32)
 endif()
 
 # SQLite 3 for the history database: the system library on Linux. A cross-build that compiles SQLite itself

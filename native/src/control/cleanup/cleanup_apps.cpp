@@ -1,4 +1,4 @@
-#include "control/cleanup_apps.h"
+#include "control/cleanup/cleanup_apps.h"
 
 #include "control/mod.h"
 

@@ -1,4 +1,4 @@
-#include "control/cleanup.h"
+#include "control/cleanup/cleanup.h"
 
 #include "control/mod.h"
 

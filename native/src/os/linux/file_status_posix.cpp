@@ -1,0 +1,152 @@
+// Single-path queries over POSIX calls: lstat/stat, realpath, statvfs, pread, and an owner-only temporary
+// file created with O_EXCL and mode 0600 before it is renamed into place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+#include "os/file_status.h"
+
+namespace vorn::os {
+namespace {
+
+DirError error_from(int err) {
+    DirError e;
+    if (err == EACCES || err == EPERM) e.kind = ErrorKind::PermissionDenied;
+    else if (err == ENOENT || err == ENOTDIR) e.kind = ErrorKind::NotFound;
+    else e.kind = ErrorKind::Other;
+    e.message = std::system_category().message(err);
+    return e;
+}
+
+FileStatus status_from(const struct stat& st) {
+    FileStatus s;
+    if (S_ISLNK(st.st_mode)) s.kind = StatusKind::Link;
+    else if (S_ISDIR(st.st_mode)) s.kind = StatusKind::Dir;
+    else if (S_ISREG(st.st_mode)) s.kind = StatusKind::File;
+    else s.kind = StatusKind::Other;
+    s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    s.mtime_secs = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    s.mtime_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    s.mtime_known = true;
+    s.volume = static_cast<std::uint64_t>(st.st_dev);
+    s.file_id = static_cast<std::uint64_t>(st.st_ino);
+    s.link_count = static_cast<std::uint64_t>(st.st_nlink);
+    return s;
+}
+
+class PosixOpenedFile final : public OpenedFile {
+public:
+    explicit PosixOpenedFile(int fd) : fd_(fd) {}
+    ~PosixOpenedFile() override { ::close(fd_); }
+    std::expected<FileStatus, DirError> status() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return std::unexpected(error_from(errno));
+        return status_from(st);
+    }
+    std::expected<std::size_t, DirError> read_at(std::uint64_t offset, char* buf, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(error_from(errno));
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::expected<FileStatus, DirError> file_status(const std::string& path, bool follow) {
+    struct stat st;
+    int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return std::unexpected(error_from(errno));
+    return status_from(st);
+}
+
+std::expected<std::string, DirError> canonical_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::unexpected(error_from(errno));
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::expected<std::uint64_t, DirError> free_space(const std::string& path) {
+    struct statvfs vs;
+    if (::statvfs(path.c_str(), &vs) != 0) return std::unexpected(error_from(errno));
+    return static_cast<std::uint64_t>(vs.f_bavail) * static_cast<std::uint64_t>(vs.f_frsize);
+}
+
+std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_from(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(DirError{ErrorKind::Other, "not a regular file"});
+    }
+    if (st.st_size > (8 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<PosixOpenedFile>(fd);
+}
+
+std::expected<void, FsError> write_owner_only_file_atomic(const std::string& path, std::string_view data) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" +
+                      std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    auto fail = [&](int err) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(FsError{err == ENOENT, std::system_category().message(err)});
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(FsError{errno == ENOENT, std::system_category().message(errno)});
+    // The umask can only take bits away; this makes sure nothing but the owner's remain.
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    if (dir.empty()) dir = "/";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+}  // namespace vorn::os

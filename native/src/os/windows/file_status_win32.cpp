@@ -1,0 +1,256 @@
+// Single-path queries over Win32: handles opened with backup semantics (and without following a final
+// reparse point unless asked), GetFileInformationByHandle for volume serial and file index, the final path
+// of a handle for the canonical form, and an owner-only temporary file made under a protected access list
+// that grants the current user alone.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <vector>
+
+#include "os/file_status.h"
+#include "os/windows/wide_text.h"
+
+namespace vorn::os {
+namespace {
+
+std::wstring native_path(std::string_view path) {
+    std::wstring w = wide_from_wtf8(path);
+    if (w.size() >= 240 && w.rfind(L"\\\\?\\", 0) != 0) {
+        bool drive = w.size() > 2 && w[1] == L':' && (w[2] == L'\\' || w[2] == L'/');
+        bool unc = w.size() > 2 && (w[0] == L'\\' || w[0] == L'/') && (w[1] == L'\\' || w[1] == L'/');
+        for (auto& ch : w)
+            if (ch == L'/') ch = L'\\';
+        if (w.find(L"\\.\\") == std::wstring::npos && w.find(L"\\..\\") == std::wstring::npos) {
+            if (drive) w = L"\\\\?\\" + w;
+            else if (unc) w = L"\\\\?\\UNC\\" + w.substr(2);
+        }
+    }
+    return w;
+}
+
+DirError error_from(DWORD code) {
+    DirError e;
+    switch (code) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            e.kind = ErrorKind::PermissionDenied;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_NOT_READY:
+            e.kind = ErrorKind::NotFound;
+            break;
+        default:
+            e.kind = ErrorKind::Other;
+    }
+    e.message = windows_error_text(code);
+    return e;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+std::expected<FileStatus, DirError> status_of(HANDLE h, bool report_links) {
+    BY_HANDLE_FILE_INFORMATION fi{};
+    if (!GetFileInformationByHandle(h, &fi)) return std::unexpected(error_from(GetLastError()));
+    FileStatus s;
+    DWORD tag = 0;
+    if (report_links && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_ATTRIBUTE_TAG_INFO tag_info{};
+        if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag_info, sizeof tag_info)) tag = tag_info.ReparseTag;
+    }
+    if (report_links && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag))
+        s.kind = StatusKind::Link;
+    else if (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        s.kind = StatusKind::Dir;
+    else if (GetFileType(h) != FILE_TYPE_DISK)
+        s.kind = StatusKind::Other;
+    else
+        s.kind = StatusKind::File;
+    s.size = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+    std::int64_t t = static_cast<std::int64_t>((static_cast<std::uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               fi.ftLastWriteTime.dwLowDateTime);
+    if (t != 0) {
+        std::int64_t d = t - 116444736000000000LL;  // 100 ns ticks from 1601 to 1970
+        std::int64_t secs = d / 10000000LL;
+        std::int64_t rest = d % 10000000LL;
+        if (rest < 0) {
+            --secs;
+            rest += 10000000LL;
+        }
+        s.mtime_secs = secs;
+        s.mtime_nanos = static_cast<std::uint32_t>(rest * 100);
+        s.mtime_known = true;
+    }
+    s.volume = fi.dwVolumeSerialNumber;
+    s.file_id = (static_cast<std::uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+    s.link_count = fi.nNumberOfLinks;
+    return s;
+}
+
+HANDLE open_attributes(const std::string& path, bool follow) {
+    std::wstring w = native_path(path);
+    return CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+class WinOpenedFile final : public OpenedFile {
+public:
+    explicit WinOpenedFile(HANDLE h) : h_(h) {}
+    std::expected<FileStatus, DirError> status() override { return status_of(h_.get(), true); }
+    std::expected<std::size_t, DirError> read_at(std::uint64_t offset, char* buf, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            OVERLAPPED ov{};
+            std::uint64_t at = offset + done;
+            ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+            ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+            DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+            DWORD got = 0;
+            if (!ReadFile(h_.get(), buf + done, want, &got, &ov)) {
+                DWORD code = GetLastError();
+                if (code == ERROR_HANDLE_EOF) break;
+                return std::unexpected(error_from(code));
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    Handle h_;
+};
+
+// "D:P(A;;FA;;;<user SID>)": a protected list with one entry, full access for the current user.
+std::expected<std::wstring, DWORD> owner_only_sddl() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unexpected(GetLastError());
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    std::vector<unsigned char> buf(needed ? needed : 1);
+    if (!GetTokenInformation(token, TokenUser, buf.data(), needed, &needed)) {
+        DWORD code = GetLastError();
+        CloseHandle(token);
+        return std::unexpected(code);
+    }
+    CloseHandle(token);
+    LPWSTR sid_text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid_text))
+        return std::unexpected(GetLastError());
+    std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
+    LocalFree(sid_text);
+    return sddl;
+}
+
+}  // namespace
+
+std::expected<FileStatus, DirError> file_status(const std::string& path, bool follow) {
+    Handle h(open_attributes(path, follow));
+    if (!h.ok()) return std::unexpected(error_from(GetLastError()));
+    return status_of(h.get(), !follow);
+}
+
+std::expected<std::string, DirError> canonical_path(const std::string& path) {
+    Handle h(open_attributes(path, true));
+    if (!h.ok()) return std::unexpected(error_from(GetLastError()));
+    std::vector<wchar_t> buf(512);
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::unexpected(error_from(GetLastError()));
+        if (n < buf.size()) {
+            std::wstring out(buf.data(), n);
+            if (out.rfind(L"\\\\?\\", 0) == 0 && out.size() >= 7 && out[5] == L':' && out[6] == L'\\' &&
+                ((out[4] >= L'A' && out[4] <= L'Z') || (out[4] >= L'a' && out[4] <= L'z')))
+                out = out.substr(4);
+            return wtf8_from_wide(out);
+        }
+        buf.resize(n + 1);
+    }
+}
+
+std::expected<std::uint64_t, DirError> free_space(const std::string& path) {
+    std::wstring w = native_path(path);
+    ULARGE_INTEGER avail{};
+    if (!GetDiskFreeSpaceExW(w.c_str(), &avail, nullptr, nullptr)) return std::unexpected(error_from(GetLastError()));
+    return static_cast<std::uint64_t>(avail.QuadPart);
+}
+
+std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {
+    std::wstring w = native_path(path);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(error_from(GetLastError()));
+    auto file = std::make_unique<WinOpenedFile>(h);
+    auto st = file->status();
+    if (!st || st->kind != StatusKind::File) return std::unexpected(DirError{ErrorKind::Other, "not a regular file"});
+    return std::unique_ptr<OpenedFile>(std::move(file));
+}
+
+std::expected<void, FsError> write_owner_only_file_atomic(const std::string& path, std::string_view data) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string tmp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    std::wstring wtmp = native_path(tmp);
+    auto failure = [&](DWORD code) {
+        DeleteFileW(wtmp.c_str());
+        return std::unexpected(FsError{code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND,
+                                       windows_error_text(code)});
+    };
+    auto sddl = owner_only_sddl();
+    if (!sddl) return std::unexpected(FsError{false, windows_error_text(sddl.error())});
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return std::unexpected(FsError{false, windows_error_text(GetLastError())});
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD open_code = GetLastError();
+    LocalFree(sd);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(FsError{open_code == ERROR_PATH_NOT_FOUND, windows_error_text(open_code)});
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        DWORD wrote = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+        if (!WriteFile(h, p, chunk, &wrote, nullptr)) {
+            DWORD code = GetLastError();
+            CloseHandle(h);
+            return failure(code);
+        }
+        p += wrote;
+        left -= wrote;
+    }
+    if (!FlushFileBuffers(h)) {
+        DWORD code = GetLastError();
+        CloseHandle(h);
+        return failure(code);
+    }
+    CloseHandle(h);
+    std::wstring wpath = native_path(path);
+    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failure(GetLastError());
+    return {};
+}
+
+}  // namespace vorn::os
