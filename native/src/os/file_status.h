@@ -1,6 +1,6 @@
 // Single-path questions to the file system, as the cleanup's safety checks ask them: an entry's own state
 // (read with or without following a final link) with its volume and file identity, the canonical form of a
-// path, the free space of a volume, reading a regular file at chosen offsets, and replacing a file whole with
+// path, reading a regular file at chosen offsets, and replacing a file whole with
 // one that only its owner may read.
 //
 // Paths are byte strings: the platform's own bytes on Linux, WTF-8 on Windows (see dir_reader.h). Every
@@ -50,8 +50,6 @@ std::expected<FileStatus, DirError> file_status(const std::string& path, bool fo
 // handle on Windows, with the "\\?\" prefix dropped in front of a drive letter). The entry must exist.
 std::expected<std::string, DirError> canonical_path(const std::string& path);
 
-// Bytes free for the calling user on the volume that holds `path`.
-std::expected<std::uint64_t, DirError> free_space(const std::string& path);
 
 // A regular file opened for reading; a final link is never followed and anything but a regular file is
 // refused without blocking.

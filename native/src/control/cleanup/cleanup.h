@@ -1,5 +1,8 @@
-// The cleanup domain: categories, scan into a plan, preview, execute into the holding folder, undo, purge.
-// Not built yet: every action answers "unknown_op". Safe from several threads at once.
+// The cleanup domain's one entry: every "cleanup.<word>" control operation, from the router (after its
+// platform allow-list), the action runner and the cleanup simulation. "categories" needs only the home
+// folder; every other word first builds the store layout (so it fails first on a missing "dataDir"), then
+// runs its handler: scan, duplicates and preview here; the words that move, undo, purge or list runs answer
+// "unknown_op" until their handlers are in. Keeps no state between requests; safe from several threads.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,7 @@
-// Single-path queries over POSIX calls: lstat/stat, realpath, statvfs, pread, and an owner-only temporary
+// Single-path queries over POSIX calls: lstat/stat, realpath, pread, and an owner-only temporary
 // file created with O_EXCL and mode 0600 before it is renamed into place.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,12 +82,6 @@ std::expected<std::string, DirError> canonical_path(const std::string& path) {
     std::string out(resolved);
     std::free(resolved);
     return out;
-}
-
-std::expected<std::uint64_t, DirError> free_space(const std::string& path) {
-    struct statvfs vs;
-    if (::statvfs(path.c_str(), &vs) != 0) return std::unexpected(error_from(errno));
-    return static_cast<std::uint64_t>(vs.f_bavail) * static_cast<std::uint64_t>(vs.f_frsize);
 }
 
 std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {

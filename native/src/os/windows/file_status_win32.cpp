@@ -189,13 +189,6 @@ std::expected<std::string, DirError> canonical_path(const std::string& path) {
     }
 }
 
-std::expected<std::uint64_t, DirError> free_space(const std::string& path) {
-    std::wstring w = native_path(path);
-    ULARGE_INTEGER avail{};
-    if (!GetDiskFreeSpaceExW(w.c_str(), &avail, nullptr, nullptr)) return std::unexpected(error_from(GetLastError()));
-    return static_cast<std::uint64_t>(avail.QuadPart);
-}
-
 std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {
     std::wstring w = native_path(path);
     HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -15,6 +15,14 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 #include "os/dir_reader.h"
@@ -87,10 +95,14 @@ public:
         times[1] = times[0];
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 #else
-        using namespace std::chrono;
-        auto sys = sys_time<nanoseconds>(seconds(secs) + nanoseconds(nanos));
-        std::filesystem::last_write_time(os::path_from_utf8(p),
-                                         clock_cast<std::filesystem::file_time_type::clock>(sys));
+        HANDLE h = CreateFileW(os::path_from_utf8(p).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+        long long ticks = secs * 10000000LL + nanos / 100 + 116444736000000000LL;  // 100 ns since 1601
+        FILETIME ft{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+        SetFileTime(h, nullptr, nullptr, &ft);
+        CloseHandle(h);
 #endif
     }
 

@@ -80,7 +80,7 @@ TEST(PathText, ComponentsAndWithin) {
     EXPECT_EQ(path_prefix(PathFlavour::Posix, "/x"), std::nullopt);
     EXPECT_EQ(join_relative(W, "C:\\h", "AppData/Local/Temp"), "C:\\h\\AppData\\Local\\Temp");
     EXPECT_EQ(join_relative(PathFlavour::Posix, "/h/", "a/b"), "/h/a/b");
-    EXPECT_EQ(lowered_text("ΣΑΣ İ"), "σας i̇");  // final sigma
+    EXPECT_EQ(lowered_text("ÀÉ\xff"), "àé\xef\xbf\xbd");
 }
 
 // Every edge case of the policy, in the Windows flavour: home C:\Users\user, data folder in Roaming\Vorn.

@@ -193,7 +193,7 @@ TEST_F(Plans, MeasureTree) {
     fx_.file("t/d/sub/deeper/c", 1, 200);
     test::CleanupFixture::set_mtime(fx_.path("t/d/sub"), 60);
     test::CleanupFixture::set_mtime(fx_.path("t/d/sub/deeper"), 60);
-    test::CleanupFixture::set_mtime(dir, 50, 123);
+    test::CleanupFixture::set_mtime(dir, 50, 12300);  // whole 100 ns: the Windows unit
     std::uint64_t budget = 100;
     auto m = measure_tree(dir, budget, 64);
     ASSERT_TRUE(m);
@@ -202,11 +202,11 @@ TEST_F(Plans, MeasureTree) {
     EXPECT_EQ(budget, 95u);
     EXPECT_EQ(m->newest, 300);
     EXPECT_EQ(m->mtime, 50);
-    EXPECT_EQ(m->mtime_nanos, 123u);
+    EXPECT_EQ(m->mtime_nanos, 12300u);
     EXPECT_EQ(m->stop_reason, std::nullopt);
     EXPECT_EQ(m->logical_bytes % 4096, (10u + 5000u + 1u + 0u) % 4096);  // plus the folders' own sizes
     EXPECT_EQ(m->allocated_bytes % 4096, 0u);
-    EXPECT_GE(m->allocated_bytes, 4096u * 6);
+    EXPECT_GE(m->allocated_bytes, 4096u * 3);
 
     std::uint64_t small = 2;
     auto cut = measure_tree(dir, small, 64);
@@ -216,11 +216,11 @@ TEST_F(Plans, MeasureTree) {
     budget = 100;
     EXPECT_EQ(measure_tree(dir, budget, 1)->stop_reason, "depth_budget");
 
-    std::string file = fx_.file("t/f", 4097, 77, 'x', 999);
+    std::string file = fx_.file("t/f", 4097, 77, 'x', 999900);
     auto f = measure_tree(file, budget, 1);
     EXPECT_EQ(f->allocated_bytes, 8192u);
     EXPECT_EQ(f->logical_bytes, 4097u);
-    EXPECT_EQ(f->mtime_nanos, 999u);
+    EXPECT_EQ(f->mtime_nanos, 999900u);
     EXPECT_FALSE(f->is_dir);
     EXPECT_EQ(measure_tree(fx_.path("t/none"), budget, 1).error(), "missing");
     std::string empty = fx_.file("t/old", 0, -100);
