@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "startup/alpha.h"
+#include "history/open_history.h"
 #include "startup/alpha_check.h"
 #include "startup/app_dirs.h"
 #include "startup/app_root.h"
@@ -62,8 +63,10 @@ void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine>
     });
 }
 
-void showStartupError(QQuickView* window, const QString& text) {
-    window->setInitialProperties({{QStringLiteral("errorText"), text}});
+// The start-up error screen; `engineFailure` says whether binding the engine failed (a loader or interface
+// version failure), the only case in which the screen speaks of the engine.
+void showStartupError(QQuickView* window, const QString& text, bool engineFailure) {
+    window->setInitialProperties({{QStringLiteral("errorText"), text}, {QStringLiteral("engineFailure"), engineFailure}});
     window->setSource(QUrl(QStringLiteral("qrc:/Vorn/startup/StartupError.qml")));
 }
 
@@ -74,31 +77,46 @@ int startApp(QQuickView* window, const QStringList& arguments) {
     window->setResizeMode(QQuickView::SizeRootObjectToView);
     window->engine()->addImportPath(QStringLiteral("qrc:/"));
     QPixmapCache::setCacheLimit(24 * 1024);  // in KiB: 25,165,824 bytes
+    bool engineBound = false;
     try {
         std::shared_ptr<FfiDiagnosticsEngine> engine = FfiDiagnosticsEngine::open();
+        engineBound = true;
+        const bool screenshots = screenshotRequested();
+        const bool testMode = screenshots || alphaCheckRequested() || smokeRequested();
+        // A test mode never reads or writes the user's data folder unless VORN_DATA_DIR names one.
+        useTemporaryDataDirectoryForTestModes(testMode);
         if (smokeRequested()) registerSmokeTest(window, engine);
         if (alphaCheckRequested()) runAlphaCheck(engine);
 
         const QString dataDir = appDataDirectory();
-        HistoryOpenResult history = openHistoryResult(dataDir);
-        // The screenshot mode answers a fixed folder and keeps its preferences in memory only.
-        const bool screenshots = screenshotRequested();
-        std::unique_ptr<FolderChooser> chooser;
-        if (screenshots) chooser = std::make_unique<FixedFolderChooser>(screenshotScanFolder());
-        else chooser = std::make_unique<DialogFolderChooser>(window->engine(), window);
-        std::unique_ptr<AppPrefs> prefs;
-        if (screenshots) prefs = std::make_unique<MemoryAppPrefs>(true);
-        else prefs = FileAppPrefs::inDirectory(dataDir);
+        if (dataDir.isEmpty()) {
+            throw FileSystemError(QStringLiteral(
+                "Vorn found no folder for its data: set APPDATA (or VORN_DATA_DIR) to an absolute folder path."));
+        }
+        // History opens on a worker so a long check or upgrade of a large file never holds up the window.
+        QFuture<HistoryOpenResult> history = openHistoryInBackground(dataDir, processOpenHistoryEnv());
         // The updater stays off in every test mode; it recovers an interrupted update before anything else.
-        UpdateController* updates =
-            startUpdates(screenshots || alphaCheckRequested() || smokeRequested(), QCoreApplication::instance());
-        auto control = std::make_shared<FfiControlEngine>(dataDir);
+        UpdateController* updates = startUpdates(testMode, QCoreApplication::instance());
 
-        auto* root = new AppRoot(engine, control, std::move(history), std::move(prefs), std::move(chooser), dataDir, window);
-        auto* theme = new ThemeController(root);
+        AppParts parts;
+        parts.engine = engine;
+        parts.control = std::make_shared<FfiControlEngine>(dataDir);
+        parts.theme = new ThemeController;
+        // The screenshot mode answers a fixed folder and keeps its preferences in memory only.
+        if (screenshots) parts.chooser = std::make_unique<FixedFolderChooser>(screenshotScanFolder());
+        else parts.chooser = std::make_unique<DialogFolderChooser>(window->engine(), window);
+        if (screenshots) parts.prefs = std::make_unique<MemoryAppPrefs>(true);
+        else parts.prefs = FileAppPrefs::inDirectory(dataDir);
+        if (screenshots) parts.driver = new ScreenshotDriver;
+        parts.dataDir = dataDir;
+        parts.testMode = testMode;
+        ScreenshotDriver* driver = parts.driver;
+        ThemeController* theme = parts.theme;
         VornTheme::instance()->follow(theme);  // the design system's tokens follow the user's choice
-        ScreenshotDriver* driver = screenshots ? new ScreenshotDriver(root) : nullptr;
-        root->attach(theme, driver);
+
+        auto* root = new AppRoot(std::move(parts), window);
+        root->openHistory(history);
+        root->home()->watchWindow(window);
         root->setUpdates(updates);
         if (driver) {
             afterFirstFrame(window, [driver, engine, theme, window] { runScreenshotSession(driver, engine, theme, window); });
@@ -120,7 +138,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
             printLine(QStringLiteral("VORN_SMOKE_FAIL ") + text);
             return 1;
         }
-        showStartupError(window, text);
+        showStartupError(window, text, !engineBound);
     }
     return -1;
 }

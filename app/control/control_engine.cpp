@@ -5,9 +5,9 @@
 namespace vorn {
 namespace {
 
-QJsonObject op(const char* name) { return QJsonObject{{QStringLiteral("op"), QLatin1String(name)}}; }
+OrderedJson op(const char* name) { return OrderedJson{{QStringLiteral("op"), QLatin1String(name)}}; }
 
-QJsonObject gamerChoices(QJsonObject request, const QString& plan, const QString& gameMode, const QString& cooling,
+OrderedJson gamerChoices(OrderedJson request, const QString& plan, const QString& gameMode, const QString& cooling,
                          const QString& cpuBoost, const QString& cpuMax) {
     request.insert(QStringLiteral("plan"), plan);
     request.insert(QStringLiteral("gameMode"), gameMode);
@@ -19,7 +19,7 @@ QJsonObject gamerChoices(QJsonObject request, const QString& plan, const QString
 
 }  // namespace
 
-QJsonObject JsonControlEngine::withDir(QJsonObject request) const {
+OrderedJson JsonControlEngine::withDir(OrderedJson request) const {
     request.insert(QStringLiteral("dataDir"), dataDir_);
     return request;
 }
@@ -44,7 +44,7 @@ QFuture<QJsonObject> JsonControlEngine::gamerPreview(const QString& plan, const 
 QFuture<QJsonObject> JsonControlEngine::gamerApply(const QString& plan, const QString& gameMode,
                                                    const QString& cooling, const QString& cpuBoost,
                                                    const QString& cpuMax, const QString& approvalToken) {
-    QJsonObject r = gamerChoices(op("gamer.apply"), plan, gameMode, cooling, cpuBoost, cpuMax);
+    OrderedJson r = gamerChoices(op("gamer.apply"), plan, gameMode, cooling, cpuBoost, cpuMax);
     r.insert(QStringLiteral("approvalToken"), approvalToken);
     return send(withDir(r));
 }
@@ -52,7 +52,7 @@ QFuture<QJsonObject> JsonControlEngine::gamerApply(const QString& plan, const QS
 QFuture<QJsonObject> JsonControlEngine::gamerRevert() { return send(withDir(op("gamer.revert"))); }
 
 QFuture<QList<QJsonObject>> JsonControlEngine::cleanupHistory() {
-    QJsonObject r = op("cleanup.history");
+    OrderedJson r = op("cleanup.history");
     r.insert(QStringLiteral("limit"), 50);
     return send(withDir(r)).then([](const QJsonObject& reply) {
         return objectList(reply, QStringLiteral("runs"), true);
@@ -66,13 +66,13 @@ QFuture<QList<QJsonObject>> JsonControlEngine::cleanupCategories() {
 }
 
 QFuture<QJsonObject> JsonControlEngine::cleanupScan(const std::optional<QStringList>& categories) {
-    QJsonObject r = op("cleanup.scan");
+    OrderedJson r = op("cleanup.scan");
     if (categories) r.insert(QStringLiteral("categories"), QJsonArray::fromStringList(*categories));
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::cleanupPreview(const QStringList& itemIds, const QString& planId) {
-    QJsonObject r = op("cleanup.preview");
+    OrderedJson r = op("cleanup.preview");
     r.insert(QStringLiteral("planId"), planId);
     r.insert(QStringLiteral("itemIds"), QJsonArray::fromStringList(itemIds));
     return send(withDir(r));
@@ -80,7 +80,7 @@ QFuture<QJsonObject> JsonControlEngine::cleanupPreview(const QStringList& itemId
 
 QFuture<QJsonObject> JsonControlEngine::cleanupExecute(const QString& approvalToken, const QStringList& itemIds,
                                                        const QString& planId) {
-    QJsonObject r = op("cleanup.execute");
+    OrderedJson r = op("cleanup.execute");
     r.insert(QStringLiteral("planId"), planId);
     r.insert(QStringLiteral("itemIds"), QJsonArray::fromStringList(itemIds));
     r.insert(QStringLiteral("approvalToken"), approvalToken);
@@ -88,20 +88,20 @@ QFuture<QJsonObject> JsonControlEngine::cleanupExecute(const QString& approvalTo
 }
 
 QFuture<QJsonObject> JsonControlEngine::cleanupUndo(const QString& runId) {
-    QJsonObject r = op("cleanup.undo");
+    OrderedJson r = op("cleanup.undo");
     r.insert(QStringLiteral("runId"), runId);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::cleanupPurgePreview(const QString& runId) {
-    QJsonObject r = op("cleanup.purge_preview");
+    OrderedJson r = op("cleanup.purge_preview");
     r.insert(QStringLiteral("runId"), runId);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::cleanupPurge(const QString& approvalToken, const QStringList& itemIds,
                                                      const QString& runId) {
-    QJsonObject r = op("cleanup.purge");
+    OrderedJson r = op("cleanup.purge");
     r.insert(QStringLiteral("runId"), runId);
     r.insert(QStringLiteral("itemIds"), QJsonArray::fromStringList(itemIds));
     r.insert(QStringLiteral("approvalToken"), approvalToken);
@@ -109,47 +109,47 @@ QFuture<QJsonObject> JsonControlEngine::cleanupPurge(const QString& approvalToke
 }
 
 QFuture<QJsonObject> JsonControlEngine::actionsPreview(const QString& id) {
-    QJsonObject r = op("actions.preview");
+    OrderedJson r = op("actions.preview");
     r.insert(QStringLiteral("id"), id);
     return send(withDir(r));
 }
 
-QFuture<QJsonObject> JsonControlEngine::actionsPropose(const QJsonObject& args, const QString& kind,
+QFuture<QJsonObject> JsonControlEngine::actionsPropose(const OrderedJson& args, const QString& kind,
                                                        const QString& source) {
-    QJsonObject r = op("actions.propose");
+    OrderedJson r = op("actions.propose");
     r.insert(QStringLiteral("kind"), kind);
-    r.insert(QStringLiteral("args"), args);
+    r.insert(QStringLiteral("args"), args.toObject());
     r.insert(QStringLiteral("source"), source);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::actionsApprove(const QString& id, const QString& approvalToken) {
-    QJsonObject r = op("actions.approve");
+    OrderedJson r = op("actions.approve");
     r.insert(QStringLiteral("id"), id);
     r.insert(QStringLiteral("approvalToken"), approvalToken);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::actionsExecute(const QString& id) {
-    QJsonObject r = op("actions.execute");
+    OrderedJson r = op("actions.execute");
     r.insert(QStringLiteral("id"), id);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::actionsCancel(const QString& id) {
-    QJsonObject r = op("actions.cancel");
+    OrderedJson r = op("actions.cancel");
     r.insert(QStringLiteral("id"), id);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::actionsRecover(const QString& id) {
-    QJsonObject r = op("actions.recover");
+    OrderedJson r = op("actions.recover");
     r.insert(QStringLiteral("id"), id);
     return send(withDir(r));
 }
 
 QFuture<QJsonObject> JsonControlEngine::recommendGenerate(const std::optional<QString>& mission) {
-    QJsonObject r = op("recommend.generate");
+    OrderedJson r = op("recommend.generate");
     if (mission) r.insert(QStringLiteral("mission"), *mission);
     return send(withDir(r));
 }

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include "engine/ordered_json.h"
+
 #include <optional>
 
 namespace vorn {
@@ -16,7 +18,8 @@ namespace vorn {
 class ControlEngine {
 public:
     virtual ~ControlEngine() = default;
-    virtual QFuture<QJsonObject> send(const QJsonObject& request) = 0;
+    // The members go out in the order the request holds them.
+    virtual QFuture<QJsonObject> send(const OrderedJson& request) = 0;
     virtual QString dataDir() const = 0;
 };
 
@@ -26,7 +29,7 @@ public:
     QString dataDir() const override { return dataDir_; }
 
     // A copy of `request` with "dataDir" set to the client's data folder (replacing one already there).
-    QJsonObject withDir(QJsonObject request) const;
+    OrderedJson withDir(OrderedJson request) const;
 
     QFuture<QJsonObject> gamerStatus();
     QFuture<QJsonObject> gamerThermal();
@@ -47,7 +50,7 @@ public:
     QFuture<QJsonObject> cleanupPurgePreview(const QString& runId);
     QFuture<QJsonObject> cleanupPurge(const QString& approvalToken, const QStringList& itemIds, const QString& runId);
     QFuture<QJsonObject> actionsPreview(const QString& id);
-    QFuture<QJsonObject> actionsPropose(const QJsonObject& args, const QString& kind, const QString& source);
+    QFuture<QJsonObject> actionsPropose(const OrderedJson& args, const QString& kind, const QString& source);
     QFuture<QJsonObject> actionsApprove(const QString& id, const QString& approvalToken);
     QFuture<QJsonObject> actionsExecute(const QString& id);
     QFuture<QJsonObject> actionsCancel(const QString& id);

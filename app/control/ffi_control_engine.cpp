@@ -60,13 +60,14 @@ QJsonObject FfiControlEngine::decodeReply(const QString& text) {
                            absent(message) ? QStringLiteral("The operation failed.") : jsonTextForm(message));
 }
 
-QFuture<QJsonObject> FfiControlEngine::send(const QJsonObject& request) {
+QFuture<QJsonObject> FfiControlEngine::send(const OrderedJson& request) {
     if (!libraryHasControl()) {
         return failedFuture<QJsonObject>(
             ControlException(QStringLiteral("unsupported"), QStringLiteral("Control is not available in this build.")));
     }
     std::shared_ptr<NativeLibrary> lib = library_;
-    QFuture<QString> text = onWorker([lib, request]() { return callNative(lib, encodeJson(request)); });
+    const QByteArray text8 = request.toJson();
+    QFuture<QString> text = onWorker([lib, text8]() { return callNative(lib, text8); });
     // The reply is decoded back on the thread of the application object (the UI thread).
     return text.then(QCoreApplication::instance(), [](const QString& reply) { return decodeReply(reply); });
 }

@@ -21,7 +21,7 @@ public:
     // `library` gives the engine library at the first probe; by default the process's one library.
     explicit FfiControlEngine(QString dataDir, LibraryProvider library = processNativeLibrary);
 
-    QFuture<QJsonObject> send(const QJsonObject& request) override;
+    QFuture<QJsonObject> send(const OrderedJson& request) override;
 
     // Whether the library provides control; probed once, the answer kept for the client's life.
     bool libraryHasControl();

@@ -65,8 +65,8 @@ QFuture<Snapshot> FfiDiagnosticsEngine::sample() {
     });
 }
 
-quint64 FfiDiagnosticsEngine::createJob(quint32 kind, const QJsonObject& options) {
-    const QByteArray text = encodeJson(options);  // the native copy; freed on every path
+quint64 FfiDiagnosticsEngine::createJob(quint32 kind, const OrderedJson& options) {
+    const QByteArray text = options.toJson();  // the native copy; freed on every path
     quint64 handle = jobCreate_(kind, text.constData());
     if (handle == 0) throw EngineException(QStringLiteral("could not create the job (invalid options)"));
     return handle;
@@ -93,7 +93,7 @@ template class FfiJob<XRayReport>;
 
 std::shared_ptr<ScanJob<FilesScanResult>> FfiDiagnosticsEngine::startFilesScan(const QStringList& roots,
                                                                                 bool hashDuplicates) {
-    QJsonObject options{{QStringLiteral("roots"), QJsonArray::fromStringList(roots)},
+    OrderedJson options{{QStringLiteral("roots"), QJsonArray::fromStringList(roots)},
                         {QStringLiteral("hash_duplicates"), hashDuplicates},
                         {QStringLiteral("max_entries"), 250000}};
     quint64 handle = createJob(1, options);
@@ -101,7 +101,7 @@ std::shared_ptr<ScanJob<FilesScanResult>> FfiDiagnosticsEngine::startFilesScan(c
 }
 
 std::shared_ptr<ScanJob<XRayReport>> FfiDiagnosticsEngine::startXRay(const QString& root) {
-    QJsonObject options{{QStringLiteral("root"), root}};
+    OrderedJson options{{QStringLiteral("root"), root}};
     quint64 handle = createJob(2, options);
     return std::make_shared<FfiJob<XRayReport>>(shared_from_this(), handle, 2);
 }

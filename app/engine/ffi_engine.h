@@ -14,6 +14,7 @@
 
 #include "engine/models.h"
 #include "engine/native_library.h"
+#include "engine/ordered_json.h"
 
 namespace vorn {
 
@@ -57,7 +58,7 @@ public:
 
     // Creates a job on the calling thread; a handle of 0 fails with
     // "could not create the job (invalid options)".
-    quint64 createJob(quint32 kind, const QJsonObject& options);
+    quint64 createJob(quint32 kind, const OrderedJson& options);
     JobProgress jobProgress(quint64 handle);
     void jobCancel(quint64 handle) { jobCancel_(handle); }
     void jobRelease(quint64 handle) { jobRelease_(handle); }

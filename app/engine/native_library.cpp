@@ -76,6 +76,9 @@ LocateInputs processLocateInputs() {
 #if defined(VORN_DEVELOPER_BUILD)
     in.developerBuild = true;
 #endif
+#if defined(Q_OS_MACOS)
+    in.macLayout = true;
+#endif
     in.exists = fileExists;
     return in;
 }
@@ -86,7 +89,7 @@ QStringList nativeLibraryCandidates(const LocateInputs& in) {
     const QString aboveProgram = QFileInfo(programDir).absolutePath();
     QStringList out;
     if (in.envLibrary) out << *in.envLibrary;
-    out << join({aboveProgram, QStringLiteral("Frameworks"), file});
+    if (in.macLayout) out << join({aboveProgram, QStringLiteral("Frameworks"), file});
     out << join({programDir, file});
     out << join({programDir, QStringLiteral("lib"), file});
     if (in.developerBuild) {

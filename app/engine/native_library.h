@@ -26,6 +26,9 @@ struct LocateInputs {
     // The build-tree candidates relative to the working folder are tried only in developer builds, so an
     // installed Vorn never loads native code from wherever it was started.
     bool developerBuild = false;
+    // The app bundle's "../Frameworks" folder exists only in the macOS layout; elsewhere it lies outside the
+    // install folder and is never searched.
+    bool macLayout = false;
     // The existence test: true, false, or nothing when the test itself failed (with the reason in *why).
     std::function<std::optional<bool>(const QString& path, QString* why)> exists;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 #include "engine/engine_errors.h"
 #include "engine/reply.h"
@@ -18,10 +19,11 @@ bool FileHistoryPrefs::readRecording() {
 }
 
 void FileHistoryPrefs::writeRecording(bool on) {
+    // Through a temporary file and a rename: the saved choice is either the old one or the new one.
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QFile f(path_);
+    QSaveFile f(path_);
     const QByteArray text = on ? QByteArrayLiteral("{\"recording\":true}") : QByteArrayLiteral("{\"recording\":false}");
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush()) {
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
         throw FileSystemError(QStringLiteral("Cannot write %1: %2").arg(path_, f.errorString()));
     }
 }
@@ -29,17 +31,6 @@ void FileHistoryPrefs::writeRecording(bool on) {
 HistoryController::HistoryController(std::shared_ptr<HistoryService> service, std::shared_ptr<HistoryPrefs> prefs,
                                      QObject* parent)
     : QObject(parent), service_(std::move(service)), prefs_(std::move(prefs)) {}
-
-QFuture<void> HistoryController::restore() {
-    if (!prefs_->readRecording()) {
-        QFutureInterface<void> done;
-        done.reportStarted();
-        done.reportFinished();
-        return done.future();
-    }
-    return service_->request(QJsonObject{{QStringLiteral("op"), QStringLiteral("recorder_start")}})
-        .then([](const QJsonObject&) {});
-}
 
 namespace {
 QString historyFailureText(const std::exception_ptr& e, bool prefixOther) {
@@ -54,12 +45,47 @@ QString historyFailureText(const std::exception_ptr& e, bool prefixOther) {
 }
 }  // namespace
 
+QFuture<void> HistoryController::restore() {
+    if (!prefs_->readRecording()) {
+        QFutureInterface<void> done;
+        done.reportStarted();
+        done.reportFinished();
+        return done.future();
+    }
+    return service_->request(OrderedJson{{QStringLiteral("op"), QStringLiteral("recorder_start")}})
+        .then(this, [this](QFuture<QJsonObject> f) {
+            try {
+                f.result();
+            } catch (...) {
+                error_ = historyFailureText(std::current_exception(), false);
+            }
+            refresh();
+        });
+}
+
+void HistoryController::follow() {
+    if (followers_++ > 0) return;
+    if (!follow_) {
+        follow_ = new QTimer(this);
+        follow_->setInterval(5000);
+        connect(follow_, &QTimer::timeout, this, &HistoryController::refresh);
+    }
+    follow_->start();
+    refresh();
+}
+
+void HistoryController::unfollow() {
+    if (followers_ == 0) return;
+    if (--followers_ == 0 && follow_) follow_->stop();
+}
+
+
 void HistoryController::refresh() {
     if (busy_) return;
     busy_ = true;
     error_.clear();
     emit changed();
-    service_->request(QJsonObject{{QStringLiteral("op"), QStringLiteral("status")}})
+    service_->request(OrderedJson{{QStringLiteral("op"), QStringLiteral("status")}})
         .then(this, [this](QFuture<QJsonObject> f) {
             try {
                 status_ = HistoryStatus::fromJson(f.result());
@@ -72,7 +98,7 @@ void HistoryController::refresh() {
 }
 
 void HistoryController::setRecording(bool on) {
-    QJsonObject request{{QStringLiteral("op"), on ? QStringLiteral("recorder_start") : QStringLiteral("recorder_stop")}};
+    OrderedJson request{{QStringLiteral("op"), on ? QStringLiteral("recorder_start") : QStringLiteral("recorder_stop")}};
     service_->request(request).then(this, [this, on](QFuture<QJsonObject> f) {
         QString failure;
         try {

@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -53,8 +54,14 @@ public:
     QString error() const { return error_; }
     bool busy() const { return busy_; }
 
-    // Starts the recorder again when the saved choice says it was on; completes when the request has ended.
+    // Starts the recorder again when the saved choice says it was on, then reads the status; completes when
+    // the start request has ended.
     QFuture<void> restore();
+    // While at least one page follows the status (the home, Settings), it is read again every 5 seconds, so
+    // the sample count and the recorder's state stay current while the recorder writes.
+    Q_INVOKABLE void follow();
+    Q_INVOKABLE void unfollow();
+    int followers() const { return followers_; }
     // Reads the status again; returns at once while a refresh runs.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setRecording(bool on);
@@ -68,6 +75,8 @@ private:
     std::optional<HistoryStatus> status_;
     QString error_;
     bool busy_ = false;
+    int followers_ = 0;
+    QTimer* follow_ = nullptr;
 };
 
 }  // namespace vorn

@@ -22,19 +22,20 @@ std::shared_ptr<FfiHistoryService> FfiHistoryService::open(std::shared_ptr<Nativ
                                                            const QString& databasePath) {
     auto release = library->bind<native::StringFree>("vorn_string_free");
     auto historyOpen = library->bind<native::HistoryOpen>("vorn_history_open");
-    const QByteArray text = encodeJson(QJsonObject{{QStringLiteral("path"), databasePath}});
+    const QByteArray text = OrderedJson{{QStringLiteral("path"), databasePath}}.toJson();
     QJsonObject data = decodeEnvelope(historyOpen(text.constData()), release);
     QJsonValue handle = data.value(QStringLiteral("handle"));
     if (!handle.isDouble()) throw ReplyTypeError(QStringLiteral("type error: \"handle\" is a %1, not a number").arg(jsonKindName(handle)));
-    castOptString(data.value(QStringLiteral("recovered_from")));  // checked, not kept: status reports it
-    return std::shared_ptr<FfiHistoryService>(new FfiHistoryService(std::move(library), quint64(castNumberAsInt(handle))));
+    std::optional<QString> recovered = castOptString(data.value(QStringLiteral("recovered_from")));
+    return std::shared_ptr<FfiHistoryService>(
+        new FfiHistoryService(std::move(library), quint64(castNumberAsInt(handle)), std::move(recovered)));
 }
 
-QFuture<QJsonObject> FfiHistoryService::request(const QJsonObject& request) {
+QFuture<QJsonObject> FfiHistoryService::request(const OrderedJson& request) {
     if (closed_.load()) {
         return failedFuture<QJsonObject>(HistoryException(QStringLiteral("history is closed")));
     }
-    QByteArray text = encodeJson(request);
+    QByteArray text = request.toJson();
     std::shared_ptr<NativeLibrary> lib = library_;
     quint64 handle = handle_;
     return onWorker([lib, handle, text]() -> QJsonObject {

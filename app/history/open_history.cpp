@@ -1,12 +1,15 @@
 #include "history/open_history.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 
 #include "engine/engine_errors.h"
+#include "engine/reply.h"
 
 namespace vorn {
 namespace {
@@ -14,12 +17,15 @@ namespace {
 const QString kDatabase = QStringLiteral("history.sqlite");
 const QStringList kCompanions = {QStringLiteral("-wal"), QStringLiteral("-shm")};
 
-std::shared_ptr<HistoryController> openController(const QString& dataDir, const OpenHistoryEnv& env) {
+// The controller, and in `recovered` the name of a damaged file that the engine itself set aside.
+std::shared_ptr<HistoryController> openController(const QString& dataDir, const OpenHistoryEnv& env,
+                                                  std::optional<QString>* recovered) {
     if (!QDir().mkpath(dataDir)) throw FileSystemError(QStringLiteral("Cannot create the data folder %1").arg(dataDir));
     std::shared_ptr<HistoryService> service = env.open(QDir(dataDir).filePath(kDatabase));
+    if (recovered) *recovered = service->recoveredFrom();
     auto prefs = std::make_shared<FileHistoryPrefs>(QDir(dataDir).filePath(QStringLiteral("history_prefs.json")));
     auto controller = std::make_shared<HistoryController>(service, prefs);
-    controller->restore();  // not awaited: the recorder comes back in the background
+    if (env.restoreRecording) controller->restore();  // not awaited: the recorder comes back in the background
     return controller;
 }
 
@@ -127,7 +133,10 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
     HistoryOpenResult result;
     QString firstError;
     try {
-        result.controller = openController(dataDir, env);
+        std::optional<QString> recovered;
+        result.controller = openController(dataDir, env, &recovered);
+        // The engine set a damaged file aside and started afresh: the user is told, with the kept name.
+        if (recovered && !recovered->isEmpty()) result.notice = historySetAsideNotice(QFileInfo(*recovered).fileName());
         return result;
     } catch (...) {
         firstError = errorText(std::current_exception());
@@ -152,23 +161,39 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
         for (const QString& c : kCompanions)
             if (QFileInfo::exists(database + c))
                 throw FileSystemError(QStringLiteral("Cannot set aside %1: it is still there").arg(database + c));
-        result.controller = openController(dataDir, env);
-        result.notice = QStringLiteral("Your earlier history could not be read. It was kept as history.sqlite") + suffix +
-                        QStringLiteral(" in Vorn's data folder, and a new history was started.");
+        result.controller = openController(dataDir, env, nullptr);
+        result.notice = historySetAsideNotice(kDatabase + suffix);
     } catch (...) {
         result.failure = describeHistoryFailure(errorText(std::current_exception()), dataDir);
     }
     return result;
 }
 
-HistoryOpenResult openHistoryResult(const QString& dataDir) {
+QString historySetAsideNotice(const QString& setAsideName) {
+    return QStringLiteral("Your earlier history could not be read. It was kept as ") + setAsideName +
+           QStringLiteral(" in Vorn's data folder, and a new history was started.");
+}
+
+QFuture<HistoryOpenResult> openHistoryInBackground(const QString& dataDir, OpenHistoryEnv env) {
+    env.restoreRecording = false;
+    QThread* home = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
+    return onWorker([dataDir, env, home]() {
+        HistoryOpenResult result = openHistoryResult(dataDir, env);
+        if (result.controller) result.controller->moveToThread(home);
+        return result;
+    });
+}
+
+HistoryOpenResult openHistoryResult(const QString& dataDir) { return openHistoryResult(dataDir, processOpenHistoryEnv()); }
+
+OpenHistoryEnv processOpenHistoryEnv() {
     OpenHistoryEnv env;
     env.open = [](const QString& path) -> std::shared_ptr<HistoryService> { return FfiHistoryService::open(path); };
     env.warn = [](const QString& line) {
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stderr);
     };
-    return openHistoryResult(dataDir, env);
+    return env;
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QString>
 
 #include <exception>
@@ -33,10 +34,22 @@ struct OpenHistoryEnv {
     HistoryOpener open;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::function<void(const QString&)> warn;  // a line for standard error
+    // Whether a recorder that the saved choice says was on is started again (never in a test mode).
+    bool restoreRecording = true;
 };
 
 HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv& env);
 HistoryOpenResult openHistoryResult(const QString& dataDir);
+// The engine's own opener and standard error.
+OpenHistoryEnv processOpenHistoryEnv();
+
+// The same on a background worker, so that a long quick check or an upgrade never holds up the first frame:
+// the controller comes back living on the application's thread, without its recording restored (the caller
+// restores it there when it wants to).
+QFuture<HistoryOpenResult> openHistoryInBackground(const QString& dataDir, OpenHistoryEnv env);
+
+// The notice for a damaged file set aside under `setAsideName` (a file name in the data folder).
+QString historySetAsideNotice(const QString& setAsideName);
 
 HistoryProblem classifyHistoryError(const QString& errorText);
 HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir);

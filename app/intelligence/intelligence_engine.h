@@ -13,13 +13,13 @@ namespace vorn {
 class IntelligenceEngine {
 public:
     virtual ~IntelligenceEngine() = default;
-    virtual QFuture<QJsonObject> request(const QJsonObject& request) = 0;
+    virtual QFuture<QJsonObject> request(const OrderedJson& request) = 0;
 };
 
 class HistoryIntelligenceEngine : public IntelligenceEngine {
 public:
     explicit HistoryIntelligenceEngine(std::shared_ptr<HistoryService> service) : service_(std::move(service)) {}
-    QFuture<QJsonObject> request(const QJsonObject& request) override { return service_->request(request); }
+    QFuture<QJsonObject> request(const OrderedJson& request) override { return service_->request(request); }
 
 private:
     std::shared_ptr<HistoryService> service_;

@@ -9,7 +9,7 @@
 
 namespace vorn {
 
-QFuture<QJsonObject> EngineLabsBackend::history(const QJsonObject& request) {
+QFuture<QJsonObject> EngineLabsBackend::history(const OrderedJson& request) {
     if (!history_) return failedFuture<QJsonObject>(HistoryException(QStringLiteral("history is not open")));
     return history_->request(request);
 }

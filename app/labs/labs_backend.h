@@ -19,7 +19,7 @@ class LabsBackend {
 public:
     virtual ~LabsBackend() = default;
     virtual ControlEngine& control() = 0;
-    virtual QFuture<QJsonObject> history(const QJsonObject& request) = 0;
+    virtual QFuture<QJsonObject> history(const OrderedJson& request) = 0;
 };
 
 class EngineLabsBackend : public LabsBackend {
@@ -28,7 +28,7 @@ public:
         : control_(std::move(control)), history_(std::move(history)) {}
     ControlEngine& control() override { return *control_; }
     // Without a history service: a failed future with "history is not open"; the call itself never throws.
-    QFuture<QJsonObject> history(const QJsonObject& request) override;
+    QFuture<QJsonObject> history(const OrderedJson& request) override;
 
 private:
     std::shared_ptr<ControlEngine> control_;

@@ -2,14 +2,17 @@
 
 namespace vorn {
 
-QJsonObject FfiProEngine::buildRequest(const QString& name, const QJsonObject& args, const QString& dataDir) {
-    QJsonObject request = args;
-    request.insert(QStringLiteral("op"), QStringLiteral("pro.") + name);
+OrderedJson FfiProEngine::buildRequest(const QString& name, const OrderedJson& args, const QString& dataDir) {
+    OrderedJson request{{QStringLiteral("op"), QStringLiteral("pro.") + name}};
+    for (const auto& [key, value] : args.members()) {
+        if (key == QLatin1String("op") || key == QLatin1String("dataDir")) continue;
+        request.insert(key, value);
+    }
     request.insert(QStringLiteral("dataDir"), dataDir);
     return request;
 }
 
-QFuture<QJsonObject> FfiProEngine::call(const QString& name, const QJsonObject& args) {
+QFuture<QJsonObject> FfiProEngine::call(const QString& name, const OrderedJson& args) {
     return control_->send(buildRequest(name, args, control_->dataDir()));
 }
 

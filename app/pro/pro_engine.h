@@ -13,16 +13,17 @@ namespace vorn {
 class ProEngine {
 public:
     virtual ~ProEngine() = default;
-    virtual QFuture<QJsonObject> call(const QString& name, const QJsonObject& args = {}) = 0;
+    virtual QFuture<QJsonObject> call(const QString& name, const OrderedJson& args = {}) = 0;
 };
 
 class FfiProEngine : public ProEngine {
 public:
     explicit FfiProEngine(std::shared_ptr<ControlEngine> control) : control_(std::move(control)) {}
-    // Sends the caller's arguments with "op" ("pro." + name) and "dataDir" set after them, so no argument can
-    // turn the call into another operation or point it at another data folder.
-    QFuture<QJsonObject> call(const QString& name, const QJsonObject& args = {}) override;
-    static QJsonObject buildRequest(const QString& name, const QJsonObject& args, const QString& dataDir);
+    // Sends {"op": "pro." + name}, then the caller's arguments in their order, then "dataDir". An "op" or
+    // "dataDir" among the arguments is dropped, so no argument can turn the call into another operation or
+    // point it at another data folder.
+    QFuture<QJsonObject> call(const QString& name, const OrderedJson& args = {}) override;
+    static OrderedJson buildRequest(const QString& name, const OrderedJson& args, const QString& dataDir);
 
 private:
     std::shared_ptr<ControlEngine> control_;

@@ -1,10 +1,12 @@
-// Shown in place of the app when the engine cannot be bound; always dark.
+// Shown in place of the app when start-up fails; always dark. It speaks of the engine only when binding the
+// engine failed.
 import QtQuick
 import QtQuick.Layouts
 
 Rectangle {
     id: screen
     required property string errorText
+    property bool engineFailure: true
     color: "#0f1115"
 
     ColumnLayout {
@@ -24,7 +26,10 @@ Rectangle {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: "Its diagnostic engine could not be loaded. Reinstalling usually fixes this."
+            objectName: "startup-error-sentence"
+            text: screen.engineFailure
+                  ? "Its diagnostic engine could not be loaded. Reinstalling usually fixes this."
+                  : "Something went wrong while it was starting. Reopening Vorn usually fixes this."
             color: "#c3c9d4"
         }
         Item { implicitHeight: 16 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 namespace vorn {
 
@@ -28,12 +29,23 @@ std::unique_ptr<FileAppPrefs> FileAppPrefs::inDirectory(const QString& dataDir) 
     return prefs;
 }
 
+QByteArray uiPrefsText(bool onboardingSeen, bool carePolicyAsked) {
+    auto word = [](bool b) { return b ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); };
+    return QByteArrayLiteral("{\"onboardingSeen\":") + word(onboardingSeen) + QByteArrayLiteral(",\"carePolicyAsked\":") +
+           word(carePolicyAsked) + '}';
+}
+
 void FileAppPrefs::save() {
+    // Through a temporary file and a rename, so a crash mid-write never leaves a torn file.
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QFile f(path_);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    QJsonObject o{{QStringLiteral("onboardingSeen"), onboardingSeen_}, {QStringLiteral("carePolicyAsked"), carePolicyAsked_}};
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    QSaveFile f(path_);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    const QByteArray text = uiPrefsText(onboardingSeen_, carePolicyAsked_);
+    if (f.write(text) != text.size()) {
+        f.cancelWriting();
+        return;
+    }
+    f.commit();
 }
 
 }  // namespace vorn

@@ -1,12 +1,16 @@
 // The UI preferences: whether the first-run note was dismissed and whether the care policy was asked.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 namespace vorn {
+
+// The file's text: exactly {"onboardingSeen":<bool>,"carePolicyAsked":<bool>}, in that order, no spaces.
+QByteArray uiPrefsText(bool onboardingSeen, bool carePolicyAsked);
 
 class AppPrefs : public QObject {
     Q_OBJECT
@@ -27,8 +31,8 @@ protected:
     bool carePolicyAsked_ = false;
 };
 
-// Kept in ui_prefs.json of the data folder; read once at creation, written whole on each change (errors
-// ignored: the value stays in memory).
+// Kept in ui_prefs.json of the data folder; read once at creation, written whole through a temporary file
+// on each change (errors ignored: the value stays in memory).
 class FileAppPrefs : public AppPrefs {
     Q_OBJECT
 public:

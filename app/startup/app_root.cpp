@@ -9,33 +9,57 @@
 
 namespace vorn {
 
-AppRoot::AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<FfiControlEngine> control,
-                 HistoryOpenResult history, std::unique_ptr<AppPrefs> prefs, std::unique_ptr<FolderChooser> chooser,
-                 QString dataDir, QObject* parent)
-    : QObject(parent),
-      engine_(std::move(engine)),
-      control_(std::move(control)),
-      history_(std::move(history)),
-      prefs_(std::move(prefs)),
-      chooser_(std::move(chooser)),
-      dataDir_(std::move(dataDir)) {
-    engineVersion_ = engine_->engineVersion();
-    notice_ = history_.notice.value_or(QString());
+AppRoot::AppRoot(AppParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
+    engineVersion_ = parts_.engine->engineVersion();
+    if (parts_.theme) {
+        parts_.theme->setParent(this);
+        connect(parts_.theme, &ThemeController::modeChanged, this, &AppRoot::darkChanged);
+    }
+    if (parts_.driver) parts_.driver->setParent(this);
+    HomeInputs in;
+    in.engine = parts_.engine;
+    in.control = parts_.control;
+    in.prefs = parts_.prefs.get();
+    in.chooser = parts_.chooser.get();
+    in.driver = parts_.driver;
+    in.dataDir = parts_.dataDir;
+    home_ = new HomeState(std::move(in), this);
 }
+
+AppRoot::~AppRoot() { closeHistory(); }
 
 QString AppRoot::appVersion() const { return QLatin1String(kAppVersion); }
 
-void AppRoot::attach(ThemeController* theme, ScreenshotDriver* driver) {
-    theme_ = theme;
-    driver_ = driver;
-    if (theme_) connect(theme_, &ThemeController::modeChanged, this, &AppRoot::darkChanged);
-    if (driver_) connect(driver_, &ScreenshotDriver::pageIdChanged, this, &AppRoot::pageIdChanged);
+bool AppRoot::dark() const { return !parts_.theme || parts_.theme->mode() != QLatin1String("light"); }
+
+void AppRoot::openHistory(QFuture<HistoryOpenResult> opening) {
+    opening_ = opening;
+    const bool testMode = parts_.testMode;
+    opening_.then(this, [this, testMode](QFuture<HistoryOpenResult> done) {
+        HistoryOpenResult result;
+        try {
+            result = done.result();
+        } catch (...) {
+            result.failure = describeHistoryFailure(errorText(std::current_exception()), parts_.dataDir);
+        }
+        opened_ = true;
+        if (closed_) return;
+        if (result.controller) {
+            if (!testMode) result.controller->restore();
+            else result.controller->refresh();
+        }
+        home_->setHistory(result);
+    });
 }
 
-void AppRoot::dismissHistoryNotice() {
-    if (notice_.isEmpty()) return;
-    notice_.clear();
-    emit historyNoticeChanged();
+std::optional<HistoryOpenResult> AppRoot::historyResult() {
+    if (!opening_.isValid()) return std::nullopt;
+    try {
+        opening_.waitForFinished();
+        return opening_.result();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void closeHistoryForExit(HistoryService& service, const std::function<void(const QString&)>& warn) {
@@ -47,16 +71,15 @@ void closeHistoryForExit(HistoryService& service, const std::function<void(const
 }
 
 void AppRoot::closeHistory() {
-    if (!history_.controller) return;
-    closeHistoryForExit(*history_.controller->service(), [](const QString& line) {
+    if (closed_) return;
+    closed_ = true;
+    std::optional<HistoryOpenResult> result = historyResult();
+    if (!result || !result->controller) return;
+    closeHistoryForExit(*result->controller->service(), [](const QString& line) {
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stderr);
     });
 }
-
-}  // namespace vorn
-
-namespace vorn {
 
 bool CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && onClose_) onClose_();

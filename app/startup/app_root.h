@@ -1,6 +1,8 @@
-// What start-up made, kept for the life of the process and shown to the root QML view.
+// What start-up made, kept for the life of the process and shown to the root QML view: the engine clients,
+// the preferences, the theme, the home's state, and local history, which opens in the background.
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -8,12 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "startup/app_prefs.h"
 #include "control/ffi_control_engine.h"
 #include "engine/ffi_engine.h"
+#include "history/open_history.h"
+#include "shell/home_state.h"
+#include "startup/app_prefs.h"
 #include "startup/folder_chooser.h"
 #include "startup/screenshot_mode.h"
-#include "history/open_history.h"
 
 namespace vorn {
 
@@ -30,80 +33,69 @@ private:
     std::function<void()> onClose_;
 };
 
+struct AppParts {
+    std::shared_ptr<FfiDiagnosticsEngine> engine;
+    std::shared_ptr<ControlEngine> control;
+    std::unique_ptr<AppPrefs> prefs;
+    std::unique_ptr<FolderChooser> chooser;
+    ThemeController* theme = nullptr;    // owned by the root
+    ScreenshotDriver* driver = nullptr;  // screenshot mode only; owned by the root
+    QString dataDir;
+    bool testMode = false;  // never restores the user's recorder
+};
+
 class AppRoot : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString engineVersion READ engineVersion CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString dataDir READ dataDir CONSTANT)
-    Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY historyNoticeChanged)
-    Q_PROPERTY(bool historyOpen READ historyOpen CONSTANT)
-    Q_PROPERTY(QString historyFailureTitle READ historyFailureTitle CONSTANT)
-    Q_PROPERTY(QString historyFailureExplanation READ historyFailureExplanation CONSTANT)
-    Q_PROPERTY(QString historyFailureAdvice READ historyFailureAdvice CONSTANT)
-    Q_PROPERTY(QString historyFailureDetails READ historyFailureDetails CONSTANT)
-    Q_PROPERTY(QString historyFailureFolder READ historyFailureFolder CONSTANT)
-    Q_PROPERTY(QObject* history READ history CONSTANT)
-    Q_PROPERTY(QString pageId READ pageId NOTIFY pageIdChanged)
+    Q_PROPERTY(QObject* home READ homeObject CONSTANT)
+    Q_PROPERTY(QObject* theme READ themeObject CONSTANT)
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+    Q_PROPERTY(bool screenshotMode READ screenshotMode CONSTANT)
     // The updater, or null in the test modes and in builds without an update service.
     Q_PROPERTY(QObject* updates READ updates CONSTANT)
 
 public:
-    AppRoot(std::shared_ptr<FfiDiagnosticsEngine> engine, std::shared_ptr<FfiControlEngine> control,
-            HistoryOpenResult history, std::unique_ptr<AppPrefs> prefs, std::unique_ptr<FolderChooser> chooser,
-            QString dataDir, QObject* parent = nullptr);
+    AppRoot(AppParts parts, QObject* parent = nullptr);
+    ~AppRoot() override;
+
+    // Local history as it comes from its background open: handed to the home once it has ended; the recorder
+    // is restarted when the saved choice says so (never in a test mode).
+    void openHistory(QFuture<HistoryOpenResult> opening);
+    // The result once opening has ended; waits for it when it has not.
+    std::optional<HistoryOpenResult> historyResult();
 
     QString engineVersion() const { return engineVersion_; }
     QString appVersion() const;
-    QString dataDir() const { return dataDir_; }
-    QString historyNotice() const { return notice_; }
-    bool historyOpen() const { return history_.controller != nullptr; }
-    QString historyFailureTitle() const { return failure().title; }
-    QString historyFailureExplanation() const { return failure().explanation; }
-    QString historyFailureAdvice() const { return failure().advice; }
-    QString historyFailureDetails() const { return failure().details; }
-    QString historyFailureFolder() const { return failure().folder; }
-    QObject* history() const { return history_.controller.get(); }
+    QString dataDir() const { return parts_.dataDir; }
+    HomeState* home() const { return home_; }
+    QObject* homeObject() const { return home_; }
+    QObject* themeObject() const { return parts_.theme; }
+    bool dark() const;
+    bool screenshotMode() const { return parts_.driver != nullptr; }
+    const std::shared_ptr<FfiDiagnosticsEngine>& engine() const { return parts_.engine; }
+    AppPrefs& prefs() const { return *parts_.prefs; }
 
-    const std::shared_ptr<FfiDiagnosticsEngine>& engine() const { return engine_; }
-    const std::shared_ptr<FfiControlEngine>& control() const { return control_; }
-    const std::shared_ptr<HistoryController>& historyController() const { return history_.controller; }
-    FolderChooser& folderChooser() const { return *chooser_; }
-    AppPrefs& prefs() const { return *prefs_; }
-
-    Q_INVOKABLE void dismissHistoryNotice();
-
-    // The theme choice, and in the screenshot mode the driver whose page the home follows.
-    void attach(ThemeController* theme, ScreenshotDriver* driver);
-    QString pageId() const { return driver_ ? driver_->pageId() : QStringLiteral("overview"); }
-    bool dark() const { return !theme_ || theme_->mode() != QLatin1String("light"); }
-
+    // The updater, or null in the test modes and in builds without an update service.
     void setUpdates(QObject* updates) { updates_ = updates; }
     QObject* updates() const { return updates_; }
 
-    // Closes the history service once; a failure is printed with the "Vorn: " prefix and never stops the
-    // window from closing.
+    // Closes the history service once (waiting for a background open to end first); a failure is printed
+    // with the "Vorn: " prefix and never stops the app from exiting.
     void closeHistory();
 
 signals:
-    void historyNoticeChanged();
-    void pageIdChanged();
     void darkChanged();
 
 private:
-    HistoryOpenFailure failure() const { return history_.failure.value_or(HistoryOpenFailure{}); }
-
-    std::shared_ptr<FfiDiagnosticsEngine> engine_;
-    std::shared_ptr<FfiControlEngine> control_;
-    HistoryOpenResult history_;
-    std::unique_ptr<AppPrefs> prefs_;
-    std::unique_ptr<FolderChooser> chooser_;
-    ThemeController* theme_ = nullptr;
-    ScreenshotDriver* driver_ = nullptr;
+    AppParts parts_;
+    HomeState* home_ = nullptr;
     QObject* updates_ = nullptr;
-    QString dataDir_;
     QString engineVersion_;
-    QString notice_;
+    QFuture<HistoryOpenResult> opening_;
+    bool opened_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace vorn

@@ -7,7 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QEventLoop>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -17,6 +21,8 @@
 
 namespace vorn {
 namespace {
+
+constexpr qreal kShotPixelRatio = 2.0;
 
 struct Shot {
     const char* pageId;
@@ -40,6 +46,24 @@ QString realText(double v) {
     QString t = QString::number(v, 'g', 17);
     if (!t.contains(u'.') && !t.contains(u'e') && !t.contains(u'n')) t += QStringLiteral(".0");
     return t;
+}
+
+// Renders the whole window content at `ratio` times its logical size.
+QImage captureAtPixelRatio(QQuickWindow* window, qreal ratio) {
+    QQuickItem* content = window->contentItem();
+    if (!content || content->width() <= 0 || content->height() <= 0)
+        throw VornError(QStringLiteral("the window has no content to capture"));
+    const QSize size(qRound(content->width() * ratio), qRound(content->height() * ratio));
+    QSharedPointer<QQuickItemGrabResult> grab = content->grabToImage(size);
+    if (!grab) throw VornError(QStringLiteral("the window could not be captured"));
+    QEventLoop loop;
+    QObject::connect(grab.data(), &QQuickItemGrabResult::ready, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (grab->image().isNull()) loop.exec();
+    QImage image = grab->image();
+    if (image.isNull()) throw VornError(QStringLiteral("the window could not be captured"));
+    image.setDevicePixelRatio(ratio);
+    return image;
 }
 
 void printLine(const QString& line) {
@@ -83,8 +107,7 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
     QStringList taken;
     auto shot = [&](const QString& name) {
         waitMs(700);
-        QImage image = window->grabWindow();
-        if (image.isNull()) throw VornError(QStringLiteral("the window could not be captured"));
+        const QImage image = captureAtPixelRatio(window, kShotPixelRatio);
         const QString path = out + u'/' + name + QStringLiteral(".png");
         if (!image.save(path, "PNG")) throw FileSystemError(QStringLiteral("Cannot write %1").arg(path));
         taken << name;
@@ -101,7 +124,9 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
         driver->setPageId(QStringLiteral("storage"));
         waitMs(500);
         shot(QStringLiteral("xray_empty_dark"));
-        if (driver->scan) awaitFuture(driver->scan());
+        // Without its scan, or with a failed one, the storage shots would show an empty or error page.
+        if (!driver->scan) throw VornError(QStringLiteral("the storage map scan is not available"));
+        awaitFuture(driver->scan());
         shot(QStringLiteral("xray_dark"));
         theme->setMode(QStringLiteral("light"));
         shot(QStringLiteral("xray_light"));

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "startup/alpha.h"
 #include "startup/alpha_check.h"
 #include "startup/app_dirs.h"
@@ -13,22 +15,63 @@
 #include "startup/await.h"
 #include "startup/folder_chooser.h"
 #include "startup/screenshot_mode.h"
+#include "engine/engine_errors.h"
+#include "history/history_controller.h"
 
 using namespace vorn;
 
-TEST(AppDataDirectory, ExplicitThenAppDataThenXdg) {
+TEST(AppDataDirectory, AlwaysAbsolute) {
+    const QByteArray savedHome = qgetenv("HOME");
+    struct Case {
+        const char* dataDir;  // nullptr: unset
+        const char* appData;
+        const char* xdg;
+        const char* home;
+        QString want;
+    } cases[] = {
+        {"/srv/vorn-data", "/users/u/AppData/Roaming", nullptr, "/home/u", "/srv/vorn-data"},
+        {"", "/users/u/AppData/Roaming", nullptr, "/home/u", "/users/u/AppData/Roaming/Vorn"},
+        {nullptr, nullptr, "/home/u/.data", "/home/u", "/home/u/.data/Vorn"},
+        {nullptr, nullptr, "relative/path", "/home/u", "/home/u/.local/share/Vorn"},
+        // An empty, relative or root APPDATA never makes a data folder beside the working folder or at a root.
+        {nullptr, "", nullptr, "/home/u", "/home/u/.local/share/Vorn"},
+        {nullptr, "AppData", nullptr, "/home/u", "/home/u/.local/share/Vorn"},
+        {nullptr, "/", nullptr, "/home/u", "/home/u/.local/share/Vorn"},
+        {"data", nullptr, nullptr, "/home/u", QDir::current().absoluteFilePath("data")},
+        {nullptr, nullptr, nullptr, "", ""},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) qputenv(name, value);
+        else qunsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("VORN_DATA_DIR", c.dataDir);
+        set("APPDATA", c.appData);
+        set("XDG_DATA_HOME", c.xdg);
+        set("HOME", c.home);
+        const QString got = appDataDirectory();
+        EXPECT_EQ(got, c.want) << (c.appData ? c.appData : "(unset)");
+        if (!got.isEmpty()) EXPECT_TRUE(QDir::isAbsolutePath(got));
+    }
+    qunsetenv("VORN_DATA_DIR");
     qunsetenv("APPDATA");
-    qputenv("VORN_DATA_DIR", "/srv/vorn-data");
-    EXPECT_EQ(appDataDirectory(), QStringLiteral("/srv/vorn-data"));
-    qputenv("VORN_DATA_DIR", "");
-    qputenv("APPDATA", "/users/u/AppData/Roaming");
-    EXPECT_EQ(appDataDirectory(), QStringLiteral("/users/u/AppData/Roaming/Vorn"));
-    qunsetenv("APPDATA");
-    qputenv("XDG_DATA_HOME", "/home/u/.data");
-    EXPECT_EQ(appDataDirectory(), QStringLiteral("/home/u/.data/Vorn"));
-    qputenv("XDG_DATA_HOME", "relative/path");
-    qputenv("HOME", "/home/u");
-    EXPECT_EQ(appDataDirectory(), QStringLiteral("/home/u/.local/share/Vorn"));
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", savedHome);
+}
+
+TEST(AppDataDirectory, TestModesGetATemporaryFolderUnlessOneIsNamed) {
+    qputenv("VORN_DATA_DIR", "/srv/explicit");
+    EXPECT_TRUE(useTemporaryDataDirectoryForTestModes(true).isEmpty());
+    EXPECT_EQ(appDataDirectory(), QStringLiteral("/srv/explicit"));
+    qunsetenv("VORN_DATA_DIR");
+    EXPECT_TRUE(useTemporaryDataDirectoryForTestModes(false).isEmpty());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VORN_DATA_DIR"));
+    const QString temp = useTemporaryDataDirectoryForTestModes(true);
+    ASSERT_FALSE(temp.isEmpty());
+    EXPECT_TRUE(QDir(temp).exists());
+    EXPECT_TRUE(temp.startsWith(QDir::tempPath()));
+    EXPECT_EQ(appDataDirectory(), temp);
+    qunsetenv("VORN_DATA_DIR");
 }
 
 TEST(UiPrefs, OnlyTheLiteralTrueCountsAndUnchangedValuesAreNotWritten) {
@@ -51,7 +94,8 @@ TEST(UiPrefs, OnlyTheLiteralTrueCountsAndUnchangedValuesAreNotWritten) {
     EXPECT_EQ(spy.count(), 1);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray(R"({"carePolicyAsked":true,"onboardingSeen":true})"));
+    // Exactly the two members in their stated order, not sorted by name.
+    EXPECT_EQ(f.readAll(), QByteArray(R"({"onboardingSeen":true,"carePolicyAsked":true})"));
 
     QTemporaryDir empty;
     EXPECT_FALSE(FileAppPrefs::inDirectory(empty.filePath("missing"))->onboardingSeen());
@@ -106,4 +150,40 @@ TEST(BuildTexts, WordingWithoutUpdates) {
     EXPECT_FALSE(alphaCheckRequested());
     qputenv("VORN_ALPHA_CHECK", "1");
     EXPECT_TRUE(alphaCheckRequested());
+}
+
+namespace {
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+// Both settings files are replaced through a temporary file and a rename, never rewritten in place: a second
+// name linked to the old file keeps the old text.
+TEST(SettingsFiles, AreReplacedNotRewrittenInPlace) {
+    QTemporaryDir dir;
+    const QString ui = dir.filePath("ui_prefs.json"), hist = dir.filePath("history_prefs.json");
+    for (const QString& p : {ui, hist}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{}");
+        f.close();
+        ASSERT_EQ(::link(QFile::encodeName(p).constData(), QFile::encodeName(p + ".old").constData()), 0);
+    }
+    FileAppPrefs::inDirectory(dir.path())->setOnboardingSeen(true);
+    FileHistoryPrefs(hist).writeRecording(true);
+    EXPECT_EQ(contentOf(ui), QByteArray(R"({"onboardingSeen":true,"carePolicyAsked":false})"));
+    EXPECT_EQ(contentOf(hist), QByteArray(R"({"recording":true})"));
+    EXPECT_EQ(contentOf(ui + ".old"), QByteArray("{}"));
+    EXPECT_EQ(contentOf(hist + ".old"), QByteArray("{}"));
+    EXPECT_TRUE(FileHistoryPrefs(hist).readRecording());
+    // A failed write leaves the old file whole.
+    FileHistoryPrefs blocked(dir.filePath("missing-parent-is-a-file/x.json"));
+    QFile blocker(dir.filePath("missing-parent-is-a-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(blocked.writeRecording(false), FileSystemError);
 }

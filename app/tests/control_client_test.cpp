@@ -19,7 +19,7 @@ namespace {
 class RecordingControl : public JsonControlEngine {
 public:
     RecordingControl() : JsonControlEngine(QStringLiteral("/data/Vorn")) {}
-    QFuture<QJsonObject> send(const QJsonObject& request) override {
+    QFuture<QJsonObject> send(const OrderedJson& request) override {
         sent.append(request);
         QFutureInterface<QJsonObject> fi;
         fi.reportStarted();
@@ -27,7 +27,7 @@ public:
         fi.reportFinished();
         return fi.future();
     }
-    QList<QJsonObject> sent;
+    QList<OrderedJson> sent;
     QJsonObject reply{{"ok", true}};
 };
 
@@ -115,13 +115,13 @@ TEST(ControlRequests, DataFolderOnlyWhereTheOperationKeepsState) {
     EXPECT_FALSE(c.sent[0].contains("dataDir"));
     EXPECT_FALSE(c.sent[1].contains("dataDir"));
     EXPECT_EQ(c.sent[2].value("dataDir").toString(), QStringLiteral("/data/Vorn"));
-    EXPECT_EQ(c.sent[3], (QJsonObject{{"op", "cleanup.categories"}}));
+    EXPECT_EQ(c.sent[3].toJson(), QByteArray(R"({"op":"cleanup.categories"})"));
     EXPECT_FALSE(c.sent[4].contains("categories"));
     EXPECT_EQ(c.sent[5].value("categories"), QJsonArray{});
     EXPECT_FALSE(c.sent[6].contains("mission"));
-    EXPECT_EQ(c.sent[7], (QJsonObject{{"op", "cleanup.preview"}, {"planId", "p1"}, {"itemIds", QJsonArray{"i1"}},
-                                      {"dataDir", "/data/Vorn"}}));
-    EXPECT_EQ(c.withDir(QJsonObject{{"dataDir", "/elsewhere"}}).value("dataDir").toString(), QStringLiteral("/data/Vorn"));
+    // Members go out in their stated order, "op" first and "dataDir" last, not sorted by name.
+    EXPECT_EQ(c.sent[7].toJson(), QByteArray(R"({"op":"cleanup.preview","planId":"p1","itemIds":["i1"],"dataDir":"/data/Vorn"})"));
+    EXPECT_EQ(c.withDir(OrderedJson{{"dataDir", "/elsewhere"}}).value("dataDir").toString(), QStringLiteral("/data/Vorn"));
     c.reply = QJsonObject{{"ok", true}};
     EXPECT_TRUE(awaitFuture(c.cleanupCategories()).isEmpty());
 }
@@ -129,9 +129,11 @@ TEST(ControlRequests, DataFolderOnlyWhereTheOperationKeepsState) {
 TEST(ProClient, ArgumentsCannotRedirectTheCall) {
     auto control = std::make_shared<RecordingControl>();
     FfiProEngine pro(control);
-    pro.call(QStringLiteral("firewall"), QJsonObject{{"op", "cleanup.purge"}, {"dataDir", "/tmp/other"}, {"path", "/x"}});
+    pro.call(QStringLiteral("firewall"),
+             OrderedJson{{"path", "/x"}, {"op", "cleanup.purge"}, {"dataDir", "/tmp/other"}, {"apply", false}});
     ASSERT_EQ(control->sent.size(), 1);
-    EXPECT_EQ(control->sent[0], (QJsonObject{{"op", "pro.firewall"}, {"dataDir", "/data/Vorn"}, {"path", "/x"}}));
+    EXPECT_EQ(control->sent[0].toJson(),
+              QByteArray(R"({"op":"pro.firewall","path":"/x","apply":false,"dataDir":"/data/Vorn"})"));
 }
 
 TEST(LabsBackend, HistoryWithoutServiceAndErrorSentences) {

@@ -44,8 +44,7 @@ int fakeCounter(const char* path, const char* name) {
 }  // namespace
 
 TEST(NativeLibraryLocation, CandidatesInSearchOrder) {
-    const QStringList installed = {QStringLiteral("/opt/vorn/Frameworks/libvorn_native.so"),
-                                   QStringLiteral("/opt/vorn/bin/libvorn_native.so"),
+    const QStringList installed = {QStringLiteral("/opt/vorn/bin/libvorn_native.so"),
                                    QStringLiteral("/opt/vorn/bin/lib/libvorn_native.so")};
     const QStringList developer = {QStringLiteral("/home/u/work/build/native/libvorn_native.so"),
                                    QStringLiteral("/home/u/work/../build/native/libvorn_native.so")};
@@ -54,6 +53,11 @@ TEST(NativeLibraryLocation, CandidatesInSearchOrder) {
               QStringList{QStringLiteral("x/my.so")} + installed);
     EXPECT_EQ(nativeLibraryCandidates(inputs(QStringLiteral("x/my.so"), true, {})),
               QStringList{QStringLiteral("x/my.so")} + installed + developer);
+    // Only the macOS bundle layout looks in the folder above the program, and then before it.
+    LocateInputs mac = inputs(std::nullopt, false, {});
+    mac.macLayout = true;
+    EXPECT_EQ(nativeLibraryCandidates(mac), QStringList{QStringLiteral("/opt/vorn/Frameworks/libvorn_native.so")} + installed);
+    EXPECT_FALSE(nativeLibraryCandidates(inputs(std::nullopt, true, {})).join(u' ').contains(QStringLiteral("Frameworks")));
 }
 
 TEST(NativeLibraryLocation, FirstExistingCandidateWinsAndIsMadeAbsolute) {
@@ -81,13 +85,13 @@ TEST(NativeLibraryLocation, NotFoundListsEveryCandidate) {
     QString message = thrownText([] { locateNativeLibrary(inputs(QStringLiteral("/missing.so"), true, {})); });
     EXPECT_TRUE(message.startsWith(QStringLiteral(
         "Vorn native library \"libvorn_native.so\" not found (running from /opt/vorn/bin/vorn). Tried:\n"
-        "  /missing.so\n  /opt/vorn/Frameworks/libvorn_native.so\n  /opt/vorn/bin/libvorn_native.so\n"
+        "  /missing.so\n  /opt/vorn/bin/libvorn_native.so\n"
         "  /opt/vorn/bin/lib/libvorn_native.so\n  /home/u/work/build/native/libvorn_native.so\n"
         "  /home/u/work/../build/native/libvorn_native.so\n")))
         << message.toStdString();
     EXPECT_THAT(message.toStdString(), HasSubstr("VORN_NATIVE_LIB"));
     QString withoutEnv = thrownText([] { locateNativeLibrary(inputs(std::nullopt, true, {})); });
-    EXPECT_EQ(withoutEnv.count(QStringLiteral("\n  ")), 5);
+    EXPECT_EQ(withoutEnv.count(QStringLiteral("\n  ")), 4);
 }
 
 TEST(NativeLibraryLocation, FailingExistenceTestEndsTheSearch) {
@@ -248,7 +252,8 @@ TEST(DiagnosticsReplies, JobOptionsAreExactlyTheDocumentedOnes) {
     auto xray = engine->startXRay(QStringLiteral("/r"));
     EXPECT_STREQ(lastOptions(), R"({"root":"/r"})");
     auto files = engine->startFilesScan({QStringLiteral("/a")});
-    EXPECT_STREQ(lastOptions(), R"({"hash_duplicates":false,"max_entries":250000,"roots":["/a"]})");
+    // The members keep their stated order.
+    EXPECT_STREQ(lastOptions(), R"({"roots":["/a"],"hash_duplicates":false,"max_entries":250000})");
     EXPECT_EQ(failureOf(xray->result()), QStringLiteral("EngineException: stopped"));
     EXPECT_EQ(failureOf(files->result()), QStringLiteral("EngineException: stopped"));
     xray->cancel();

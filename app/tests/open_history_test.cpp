@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QCloseEvent>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include "startup/app_root.h"
@@ -19,7 +21,7 @@ namespace {
 
 class FakeService : public HistoryService {
 public:
-    QFuture<QJsonObject> request(const QJsonObject& r) override {
+    QFuture<QJsonObject> request(const OrderedJson& r) override {
         requests.append(r);
         QFutureInterface<QJsonObject> fi;
         fi.reportStarted();
@@ -30,8 +32,10 @@ public:
     void close() override {
         if (failClose) throw LoaderError(QStringLiteral("Failed to lookup symbol 'vorn_history_close'"));
     }
-    QList<QJsonObject> requests;
+    std::optional<QString> recoveredFrom() const override { return recovered; }
+    QList<OrderedJson> requests;
     bool failClose = false;
+    std::optional<QString> recovered;
 };
 
 void touch(const QString& path, const QByteArray& content = "x") {
@@ -105,14 +109,57 @@ TEST(OpenHistory, OpensAndRestoresRecording) {
     ASSERT_TRUE(r.controller);
     EXPECT_FALSE(r.failure || r.notice);
     EXPECT_EQ(h.opened, QStringList{h.path("history.sqlite")});
-    ASSERT_EQ(h.service->requests.size(), 1);
-    EXPECT_EQ(h.service->requests[0], (QJsonObject{{"op", "recorder_start"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(h.service->requests.size(), 2, 2000);
+    EXPECT_EQ(h.service->requests[0].toJson(), QByteArray(R"({"op":"recorder_start"})"));
+    // The status is read again once the recorder is back, so nothing shows it as off while it records.
+    EXPECT_EQ(h.service->requests[1].toJson(), QByteArray(R"({"op":"status"})"));
 
     Harness off;
     off.failuresLeft = 0;
     touch(off.path("history_prefs.json"), R"({"recording":"yes"})");
     openHistoryResult(off.dir.path(), off.env());
     EXPECT_TRUE(off.service->requests.isEmpty());
+
+    // A test mode never starts the user's recorder again.
+    Harness test;
+    test.failuresLeft = 0;
+    touch(test.path("history_prefs.json"), R"({"recording":true})");
+    OpenHistoryEnv env = test.env();
+    env.restoreRecording = false;
+    ASSERT_TRUE(openHistoryResult(test.dir.path(), env).controller);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(test.service->requests.isEmpty());
+}
+
+TEST(OpenHistory, AFileTheEngineSetAsideIsNamedInTheNotice) {
+    Harness h;
+    h.failuresLeft = 0;
+    h.service->recovered = QStringLiteral("/data/Vorn/history.sqlite.corrupt-1767225600000");
+    HistoryOpenResult r = openHistoryResult(h.dir.path(), h.env());
+    ASSERT_TRUE(r.controller);
+    ASSERT_TRUE(r.notice);
+    EXPECT_EQ(*r.notice, QStringLiteral("Your earlier history could not be read. It was kept as "
+                                        "history.sqlite.corrupt-1767225600000 in Vorn's data folder, and a new "
+                                        "history was started."));
+}
+
+TEST(OpenHistory, InTheBackgroundTheControllerComesBackOnTheAppThread) {
+    Harness h;
+    h.failuresLeft = 0;
+    touch(h.path("history_prefs.json"), R"({"recording":true})");
+    QThread* caller = QThread::currentThread();
+    OpenHistoryEnv env = h.env();
+    QThread* openedOn = nullptr;
+    HistoryOpener inner = env.open;
+    env.open = [&openedOn, inner](const QString& path) {
+        openedOn = QThread::currentThread();
+        return inner(path);
+    };
+    HistoryOpenResult r = awaitFuture(openHistoryInBackground(h.dir.path(), env));
+    ASSERT_TRUE(r.controller);
+    EXPECT_NE(openedOn, caller);
+    EXPECT_EQ(r.controller->thread(), caller);
+    EXPECT_TRUE(h.service->requests.isEmpty());  // restoring is left to the app's thread
 }
 
 TEST(OpenHistory, UnreadableDatabaseIsSetAsideWithItsLog) {

@@ -80,7 +80,7 @@ namespace {
 
 class StatusService : public vorn::HistoryService {
 public:
-    QFuture<QJsonObject> request(const QJsonObject& r) override {
+    QFuture<QJsonObject> request(const vorn::OrderedJson& r) override {
         sent.append(r);
         QFutureInterface<QJsonObject> fi;
         fi.reportStarted();
@@ -90,7 +90,7 @@ public:
     }
     void close() override {}
     QJsonObject status;
-    QList<QJsonObject> sent;
+    QList<vorn::OrderedJson> sent;
 };
 
 class NoPrefs : public vorn::HistoryPrefs {
@@ -123,7 +123,7 @@ TEST(Screens, NeedsHistoryAsksForTheStatusAndOffersRecording) {
     QMetaObject::invokeMethod(record, "clicked");
     QTRY_VERIFY_WITH_TIMEOUT(prefs->written.has_value(), 2000);
     EXPECT_TRUE(*prefs->written);
-    EXPECT_EQ(service->sent.value(1), (QJsonObject{{"op", "recorder_start"}}));
+    EXPECT_EQ(service->sent.value(1).toJson(), QByteArray(R"({"op":"recorder_start"})"));
 }
 
 #include "screens_test.moc"

@@ -1,0 +1,228 @@
+#include "shell/home_state.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include "engine/engine_errors.h"
+#include "live/live_policy.h"
+
+namespace vorn {
+
+QString proSupportDetailsText(const std::optional<SavedInvestigation>& first, int routines) {
+    QStringList lines;
+    if (first) {
+        const QString cause = first->leadCause.value_or(QStringLiteral("no clear cause"));
+        lines << QStringLiteral("Last Slowdown Detective result: ") + cause + QStringLiteral(" (confidence ") +
+                     first->confidence.value_or(QStringLiteral("unknown")) + u')';
+    }
+    lines << QStringLiteral("Saved Care routines: %1").arg(routines);
+    return lines.join(u'\n');
+}
+
+HomeState::HomeState(HomeInputs inputs, QObject* parent) : QObject(parent), in_(std::move(inputs)) {
+    if (!in_.copyText) {
+        in_.copyText = [](const QString& text) {
+            if (QClipboard* c = QGuiApplication::clipboard()) c->setText(text);
+        };
+    }
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        watches_ << connect(app, &QGuiApplication::applicationStateChanged, this, &HomeState::setApplicationState);
+    }
+    syncLive();
+    if (ScreenshotDriver* driver = in_.driver) {
+        watches_ << connect(driver, &ScreenshotDriver::pageIdChanged, this, [this, driver] { go(driver->pageId()); });
+        driver->scan = [this]() -> QFuture<void> {
+            XRayController* x = xray();
+            return x->run(*in_.chooser).then(this, [x] {
+                if (!x->error().isEmpty()) throw VornError(QStringLiteral("the storage map scan failed: ") + x->error());
+                if (!x->hasReport()) throw VornError(QStringLiteral("the storage map scan did not run"));
+            });
+        };
+    }
+}
+
+HomeState::~HomeState() { dispose(); }
+
+void HomeState::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    if (in_.driver) in_.driver->scan = nullptr;
+    for (const QMetaObject::Connection& c : watches_) disconnect(c);
+    watches_.clear();
+    if (xray_) xray_->dispose();
+    if (live_) live_->dispose();
+}
+
+void HomeState::go(const QString& requested) {
+    QString id = requested == QLatin1String("space") ? lastSpace_ : requested;
+    bool spaceTab = id == QLatin1String("gamer");
+    for (const SpaceTab& t : spaceTabs(false)) spaceTab = spaceTab || t.id == id;
+    if (spaceTab) lastSpace_ = id;
+    selected_ = id;
+    syncLive();
+    emit selectedChanged();
+}
+
+void HomeState::syncLive() {
+    if (disposed_) return;
+    if (liveSamplerWanted(selected_, appVisible())) live()->start();
+    else if (live_) live_->pause();
+}
+
+void HomeState::visibilityMaybeChanged(bool before) {
+    syncLive();
+    if (before != appVisible()) emit appVisibleChanged();
+}
+
+void HomeState::setApplicationState(Qt::ApplicationState state) {
+    const bool before = appVisible();
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) appStateVisible_ = false;
+    else if (state == Qt::ApplicationActive || state == Qt::ApplicationInactive) appStateVisible_ = true;
+    visibilityMaybeChanged(before);
+}
+
+void HomeState::setWindowVisibility(QWindow::Visibility visibility) {
+    const bool before = appVisible();
+    windowVisible_ = visibility != QWindow::Minimized && visibility != QWindow::Hidden;
+    visibilityMaybeChanged(before);
+}
+
+void HomeState::watchWindow(QWindow* window) {
+    if (!window) return;
+    watches_ << connect(window, &QWindow::visibilityChanged, this, &HomeState::setWindowVisibility);
+    setWindowVisibility(window->visibility());
+}
+
+void HomeState::setHistory(const HistoryOpenResult& result) {
+    history_ = result;
+    historyOpening_ = false;
+    labs_.reset();  // a back end made while history was still opening had no history service
+    emit historyChanged();
+}
+
+QString HomeState::historyFailureTitle() const {
+    if (history_.failure && !history_.failure->title.isEmpty()) return history_.failure->title;
+    return QStringLiteral("History is off");
+}
+
+void HomeState::dismissHistoryNote() {
+    if (noteDismissed_) return;
+    noteDismissed_ = true;
+    emit historyChanged();
+}
+
+void HomeState::showNote() {
+    if (in_.prefs && in_.prefs->onboardingSeen()) in_.prefs->setOnboardingSeen(false);
+    go(QStringLiteral("overview"));
+}
+
+void HomeState::rescan() {
+    go(QStringLiteral("overview"));
+    // The care overview's storage figures are read with the page; there is nothing more to ask here yet.
+}
+
+void HomeState::copyReport(const QString& text) {
+    in_.copyText(text);
+    emit messageShown(QStringLiteral("Report copied. Paste it anywhere to keep or share it."), 4000);
+}
+
+QFuture<void> HomeState::openIncident(qint64 startMs, const QString& metric) {
+    go(QStringLiteral("incidents"));
+    QFutureInterface<void> none;
+    none.reportStarted();
+    none.reportFinished();
+    if (!incidents_ || !historyOpen()) return none.future();
+    QPointer<HomeState> self(this);
+    auto selectIt = [self, startMs, metric]() -> QFuture<void> {
+        if (!self || !self->incidents_) return QFuture<void>();
+        const int index = self->incidents_->indexOf(startMs, metric);
+        if (index < 0) {
+            QFutureInterface<void> done;
+            done.reportStarted();
+            done.reportFinished();
+            return done.future();
+        }
+        return self->incidents_->select(index);
+    };
+    if (incidents_->loaded()) return selectIt();
+    return incidents_->load().then(this, selectIt).unwrap();
+}
+
+QString HomeState::proSupportDetails() const {
+    std::optional<SavedInvestigation> first = in_.firstInvestigation ? in_.firstInvestigation() : std::nullopt;
+    return proSupportDetailsText(first, in_.routineCount ? in_.routineCount() : 0);
+}
+
+QString HomeState::rulesFile() const {
+    if (in_.dataDir.isEmpty()) return {};
+    return QDir::toNativeSeparators(QDir(in_.dataDir).filePath(QStringLiteral("expert_rules.json")));
+}
+
+QString HomeState::layoutFor(double width) const {
+    switch (shellLayoutFor(width)) {
+    case ShellLayout::drawer: return QStringLiteral("drawer");
+    case ShellLayout::rail: return QStringLiteral("rail");
+    case ShellLayout::sidebar: break;
+    }
+    return QStringLiteral("sidebar");
+}
+
+QString HomeState::bodyKind() const {
+    switch (bodyKindFor(selected_)) {
+    case BodyKind::advancedBack: return QStringLiteral("advanced-back");
+    case BodyKind::spaceTabs: return QStringLiteral("space-tabs");
+    case BodyKind::careBack: return QStringLiteral("care-back");
+    case BodyKind::plain: break;
+    }
+    return QStringLiteral("plain");
+}
+
+LiveController* HomeState::live() {
+    if (!live_) live_ = new LiveController(in_.engine, in_.liveIntervalMs, this);
+    return live_;
+}
+
+XRayController* HomeState::xray() {
+    if (!xray_) xray_ = new XRayController(in_.engine, this);
+    return xray_;
+}
+
+FfiProEngine* HomeState::pro() {
+    if (!pro_) pro_ = std::make_unique<FfiProEngine>(in_.control);
+    return pro_.get();
+}
+
+EngineLabsBackend* HomeState::labs() {
+    if (!labs_) {
+        std::shared_ptr<HistoryService> service = history_.controller ? history_.controller->service() : nullptr;
+        labs_ = std::make_unique<EngineLabsBackend>(in_.control, service);
+    }
+    return labs_.get();
+}
+
+QVariantList HomeState::destinations() const {
+    QVariantList out;
+    for (const ShellDestination& d : shellDestinations())
+        out << QVariantMap{{"id", d.id}, {"label", d.label}, {"icon", d.icon}, {"shortcut", d.shortcut}};
+    return out;
+}
+
+QVariantList HomeState::spaceTabList() const {
+    QVariantList out;
+    for (const SpaceTab& t : spaceTabs(true)) out << QVariantMap{{"id", t.id}, {"label", t.label}};
+    return out;
+}
+
+QVariantList HomeState::advancedToolList() const {
+    QVariantList out;
+    auto row = [](const AdvancedTool& t) {
+        return QVariantMap{{"id", t.id}, {"title", t.title}, {"subtitle", t.subtitle}, {"icon", t.icon}};
+    };
+    out << row(startupAppsRow());
+    for (const AdvancedTool& t : advancedTools()) out << row(t);
+    return out;
+}
+
+}  // namespace vorn

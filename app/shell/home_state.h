@@ -1,0 +1,210 @@
+// The state of the home: the page on screen, the last Space page, whether the app is visible, the history
+// note, and the long-lived controllers that the pages share, each made on first use and disposed with the
+// home. Every navigation goes through go(). UI thread only.
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "control/control_engine.h"
+#include "engine/ffi_engine.h"
+#include "history/history_controller.h"
+#include "history/open_history.h"
+#include "labs/labs_backend.h"
+#include "live/live_controller.h"
+#include "pro/pro_engine.h"
+#include "shell/navigation.h"
+#include "startup/app_prefs.h"
+#include "startup/folder_chooser.h"
+#include "startup/screenshot_mode.h"
+#include "xray/xray_controller.h"
+
+namespace vorn {
+
+// What opening an incident needs of the incidents list: whether it was read, reading it, the first entry
+// with a start time and metric, and selecting an entry. The incidents screen's controller provides it.
+class IncidentList {
+public:
+    virtual ~IncidentList() = default;
+    virtual bool loaded() const = 0;
+    virtual QFuture<void> load() = 0;
+    virtual int indexOf(qint64 startMs, const QString& metric) const = 0;  // -1 when none
+    virtual QFuture<void> select(int index) = 0;
+};
+
+// A saved slowdown investigation as the support details read it.
+struct SavedInvestigation {
+    std::optional<QString> leadCause;
+    std::optional<QString> confidence;
+};
+
+// "Last Slowdown Detective result: <cause> (confidence <c or unknown>)" when there is an investigation (its
+// cause, or "no clear cause"), then "Saved Care routines: <n>", joined by line breaks.
+QString proSupportDetailsText(const std::optional<SavedInvestigation>& first, int routines);
+
+struct HomeInputs {
+    std::shared_ptr<DiagnosticsEngine> engine;
+    std::shared_ptr<ControlEngine> control;
+    AppPrefs* prefs = nullptr;
+    FolderChooser* chooser = nullptr;
+    ScreenshotDriver* driver = nullptr;  // screenshot mode only
+    QString dataDir;
+    // Puts plain text on the clipboard; by default the system clipboard.
+    std::function<void(const QString&)> copyText;
+    // The first saved slowdown investigation and the number of saved care routines; nothing and 0 until
+    // those stores exist.
+    std::function<std::optional<SavedInvestigation>()> firstInvestigation;
+    std::function<int()> routineCount;
+    int liveIntervalMs = LiveController::kIntervalMs;
+};
+
+class HomeState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)
+    Q_PROPERTY(QString title READ title NOTIFY selectedChanged)
+    Q_PROPERTY(QString highlighted READ highlighted NOTIFY selectedChanged)
+    Q_PROPERTY(QString bodyKind READ bodyKind NOTIFY selectedChanged)
+    Q_PROPERTY(QString lastSpacePage READ lastSpacePage NOTIFY selectedChanged)
+    Q_PROPERTY(bool appVisible READ appVisible NOTIFY appVisibleChanged)
+    Q_PROPERTY(QString historyNote READ historyNote NOTIFY historyChanged)
+    Q_PROPERTY(bool historyOpening READ historyOpening NOTIFY historyChanged)
+    Q_PROPERTY(bool historyOpen READ historyOpen NOTIFY historyChanged)
+    Q_PROPERTY(QObject* history READ historyObject NOTIFY historyChanged)
+    Q_PROPERTY(QString historyFailureTitle READ historyFailureTitle NOTIFY historyChanged)
+    Q_PROPERTY(QString historyFailureExplanation READ historyFailureExplanation NOTIFY historyChanged)
+    Q_PROPERTY(QString historyFailureAdvice READ historyFailureAdvice NOTIFY historyChanged)
+    Q_PROPERTY(QString historyFailureDetails READ historyFailureDetails NOTIFY historyChanged)
+    Q_PROPERTY(QString historyFailureFolder READ historyFailureFolder NOTIFY historyChanged)
+    Q_PROPERTY(QObject* live READ liveObject CONSTANT)
+    Q_PROPERTY(QObject* xray READ xrayObject CONSTANT)
+    Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
+    Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
+    Q_PROPERTY(QVariantList spaceTabs READ spaceTabList CONSTANT)
+    Q_PROPERTY(QVariantList advancedTools READ advancedToolList CONSTANT)
+    Q_PROPERTY(QStringList pageIds READ pageIdList CONSTANT)
+    Q_PROPERTY(QString dataDir READ dataDir CONSTANT)
+    Q_PROPERTY(QString cleanupTitle READ cleanupTitle CONSTANT)
+    Q_PROPERTY(QString cleanupSubtitle READ cleanupSubtitle CONSTANT)
+
+public:
+    explicit HomeState(HomeInputs inputs, QObject* parent = nullptr);
+    ~HomeState() override;
+
+    // Switches pages: "space" becomes the last Space page, a Space tab id or "gamer" is remembered as the last
+    // Space page, then the id is selected and live sampling follows. The id is not looked up here.
+    Q_INVOKABLE void go(const QString& id);
+    // Starts or pauses the live readings by the page on screen and the app's visibility.
+    void syncLive();
+
+    // Visibility: the application's state (hidden and suspended clear it; active and inactive set it) and
+    // the main window's (minimised or hidden clear it). The app counts as visible only when both say so.
+    void setApplicationState(Qt::ApplicationState state);
+    void setWindowVisibility(QWindow::Visibility visibility);
+    void watchWindow(QWindow* window);
+
+    // Local history once opening it has ended (it opens in the background): the controller, the failure or
+    // the note of a set-aside file.
+    void setHistory(const HistoryOpenResult& result);
+    void setIncidents(IncidentList* incidents) { incidents_ = incidents; }
+
+    Q_INVOKABLE void dismissHistoryNote();
+    // Brings the first-run note back (writing the preferences only when it was dismissed) and shows Care.
+    Q_INVOKABLE void showNote();
+    // Shows Care and asks it to read storage again.
+    Q_INVOKABLE void rescan();
+    // Copies a report as plain text and confirms it for 4 seconds.
+    Q_INVOKABLE void copyReport(const QString& text);
+    // Shows the incidents page with the first incident of that start time and metric selected.
+    QFuture<void> openIncident(qint64 startMs, const QString& metric);
+    Q_INVOKABLE void openIncidentAt(qint64 startMs, const QString& metric) { openIncident(startMs, metric); }
+    Q_INVOKABLE void openPro() { emit proRequested(); }
+    Q_INVOKABLE void openRoutines(const QString& previewId = {}) { emit routinesRequested(previewId); }
+    Q_INVOKABLE void openFeedback() { emit feedbackRequested(); }
+    Q_INVOKABLE QString proSupportDetails() const;
+    // The cleanup rules file: the data folder and "expert_rules.json"; empty without a data folder.
+    Q_INVOKABLE QString rulesFile() const;
+    // The frame's layout for a width: "drawer", "rail" or "sidebar".
+    Q_INVOKABLE QString layoutFor(double width) const;
+    Q_INVOKABLE QString titleFor(const QString& id) const { return pageTitleFor(id); }
+    Q_INVOKABLE bool isHistoryPage(const QString& id) const { return vorn::isHistoryPage(id); }
+    Q_INVOKABLE bool isGatedHistoryPage(const QString& id) const { return vorn::isGatedHistoryPage(id); }
+    Q_INVOKABLE bool isKnownPage(const QString& id) const { return pageIds().contains(id); }
+
+    QString selected() const { return selected_; }
+    QString title() const { return pageTitleFor(selected_); }
+    QString highlighted() const { return sidebarIdFor(selected_); }
+    QString bodyKind() const;
+    QString lastSpacePage() const { return lastSpace_; }
+    bool appVisible() const { return appStateVisible_ && windowVisible_; }
+    QString historyNote() const { return noteDismissed_ ? QString() : history_.notice.value_or(QString()); }
+    bool historyOpening() const { return historyOpening_; }
+    bool historyOpen() const { return history_.controller != nullptr; }
+    HistoryController* historyController() const { return history_.controller.get(); }
+    QObject* historyObject() const { return history_.controller.get(); }
+    QString historyFailureTitle() const;
+    QString historyFailureExplanation() const { return failure().explanation; }
+    QString historyFailureAdvice() const { return failure().advice; }
+    QString historyFailureDetails() const { return failure().details; }
+    QString historyFailureFolder() const { return failure().folder; }
+    QString dataDir() const { return in_.dataDir; }
+    QString cleanupTitle() const { return cleanupPageTitle(); }
+    QString cleanupSubtitle() const { return cleanupPageSubtitle(); }
+
+    // The shared controllers, made on first use.
+    LiveController* live();
+    XRayController* xray();
+    FfiProEngine* pro();
+    EngineLabsBackend* labs();
+    QObject* liveObject() { return live(); }
+    QObject* xrayObject() { return xray(); }
+    QObject* prefsObject() const { return in_.prefs; }
+    bool liveMade() const { return live_ != nullptr; }
+
+    QVariantList destinations() const;
+    QVariantList spaceTabList() const;
+    QVariantList advancedToolList() const;
+    QStringList pageIdList() const { return pageIds(); }
+
+    // Stops following the driver and the app's visibility and disposes the controllers, the live readings
+    // last. Runs once; the destructor runs it too.
+    void dispose();
+
+signals:
+    void selectedChanged();
+    void appVisibleChanged();
+    void historyChanged();
+    void messageShown(const QString& text, int durationMs);
+    void proRequested();
+    void routinesRequested(const QString& previewId);
+    void feedbackRequested();
+
+private:
+    HistoryOpenFailure failure() const { return history_.failure.value_or(HistoryOpenFailure{}); }
+    void visibilityMaybeChanged(bool before);
+
+    HomeInputs in_;
+    QString selected_ = QStringLiteral("overview");
+    QString lastSpace_ = QStringLiteral("cleanup");
+    bool appStateVisible_ = true;
+    bool windowVisible_ = true;
+    bool noteDismissed_ = false;
+    bool historyOpening_ = true;
+    bool disposed_ = false;
+    HistoryOpenResult history_;
+    IncidentList* incidents_ = nullptr;
+    LiveController* live_ = nullptr;
+    XRayController* xray_ = nullptr;
+    std::unique_ptr<FfiProEngine> pro_;
+    std::unique_ptr<EngineLabsBackend> labs_;
+    QList<QMetaObject::Connection> watches_;
+};
+
+}  // namespace vorn
