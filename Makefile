@@ -2,11 +2,16 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# What `deps` installs: everything, or only what one command needs (run and screenshots: the app's packages).
+DEPS ?= all
+SCREENSHOTS ?= screenshots
+SCREENSHOT_WARMUP ?= 40
+SCREENSHOT_SCAN ?= $(CURDIR)/native
 
-.PHONY: run test bench windows gallery deps configure build clean
+.PHONY: run test bench windows gallery deps configure build clean screenshots
 
 deps:
-	bash scripts/install-deps all
+	bash scripts/install-deps $(DEPS)
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -14,8 +19,20 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/runner/vorn ]; then $(BUILD)/runner/vorn; else echo "the app was not built" >&2; exit 1; fi
+run:
+	@$(MAKE) --no-print-directory build DEPS=app
+	@if [ ! -x $(BUILD)/runner/vorn ]; then echo "the app was not built" >&2; exit 1; fi
+	@if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "make run: no display here (DISPLAY and WAYLAND_DISPLAY are unset); run it on a desktop, or try 'make screenshots'" >&2; exit 1; fi
+	$(BUILD)/runner/vorn
+
+# The screenshot session, headless: 43 PNGs at twice the window's size and manifest.json in $(SCREENSHOTS).
+screenshots:
+	@$(MAKE) --no-print-directory build DEPS=app
+	rm -rf $(SCREENSHOTS)
+	QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software TZ=UTC LANG=C.UTF-8 \
+		VORN_SCREENSHOT_DIR=$(abspath $(SCREENSHOTS)) VORN_SCREENSHOT_WARMUP=$(SCREENSHOT_WARMUP) \
+		VORN_SCREENSHOT_SCAN=$(SCREENSHOT_SCAN) $(BUILD)/runner/vorn
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software TZ=UTC LANG=C.UTF-8 \
