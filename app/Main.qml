@@ -1,7 +1,14 @@
-// The root view: the home.
+// The root view: the home, on the theme in force.
 import QtQuick
+import Vorn
 
-Item {
+VornBackdrop {
     id: main
     required property QtObject root
+
+    Home {
+        anchors.fill: parent
+        state: main.root.home
+        root: main.root
+    }
 }

@@ -1,7 +1,6 @@
 // Wraps a page that needs a few days of recorded history: above the page, while history is short, a card
 // that says so (and offers to switch recording on). The page stays usable below it.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vorn
 
@@ -19,7 +18,7 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        BentoCard {
             objectName: "needs-history"
             visible: gate.showCard
             Layout.alignment: Qt.AlignHCenter
@@ -28,30 +27,26 @@ Item {
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             Layout.topMargin: 8
-            implicitHeight: row.implicitHeight + 32
-            radius: 20
-            color: "#171a21"
-            border.color: "#2a2f3a"
+            inset: 16
+            semanticLabel: gate.sentence
             RowLayout {
-                id: row
-                anchors.fill: parent
-                anchors.margins: 16
                 spacing: 12
-                Text {
-                    text: "\u231B"
-                    color: "#9aa3b2"
-                    font.pixelSize: 18
+                VornIcon {
+                    name: "hourglass_empty"
+                    color: Theme.tk.inkMuted
                 }
-                Text {
+                VornText {
                     Layout.fillWidth: true
+                    textStyle: "bodyMedium"
+                    color: Theme.tk.ink
                     text: gate.sentence
-                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: "#e6e8ec"
                 }
-                Button {
+                VornButton {
                     objectName: "needs-history-record"
+                    Layout.leftMargin: 12
                     visible: gate.offerRecording
+                    kind: "filled"
                     text: "Turn on recording"
                     onClicked: gate.turnOnRecording()
                 }

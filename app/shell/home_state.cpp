@@ -150,6 +150,10 @@ QFuture<void> HomeState::openIncident(qint64 startMs, const QString& metric) {
     return incidents_->load().then(this, selectIt).unwrap();
 }
 
+void HomeState::scanStorage() {
+    if (in_.chooser) xray()->run(*in_.chooser);
+}
+
 QString HomeState::proSupportDetails() const {
     std::optional<SavedInvestigation> first = in_.firstInvestigation ? in_.firstInvestigation() : std::nullopt;
     return proSupportDetailsText(first, in_.routineCount ? in_.routineCount() : 0);

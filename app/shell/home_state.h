@@ -125,6 +125,8 @@ public:
     // Shows the incidents page with the first incident of that start time and metric selected.
     QFuture<void> openIncident(qint64 startMs, const QString& metric);
     Q_INVOKABLE void openIncidentAt(qint64 startMs, const QString& metric) { openIncident(startMs, metric); }
+    // Maps a folder the folder chooser gives, on the storage page.
+    Q_INVOKABLE void scanStorage();
     Q_INVOKABLE void openPro() { emit proRequested(); }
     Q_INVOKABLE void openRoutines(const QString& previewId = {}) { emit routinesRequested(previewId); }
     Q_INVOKABLE void openFeedback() { emit feedbackRequested(); }

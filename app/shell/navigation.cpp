@@ -4,8 +4,8 @@ namespace vorn {
 
 const QList<ShellDestination>& shellDestinations() {
     static const QList<ShellDestination> rows = {
-        {QStringLiteral("overview"), QStringLiteral("Care"), QStringLiteral("heart"), 1},
-        {QStringLiteral("space"), QStringLiteral("Space"), QStringLiteral("pie"), 2},
+        {QStringLiteral("overview"), QStringLiteral("Care"), QStringLiteral("favorite_border"), 1},
+        {QStringLiteral("space"), QStringLiteral("Space"), QStringLiteral("pie_chart_outline"), 2},
         {QStringLiteral("actions"), QStringLiteral("History"), QStringLiteral("history"), 3},
         {QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("tune"), 4},
     };
@@ -26,31 +26,31 @@ const QList<SpaceTab>& spaceTabs(bool withGameBoost) {
 // The texts that the original wording gave to a Mac say "this PC" in this Windows build.
 const QList<AdvancedTool>& advancedTools() {
     static const QList<AdvancedTool> rows = {
-        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "check"},
+        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check"},
         {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag"},
         {"time-machine", "Timeline", "Charts of what this PC recorded over time", "timeline"},
-        {"what-changed", "Compare two time periods", "See what was different between two stretches of time", "compare"},
-        {"incidents", "Past spikes", "Replay moments when something suddenly used a lot", "spike"},
-        {"detective", "Investigate a slowdown", "Look into a slowdown using what this PC recorded", "search"},
-        {"slowdown", "Find the slowdown", "Name the likely cause of a slow PC, with the evidence", "slow"},
-        {"forecast", "When will my disk fill up?", "An estimate from how your storage has been changing", "forecast"},
+        {"what-changed", "Compare two time periods", "See what was different between two stretches of time", "compare_arrows"},
+        {"incidents", "Past spikes", "Replay moments when something suddenly used a lot", "show_chart"},
+        {"detective", "Investigate a slowdown", "Look into a slowdown using what this PC recorded", "manage_search"},
+        {"slowdown", "Find the slowdown", "Name the likely cause of a slow PC, with the evidence", "troubleshoot"},
+        {"forecast", "When will my disk fill up?", "An estimate from how your storage has been changing", "data_usage"},
         {"appcost", "Which apps cost the most", "Processor and memory use by app over time", "apps"},
         {"optimize", "Speed details and Focus Mode", "The full measuring page, findings and Focus Mode", "speed"},
         {"guardian", "Tell me when this PC needs attention", "Optional watching; changes nothing unless you allow it", "shield"},
-        {"battery-lab", "Battery Life Lab", "How fast your battery drains, and a range for how long it may last", "battery"},
-        {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermal"},
-        {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "xray"},
-        {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "growth"},
-        {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "flask"},
+        {"battery-lab", "Battery Life Lab", "How fast your battery drains, and a range for how long it may last", "battery_std"},
+        {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermostat"},
+        {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "account_tree"},
+        {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "trending_up"},
+        {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "science"},
         {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info"},
-        {"live", "Live details", "Live processor, memory and disk readings", "pulse"},
+        {"live", "Live details", "Live processor, memory and disk readings", "monitor_heart"},
     };
     return rows;
 }
 
 const AdvancedTool& startupAppsRow() {
     static const AdvancedTool row{"startup-windows", "Startup apps", "What opens when Windows starts (not supported yet)",
-                                  "startup"};
+                                  "rocket_launch"};
     return row;
 }
 

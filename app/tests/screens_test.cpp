@@ -10,70 +10,60 @@
 #include <memory>
 
 #include "history/history_controller.h"
+#include "startup/app_root.h"
 
 namespace {
-
-// Stands in for the start-up's root object: the same properties, fixed values.
-class FakeRoot : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString engineVersion MEMBER engineVersion CONSTANT)
-    Q_PROPERTY(QString appVersion MEMBER appVersion CONSTANT)
-    Q_PROPERTY(QString dataDir MEMBER dataDir CONSTANT)
-    Q_PROPERTY(QString historyNotice MEMBER historyNotice NOTIFY historyNoticeChanged)
-    Q_PROPERTY(bool historyOpen MEMBER historyOpen CONSTANT)
-    Q_PROPERTY(QString historyFailureTitle MEMBER title CONSTANT)
-    Q_PROPERTY(QString historyFailureExplanation MEMBER explanation CONSTANT)
-    Q_PROPERTY(QString historyFailureAdvice MEMBER advice CONSTANT)
-    Q_PROPERTY(QString historyFailureDetails MEMBER details CONSTANT)
-    Q_PROPERTY(QString historyFailureFolder MEMBER folder CONSTANT)
-    Q_PROPERTY(QObject* history MEMBER history CONSTANT)
-public:
-    Q_INVOKABLE void dismissHistoryNotice() {
-        historyNotice.clear();
-        emit historyNoticeChanged();
-    }
-    QString engineVersion = "0.1.9", appVersion = "0.1.16", dataDir = "/data", historyNotice;
-    bool historyOpen = false;
-    QString title = "History is off", explanation = "Vorn could not open its local history on this computer.",
-            advice = "Reopen Vorn.", details = "EngineException: <b>not</b> open", folder = "/data";
-    QObject* history = nullptr;
-signals:
-    void historyNoticeChanged();
-};
 
 QQuickItem* child(QQuickView& view, const char* name) { return view.rootObject()->findChild<QQuickItem*>(QLatin1String(name)); }
 
 }  // namespace
 
 TEST(Screens, StartupErrorShowsTheErrorAsPlainText) {
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setInitialProperties({{"errorText", QStringLiteral("Failed to load <i>lib</i>")}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Vorn/startup/StartupError.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready);
-    QQuickItem* error = child(view, "startup-error");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->property("text").toString(), QStringLiteral("Failed to load <i>lib</i>"));
-    EXPECT_EQ(error->property("textFormat").toInt(), 0);  // plain text
+    for (bool engineFailure : {true, false}) {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setInitialProperties({{"errorText", QStringLiteral("Failed to load <i>lib</i>")}, {"engineFailure", engineFailure}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Vorn/startup/StartupError.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready);
+        QQuickItem* error = child(view, "startup-error");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->property("text").toString(), QStringLiteral("Failed to load <i>lib</i>"));
+        EXPECT_EQ(error->property("textFormat").toInt(), 0);  // plain text
+        // Only a failure to bind the engine speaks of the engine.
+        const QString sentence = child(view, "startup-error-sentence")->property("text").toString();
+        EXPECT_EQ(sentence.contains(QStringLiteral("diagnostic engine")), engineFailure) << sentence.toStdString();
+    }
 }
 
-TEST(Screens, HomeShowsTheHistoryFailureAndTheNotice) {
-    FakeRoot root;
-    root.historyNotice = "Your earlier history could not be read.";
+TEST(Screens, MainShowsTheHomeWhileHistoryStillOpens) {
+    qputenv("FAKE_ENGINE_VERSION", R"({"ok":true,"data":{"engine":"9.9.9"}})");
+    vorn::AppParts parts;
+    parts.engine = vorn::FfiDiagnosticsEngine::open(vorn::NativeLibrary::load(QStringLiteral(FAKE_OK_LIB)));
+    parts.control = std::make_shared<vorn::FfiControlEngine>(QStringLiteral("/data"));
+    parts.prefs = std::make_unique<vorn::MemoryAppPrefs>(true);
+    parts.chooser = std::make_unique<vorn::FixedFolderChooser>(QStringLiteral("/srv"));
+    parts.theme = new vorn::ThemeController;
+    parts.dataDir = QStringLiteral("/data");
+    parts.testMode = true;
+    vorn::AppRoot root(std::move(parts));
+    QFutureInterface<vorn::HistoryOpenResult> opening;
+    opening.reportStarted();
+    root.openHistory(opening.future());
+
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setInitialProperties({{"root", QVariant::fromValue<QObject*>(&root)}});
     view.setSource(QUrl(QStringLiteral("qrc:/Vorn/Main.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    ASSERT_TRUE(child(view, "history-error"));
-    EXPECT_TRUE(child(view, "history-error")->isVisible());
-    EXPECT_EQ(child(view, "history-failure-details")->property("text").toString(),
-              QStringLiteral("EngineException: <b>not</b> open\nFolder: /data"));
-    QQuickItem* note = child(view, "history-note");
-    ASSERT_TRUE(note);
-    EXPECT_TRUE(note->isVisible());
-    QMetaObject::invokeMethod(child(view, "history-note-dismiss"), "clicked");
-    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(root.home()->historyOpening());
+    vorn::HistoryOpenResult failed;
+    failed.failure = vorn::describeHistoryFailure(QStringLiteral("EngineException: disk I/O error"), QStringLiteral("/data"));
+    opening.reportResult(failed);
+    opening.reportFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(!root.home()->historyOpening(), 2000);
+    EXPECT_FALSE(root.home()->historyOpen());
+    EXPECT_EQ(root.home()->historyFailureTitle(), QStringLiteral("History is off"));
+    root.closeHistory();  // nothing open: answered at once
 }
 
 namespace {

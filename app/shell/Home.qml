@@ -1,0 +1,254 @@
+// The home: the page table, the frame around the selected page, the keyboard shortcuts, the pages pushed
+// over the home (the tools hub and what it opens) and the message area. Navigation goes through
+// `home.go(id)` of the home's state; pages never build one another.
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vorn
+
+FocusScope {
+    id: vornHome
+    required property QtObject state
+    required property QtObject root
+    focus: true
+
+    // The page table: page id to the component that builds its page. Later screens replace these entries.
+    readonly property var pageTable: ({
+        "overview": overviewPage, "cleanup": cleanupPage, "gamer": gamerPage, "startup-windows": startupPage,
+        "large-files": largeFilesPage, "apps": appsPage, "speed": speedPage, "actions": actionsPage,
+        "settings": settingsPage, "advanced": advancedPage, "care": carePage, "missions": missionsPage,
+        "storage": storagePage, "time-machine": timeMachinePage, "what-changed": whatChangedPage,
+        "incidents": incidentsPage, "detective": detectivePage, "slowdown": slowdownPage, "forecast": forecastPage,
+        "appcost": appCostPage, "optimize": optimizePage, "guardian": guardianPage, "capabilities": capabilitiesPage,
+        "battery-lab": batteryLabPage, "thermal-lab": thermalLabPage, "xray-app": xrayAppPage, "growth": growthPage,
+        "experiments": experimentsPage, "live": livePage
+    })
+    // An id without an entry shows the care overview.
+    readonly property Component currentPage: pageTable[state.selected] || overviewPage
+
+    function toolSubtitle(id) {
+        const tools = state.advancedTools
+        for (let i = 0; i < tools.length; ++i) if (tools[i].id === id) return tools[i].subtitle
+        return ""
+    }
+
+    Shortcut { sequence: "Ctrl+1"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("overview") }
+    Shortcut { sequence: "Ctrl+2"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("space") }
+    Shortcut { sequence: "Ctrl+3"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("actions") }
+    Shortcut { sequence: "Ctrl+4"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("settings") }
+    Shortcut { sequence: "Ctrl+,"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("settings") }
+    Shortcut { sequence: "Ctrl+R"; context: Qt.WindowShortcut; onActivated: vornHome.state.rescan() }
+
+    T.StackView {
+        id: stack
+        objectName: "home-stack"
+        anchors.fill: parent
+        initialItem: frame
+    }
+
+    AppShell {
+        id: frame
+        objectName: "app-shell"
+        destinations: vornHome.state.destinations
+        highlighted: vornHome.state.highlighted
+        title: vornHome.state.title
+        layout: vornHome.state.layoutFor(width)
+        onChosen: id => vornHome.state.go(id)
+        banner: vornHome.state.historyNote.length > 0 ? noteBanner : null
+        footer: Component {
+            ColumnLayout {
+                spacing: 4
+                FeedbackButton {
+                    Layout.fillWidth: true
+                    onClicked: vornHome.state.openFeedback()
+                }
+            }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: bar.implicitHeight + 20
+                visible: vornHome.state.bodyKind !== "plain"
+                Loader {
+                    id: bar
+                    x: 24
+                    y: 12
+                    width: parent.width - 48
+                    sourceComponent: vornHome.state.bodyKind === "space-tabs" ? spaceTabsBar
+                                   : vornHome.state.bodyKind === "care-back" ? careBackBar
+                                   : vornHome.state.bodyKind === "advanced-back" ? advancedBackBar : null
+                }
+            }
+            // Keyed by the page id: a page switch builds the page anew.
+            Loader {
+                id: pageLoader
+                objectName: "page-" + vornHome.state.selected
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: vornHome.currentPage
+            }
+        }
+    }
+
+    Component {
+        id: noteBanner
+        HistoryNoteBanner {
+            note: vornHome.state.historyNote
+            onDismissed: vornHome.state.dismissHistoryNote()
+        }
+    }
+    Component {
+        id: spaceTabsBar
+        SpaceTabs {
+            tabs: vornHome.state.spaceTabs
+            selected: vornHome.state.selected
+            onChosen: id => vornHome.state.go(id)
+        }
+    }
+    Component {
+        id: careBackBar
+        Item {
+            implicitHeight: 32
+            BackBar { objectName: "back-to-care"; label: "Back to Care"; onClicked: vornHome.state.go("overview") }
+        }
+    }
+    Component {
+        id: advancedBackBar
+        Item {
+            implicitHeight: 32
+            BackBar { objectName: "back-to-advanced"; label: "Back to Advanced tools"; onClicked: vornHome.state.go("advanced") }
+        }
+    }
+
+    Component { id: overviewPage; OverviewPlaceholder { home: vornHome.state } }
+    Component {
+        id: cleanupPage
+        PlaceholderPage { pageKey: "cleanup"; title: vornHome.state.cleanupTitle; subtitle: vornHome.state.cleanupSubtitle; icon: "cleaning_services" }
+    }
+    Component {
+        id: gamerPage
+        PlaceholderPage {
+            pageKey: "gamer"; title: "Game boost"; icon: "sports_esports"
+            subtitle: "Power settings for play, shown before they change and put back on request."
+        }
+    }
+    Component {
+        id: startupPage
+        PlaceholderPage { pageKey: "startup-windows"; title: "Startup apps"; subtitle: "What opens when Windows starts (not supported yet)"; icon: "rocket_launch" }
+    }
+    Component {
+        id: largeFilesPage
+        PlaceholderPage { pageKey: "large-files"; title: "Large files"; subtitle: "Big files that have not been opened for a long time."; icon: "description" }
+    }
+    Component {
+        id: appsPage
+        PlaceholderPage { pageKey: "apps"; title: "Apps"; subtitle: "The applications on this PC and the space they take."; icon: "apps" }
+    }
+    Component {
+        id: speedPage
+        PlaceholderPage { pageKey: "speed"; title: "Speed"; subtitle: "What slows this PC down, measured."; icon: "speed" }
+    }
+    Component {
+        id: actionsPage
+        PlaceholderPage { pageKey: "actions"; title: "History"; subtitle: "The changes Vorn made, and what can be put back."; icon: "history" }
+    }
+    Component { id: settingsPage; SettingsPlaceholder { home: vornHome.state; root: vornHome.root } }
+    Component { id: advancedPage; AdvancedToolsPage { home: vornHome.state } }
+    Component { id: carePage; PlaceholderPage { pageKey: "care"; title: vornHome.state.titleFor("care"); subtitle: vornHome.toolSubtitle("care"); icon: "fact_check" } }
+    Component { id: missionsPage; PlaceholderPage { pageKey: "missions"; title: vornHome.state.titleFor("missions"); subtitle: vornHome.toolSubtitle("missions"); icon: "flag" } }
+    Component { id: storagePage; StoragePlaceholder { home: vornHome.state } }
+    Component {
+        id: timeMachinePage
+        HistoryPage {
+            home: vornHome.state
+            page: Component { PlaceholderPage { pageKey: "time-machine"; title: vornHome.state.titleFor("time-machine"); subtitle: vornHome.toolSubtitle("time-machine"); icon: "timeline" } }
+        }
+    }
+    Component {
+        id: whatChangedPage
+        HistoryPage {
+            home: vornHome.state
+            page: Component { PlaceholderPage { pageKey: "what-changed"; title: vornHome.state.titleFor("what-changed"); subtitle: vornHome.toolSubtitle("what-changed"); icon: "compare_arrows" } }
+        }
+    }
+    Component {
+        id: incidentsPage
+        HistoryPage {
+            home: vornHome.state
+            page: Component { PlaceholderPage { pageKey: "incidents"; title: vornHome.state.titleFor("incidents"); subtitle: vornHome.toolSubtitle("incidents"); icon: "show_chart" } }
+        }
+    }
+    Component {
+        id: detectivePage
+        HistoryPage {
+            home: vornHome.state
+            page: Component { PlaceholderPage { pageKey: "detective"; title: vornHome.state.titleFor("detective"); subtitle: vornHome.toolSubtitle("detective"); icon: "manage_search" } }
+        }
+    }
+    Component {
+        id: slowdownPage
+        HistoryPage {
+            home: vornHome.state
+            gated: true
+            page: Component { PlaceholderPage { pageKey: "slowdown"; title: vornHome.state.titleFor("slowdown"); subtitle: vornHome.toolSubtitle("slowdown"); icon: "troubleshoot" } }
+        }
+    }
+    Component {
+        id: forecastPage
+        HistoryPage {
+            home: vornHome.state
+            gated: true
+            page: Component { PlaceholderPage { pageKey: "forecast"; title: vornHome.state.titleFor("forecast"); subtitle: vornHome.toolSubtitle("forecast"); icon: "data_usage" } }
+        }
+    }
+    Component {
+        id: appCostPage
+        HistoryPage {
+            home: vornHome.state
+            gated: true
+            page: Component { PlaceholderPage { pageKey: "appcost"; title: vornHome.state.titleFor("appcost"); subtitle: vornHome.toolSubtitle("appcost"); icon: "apps" } }
+        }
+    }
+    Component { id: optimizePage; PlaceholderPage { pageKey: "optimize"; title: vornHome.state.titleFor("optimize"); subtitle: vornHome.toolSubtitle("optimize"); icon: "speed" } }
+    Component { id: guardianPage; PlaceholderPage { pageKey: "guardian"; title: vornHome.state.titleFor("guardian"); subtitle: vornHome.toolSubtitle("guardian"); icon: "shield" } }
+    Component { id: capabilitiesPage; PlaceholderPage { pageKey: "capabilities"; title: vornHome.state.titleFor("capabilities"); subtitle: vornHome.toolSubtitle("capabilities"); icon: "info" } }
+    Component { id: batteryLabPage; PlaceholderPage { pageKey: "battery-lab"; title: vornHome.state.titleFor("battery-lab"); subtitle: vornHome.toolSubtitle("battery-lab"); icon: "battery_std" } }
+    Component { id: thermalLabPage; PlaceholderPage { pageKey: "thermal-lab"; title: vornHome.state.titleFor("thermal-lab"); subtitle: vornHome.toolSubtitle("thermal-lab"); icon: "thermostat" } }
+    Component { id: xrayAppPage; PlaceholderPage { pageKey: "xray-app"; title: vornHome.state.titleFor("xray-app"); subtitle: vornHome.toolSubtitle("xray-app"); icon: "account_tree" } }
+    Component { id: growthPage; PlaceholderPage { pageKey: "growth"; title: vornHome.state.titleFor("growth"); subtitle: vornHome.toolSubtitle("growth"); icon: "trending_up" } }
+    Component { id: experimentsPage; PlaceholderPage { pageKey: "experiments"; title: vornHome.state.titleFor("experiments"); subtitle: vornHome.toolSubtitle("experiments"); icon: "science" } }
+    Component { id: livePage; LivePlaceholder { home: vornHome.state } }
+
+    // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
+    Component {
+        id: pushedPage
+        PushedPage { onBack: stack.pop() }
+    }
+    Component {
+        id: proHub
+        ProHub {
+            onBack: stack.pop()
+            onOpen: (title, sentence) => stack.push(pushedPage, { title: title, sentence: sentence })
+            onRegretFirewall: {
+                stack.pop(null)
+                vornHome.state.go("cleanup")
+            }
+            onRoutines: vornHome.state.openRoutines()
+        }
+    }
+    Connections {
+        target: vornHome.state
+        function onProRequested() { stack.push(proHub) }
+        function onRoutinesRequested(previewId) {
+            stack.push(pushedPage, { title: "Care routines", sentence: "Saved care routines come in a later build of Vorn." })
+        }
+        function onFeedbackRequested() { feedback.open() }
+        function onMessageShown(text, durationMs) { message.show(text, durationMs) }
+    }
+
+    FeedbackSheet { id: feedback }
+    MessageArea { id: message }
+}

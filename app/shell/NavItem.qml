@@ -1,0 +1,46 @@
+// One navigation entry: 32 px high, 12-px corners, filled surfaceRaised when selected and hover while
+// hovered; a 1.5-px accent border while it has keyboard focus, else a 1-px hairline border when selected.
+// Tapping, Space, Enter or Return activate it. Announced as one button with `label`, marked when selected.
+import QtQuick
+import QtQuick.Templates as T
+import Vorn
+
+T.AbstractButton {
+    id: item
+    property bool selectedItem: false
+    property string label
+    property string tip: label
+    default property alias content: slot.data
+    implicitHeight: 32
+    leftPadding: 10
+    rightPadding: 10
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    checkable: false
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.checkable: true
+    Accessible.checked: selectedItem
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
+
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    background: Rectangle {
+        radius: 12
+        color: item.selectedItem ? Theme.tk.surfaceRaised : (item.hovered ? Theme.tk.hover : "transparent")
+        border.width: item.visualFocus ? 1.5 : (item.selectedItem ? 1 : 0)
+        border.color: item.visualFocus ? Theme.tk.accent : Theme.tk.hairline
+        Behavior on color { ColorAnimation { duration: Theme.motion(110) } }
+        Behavior on border.width { NumberAnimation { duration: Theme.motion(110) } }
+    }
+    contentItem: Item {
+        id: slot
+        Accessible.ignored: true
+    }
+
+    VornToolTip {
+        visible: item.hovered && item.tip.length > 0
+        text: item.tip
+    }
+}

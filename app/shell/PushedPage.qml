@@ -1,0 +1,58 @@
+// A full-screen page pushed over the home: an app bar with the back button and the title, and a page that
+// says plainly that its screen is not in this build yet.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+VornBackdrop {
+    id: pushed
+    property string title
+    property string sentence: "This tool comes in a later build of Vorn."
+    signal back()
+    objectName: "pushed-page"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: Theme.tk.canvas
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 16
+                spacing: 8
+                NavItem {
+                    objectName: "pushed-back"
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    label: "Back"
+                    onClicked: pushed.back()
+                    VornIcon { anchors.centerIn: parent; name: "arrow_back"; size: 22; color: Theme.tk.ink }
+                }
+                VornText {
+                    objectName: "pushed-title"
+                    Layout.fillWidth: true
+                    textStyle: "titleLarge"
+                    text: pushed.title
+                    elide: Text.ElideRight
+                }
+            }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.tk.hairline }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            EmptyState {
+                x: 32
+                y: 32
+                width: Math.min(parent.width - 64, 720)
+                icon: "construction"
+                title: "Not in this build yet"
+                message: pushed.sentence
+            }
+        }
+    }
+    Keys.onEscapePressed: back()
+}

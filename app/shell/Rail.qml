@@ -1,0 +1,39 @@
+// The narrow side navigation, 72 px on the sidebar colour: one icon per destination with its label as a
+// tooltip; no footer.
+import QtQuick
+import Vorn
+
+Rectangle {
+    id: rail
+    property var destinations: []
+    property string highlighted
+    signal chosen(string id)
+    color: Theme.tk.sidebar
+    implicitWidth: 72
+
+    Column {
+        y: 16
+        width: rail.width
+        spacing: 4
+        Repeater {
+            model: rail.destinations
+            NavItem {
+                id: entry
+                required property var modelData
+                objectName: "rail-" + modelData.id
+                x: (rail.width - width) / 2
+                width: 48
+                implicitHeight: 40
+                label: modelData.label
+                selectedItem: rail.highlighted === modelData.id
+                onClicked: rail.chosen(modelData.id)
+                VornIcon {
+                    anchors.centerIn: parent
+                    name: modelData.icon
+                    size: 20
+                    color: entry.selectedItem ? Theme.tk.ink : Theme.tk.inkMuted
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,100 @@
+// The full side navigation, 232 px on the sidebar colour: the mark and name, one entry per destination with
+// its Ctrl+<n> hint, and the footer under them.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+Rectangle {
+    id: sidebar
+    property var destinations: []
+    property string highlighted
+    property Component footer
+    property string keyPrefix: "nav-"
+    signal chosen(string id)
+    color: Theme.tk.sidebar
+    implicitWidth: 232
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.leftMargin: 18
+            Layout.rightMargin: 14
+            Layout.topMargin: 18
+            Layout.bottomMargin: 18
+            spacing: 10
+            VornMark { size: 22 }
+            VornText {
+                textStyle: "titleLarge"
+                font.pixelSize: 15
+                font.letterSpacing: -0.2
+                text: "Vorn"
+                Accessible.ignored: true
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Flickable {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.bottomMargin: 12
+            contentHeight: entries.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: entries
+                width: parent.width
+                spacing: 2
+                Repeater {
+                    model: sidebar.destinations
+                    NavItem {
+                        id: entry
+                        required property var modelData
+                        objectName: sidebar.keyPrefix + modelData.id
+                        width: entries.width
+                        label: modelData.label
+                        selectedItem: sidebar.highlighted === modelData.id
+                        onClicked: sidebar.chosen(modelData.id)
+                        RowLayout {
+                            anchors.fill: parent
+                            spacing: 10
+                            VornIcon {
+                                name: modelData.icon
+                                size: 17
+                                color: entry.selectedItem ? Theme.tk.brandTone : Theme.tk.inkMuted
+                            }
+                            VornText {
+                                Layout.fillWidth: true
+                                textStyle: "labelLarge"
+                                text: modelData.label
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                weight: entry.selectedItem ? Font.DemiBold : Font.Medium
+                                color: entry.selectedItem ? Theme.tk.ink : Theme.tk.inkMuted
+                            }
+                            VornText {
+                                objectName: "shortcut-" + modelData.id
+                                textStyle: "labelSmall"
+                                font.letterSpacing: 0.2
+                                color: Theme.tk.inkFaint
+                                text: "Ctrl+" + modelData.shortcut
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Loader {
+            objectName: "sidebar-footer"
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.bottomMargin: 12
+            sourceComponent: sidebar.footer
+        }
+    }
+}

@@ -1,0 +1,21 @@
+// The product mark at `size` px, from the asset for the theme in force; one image labelled "Vorn".
+import QtQuick
+import Vorn
+
+Item {
+    id: mark
+    property real size: 22
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.role: Accessible.Graphic
+    Accessible.name: "Vorn"
+
+    Image {
+        anchors.fill: parent
+        source: Theme.dark ? "qrc:/Vorn/assets/brand/vorn-mark-dark.png" : "qrc:/Vorn/assets/brand/vorn-mark-light.png"
+        sourceSize: Qt.size(mark.size * 4, mark.size * 4)
+        smooth: true
+        mipmap: true
+        Accessible.ignored: true
+    }
+}

@@ -1,0 +1,287 @@
+// The home's frame as the user sees it: the layout at each width breakpoint, the drawer closing before the
+// page changes, the shortcuts, live readings stopping with a hidden window, the history pages' bodies, the
+// history note and every page id reaching a page.
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "design/theme.h"
+#include "fake_diagnostics.h"
+#include "shell/home_state.h"
+#include "test_support.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+class ViewRoot : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString engineVersion MEMBER engineVersion CONSTANT)
+    Q_PROPERTY(QString appVersion MEMBER appVersion CONSTANT)
+    Q_PROPERTY(QString dataDir MEMBER dataDir CONSTANT)
+    Q_PROPERTY(QObject* theme MEMBER theme CONSTANT)
+public:
+    QString engineVersion = "0.1.9", appVersion = "0.1.16", dataDir = "/data/Vorn";
+    QObject* theme = nullptr;
+};
+
+class NullService : public HistoryService {
+public:
+    QFuture<QJsonObject> request(const OrderedJson&) override {
+        QFutureInterface<QJsonObject> fi;
+        fi.reportStarted();
+        fi.reportResult(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3}});
+        fi.reportFinished();
+        return fi.future();
+    }
+    void close() override {}
+};
+
+struct ShellView {
+    std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
+    MemoryAppPrefs prefs{true};
+    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
+    ThemeController theme;
+    ViewRoot root;
+    std::unique_ptr<HomeState> state;
+    QQuickView view;
+
+    explicit ShellView(int width, ScreenshotDriver* driver = nullptr) {
+        VornTheme::instance()->setReduceMotion(true);
+        HomeInputs in;
+        in.engine = engine;
+        in.prefs = &prefs;
+        in.chooser = &chooser;
+        in.driver = driver;
+        in.dataDir = root.dataDir;
+        in.copyText = [](const QString&) {};
+        state = std::make_unique<HomeState>(std::move(in));
+        root.theme = &theme;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{"state", QVariant::fromValue<QObject*>(state.get())},
+                                   {"root", QVariant::fromValue<QObject*>(&root)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Vorn/shell/Home.qml")));
+        view.resize(width, 760);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    // Delegates of repeaters have no object parent, so the search walks the visual tree (the drawer's
+    // content lies in the window's overlay).
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (!from) return nullptr;
+        if (from->objectName() == name) return from;
+        for (QQuickItem* c : from->childItems())
+            if (QQuickItem* hit = find(c, name)) return hit;
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    QObject* object(const QString& name) const { return view.rootObject()->findChild<QObject*>(name); }
+    bool shown(const QString& name) const {
+        QQuickItem* i = item(name);
+        return i && i->isVisible();
+    }
+    void click(const QString& name) {
+        QQuickItem* i = item(name);
+        ASSERT_TRUE(i) << name.toStdString();
+        QMetaObject::invokeMethod(i, "clicked");
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST(ShellView, LoadsWithoutErrors) {
+    ShellView v(1360);
+
+    ASSERT_EQ(v.view.status(), QQuickView::Ready) << v.view.errors().value(0).toString().toStdString();
+}
+
+TEST(ShellView, LayoutFollowsTheWidthBreakpoints) {
+    struct Case {
+        int width;
+        bool appBar, rail, sidebar, footer;
+    } cases[] = {{899, true, false, false, false},
+                 {900, false, true, false, false},
+                 {1179, false, true, false, false},
+                 {1180, false, false, true, true}};
+    for (const Case& c : cases) {
+        ShellView v(c.width);
+        ASSERT_EQ(v.view.status(), QQuickView::Ready);
+        EXPECT_EQ(v.shown("app-bar"), c.appBar) << c.width;
+        EXPECT_EQ(v.shown("open-nav"), c.appBar) << c.width;
+        EXPECT_EQ(v.shown("shell-rail"), c.rail) << c.width;
+        EXPECT_EQ(v.shown("rail-overview"), c.rail) << c.width;
+        EXPECT_EQ(v.shown("shell-sidebar"), c.sidebar) << c.width;
+        EXPECT_EQ(v.shown("nav-settings"), c.sidebar) << c.width;
+        // The footer (the feedback button) stands only under the sidebar; the rail has none.
+        EXPECT_EQ(v.shown("send-feedback"), c.footer) << c.width;
+    }
+    ShellView wide(1360);
+    EXPECT_EQ(wide.item("shortcut-space")->property("text").toString(), QStringLiteral("Ctrl+2"));
+    EXPECT_EQ(wide.item("app-bar-title")->property("text").toString(), QStringLiteral("Care"));
+}
+
+TEST(ShellView, TheDrawerClosesBeforeThePageChanges) {
+    ShellView v(800);
+    QObject* drawer = v.object("nav-drawer");
+    ASSERT_TRUE(drawer);
+    v.click("open-nav");
+    QTRY_VERIFY_WITH_TIMEOUT(drawer->property("opened").toBool(), 2000);
+    QStringList order;
+    QSignalSpy hides(drawer, SIGNAL(aboutToHide()));
+    QObject::connect(v.state.get(), &HomeState::selectedChanged, [&] {
+        order << (hides.count() > 0 ? QStringLiteral("page after close") : QStringLiteral("page before close"));
+    });
+    QQuickItem* entry = v.item("drawer-nav-settings");
+    ASSERT_TRUE(entry);
+    QMetaObject::invokeMethod(entry, "clicked");
+    EXPECT_EQ(order, QStringList{QStringLiteral("page after close")});
+    EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
+    QTRY_VERIFY_WITH_TIMEOUT(!drawer->property("visible").toBool(), 2000);
+    EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), QStringLiteral("Settings"));
+}
+
+TEST(ShellView, ShortcutsReachTheDestinations) {
+    ShellView v(1360);
+    v.view.requestActivate();
+    QTRY_VERIFY_WITH_TIMEOUT(v.view.isActive(), 2000);
+    v.state->go("gamer");
+    v.state->go("overview");
+    QTest::keyClick(&v.view, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("gamer"));  // Ctrl+2 opens the last Space page
+    QTest::keyClick(&v.view, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("actions"));
+    QTest::keyClick(&v.view, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
+    QTest::keyClick(&v.view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
+    QTest::keyClick(&v.view, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
+}
+
+TEST(ShellView, LiveReadingsStopWhenTheWindowIsHidden) {
+    ShellView v(1360);
+    v.state->watchWindow(&v.view);
+    v.state->go("live");
+    EXPECT_TRUE(v.state->live()->sampling());
+    v.view.hide();
+    EXPECT_FALSE(v.state->live()->sampling());
+    v.view.show();
+    EXPECT_TRUE(v.state->live()->sampling());
+    v.view.showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(!v.state->live()->sampling(), 2000);
+}
+
+TEST(ShellView, BodiesAboveThePage) {
+    ShellView v(1360);
+    v.state->go("live");
+    EXPECT_TRUE(v.shown("back-to-advanced"));
+    v.state->go("speed");
+    EXPECT_TRUE(v.shown("back-to-care"));
+    v.click("back-to-care");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
+    v.state->go("large-files");
+    ASSERT_TRUE(v.item("space-tab-large-files"));
+    EXPECT_TRUE(v.item("space-tab-large-files")->property("on").toBool());
+    EXPECT_FALSE(v.item("space-tab-cleanup")->property("on").toBool());
+    EXPECT_TRUE(v.shown("space-tab-gamer"));
+    v.click("space-tab-storage");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("storage"));
+}
+
+TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
+    ShellView v(1360);
+    v.state->go("forecast");
+    EXPECT_TRUE(v.shown("history-opening"));  // still opening
+    HistoryOpenResult off;
+    off.failure = describeHistoryFailure(QStringLiteral("EngineException: <b>locked</b>"), QStringLiteral("/data"));
+    v.state->setHistory(off);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.shown("history-error"));
+    EXPECT_EQ(v.item("history-failure-details")->property("text").toString(),
+              QStringLiteral("EngineException: <b>locked</b>\nFolder: /data"));
+    EXPECT_FALSE(v.item("needs-history"));
+
+    ShellView open(1360);
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
+                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    ok.notice = historySetAsideNotice(QStringLiteral("history.sqlite.corrupt-1"));
+    open.state->setHistory(ok);
+    open.state->go("forecast");
+    QTRY_VERIFY_WITH_TIMEOUT(open.shown("needs-history"), 2000);
+    EXPECT_TRUE(open.shown("placeholder-forecast"));
+    open.state->go("incidents");
+    EXPECT_TRUE(open.shown("placeholder-incidents"));
+    EXPECT_FALSE(open.item("needs-history"));
+    // The note stays dismissed across page switches.
+    EXPECT_TRUE(open.shown("history-note"));
+    open.click("history-note-dismiss");
+    open.state->go("overview");
+    EXPECT_FALSE(open.shown("history-note"));
+}
+
+TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
+    ScreenshotDriver driver;
+    ShellView v(1360, &driver);
+    for (const QString& id : pageIds()) {
+        if (isHistoryPage(id)) continue;
+        driver.setPageId(id);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(v.item("page-" + id)) << id.toStdString();
+        if (id == QLatin1String("advanced")) EXPECT_TRUE(v.shown("advanced-list"));
+        else EXPECT_TRUE(v.shown("placeholder-" + id)) << id.toStdString();
+    }
+    driver.setPageId("nowhere");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.shown("placeholder-overview"));
+    EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), QStringLiteral("Vorn"));
+    EXPECT_TRUE(v.item("nav-settings")->property("selectedItem").toBool());
+}
+
+TEST(ShellView, AdvancedToolsAndTheProHub) {
+    ShellView v(1360);
+    v.state->go("advanced");
+    QCoreApplication::processEvents();
+    v.click("advanced-battery-lab");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("battery-lab"));
+    v.state->go("advanced");
+    QCoreApplication::processEvents();
+    v.click("advanced-back-settings");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
+    v.state->openPro();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v.item("pro-firewall"));
+    v.click("pro-rules");
+    QTRY_VERIFY_WITH_TIMEOUT(v.item("pushed-title") && v.item("pushed-title")->isVisible(), 2000);
+    EXPECT_EQ(v.item("pushed-title")->property("text").toString(), QStringLiteral("Cleanup rules"));
+    v.click("pushed-back");
+    // The Regret Firewall pops every pushed page and opens the cleanup page.
+    QTRY_VERIFY_WITH_TIMEOUT(v.item("pro-firewall") && v.item("pro-firewall")->isVisible(), 2000);
+    v.click("pro-firewall");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("cleanup"));
+    QTRY_VERIFY_WITH_TIMEOUT(!v.item("pro-firewall"), 2000);
+}
+
+TEST(ShellView, FirstRunNoteComesBack) {
+    ShellView v(1360);
+    v.prefs.setOnboardingSeen(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.shown("first-run-note"));
+    v.click("first-run-dismiss");
+    EXPECT_TRUE(v.prefs.onboardingSeen());
+    EXPECT_FALSE(v.shown("first-run-note"));
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    v.click("settings-show-note");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
+    EXPECT_TRUE(v.shown("first-run-note"));
+}
+
+#include "shell_view_test.moc"
