@@ -6,9 +6,14 @@ VornBackdrop {
     id: main
     required property QtObject root
 
-    Home {
+    // Around the whole shell; the updater's prompts (none in this build) stand over it.
+    UpdatePromptHost {
         anchors.fill: parent
-        state: main.root.home
-        root: main.root
+        controller: main.root.updates !== undefined ? main.root.updates : null
+        Home {
+            anchors.fill: parent
+            state: main.root.home
+            root: main.root
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPixmapCache>
 #include <QQmlContext>
@@ -22,6 +23,7 @@
 #include "engine/engine_errors.h"
 #include "updates/update_controller.h"
 #include "design/theme.h"
+#include "metrics/beta_metrics.h"
 
 namespace vorn {
 namespace {
@@ -93,6 +95,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
             throw FileSystemError(QStringLiteral(
                 "Vorn found no folder for its data: set APPDATA (or VORN_DATA_DIR) to an absolute folder path."));
         }
+        BetaMetrics::instance().attach(QDir(dataDir).filePath(QStringLiteral("beta_stats.json")));
         // History opens on a worker so a long check or upgrade of a large file never holds up the window.
         QFuture<HistoryOpenResult> history = openHistoryInBackground(dataDir, processOpenHistoryEnv());
         // The updater stays off in every test mode; it recovers an interrupted update before anything else.

@@ -58,9 +58,13 @@ FocusScope {
         footer: Component {
             ColumnLayout {
                 spacing: 4
+                UpdateChip {
+                    controller: vornHome.root.updates !== undefined ? vornHome.root.updates : null
+                    onTapped: vornHome.state.go("settings")
+                }
                 FeedbackButton {
                     Layout.fillWidth: true
-                    onClicked: vornHome.state.openFeedback()
+                    onActivated: vornHome.state.openFeedback()
                 }
             }
         }
@@ -245,7 +249,10 @@ FocusScope {
         function onRoutinesRequested(previewId) {
             stack.push(pushedPage, { title: "Care routines", sentence: "Saved care routines come in a later build of Vorn." })
         }
-        function onFeedbackRequested() { feedback.open() }
+        function onFeedbackRequested() {
+            feedback.controller = vornHome.state.newFeedbackSheet()
+            feedback.open()
+        }
         function onMessageShown(text, durationMs) { message.show(text, durationMs) }
     }
 

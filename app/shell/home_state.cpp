@@ -6,6 +6,9 @@
 #include <QVariantMap>
 
 #include "engine/engine_errors.h"
+#include "feedback/feedback_sheet_controller.h"
+#include "feedback/http_feedback_api.h"
+#include "metrics/beta_metrics.h"
 #include "live/live_policy.h"
 
 namespace vorn {
@@ -148,6 +151,17 @@ QFuture<void> HomeState::openIncident(qint64 startMs, const QString& metric) {
     };
     if (incidents_->loaded()) return selectIt();
     return incidents_->load().then(this, selectIt).unwrap();
+}
+
+QObject* HomeState::newFeedbackSheet() {
+    if (feedback_) feedback_->deleteLater();
+    // This build names no feedback service, so a send ends in the sheet's own failure outcome.
+    auto* api = new HttpFeedbackApi(QString());
+    auto* sheet = new FeedbackSheetController(api, &BetaMetrics::instance(), RedactionContext::fromSystem(in_.dataDir),
+                                              [this] { return proSupportDetails(); }, this);
+    api->setParent(sheet);
+    feedback_ = sheet;
+    return sheet;
 }
 
 void HomeState::scanStorage() {

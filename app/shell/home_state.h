@@ -130,6 +130,9 @@ public:
     Q_INVOKABLE void openPro() { emit proRequested(); }
     Q_INVOKABLE void openRoutines(const QString& previewId = {}) { emit routinesRequested(previewId); }
     Q_INVOKABLE void openFeedback() { emit feedbackRequested(); }
+    // The state of a new opening of the feedback sheet (the one before it is dropped), with the support
+    // details of this home.
+    Q_INVOKABLE QObject* newFeedbackSheet();
     Q_INVOKABLE QString proSupportDetails() const;
     // The cleanup rules file: the data folder and "expert_rules.json"; empty without a data folder.
     Q_INVOKABLE QString rulesFile() const;
@@ -207,6 +210,7 @@ private:
     std::unique_ptr<FfiProEngine> pro_;
     std::unique_ptr<EngineLabsBackend> labs_;
     QList<QMetaObject::Connection> watches_;
+    QPointer<QObject> feedback_;
 };
 
 }  // namespace vorn

@@ -284,4 +284,20 @@ TEST(ShellView, FirstRunNoteComesBack) {
     EXPECT_TRUE(v.shown("first-run-note"));
 }
 
+TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
+    ShellView v(1360);
+    QQuickItem* button = v.item("send-feedback");
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "activated");
+    QObject* sheet = v.object("feedback-sheet");
+    ASSERT_TRUE(sheet);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 2000);
+    QObject* first = sheet->property("controller").value<QObject*>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->property("phase").toString(), QStringLiteral("editing"));
+    QMetaObject::invokeMethod(sheet, "close");
+    QMetaObject::invokeMethod(button, "activated");
+    EXPECT_NE(sheet->property("controller").value<QObject*>(), first);  // a new opening starts afresh
+}
+
 #include "shell_view_test.moc"
