@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "os/dir_reader.h"
 #include "os/file_ops.h"
 #include "temp_tree.h"
 
@@ -117,6 +118,24 @@ TEST(FileOps, RemoveTreeDeletesLinksNotTheirTargets) {
     EXPECT_FALSE(std::filesystem::exists(t.path("victim")));
     EXPECT_TRUE(std::filesystem::exists(t.path("outside/keep.txt")));
     EXPECT_EQ(remove_tree(default_file_ops(), t.path("victim")).error().kind, IoKind::NotFound);
+}
+
+TEST(FileOps, RemoveTreeClearsReadOnlyAndHandlesLongPaths) {
+    test::TempTree t;
+    auto& ops = default_file_ops();
+    std::string deep = t.path("victim");
+    for (int i = 0; i < 6; ++i) deep = deep + std::string(1, kPathSeparator) + std::string(60, static_cast<char>('a' + i));
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_TRUE(ops.create_directories(deep));
+    std::string file = deep + std::string(1, kPathSeparator) + "locked.txt";
+    ASSERT_TRUE(ops.append(file, "data", false));
+    t.file("victim/ro.txt", 3);
+    // Without write permission: the read-only attribute on Windows.
+    std::filesystem::permissions(t.path("victim/ro.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    ASSERT_TRUE(ops.status(file));
+    auto done = remove_tree(ops, t.path("victim"));
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_FALSE(std::filesystem::exists(t.path("victim")));
 }
 
 // Fails the n-th removal of a file: a delete that stops half way.

@@ -9,8 +9,7 @@ namespace vorn::cleanup {
 const std::vector<CategorySpec>& category_table() {
     static const std::vector<CategorySpec> table = {
         {"user_temp", "Temporary files", "safe",
-         "Files programs left in your Temp folder (AppData\\Local\\Temp) and not touched for 2 days. Files in use "
-         "are skipped.",
+         "Files programs left in your Temp folder (AppData\\Local\\Temp) and not touched for 2 days.",
          "Temporary file not touched for 2+ days", {"AppData/Local/Temp"}, {}, CategoryKind::aged_folder},
         {"crash_dumps", "Crash dumps", "safe", "Memory dumps from crashed programs (AppData\\Local\\CrashDumps).",
          "Old crash dump", {"AppData/Local/CrashDumps"}, {}, CategoryKind::aged_folder},

@@ -2,7 +2,12 @@
 
 #include "control/cleanup/categories.h"
 #include "control/cleanup/cleanup_args.h"
+#include "control/cleanup/cleanup_lock.h"
 #include "control/cleanup/cleanup_store.h"
+#include "control/cleanup/execute.h"
+#include "control/cleanup/purge.h"
+#include "control/cleanup/run_history.h"
+#include "control/cleanup/undo.h"
 #include "control/cleanup/scan.h"
 #include "control/mod.h"
 
@@ -18,6 +23,15 @@ std::string cleanup_request(std::string_view action, const nlohmann::json& reque
     auto paths = cleanup_paths(request, static_cast<std::int64_t>(now_secs));
     if (!paths) return control_error_envelope(paths.error());
     if (action == "scan") return scan_cleanup(*paths, request);
+    if (action == "history") return cleanup_history(*paths, request, os::default_file_ops());
+    if (action == "purge_preview") return purge_cleanup(*paths, request, PurgeStep::Preview, system_cleanup_io());
+    if (action == "execute" || action == "undo" || action == "purge") {
+        auto lock = take_cleanup_lock(cleanup_dir(*paths));
+        if (!lock) return std::move(lock.error());
+        if (action == "execute") return execute_cleanup(*paths, request, system_cleanup_io());
+        if (action == "undo") return undo_cleanup(*paths, request, system_cleanup_io());
+        return purge_cleanup(*paths, request, PurgeStep::Purge, system_cleanup_io());
+    }
     return unknown_op_reply("cleanup", action);
 }
 

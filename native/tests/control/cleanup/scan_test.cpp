@@ -163,7 +163,7 @@ TEST_F(Scans, ArgumentsAndDispatch) {
     auto extra = call("scan.extra");
     EXPECT_EQ(extra["error"]["code"], "unknown_op");
     EXPECT_EQ(extra["error"]["message"], "unknown operation: cleanup.scan.extra");
-    EXPECT_EQ(call("execute")["error"]["code"], "unknown_op");
+    EXPECT_EQ(call("rinse")["error"]["code"], "unknown_op");
     // Only the categories answer needs no data folder.
     nlohmann::json no_data = {{"home", fx_.home()}};
     auto missing = nlohmann::json::parse(cleanup_request("nonsense", no_data, kNow));

@@ -1,0 +1,27 @@
+// The run history ("cleanup.history"): the runs recorded in the runs folder, newest first, one summary row
+// each, with a state word. Reads journals only, without the cleanup lock; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "control/cleanup/run_journal.h"
+#include "os/file_ops.h"
+
+namespace vorn::cleanup {
+
+// {"at", "bytesMoved", "failed", "moved", "runId", "state"} of one loaded run.
+nlohmann::json run_summary(const RunRecord& run);
+
+// {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`.
+nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::uint64_t limit);
+
+}  // namespace vorn::cleanup
+
+namespace vorn::cleanup {
+struct CleanupPaths;
+// "cleanup.history": "limit" (default 50, held between 1 and 500); the complete reply text.
+std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& request, os::FileOps& ops);
+}  // namespace vorn::cleanup

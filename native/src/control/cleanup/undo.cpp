@@ -1,0 +1,110 @@
+#include "control/cleanup/undo.h"
+
+#include "control/cleanup/cleanup_args.h"
+#include "control/cleanup/holding.h"
+#include "control/cleanup/item_checks.h"
+#include "control/cleanup/run_entries.h"
+#include "control/cleanup/run_journal.h"
+#include "control/mod.h"
+
+namespace vorn::cleanup {
+namespace {
+
+using nlohmann::json;
+
+// Whether the item still has the sizes it was moved with; a walk that cannot finish counts as changed.
+bool sizes_changed(const JEntry& e) {
+    std::uint64_t budget = 5000000;
+    auto m = measure_tree(e.to, budget, 256);
+    return !m || m->stop_reason || m->allocated_bytes != e.bytes || m->logical_bytes != e.logical_bytes;
+}
+
+}  // namespace
+
+std::string undo_cleanup(const CleanupPaths& paths, const json& request, const CleanupIo& io) {
+    os::FileOps& files = *io.files;
+    auto run_id = required_string_arg(request, "runId");
+    if (!run_id) return control_error_envelope("bad_request", R"(missing "runId")");
+    auto run = load_run(files, paths.runs_dir, *run_id);
+    if (!run) return control_error_envelope("bad_request", run.error());
+    auto selected = parse_item_ids(*run, request, {status::kMoved});
+    if (!selected) return control_error_envelope(selected.error());
+
+    json restored = json::array();
+    json failed = json::array();
+    if (auto listed = request.find("itemIds"); listed != request.end() && listed->is_array())
+        for (const auto& id : *listed) {
+            if (!id.is_string()) continue;
+            bool known = false;
+            for (const auto& e : run->entries) known = known || e.id == id.get_ref<const std::string&>();
+            if (!known) blocked_row(failed, id.get_ref<const std::string&>(), "unknown_item");
+        }
+
+    const RunHolding holding = run_holding(*run);
+    // The way back is judged under the home the run recorded, whatever home this request names.
+    CleanupPaths run_paths = paths;
+    if (!run->home.empty()) {
+        run_paths.home = run->home;
+        run_paths.trash_dir = holding.root;
+    }
+    std::optional<os::IoError> journal_broken;
+    for (const JEntry* e : *selected) {
+        if (journal_broken) {
+            blocked_row(failed, e->id, io_reason(*journal_broken));
+            continue;
+        }
+        if (e->status == status::kRestored) {
+            blocked_row(failed, e->id, "already_restored");
+            continue;
+        }
+        if (e->status != status::kMoved) {
+            blocked_row(failed, e->id, "not_in_trash");
+            continue;
+        }
+        InTrash at = locate_in_trash(files, holding, *e);
+        if (!at.status) {
+            if (at.gone) {
+                auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, status::kGone, std::nullopt, std::nullopt, std::nullopt, false});
+                if (!line) journal_broken = line.error();
+            }
+            blocked_row(failed, e->id, at.refusal);
+            continue;
+        }
+        auto roots = allowed_roots(run_paths, run->roots, e->category);
+        if (!roots) {
+            blocked_row(failed, e->id, roots.error());
+            continue;
+        }
+        auto destination = validate_restore(policy_context(run_paths), e->from, roots->roots, roots->scope);
+        if (!destination) {
+            blocked_row(failed, e->id, destination.error());
+            continue;
+        }
+        std::string parent = parent_of(*destination);
+        if (!parent.empty())
+            if (auto made = files.create_directories(parent); !made) {
+                blocked_row(failed, e->id, io_reason(made.error()));
+                continue;
+            }
+        if (files.status(*destination)) {
+            blocked_row(failed, e->id, "original_path_exists");
+            continue;
+        }
+        const bool changed = sizes_changed(*e);
+        if (auto renamed = files.rename_no_replace(e->to, *destination); !renamed) {
+            blocked_row(failed, e->id,
+                        renamed.error().kind == os::IoKind::AlreadyExists ? "original_path_exists" : io_reason(renamed.error()));
+            continue;
+        }
+        json row{{"id", e->id}, {"to", *destination}};
+        // Put back all the same, since it is the user's item; the answer says it is not as it was moved.
+        if (changed) row["changed"] = true;
+        restored.push_back(std::move(row));
+        auto line = journal_state(files, paths.runs_dir, run->run_id,
+                                  {e->id, status::kRestored, *destination, std::nullopt, std::nullopt, false});
+        if (!line) journal_broken = line.error();
+    }
+    return finish_ok_answer(json{{"failed", std::move(failed)}, {"restored", std::move(restored)}});
+}
+
+}  // namespace vorn::cleanup

@@ -1,0 +1,159 @@
+// Purge preview and purge: only what is still in the holding folder as it was moved, a token used once, a
+// deletion that stops half way resumed and never put back as if whole, and the run history's states.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "change_fixture.h"
+#include "control/cleanup/run_history.h"
+
+namespace vorn::cleanup::test {
+namespace {
+
+using nlohmann::json;
+
+class Purge : public ChangeFixture {
+protected:
+    std::string run_of(const Plan& plan) {
+        json reply = execute_all(plan);
+        EXPECT_TRUE(reply["ok"]) << reply.dump();
+        return reply["runId"];
+    }
+    json history(json request = json::object()) {
+        return json::parse(cleanup_history(paths, request, os::default_file_ops()));
+    }
+};
+
+TEST_F(Purge, PreviewOffersWhatIsUnchangedAndPurgeDeletesExactlyThat) {
+    Plan plan = make_plan({aged("a"), aged("b"), aged("dir/")});
+    std::string run = run_of(plan);
+    RunRecord rec = load(run);
+    std::ofstream(os::path_from_utf8(rec.entries[1].to), std::ios::app) << std::string(9000, 'z');
+
+    json preview = purge_step(run, PurgeStep::Preview);
+    ASSERT_TRUE(preview["ok"]) << preview.dump();
+    ASSERT_EQ(preview["accepted"].size(), 2u);
+    EXPECT_EQ(preview["accepted"][0]["path"], rec.entries[0].to);
+    EXPECT_EQ(preview["blocked"], (json::array({json{{"id", plan.items[1].id}, {"path", rec.entries[1].to}, {"reason", "changed_in_trash"}}})));
+    EXPECT_EQ(preview["totalBytes"], plan.items[0].bytes + plan.items[2].bytes);
+    EXPECT_EQ(preview["expiresAt"], kNow + 600);
+
+    std::vector<std::string> ids = {plan.items[0].id, plan.items[2].id};
+    // A token for a and dir, sent for a alone, approves nothing.
+    json partial = purge_step(run, PurgeStep::Purge, {{"itemIds", {ids[0]}}, {"approvalToken", preview["approvalToken"]}});
+    EXPECT_EQ(partial["error"]["message"], "token_mismatch");
+    json stranger = purge_step(run, PurgeStep::Purge, {{"itemIds", {ids[0], "ghost"}}, {"approvalToken", preview["approvalToken"]}});
+    EXPECT_EQ(stranger["error"]["message"], "item is not part of this run");
+    EXPECT_EQ(purge_step(run, PurgeStep::Purge, {{"approvalToken", preview["approvalToken"]}})["error"]["message"],
+              R"(purge requires "itemIds" (use the accepted list from purge_preview))");
+
+    json done = purge_step(run, PurgeStep::Purge, {{"itemIds", ids}, {"approvalToken", preview["approvalToken"]}});
+    ASSERT_TRUE(done["ok"]) << done.dump();
+    EXPECT_EQ(done["purged"].size(), 2u);
+    EXPECT_EQ(done["bytesPurged"], preview["totalBytes"]);
+    EXPECT_FALSE(present(rec.entries[0].to));
+    EXPECT_FALSE(present(rec.entries[2].to));
+    EXPECT_TRUE(present(rec.entries[1].to));
+    rec = load(run);
+    EXPECT_EQ(rec.entries[0].status, "purged");
+    EXPECT_EQ(rec.entries[1].status, "moved");
+
+    json again = purge_step(run, PurgeStep::Purge, {{"itemIds", ids}, {"approvalToken", preview["approvalToken"]}});
+    EXPECT_EQ(again["error"]["message"], "token_spent");
+    EXPECT_EQ(history()["runs"][0]["state"], "partial");
+}
+
+TEST_F(Purge, AnItemDeletedByHandIsGoneButAnUnreadableOneIsNot) {
+    Plan plan = make_plan({aged("a"), aged("b")});
+    std::string run = run_of(plan);
+    RunRecord rec = load(run);
+    fs::remove(os::path_from_utf8(rec.entries[0].to));
+    json preview = purge_step(run, PurgeStep::Preview);
+    EXPECT_EQ(preview["blocked"][0]["reason"], "not_in_trash");
+    EXPECT_EQ(load(run).entries[0].status, "moved");  // the preview changes nothing
+    json done = purge_step(run, PurgeStep::Purge,
+                           {{"itemIds", {plan.items[0].id}},
+                            {"approvalToken", *mint_token(paths, kPurgePurpose, run, {plan.items[0].id}, plan.items[0].bytes, kNow + 600)}});
+    EXPECT_EQ(done["failed"], (json::array({json{{"id", plan.items[0].id}, {"reason", "not_in_trash"}}})));
+    EXPECT_EQ(load(run).entries[0].status, "gone");
+}
+
+// Fails the removal of the second file met: a folder's deletion stops half way.
+class StopDeletingAt : public os::ForwardingFileOps {
+public:
+    StopDeletingAt(os::FileOps& target, int n) : ForwardingFileOps(target), n_(n) {}
+    std::expected<void, os::IoError> remove_file(const std::string& path) override {
+        if (++count_ == n_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().remove_file(path);
+    }
+
+private:
+    int n_, count_ = 0;
+};
+
+TEST_F(Purge, AHalfDeletedFolderIsNeverUndoneAndCanBeFinished) {
+    Plan plan = make_plan({aged("dir/")});
+    std::string run = run_of(plan);
+    std::string to = load(run).entries[0].to;
+    StopDeletingAt stopping(os::default_file_ops(), 2);
+    json first = purge_all(run, &stopping);
+    ASSERT_TRUE(first["ok"]);
+    EXPECT_EQ(first["failed"][0]["reason"], "io:PermissionDenied");
+    EXPECT_EQ(load(run).entries[0].status, "purging");
+    EXPECT_TRUE(present(to));
+
+    json back = undo(run, {{"itemIds", {plan.items[0].id}}});
+    EXPECT_EQ(back["failed"][0]["reason"], "not_in_trash");
+    EXPECT_FALSE(present(temp("dir")));
+    EXPECT_EQ(history()["runs"][0]["state"], "in_trash");
+
+    paths.now += 1;  // a new preview, a new token
+    json second = purge_all(run);
+    ASSERT_EQ(second["purged"].size(), 1u) << second.dump();
+    EXPECT_FALSE(present(to));
+    EXPECT_EQ(load(run).entries[0].status, "purged");
+    EXPECT_EQ(history()["runs"][0]["state"], "purged");
+}
+
+TEST_F(Purge, AJunctionOrLinkInTheHoldingFolderIsNeverFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege under Windows";
+#else
+    fx.file("precious/keep.txt", 10, kOld);
+    Plan plan = make_plan({aged("dir/")});
+    std::string run = run_of(plan);
+    std::string to = load(run).entries[0].to;
+    fs::remove_all(os::path_from_utf8(to));
+    fs::create_directory_symlink(os::path_from_utf8(fx.path("precious")), os::path_from_utf8(to));
+    json preview = purge_step(run, PurgeStep::Preview);
+    EXPECT_EQ(preview["blocked"][0]["reason"], "changed_in_trash");
+    EXPECT_TRUE(preview["approvalToken"].is_null());
+    EXPECT_TRUE(present(fx.path("precious/keep.txt")));
+#endif
+}
+
+TEST_F(Purge, HistoryListsRunsNewestFirstWithTheirState) {
+    EXPECT_EQ(history(), json::parse(R"({"ok":true,"runs":[]})"));
+    Plan one = make_plan({aged("a"), aged("b")});
+    std::string run1 = run_of(one);
+    paths.now = kNow + 10;
+    Plan two = make_plan({aged("c")});
+    std::string run2 = run_of(two);
+    std::ofstream(os::path_from_utf8(os::join_path(paths.runs_dir, "notes.txt"))) << "x";
+    std::ofstream(os::path_from_utf8(os::join_path(paths.runs_dir, "run-00000000000000000000.jsonl"))) << "garbage\n";
+
+    json rows = history()["runs"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["runId"], run2);
+    EXPECT_EQ(rows[1], (json{{"at", kNow}, {"bytesMoved", one.items[0].bytes + one.items[1].bytes}, {"failed", 0},
+                             {"moved", 2}, {"runId", run1}, {"state", "in_trash"}}));
+    undo(run1, {{"itemIds", {one.items[0].id}}});
+    EXPECT_EQ(history()["runs"][1]["state"], "partial");
+    undo(run1);
+    EXPECT_EQ(history()["runs"][1]["state"], "restored");
+    EXPECT_EQ(history({{"limit", 0}})["runs"].size(), 1u);
+    EXPECT_EQ(history({{"limit", "ten"}})["runs"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn::cleanup::test

@@ -1,0 +1,140 @@
+// Undo: puts back what the run moved, never over a place that was taken again, never another file that took
+// the item's name, and journals "gone" only for an item that is really absent.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "change_fixture.h"
+
+namespace vorn::cleanup::test {
+namespace {
+
+using nlohmann::json;
+
+std::string read_all(const std::string& p) {
+    std::ifstream in(os::path_from_utf8(p), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Undo : public ChangeFixture {
+protected:
+    std::string run_of(const Plan& plan) {
+        json reply = execute_all(plan);
+        EXPECT_TRUE(reply["ok"]) << reply.dump();
+        return reply["runId"];
+    }
+    std::string to_of(const std::string& run_id, std::size_t i) { return load(run_id).entries[i].to; }
+};
+
+TEST_F(Undo, PutsEverythingBackAndSaysSoOnce) {
+    Plan plan = make_plan({aged("a"), aged("dir/")});
+    std::string run = run_of(plan);
+    json back = undo(run);
+    ASSERT_TRUE(back["ok"]);
+    ASSERT_EQ(back["restored"].size(), 2u);
+    EXPECT_EQ(back["restored"][0]["to"], temp("a"));
+    EXPECT_FALSE(back["restored"][0].contains("changed"));
+    EXPECT_EQ(back["failed"], json::array());
+    EXPECT_EQ(read_all(temp("dir/one")), std::string(100, 'x'));
+    for (const auto& e : load(run).entries) EXPECT_EQ(e.status, "restored");
+
+    EXPECT_EQ(undo(run), json::parse(R"({"failed":[],"ok":true,"restored":[]})"));
+    json named = undo(run, {{"itemIds", {plan.items[0].id, "ghost", "ghost"}}});
+    ASSERT_EQ(named["failed"].size(), 3u);
+    EXPECT_EQ(named["failed"][0], json::parse(R"({"id":"ghost","reason":"unknown_item"})"));
+    EXPECT_EQ(named["failed"][2], (json{{"id", plan.items[0].id}, {"reason", "already_restored"}}));
+}
+
+TEST_F(Undo, ARecreatedOriginalIsLeftUntouched) {
+    Plan plan = make_plan({aged("report.txt")});
+    std::string run = run_of(plan);
+    std::ofstream(os::path_from_utf8(temp("report.txt"))) << "the user's new file";
+    json back = undo(run);
+    ASSERT_EQ(back["failed"].size(), 1u);
+    EXPECT_EQ(back["failed"][0]["reason"], "original_path_exists");
+    EXPECT_EQ(read_all(temp("report.txt")), "the user's new file");
+    EXPECT_TRUE(present(to_of(run, 0)));
+    EXPECT_EQ(load(run).entries[0].status, "moved");
+}
+
+// The original place is taken between undo's check and its rename.
+class RaceForTheOriginal : public os::ForwardingFileOps {
+public:
+    using ForwardingFileOps::ForwardingFileOps;
+    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
+        std::ofstream(os::path_from_utf8(to)) << "created just now";
+        return target().rename_no_replace(from, to);
+    }
+};
+
+TEST_F(Undo, AnOriginalTakenAtTheLastMomentIsNeverReplaced) {
+    Plan plan = make_plan({aged("a")});
+    std::string run = run_of(plan);
+    RaceForTheOriginal racing(os::default_file_ops());
+    json back = undo(run, json::object(), &racing);
+    EXPECT_EQ(back["failed"][0]["reason"], "original_path_exists");
+    EXPECT_EQ(read_all(temp("a")), "created just now");
+    EXPECT_TRUE(present(to_of(run, 0)));
+}
+
+TEST_F(Undo, AnotherFileUnderTheItemsNameIsNotPutBack) {
+    Plan plan = make_plan({aged("a")});
+    std::string run = run_of(plan);
+    std::string to = to_of(run, 0);
+    // Made while the item still exists, so it cannot reuse the item's file id.
+    std::ofstream(os::path_from_utf8(to + ".new")) << "not the run's file";
+    fs::remove(os::path_from_utf8(to));
+    fs::rename(os::path_from_utf8(to + ".new"), os::path_from_utf8(to));
+    json back = undo(run);
+    EXPECT_EQ(back["failed"][0]["reason"], "changed_in_trash");
+    EXPECT_FALSE(present(temp("a")));
+}
+
+// Reading the item in the holding folder fails for a reason other than its absence.
+class UnreadableAt : public os::ForwardingFileOps {
+public:
+    UnreadableAt(os::FileOps& target, std::string path) : ForwardingFileOps(target), path_(std::move(path)) {}
+    std::expected<os::NodeStatus, os::IoError> status(const std::string& path) override {
+        if (path == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().status(path);
+    }
+
+private:
+    std::string path_;
+};
+
+TEST_F(Undo, OnlyAReallyMissingItemIsGone) {
+    Plan plan = make_plan({aged("a"), aged("b")});
+    std::string run = run_of(plan);
+    UnreadableAt unreadable(os::default_file_ops(), to_of(run, 0));
+    json first = undo(run, {{"itemIds", {plan.items[0].id}}}, &unreadable);
+    EXPECT_EQ(first["failed"][0]["reason"], "unreadable");
+    EXPECT_EQ(load(run).entries[0].status, "moved");
+
+    fs::remove(os::path_from_utf8(to_of(run, 1)));
+    json second = undo(run, {{"itemIds", {plan.items[1].id}}});
+    EXPECT_EQ(second["failed"][0]["reason"], "not_in_trash");
+    EXPECT_EQ(load(run).entries[1].status, "gone");
+
+    // A request naming another home still finds the run's own holding folder.
+    fx.dir("other-home", kOld);
+    json request{{"runId", run}, {"home", fx.path("other-home")}, {"dataDir", fx.data()}};
+    auto other = cleanup_paths(request, kNow);
+    ASSERT_TRUE(other);
+    json elsewhere = json::parse(undo_cleanup(*other, request, io));
+    ASSERT_EQ(elsewhere["restored"].size(), 1u) << elsewhere.dump();
+    EXPECT_TRUE(present(temp("a")));
+}
+
+TEST_F(Undo, AnItemChangedInTheHoldingFolderIsPutBackAndReported) {
+    Plan plan = make_plan({aged("a", 100)});
+    std::string run = run_of(plan);
+    std::ofstream(os::path_from_utf8(to_of(run, 0)), std::ios::app) << std::string(5000, 'y');
+    json back = undo(run);
+    ASSERT_EQ(back["restored"].size(), 1u);
+    EXPECT_EQ(back["restored"][0]["changed"], true);
+    EXPECT_EQ(fs::file_size(os::path_from_utf8(temp("a"))), 5100u);
+}
+
+}  // namespace
+}  // namespace vorn::cleanup::test
