@@ -98,7 +98,7 @@ TEST_F(Execute, ATokenMovesOnceEvenAfterAnUndo) {
 TEST_F(Execute, ItemsThatChangedSinceThePreviewAreBlocked) {
     Plan plan = make_plan({aged("a"), aged("b")});
     fs::remove(os::path_from_utf8(temp("a")));
-    CleanupFixture::set_mtime(temp("b"), kOld, 1);  // one nanosecond later
+    CleanupFixture::set_mtime(temp("b"), kOld, 100);  // the smallest step every file system keeps
     json reply = execute_all(plan);
     EXPECT_EQ(reply["error"]["code"], "stale");
     EXPECT_EQ(reply["error"]["message"], "the plan no longer matches the disk; scan again");
