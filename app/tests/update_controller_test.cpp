@@ -403,6 +403,15 @@ TEST_F(ControllerTest, SkipAndChannelChoices) {
     EXPECT_EQ(c->statusName(), "ready");
     EXPECT_EQ(c->releaseVersion(), "0.1.18");
     EXPECT_TRUE(c->subtitle().startsWith("Vorn 0.1.16 · beta channel · checked just now")) << c->subtitle().toStdString();
+
+    // A channel change while a check is on its way: the old channel's answer is dropped and the new one asked.
+    bool first = false;
+    c->checkNow([&] { first = true; });
+    c->setChannel("alpha");
+    ASSERT_TRUE(waitUntil([&] { return first; }));
+    settle(*c);
+    EXPECT_EQ(c->channel(), "alpha");
+    EXPECT_EQ(c->releaseVersion(), "0.1.17");
 }
 
 TEST_F(ControllerTest, AReleaseHeldBackByTheRolloutIsExplained) {

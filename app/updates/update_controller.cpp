@@ -163,6 +163,13 @@ void UpdateController::checkNow(std::function<void()> then) {
     deps_.fetchManifest(deps_.config.manifestUri(channelName), this, [self, channelName, key, then](QByteArray body, std::exception_ptr error) {
         if (!self) return;
         UpdateController& c = *self;
+        if (c.channel() != channelName) {
+            // The channel changed while this document was on its way: it answers for the old one.
+            c.status_ = UpdateStatus::idle;
+            c.finishCheck(nullptr);
+            c.checkNow(then);
+            return;
+        }
         try {
             rethrowIfSet(error);
             VerifyRequest request;
