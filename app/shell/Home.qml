@@ -250,12 +250,14 @@ FocusScope {
             stack.push(pushedPage, { title: "Care routines", sentence: "Saved care routines come in a later build of Vorn." })
         }
         function onFeedbackRequested() {
-            feedback.controller = vornHome.state.newFeedbackSheet()
-            feedback.open()
+            // Each opening is a new sheet over a new state.
+            feedback.setSource("qrc:/Vorn/feedback/FeedbackSheet.qml", { controller: vornHome.state.newFeedbackSheet() })
+            feedback.item.open()
         }
         function onMessageShown(text, durationMs) { message.show(text, durationMs) }
     }
 
-    FeedbackSheet { id: feedback }
+    // Made at each opening, so the sheet never stands without its state.
+    Loader { id: feedback }
     MessageArea { id: message }
 }

@@ -295,9 +295,14 @@ TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
     QObject* first = sheet->property("controller").value<QObject*>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->property("phase").toString(), QStringLiteral("editing"));
+    QPointer<QObject> firstState(first);
     QMetaObject::invokeMethod(sheet, "close");
     QMetaObject::invokeMethod(button, "activated");
-    EXPECT_NE(sheet->property("controller").value<QObject*>(), first);  // a new opening starts afresh
+    // A new opening starts afresh: a new sheet over a new state, the old state dropped.
+    QObject* again = v.object("feedback-sheet");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->property("controller").value<QObject*>());
+    QTRY_VERIFY_WITH_TIMEOUT(firstState.isNull(), 2000);
 }
 
 #include "shell_view_test.moc"

@@ -15,4 +15,18 @@ PlaceholderPage {
         Layout.fillWidth: true
         live: page.home ? page.home.live : null
     }
+    BentoCard {
+        Layout.fillWidth: true
+        title: "Processor and memory"
+        subtitle: "The last three minutes"
+        LiveChart {
+            objectName: "live-chart"
+            implicitHeight: 230
+            readonly property QtObject live: page.home ? page.home.live : null
+            capacity: live ? live.keep : 45
+            stepSeconds: live ? live.intervalMs / 1000 : 4
+            series: live ? [{ label: "Processor", values: live.cpuHistory, unit: "%" },
+                            { label: "Memory", values: live.memHistory, unit: "%" }] : []
+        }
+    }
 }
