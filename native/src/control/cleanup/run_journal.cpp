@@ -223,7 +223,9 @@ std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::stri
                 }
             if (!entry) continue;
             auto s = v.find("s");
+            std::string before = entry->to;
             entry->status = s != v.end() && s->is_string() ? s->get<std::string>() : std::string(status::kFailed);
+            if (entry->status == status::kRestoring) entry->held_at = before;
             if (auto to = v.find("to"); to != v.end() && to->is_string()) entry->to = to->get<std::string>();
             auto reason = v.find("reason");
             if (reason != v.end() && reason->is_string()) entry->reason = reason->get<std::string>();
@@ -235,6 +237,25 @@ std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::stri
     if (!run || run->run_id != run_id) return std::unexpected("corrupt_run");
 
     for (auto& e : run->entries) {
+        if (e.status == status::kRestoring) {
+            // Put back when the run's own item is at its old place; otherwise still held.
+            auto back = ops.status(e.to);
+            bool done = back && (e.identity ? same_file(*e.identity, *back) : !ops.status(e.held_at.value_or("")));
+            if (done) {
+                e.status = status::kRestored;
+            } else {
+                e.status = status::kMoved;
+                if (e.held_at) e.to = *e.held_at;
+            }
+            e.held_at.reset();
+            continue;
+        }
+        if (e.status == status::kPurging) {
+            // A deletion whose confirmation was lost: finished when nothing is left of the item.
+            auto left = ops.status(e.to);
+            if (!left && left.error().kind == os::IoKind::NotFound) e.status = status::kPurged;
+            continue;
+        }
         if (e.status != status::kPending && e.status != status::kMoving) continue;
         if (move_completed(ops, e)) {
             e.status = status::kMoved;

@@ -4,7 +4,7 @@
 // lines into each item's current state, repairing items that a crash left between two states.
 //
 // Durability: the begin line and every line that announces a change before it happens ("moving" before a
-// rename, "purging" before a delete) are forced to stable storage; the lines that confirm a change are plain
+// rename into the holding folder, "restoring" before the rename back, "purging" before a delete) are forced to stable storage; the lines that confirm a change are plain
 // appends, since loading can tell from the disk whether an announced change happened. A line carries the
 // identity (volume, file id, modification time) of the item it announces, so loading and later operations can
 // tell the run's own item from anything that took its name.
@@ -51,6 +51,8 @@ struct JEntry {
     std::optional<std::string> reason;
     // Recorded by the line that announced the move; none for an entry that never began moving.
     std::optional<ItemIdentity> identity;
+    // While loading: where the item was held before a "restoring" line named the way back.
+    std::optional<std::string> held_at;
 };
 
 struct RunRecord {
@@ -71,6 +73,7 @@ inline constexpr std::string_view kPending = "pending";
 inline constexpr std::string_view kMoving = "moving";
 inline constexpr std::string_view kMoved = "moved";
 inline constexpr std::string_view kFailed = "failed";
+inline constexpr std::string_view kRestoring = "restoring";
 inline constexpr std::string_view kRestored = "restored";
 inline constexpr std::string_view kGone = "gone";
 inline constexpr std::string_view kPurging = "purging";

@@ -91,7 +91,18 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
             continue;
         }
         const bool changed = sizes_changed(*e);
+        // Announced first, so that a crash or a lost line afterwards still tells where the item is.
+        if (auto line = journal_state(files, paths.runs_dir, run->run_id,
+                                      {e->id, status::kRestoring, *destination, std::nullopt, e->identity, true});
+            !line) {
+            journal_broken = line.error();
+            blocked_row(failed, e->id, io_reason(line.error()));
+            continue;
+        }
         if (auto renamed = files.rename_no_replace(e->to, *destination); !renamed) {
+            // Still held: say so again, so that the announcement does not stand.
+            auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, status::kMoved, e->to, std::nullopt, e->identity, false});
+            if (!line) journal_broken = line.error();
             blocked_row(failed, e->id,
                         renamed.error().kind == os::IoKind::AlreadyExists ? "original_path_exists" : io_reason(renamed.error()));
             continue;

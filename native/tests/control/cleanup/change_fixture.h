@@ -23,6 +23,20 @@ namespace fs = std::filesystem;
 
 inline constexpr std::int64_t kOld = kNow - 30 * 86400;
 
+// Fails the n-th append with a full disk.
+class FullDiskAt : public os::ForwardingFileOps {
+public:
+    FullDiskAt(os::FileOps& target, int n) : ForwardingFileOps(target), n_(n) {}
+    int appends = 0;
+    std::expected<void, os::IoError> append(const std::string& path, std::string_view data, bool durable) override {
+        if (++appends == n_) return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
+        return target().append(path, data, durable);
+    }
+
+private:
+    int n_;
+};
+
 class ChangeFixture : public ::testing::Test {
 protected:
     void SetUp() override {

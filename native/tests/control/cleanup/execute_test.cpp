@@ -135,20 +135,6 @@ TEST_F(Execute, ADestinationTakenAtTheLastMomentIsNeverReplaced) {
     EXPECT_EQ(run.entries[0].status, "failed");
 }
 
-// Fails the n-th append with a full disk.
-class FullDiskAt : public os::ForwardingFileOps {
-public:
-    FullDiskAt(os::FileOps& target, int n) : ForwardingFileOps(target), n_(n) {}
-    int appends = 0;
-    std::expected<void, os::IoError> append(const std::string& path, std::string_view data, bool durable) override {
-        if (++appends == n_) return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
-        return target().append(path, data, durable);
-    }
-
-private:
-    int n_;
-};
-
 TEST_F(Execute, AFullDiskAtAnyJournalWriteLosesNothing) {
     // A clean run of three items writes: the spent token, the begin line, moving and moved per item, the end.
     FullDiskAt counting(os::default_file_ops(), 0);

@@ -157,3 +157,40 @@ TEST_F(Purge, HistoryListsRunsNewestFirstWithTheirState) {
 
 }  // namespace
 }  // namespace vorn::cleanup::test
+
+namespace vorn::cleanup::test {
+namespace {
+
+class PurgeFullDisk : public ChangeFixture {};
+
+TEST_F(PurgeFullDisk, AFullDiskAtAnyJournalWriteLeavesEveryEntryTrueAndFinishable) {
+    // The spent token, then "purging" and "purged" for each of two items.
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE("append " + std::to_string(k) + " fails");
+        std::string p = "p" + std::to_string(k);
+        Plan plan = make_plan({aged(p + "a"), aged(p + "b/")});
+        nlohmann::json moved = execute_all(plan);
+        ASSERT_TRUE(moved["ok"]);
+        const std::string run_id = moved["runId"];
+        paths.now = kNow + 10 * k;
+        FullDiskAt full(os::default_file_ops(), k);
+        nlohmann::json done = purge_all(run_id, &full);
+        ASSERT_TRUE(done["ok"]) << done.dump();
+        EXPECT_EQ(done["purged"].size() + done["failed"].size(), 2u) << done.dump();
+        for (const auto& e : load(run_id).entries) {
+            if (e.status == "purged") EXPECT_FALSE(present(e.to));
+            if (e.status == "moved") EXPECT_TRUE(present(e.to));
+            EXPECT_NE(e.status, "gone");
+        }
+        paths.now += 1;
+        nlohmann::json rest = purge_all(run_id);
+        for (const auto& e : load(run_id).entries) {
+            EXPECT_EQ(e.status, "purged") << rest.dump();
+            EXPECT_FALSE(present(e.to));
+        }
+        paths.now = kNow;
+    }
+}
+
+}  // namespace
+}  // namespace vorn::cleanup::test

@@ -138,3 +138,34 @@ TEST_F(Undo, AnItemChangedInTheHoldingFolderIsPutBackAndReported) {
 
 }  // namespace
 }  // namespace vorn::cleanup::test
+
+namespace vorn::cleanup::test {
+namespace {
+
+class UndoFullDisk : public ChangeFixture {};
+
+TEST_F(UndoFullDisk, AFullDiskAtAnyJournalWriteLosesNothing) {
+    // Two items: "restoring" and "restored" for each.
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE("append " + std::to_string(k) + " fails");
+        std::string p = "u" + std::to_string(k);
+        Plan plan = make_plan({aged(p + "a"), aged(p + "b/")});
+        nlohmann::json moved = execute_all(plan);
+        ASSERT_TRUE(moved["ok"]);
+        FullDiskAt full(os::default_file_ops(), k);
+        nlohmann::json back = undo(moved["runId"], nlohmann::json::object(), &full);
+        ASSERT_TRUE(back["ok"]) << back.dump();
+        for (const auto& row : back["restored"]) EXPECT_TRUE(present(row["to"]));
+        EXPECT_EQ(back["restored"].size() + back["failed"].size(), 2u) << back.dump();
+        expect_every_file_accounted(plan);
+        RunRecord run = load(moved["runId"]);
+        for (std::size_t i = 0; i < run.entries.size(); ++i)
+            EXPECT_EQ(run.entries[i].status == "restored", present(plan.items[i].path)) << i;
+        // What the failed undo left in the holding folder, a second one puts back.
+        EXPECT_TRUE(undo(moved["runId"])["ok"]);
+        for (const auto& item : plan.items) EXPECT_TRUE(present(item.path)) << item.path;
+    }
+}
+
+}  // namespace
+}  // namespace vorn::cleanup::test
