@@ -13,6 +13,7 @@
 #include "fake_diagnostics.h"
 #include "shell/home_state.h"
 #include "test_support.h"
+#include "updates/update_controller.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -25,9 +26,11 @@ class ViewRoot : public QObject {
     Q_PROPERTY(QString appVersion MEMBER appVersion CONSTANT)
     Q_PROPERTY(QString dataDir MEMBER dataDir CONSTANT)
     Q_PROPERTY(QObject* theme MEMBER theme CONSTANT)
+    Q_PROPERTY(QObject* updates MEMBER updates CONSTANT)
 public:
     QString engineVersion = "0.1.9", appVersion = "0.1.16", dataDir = "/data/Vorn";
     QObject* theme = nullptr;
+    QObject* updates = nullptr;
 };
 
 class NullService : public HistoryService {
@@ -51,7 +54,8 @@ struct ShellView {
     std::unique_ptr<HomeState> state;
     QQuickView view;
 
-    explicit ShellView(int width, ScreenshotDriver* driver = nullptr) {
+    explicit ShellView(int width, ScreenshotDriver* driver = nullptr, QObject* updates = nullptr) {
+        root.updates = updates;
         VornTheme::instance()->setReduceMotion(true);
         HomeInputs in;
         in.engine = engine;
@@ -306,3 +310,23 @@ TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
 }
 
 #include "shell_view_test.moc"
+
+TEST(ShellView, SettingsShowsTheUpdatesCardOnlyWithAnUpdater) {
+    {
+        ShellView v(1360);
+        v.state->go("settings");
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(v.shown("updates-card"));
+        EXPECT_FALSE(v.shown("update-chip"));
+    }
+    UpdateControllerDeps deps;
+    deps.config = UpdateConfig::make("", "", "windows-x64", "0.1.16");  // no update service: the card says so
+    UpdateController updates(std::move(deps));
+    updates.start();
+    ShellView v(1360, nullptr, &updates);
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.shown("updates-card"));
+    EXPECT_TRUE(v.shown("updates-disabled"));
+    EXPECT_FALSE(v.shown("update-chip"));  // nothing is offered
+}

@@ -11,11 +11,17 @@ PlaceholderPage {
     pageKey: "settings"
     title: "Settings"
     subtitle: "Local history, appearance and the tools for experienced users."
-    sentence: "The recording switch, updates and usage counters come in a later build of Vorn."
+    sentence: "The recording switch and usage counters come in a later build of Vorn."
 
     HistoryStatusCard {
         Layout.fillWidth: true
         home: page.home
+    }
+    // Only when the app has an updater: none in the test modes or in a build without an update service.
+    UpdatesCard {
+        Layout.fillWidth: true
+        visible: controller !== null
+        controller: page.root && page.root.updates ? page.root.updates : null
     }
     BentoCard {
         Layout.fillWidth: true
