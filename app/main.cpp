@@ -68,6 +68,7 @@ void registerSmokeTest(QQuickView* window, std::shared_ptr<FfiDiagnosticsEngine>
 // The start-up error screen; `engineFailure` says whether binding the engine failed (a loader or interface
 // version failure), the only case in which the screen speaks of the engine.
 void showStartupError(QQuickView* window, const QString& text, bool engineFailure) {
+    VornTheme::instance()->setMode(QStringLiteral("dark"));  // whatever the system's setting
     window->setInitialProperties({{QStringLiteral("errorText"), text}, {QStringLiteral("engineFailure"), engineFailure}});
     window->setSource(QUrl(QStringLiteral("qrc:/Vorn/startup/StartupError.qml")));
 }

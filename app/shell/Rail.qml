@@ -23,7 +23,6 @@ Rectangle {
                 objectName: "rail-" + modelData.id
                 x: (rail.width - width) / 2
                 width: 48
-                implicitHeight: 40
                 label: modelData.label
                 selectedItem: rail.highlighted === modelData.id
                 onClicked: rail.chosen(modelData.id)

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrent>
 #include <QThread>
 #include <QWindow>
 
@@ -30,8 +32,10 @@ public:
         return fi.future();
     }
     void close() override {
+        if (onClose) onClose();
         if (failClose) throw LoaderError(QStringLiteral("Failed to lookup symbol 'vorn_history_close'"));
     }
+    std::function<void()> onClose;
     std::optional<QString> recoveredFrom() const override { return recovered; }
     QList<OrderedJson> requests;
     bool failClose = false;
@@ -238,6 +242,57 @@ TEST(OpenHistory, ClosingTheWindowClosesHistoryAndStillCloses) {
     EXPECT_TRUE(window.close());
     EXPECT_EQ(lines.size(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(OpenHistory, ExitWhileHistoryStillOpensWaitsThenClosesAndAFailingCloseStillLetsGo) {
+    qputenv("FAKE_ENGINE_VERSION", R"({"ok":true,"data":{"engine":"9.9.9"}})");
+    for (bool failClose : {false, true}) {
+        auto service = std::make_shared<FakeService>();
+        service->failClose = failClose;
+        AppParts parts;
+        parts.engine = FfiDiagnosticsEngine::open(NativeLibrary::load(QStringLiteral(FAKE_OK_LIB)));
+        parts.control = std::make_shared<FfiControlEngine>(QStringLiteral("/data"));
+        parts.prefs = std::make_unique<MemoryAppPrefs>(true);
+        parts.chooser = std::make_unique<FixedFolderChooser>(QStringLiteral("/srv"));
+        parts.dataDir = QStringLiteral("/data");
+        parts.testMode = true;
+        AppRoot root(std::move(parts));
+        QThread* app = QThread::currentThread();
+        // The open is still running on a worker when the exit comes.
+        root.openHistory(QtConcurrent::run([service, app] {
+            QThread::msleep(150);
+            HistoryOpenResult r;
+            r.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p"));
+            r.controller->moveToThread(app);
+            return r;
+        }));
+        int closes = 0;
+        service->onClose = [&closes] { ++closes; };
+        EXPECT_NO_THROW(root.closeHistory());
+        EXPECT_EQ(closes, 1) << failClose;
+        root.closeHistory();  // once only
+        EXPECT_EQ(closes, 1) << failClose;
+    }
+}
+
+TEST(HistoryStatus, FollowedStatusIsReadAgainUntilNobodyFollows) {
+    auto service = std::make_shared<FakeService>();
+    HistoryController history(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p"));
+    history.follow();
+    history.follow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service->requests.size(), 1);  // one read at once, not one per follower
+    EXPECT_EQ(history.followers(), 2);
+    auto* timer = history.findChild<QTimer*>();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5000);
+    history.unfollow();
+    EXPECT_TRUE(timer->isActive());
+    history.unfollow();
+    history.unfollow();  // more unfollows than follows change nothing
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(history.followers(), 0);
 }
 
 TEST(NeedsHistory, GateFollowsTheRecordedSpan) {

@@ -288,6 +288,24 @@ TEST(ShellView, FirstRunNoteComesBack) {
     EXPECT_TRUE(v.shown("first-run-note"));
 }
 
+TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheAccentBorder) {
+    ShellView v(1360);
+    QQuickItem* care = v.item("nav-overview");
+    ASSERT_TRUE(care);
+    QObject* box = care->property("background").value<QObject*>();
+    ASSERT_TRUE(box);
+    QObject* border = box->property("border").value<QObject*>();
+    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1.0);  // selected: the hairline
+    v.view.requestActivate();
+    QTRY_VERIFY_WITH_TIMEOUT(v.view.isActive(), 2000);
+    care->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(care->property("visualFocus").toBool(), 2000);
+    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1.5);  // at once: reduced motion
+    EXPECT_EQ(border->property("color").value<QColor>(), VornTheme::instance()->tk()->accent());
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
+}
+
 TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
     ShellView v(1360);
     QQuickItem* button = v.item("send-feedback");
