@@ -15,10 +15,14 @@ Rectangle {
         width: Math.min(parent.width - 64, 900)
         spacing: 0
 
-        VornText {
+        Text {
             Layout.alignment: Qt.AlignHCenter
             text: "Vorn could not start"
-            textStyle: "headlineSmall"
+            color: Theme.tk.ink
+            font.family: Theme.fontFamilies[0]
+            font.pixelSize: 24
+            font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
         }
         Item { implicitHeight: 12 }
         VornText {
