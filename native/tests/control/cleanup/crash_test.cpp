@@ -87,6 +87,36 @@ TEST_F(Crash, AfterAnyNumberOfMovesTheJournalSaysWhereEachItemIsAndUndoBringsAll
         }
 }
 
+TEST_F(Crash, AnUndoKilledHalfWayIsFinishedByTheNext) {
+    constexpr int kItems = 2;
+    int round = 0;
+    for (int k = 1; k <= kItems; ++k)
+        for (bool after : {false, true}) {
+            SCOPED_TRACE("undo killed " + std::string(after ? "after" : "before") + " rename " + std::to_string(k));
+            std::string prefix = "u" + std::to_string(round++) + "-";
+            Plan plan = make_plan({aged(prefix + "a"), aged(prefix + "b/")});
+            json moved = execute_all(plan);
+            ASSERT_TRUE(moved["ok"]);
+            const std::string run_id = moved["runId"];
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                KillAtRename killer(os::default_file_ops(), k, after);
+                undo(run_id, json::object(), &killer);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            RunRecord run = load(run_id);
+            const int back = after ? k : k - 1;
+            for (int i = 0; i < kItems; ++i) EXPECT_EQ(run.entries[i].status, i < back ? "restored" : "moved") << i;
+            expect_every_file_accounted(plan);
+            EXPECT_EQ(undo(run_id)["restored"].size(), static_cast<std::size_t>(kItems - back));
+            for (const auto& item : plan.items) EXPECT_TRUE(present(item.path)) << item.path;
+        }
+}
+
 // Holds the run at its first rename until the parent lets it go.
 class PauseAtRename : public os::ForwardingFileOps {
 public:
