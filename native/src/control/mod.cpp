@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "control/actions.h"
+#include "control/actions/actions.h"
 #include "control/archaeology.h"
 #include "control/capabilities.h"
 #include "control/cleanup/cleanup.h"

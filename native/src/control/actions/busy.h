@@ -1,0 +1,66 @@
+// The locks of the actions domain.
+//
+// `ActionsLock` serialises every journal append, approval, cancellation and reconciliation of one data
+// folder: a process-wide mutex, then the operating system's lock on <dataDir>/actions/actions.lock, so two
+// Vorn processes on one data folder wait for each other too. Taking it waits up to a few seconds.
+//
+// `BusyGuard` marks one execution or one recovery of an action as running: a process-wide registry of keys
+// built from the canonical data folder, and for executions also the operating system's lock on
+// <dataDir>/actions/<id>.exec.lock, held until the execution returns. The reconciliation of interrupted
+// executions leaves an action alone while any process holds its execution lock. Lock order: `ActionsLock`
+// before the registry. Every lock dies with its holder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "control/actions/journal.h"
+#include "os/file_lock.h"
+
+namespace vorn::actions {
+
+// The data folder as one text for every spelling of it (its canonical path when it exists).
+std::string folder_key(const std::filesystem::path& data_dir);
+
+class ActionsLock {
+public:
+    // Blocked, "another Vorn is changing actions in this data folder; try again", when the folder stays
+    // locked by another process; io when the lock file cannot be opened.
+    static Result<ActionsLock> take(const std::filesystem::path& data_dir);
+    ActionsLock(ActionsLock&&) noexcept = default;
+    ActionsLock& operator=(ActionsLock&&) noexcept = default;
+
+private:
+    ActionsLock(std::unique_lock<std::mutex> mutex, os::FileLock file)
+        : mutex_(std::move(mutex)), file_(std::move(file)) {}
+    std::unique_lock<std::mutex> mutex_;
+    os::FileLock file_;
+};
+
+class BusyGuard {
+public:
+    ~BusyGuard();
+    BusyGuard(BusyGuard&&) noexcept;
+    BusyGuard& operator=(BusyGuard&& other) noexcept;
+    BusyGuard(const BusyGuard&) = delete;
+
+private:
+    friend std::optional<BusyGuard> acquire_busy_guard(const std::filesystem::path&, std::string_view,
+                                                       std::string_view);
+    BusyGuard(std::string key, os::FileLock file) : key_(std::move(key)), file_(std::move(file)) {}
+    std::string key_;
+    os::FileLock file_;
+};
+
+// None when the same operation ("exec" or "recover") of the action runs already (for "exec": in any
+// process on this data folder).
+std::optional<BusyGuard> acquire_busy_guard(const std::filesystem::path& data_dir, std::string_view word,
+                                            std::string_view id);
+// Whether an execution of the action runs now, here or in another process.
+bool execution_running(const std::filesystem::path& data_dir, std::string_view id);
+
+}  // namespace vorn::actions

@@ -1,0 +1,83 @@
+#include "control/recommend/care_grant.h"
+
+#include <nlohmann/json.hpp>
+
+#include "os/file_system.h"
+
+namespace vorn {
+namespace {
+
+void add_policy(CareGrant& grant, const nlohmann::json& policy, const std::string& signal) {
+    if (!policy.is_object()) return;
+    auto enabled = policy.find("enabled");
+    auto klass = policy.find("class");
+    auto paused = policy.find("paused");
+    if (enabled == policy.end() || *enabled != true) return;
+    if (klass == policy.end() || !klass->is_string() || *klass != "B") return;
+    if (paused != policy.end() && *paused == true) return;
+    std::set<std::string> kinds;
+    if (auto list = policy.find("kinds"); list != policy.end() && list->is_array())
+        for (const auto& k : *list)
+            if (k.is_string()) kinds.insert(k.get<std::string>());
+    if (auto k = policy.find("kind"); k != policy.end() && k->is_string()) kinds.insert(k->get<std::string>());
+    if (kinds.empty()) {
+        if (signal == "storage_growth") kinds.insert("cleanup.move");
+        else if (signal == "startup_regression") kinds.insert("optimize.startup.disable");
+        else if (signal == "memory_pressure_recurring" || signal == "bg_cpu_anomaly") kinds.insert("optimize.quit");
+    }
+    grant.covered_kinds.insert(kinds.begin(), kinds.end());
+}
+
+}  // namespace
+
+CareGrant load_care_policy(const std::filesystem::path& data_dir) {
+    CareGrant grant;
+    auto text = os::default_file_system().read_file(data_dir / "guardian" / "policy.json");
+    if (!text) {
+        grant.note = "No granted policy: nothing runs without your approval.";
+        return grant;
+    }
+    grant.found = true;
+    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded()) {
+        grant.note = "The policy file could not be read, so it grants nothing.";
+        return grant;
+    }
+    if (doc.is_object()) {
+        auto flag = [&](const char* name, bool value) {
+            auto it = doc.find(name);
+            return it != doc.end() && it->is_boolean() && it->get<bool>() == value;
+        };
+        if (flag("paused", true) || flag("revoked", true) || flag("enabled", false)) {
+            grant.note = "The policy is paused or revoked, so it grants nothing.";
+            return grant;
+        }
+        if (auto policies = doc.find("policies"); policies != doc.end()) {
+            if (policies->is_object()) {
+                for (auto& [signal, policy] : policies->items()) add_policy(grant, policy, signal);
+            } else if (policies->is_array()) {
+                for (const auto& policy : *policies) {
+                    std::string signal;
+                    if (policy.is_object())
+                        if (auto s = policy.find("signal"); s != policy.end() && s->is_string()) signal = *s;
+                    add_policy(grant, policy, signal);
+                }
+            }
+        }
+    }
+    if (grant.covered_kinds.empty()) {
+        grant.note = "The policy grants no class-B action kinds, so nothing runs without your approval.";
+    } else {
+        grant.note = "Granted for: ";
+        bool first = true;
+        for (const auto& k : grant.covered_kinds) {
+            if (!first) grant.note += ", ";
+            first = false;
+            grant.note += k;
+        }
+        grant.note += ".";
+    }
+    return grant;
+}
+
+}  // namespace vorn
