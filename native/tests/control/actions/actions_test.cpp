@@ -339,7 +339,10 @@ TEST(ActionsLocks, TheFolderKeyIsTheSameForEverySpellingAndPathsThatCannotBeRead
 
     EXPECT_EQ(path_presence((dir.path() / "never").string()), PathPresence::gone);
     EXPECT_EQ(path_presence((dir.path() / "data").string()), PathPresence::present);
+#if !defined(_WIN32)
+    // A name the system refuses to look up (too long) is not known to be gone.
     EXPECT_EQ(path_presence((dir.path() / std::string(5000, 'n')).string()), PathPresence::unknown);
+#endif
 
     auto first = acquire_busy_guard(dir.path() / "data", "exec", "act-1");
     ASSERT_TRUE(first);
