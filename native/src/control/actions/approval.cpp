@@ -9,6 +9,7 @@
 #include <blake3.h>
 
 #include "base/json_compact.h"
+#include "os/file_status.h"
 #include "os/file_system.h"
 #include "os/random_source.h"
 #include "os/rename_no_replace.h"
@@ -28,17 +29,6 @@ constexpr std::string_view kTokenDomain = "vorn.actions.approval.v1";  // 24 byt
 constexpr std::string_view kBindingDomain = "vorn action binding v1";
 
 ActionError no_key() { return ActionError{"io", "cannot create the approval key"}; }
-
-// The file readable by its owner alone from before its first byte is written.
-std::expected<void, os::FsError> write_secret_file(const std::filesystem::path& path, std::string_view bytes) {
-    auto& fs = os::default_file_system();
-    if (auto made = fs.write_file(path, {}); !made) return made;
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-    if (ec) return std::unexpected(os::FsError{false, ec.message()});
-    return fs.write_file(path, bytes);
-}
 
 std::optional<Key> read_key(const std::filesystem::path& path) {
     auto bytes = os::default_file_system().read_file(path);
@@ -80,7 +70,7 @@ Result<Key> load_or_create_approval_key(const std::filesystem::path& data_dir) {
     auto tmp = path;
     tmp += ".new-" + hash_to_hex(tag).substr(0, 16);
     std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-    if (auto written = write_secret_file(tmp, bytes); !written) {
+    if (auto written = os::write_owner_only_file_atomic(os::path_to_utf8(tmp), bytes); !written) {
         (void)fs.remove(tmp);
         return std::unexpected(ActionError{"io", "key: " + written.error().message});
     }

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "control/cleanup.h"
+#include "control/cleanup/cleanup.h"
 #include "control/mod.h"
 #include "os/file_system.h"
 
