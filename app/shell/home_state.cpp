@@ -9,6 +9,7 @@
 #include "feedback/feedback_sheet_controller.h"
 #include "feedback/http_feedback_api.h"
 #include "metrics/beta_metrics.h"
+#include "updates/update_config.h"
 #include "live/live_policy.h"
 
 namespace vorn {
@@ -155,8 +156,9 @@ QFuture<void> HomeState::openIncident(qint64 startMs, const QString& metric) {
 
 QObject* HomeState::newFeedbackSheet() {
     if (feedback_) feedback_->deleteLater();
-    // This build names no feedback service, so a send ends in the sheet's own failure outcome.
-    auto* api = new HttpFeedbackApi(QString());
+    // The one service base address of the build (VORN_UPDATE_BASE_URL); without one, a send ends in the
+    // sheet's own failure outcome.
+    auto* api = new HttpFeedbackApi(UpdateConfig::fromEnvironment().baseUrl);
     auto* sheet = new FeedbackSheetController(api, &BetaMetrics::instance(), RedactionContext::fromSystem(in_.dataDir),
                                               [this] { return proSupportDetails(); }, this);
     api->setParent(sheet);
