@@ -7,8 +7,8 @@
 #include <memory>
 
 #if defined(_WIN32)
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 #endif
 
 namespace vorn {
