@@ -25,7 +25,8 @@ protected:
     std::string bundle(const std::string& name, const std::string& id, std::size_t size = 100) {
         fx.file("Applications/" + name + "/Contents/MacOS/bin", size, kOld);
         std::string p = fx.file("Applications/" + name + "/Contents/Info.plist", 0, kOld);
-        std::ofstream(os::path_from_utf8(p), std::ios::binary) << plist(id);
+        { std::ofstream(os::path_from_utf8(p), std::ios::binary) << plist(id); }
+        CleanupFixture::set_mtime(p, kOld);
         return fx.path("Applications/" + name);
     }
     json list(json extra = json::object()) {
@@ -148,6 +149,54 @@ TEST_F(Apps, UninstallIsARunThatUndoPutsBack) {
     EXPECT_EQ(back["restored"].size(), 2u) << back.dump() << done.dump();
     EXPECT_TRUE(present(app + "/Contents/Info.plist"));
     EXPECT_TRUE(present(cache));
+}
+
+// The app's own move fails.
+class AppWillNotMove : public os::ForwardingFileOps {
+public:
+    AppWillNotMove(os::FileOps& target, std::string app) : ForwardingFileOps(target), app_(std::move(app)) {}
+    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
+        if (from == app_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().rename_no_replace(from, to);
+    }
+
+private:
+    std::string app_;
+};
+
+TEST_F(Apps, LeftoversStayWhenTheAppCannotMove) {
+    std::string app = bundle("Editor.app", "com.example.editor");
+    std::string cache = fx.file("Library/Caches/com.example.editor/blob", 300, kOld);
+    std::string prefs = fx.file("Library/Preferences/com.example.editor.plist", 30, kOld);
+    json previewed = preview(app);
+    ASSERT_EQ(previewed["accepted"].size(), 3u) << previewed.dump();
+    AppWillNotMove stuck(os::default_file_ops(), app);
+    io.files = &stuck;
+    json done = uninstall(previewed);
+    EXPECT_EQ(done["error"]["message"], "nothing could be moved");
+    ASSERT_EQ(done["failed"].size(), 3u) << done.dump();
+    EXPECT_EQ(done["failed"][0]["reason"], "io:PermissionDenied");
+    EXPECT_EQ(done["failed"][1]["reason"], "app_not_moved");
+    EXPECT_EQ(done["failed"][2]["reason"], "app_not_moved");
+    EXPECT_TRUE(present(cache));
+    EXPECT_TRUE(present(prefs));
+}
+
+TEST_F(Apps, ALeftoverOfAnotherAppRefusesTheWholeSelection) {
+    std::string app = bundle("Editor.app", "com.example.editor");
+    fx.file("Library/Caches/com.example.editor/blob", 300, kOld);
+    json previewed = preview(app);
+    // The app's bundle id changes after the preview (same size and time, so the app itself still passes):
+    // its leftovers are no longer its own.
+    std::string info = app + "/Contents/Info.plist";
+    std::ofstream(os::path_from_utf8(info), std::ios::binary) << plist("com.example.xditor");
+    CleanupFixture::set_mtime(info, kOld);
+    json done = uninstall(previewed);
+    EXPECT_EQ(done["error"]["code"], "blocked") << done.dump();
+    EXPECT_EQ(done["error"]["message"], "the app itself can no longer be moved, so nothing was changed");
+    EXPECT_EQ(done["failed"][0]["reason"], "leftover_not_owned");
+    EXPECT_TRUE(present(app));
+    EXPECT_TRUE(runs().empty());
 }
 
 TEST_F(Apps, UninstallRefusesAPlanOfAnotherKind) {
