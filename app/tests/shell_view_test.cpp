@@ -234,8 +234,11 @@ TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
 TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
     ScreenshotDriver driver;
     ShellView v(1360, &driver);
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
+                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
     for (const QString& id : pageIds()) {
-        if (isHistoryPage(id)) continue;
         driver.setPageId(id);
         QCoreApplication::processEvents();
         EXPECT_TRUE(v.item("page-" + id)) << id.toStdString();
