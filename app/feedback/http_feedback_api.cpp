@@ -19,6 +19,7 @@ void HttpFeedbackApi::send(const FeedbackReport& report, std::function<void(Feed
                               QString::fromLatin1(kFeedbackBuildId));
     post.answerMs = report.attachments.isEmpty() ? 15000 : 60000;
     post.tls = tls_;
+    if (answerLimitMs_ > 0) post.answerMs = answerLimitMs_;
     postServiceJson(post, this, [this, done = std::move(done)](std::optional<ServiceAnswer> answer) {
         if (!answer) return done(FeedbackOutcome::failed);
         if (answer->status == 429) return done(FeedbackOutcome::rateLimited);
@@ -34,6 +35,7 @@ void HttpFeedbackApi::status(const QString& requestId, std::function<void(std::o
     post.url = QUrl(baseUrl_ + QStringLiteral("/v1/feedback/status"));
     post.body = "{\"requestId\":" + jsonStringLiteral(requestId) + '}';
     post.tls = tls_;
+    if (answerLimitMs_ > 0) post.answerMs = answerLimitMs_;
     postServiceJson(post, this, [done = std::move(done)](std::optional<ServiceAnswer> answer) {
         if (!answer || answer->status != 200) return done(std::nullopt);
         const QJsonDocument doc = QJsonDocument::fromJson(answer->body);

@@ -21,6 +21,8 @@ public:
     explicit HttpFeedbackApi(QString baseUrl, QObject* parent = nullptr);
 
     void setTls(const QSslConfiguration& tls) { tls_ = tls; }
+    // The time limit for an answer in place of the service's usual one (tests).
+    void setAnswerLimitMs(int ms) { answerLimitMs_ = ms; }
     // POST <base>/v1/feedback; 201 is sent (its "requestId" kept when it is a text), 429 rate-limited,
     // everything else failed.
     void send(const FeedbackReport& report, std::function<void(FeedbackOutcome)> done);
@@ -32,6 +34,7 @@ public:
 private:
     QString baseUrl_;
     QSslConfiguration tls_ = QSslConfiguration::defaultConfiguration();
+    int answerLimitMs_ = 0;
     std::optional<QString> requestId_;
 };
 

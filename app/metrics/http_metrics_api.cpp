@@ -13,6 +13,7 @@ void HttpMetricsApi::send(const QByteArray& payload, std::function<void(bool)> d
     post.url = QUrl(baseUrl_ + QStringLiteral("/v1/metrics"));
     post.body = payload;
     post.tls = tls_;
+    if (answerLimitMs_ > 0) post.answerMs = answerLimitMs_;
     postServiceJson(post, this, [done = std::move(done)](std::optional<ServiceAnswer> answer) {
         done(answer && answer->status == 201);
     });

@@ -15,11 +15,14 @@ class HttpMetricsApi : public QObject {
 public:
     explicit HttpMetricsApi(QString baseUrl, QObject* parent = nullptr);
     void setTls(const QSslConfiguration& tls) { tls_ = tls; }
+    // The time limit for an answer in place of the service's usual one (tests).
+    void setAnswerLimitMs(int ms) { answerLimitMs_ = ms; }
     void send(const QByteArray& payload, std::function<void(bool accepted)> done);
 
 private:
     QString baseUrl_;
     QSslConfiguration tls_ = QSslConfiguration::defaultConfiguration();
+    int answerLimitMs_ = 0;
 };
 
 }  // namespace vorn

@@ -118,8 +118,12 @@ private:
             if (*answered) return;
             const qsizetype end = buffer->indexOf("\r\n\r\n");
             if (end < 0) return;
-            *answered = true;
             HttpRequestRecord record = parse(buffer->left(end));
+            // A request with a body is answered once the whole body has arrived.
+            const qsizetype length = record.header("content-length").toLongLong();
+            if (buffer->size() < end + 4 + length) return;
+            record.body = buffer->mid(end + 4, length);
+            *answered = true;
             HttpResponseScript script;
             {
                 QMutexLocker lock(&owner_->mutex_);

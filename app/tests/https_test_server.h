@@ -31,6 +31,7 @@ struct HttpRequestRecord {
     QByteArray method;
     QByteArray path;  // with the query
     QMap<QByteArray, QByteArray> headers;  // names lower-cased
+    QByteArray body;                       // as long as its Content-Length says
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };
 
