@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/utf8_lossy.h"
+#include "control/cleanup/cleanup_args.h"
+#include "control/mod.h"
 
 namespace vorn::cleanup {
 
@@ -50,14 +52,6 @@ nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::u
     for (std::size_t i = 0; i < runs.size() && i < limit; ++i) rows.push_back(run_summary(runs[i]));
     return nlohmann::json{{"runs", std::move(rows)}};
 }
-
-}  // namespace vorn::cleanup
-
-#include "control/cleanup/cleanup_args.h"
-#include "control/cleanup/cleanup_store.h"
-#include "control/mod.h"
-
-namespace vorn::cleanup {
 
 std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& request, os::FileOps& ops) {
     return finish_ok_answer(run_history(ops, paths.runs_dir, int_arg(request, "limit", 50, 500)));

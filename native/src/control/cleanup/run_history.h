@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/cleanup/cleanup_store.h"
 #include "control/cleanup/run_journal.h"
 #include "os/file_ops.h"
 
@@ -18,10 +19,7 @@ nlohmann::json run_summary(const RunRecord& run);
 // {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`.
 nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::uint64_t limit);
 
-}  // namespace vorn::cleanup
-
-namespace vorn::cleanup {
-struct CleanupPaths;
 // "cleanup.history": "limit" (default 50, held between 1 and 500); the complete reply text.
 std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& request, os::FileOps& ops);
+
 }  // namespace vorn::cleanup
