@@ -109,7 +109,13 @@ public:
     }
 
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
-        Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        bool created = false;
+        int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (raw < 0 && errno == ENOENT) {
+            raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            created = raw >= 0;
+        }
+        Fd fd(raw);
         if (fd.get() < 0) return fail();
         std::size_t done = 0;
         while (done < data.size()) {
@@ -123,9 +129,11 @@ public:
         }
         if (durable) {
             if (::fdatasync(fd.get()) != 0) return fail();
-            // The file may be new: its name must reach the disk too.
-            Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir.get() >= 0) ::fsync(dir.get());
+            // A new file's name must reach the disk too.
+            if (created) {
+                Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (dir.get() >= 0) ::fsync(dir.get());
+            }
         }
         if (fd.release_close() != 0) return fail();
         return {};
