@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QGuiApplication>
 #include <QPixmapCache>
 #include <QQmlContext>
@@ -27,6 +28,23 @@
 
 namespace vorn {
 namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+// Counts the toolkit's errors for the opt-in usage counters, then hands each message on unchanged.
+void countCrashesThenPassOn(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            BetaMetrics::instance().record(QStringLiteral("crashes"));
+        else if (app && type == QtCriticalMsg)
+            QMetaObject::invokeMethod(app, [] { BetaMetrics::instance().record(QStringLiteral("crashes")); },
+                                      Qt::QueuedConnection);
+    }
+    if (previousMessageHandler) previousMessageHandler(type, context, message);
+}
+
+void installCrashCounter() { previousMessageHandler = qInstallMessageHandler(countCrashesThenPassOn); }
 
 bool smokeRequested() { return qEnvironmentVariable("VORN_SMOKE_TEST") == QLatin1String("1"); }
 
@@ -97,6 +115,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
                 "Vorn found no folder for its data: set APPDATA (or VORN_DATA_DIR) to an absolute folder path."));
         }
         BetaMetrics::instance().attach(QDir(dataDir).filePath(QStringLiteral("beta_stats.json")));
+        installCrashCounter();
         // History opens on a worker so a long check or upgrade of a large file never holds up the window.
         QFuture<HistoryOpenResult> history = openHistoryInBackground(dataDir, processOpenHistoryEnv());
         // The updater stays off in every test mode; it recovers an interrupted update before anything else.

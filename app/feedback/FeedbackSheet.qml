@@ -218,7 +218,7 @@ T.Popup {
                         required property int index
                         objectName: "feedback-kind-" + modelData[0]
                         text: modelData[1]
-                        selected: sheet.controller && sheet.controller.kind === index
+                        selected: !!sheet.controller && sheet.controller.kind === index
                         onChosen: sheet.controller.kind = index
                     }
                 }
@@ -370,7 +370,7 @@ T.Popup {
                         objectName: "feedback-nps-" + index
                         compact: true
                         text: String(index)
-                        selected: sheet.controller && sheet.controller.score === index
+                        selected: !!sheet.controller && sheet.controller.score === index
                         onChosen: sheet.controller.chooseScore(index)
                     }
                 }
@@ -393,7 +393,7 @@ T.Popup {
             }
             Rectangle {
                 objectName: "feedback-preview"
-                visible: sheet.editing && sheet.controller && sheet.controller.previewOpen
+                visible: sheet.editing && !!sheet.controller && sheet.controller.previewOpen
                 Layout.fillWidth: true
                 implicitHeight: previewText.implicitHeight + 20
                 radius: 10
@@ -449,7 +449,7 @@ T.Popup {
                 }
                 VornButton {
                     objectName: "feedback-status"
-                    visible: sheet.phase === "sent" && sheet.controller && sheet.controller.hasRequestId
+                    visible: sheet.phase === "sent" && !!sheet.controller && sheet.controller.hasRequestId
                     text: "Check status"
                     onClicked: sheet.controller.checkStatus()
                 }

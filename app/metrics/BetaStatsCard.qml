@@ -27,7 +27,7 @@ BentoCard {
                 objectName: "beta-stats-switch"
                 Accessible.name: "Keep simple counts on this PC"
                 checked: card.metrics ? card.metrics.enabled : false
-                enabled: card.model && !card.model.sending
+                enabled: !!card.model && !card.model.sending
                 onToggled: card.model.setEnabled(checked)
             }
         }
@@ -65,7 +65,7 @@ BentoCard {
         TextEdit {
             objectName: "beta-stats-preview"
             Layout.fillWidth: true
-            visible: card.metrics && card.metrics.enabled && card.model.showPreview
+            visible: !!card.metrics && card.metrics.enabled && card.model.showPreview
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText

@@ -8,6 +8,8 @@
 #include "engine/engine_errors.h"
 #include "feedback/feedback_sheet_controller.h"
 #include "feedback/http_feedback_api.h"
+#include "metrics/beta_stats_card_model.h"
+#include "metrics/http_metrics_api.h"
 #include "metrics/beta_metrics.h"
 #include "updates/update_config.h"
 #include "live/live_policy.h"
@@ -164,6 +166,14 @@ QObject* HomeState::newFeedbackSheet() {
     api->setParent(sheet);
     feedback_ = sheet;
     return sheet;
+}
+
+QObject* HomeState::betaStatsObject() {
+    if (!betaStats_) {
+        auto* api = new HttpMetricsApi(UpdateConfig::fromEnvironment().baseUrl, this);
+        betaStats_ = new BetaStatsCardModel(BetaMetrics::instance(), *api, this);
+    }
+    return betaStats_;
 }
 
 void HomeState::scanStorage() {

@@ -86,6 +86,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QObject* live READ liveObject CONSTANT)
     Q_PROPERTY(QObject* xray READ xrayObject CONSTANT)
     Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
+    Q_PROPERTY(QObject* betaStats READ betaStatsObject CONSTANT)
     Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
     Q_PROPERTY(QVariantList spaceTabs READ spaceTabList CONSTANT)
     Q_PROPERTY(QVariantList advancedTools READ advancedToolList CONSTANT)
@@ -133,6 +134,9 @@ public:
     // The state of a new opening of the feedback sheet (the one before it is dropped), with the support
     // details of this home.
     Q_INVOKABLE QObject* newFeedbackSheet();
+    // The state of the usage-counters card of Settings, over the app's one set of counters; its sender
+    // lives as long as the home so that an answer arriving after the card has gone still counts.
+    QObject* betaStatsObject();
     Q_INVOKABLE QString proSupportDetails() const;
     // The cleanup rules file: the data folder and "expert_rules.json"; empty without a data folder.
     Q_INVOKABLE QString rulesFile() const;
@@ -211,6 +215,7 @@ private:
     std::unique_ptr<EngineLabsBackend> labs_;
     QList<QMetaObject::Connection> watches_;
     QPointer<QObject> feedback_;
+    QObject* betaStats_ = nullptr;
 };
 
 }  // namespace vorn

@@ -11,7 +11,7 @@ PlaceholderPage {
     pageKey: "settings"
     title: "Settings"
     subtitle: "Local history, appearance and the tools for experienced users."
-    sentence: "The recording switch and usage counters come in a later build of Vorn."
+    sentence: "The recording switch comes in a later build of Vorn."
 
     HistoryStatusCard {
         Layout.fillWidth: true
@@ -59,6 +59,10 @@ PlaceholderPage {
                 onClicked: page.home.openPro()
             }
         }
+    }
+    BetaStatsCard {
+        Layout.fillWidth: true
+        model: page.home ? page.home.betaStats : null
     }
     VornText {
         Layout.fillWidth: true
