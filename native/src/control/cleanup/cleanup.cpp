@@ -4,7 +4,9 @@
 #include "control/cleanup/cleanup_args.h"
 #include "control/cleanup/cleanup_lock.h"
 #include "control/cleanup/cleanup_store.h"
+#include "control/cleanup/duplicates.h"
 #include "control/cleanup/execute.h"
+#include "control/cleanup/preview.h"
 #include "control/cleanup/purge.h"
 #include "control/cleanup/run_history.h"
 #include "control/cleanup/undo.h"
@@ -23,6 +25,8 @@ std::string cleanup_request(std::string_view action, const nlohmann::json& reque
     auto paths = cleanup_paths(request, static_cast<std::int64_t>(now_secs));
     if (!paths) return control_error_envelope(paths.error());
     if (action == "scan") return scan_cleanup(*paths, request);
+    if (action == "duplicates") return find_duplicates(*paths, request);
+    if (action == "preview") return preview_cleanup(*paths, request);
     if (action == "history") return cleanup_history(*paths, request, os::default_file_ops());
     if (action == "purge_preview") return purge_cleanup(*paths, request, PurgeStep::Preview, system_cleanup_io());
     if (action == "execute" || action == "undo" || action == "purge") {
