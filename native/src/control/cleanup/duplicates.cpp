@@ -49,8 +49,9 @@ struct Candidate {
 };
 
 // Reads the start and the end of the file into one hash with its length; when those reads cover the whole
-// file the plain hash of the content comes out of the same bytes.
-void hash_edges(Candidate& c) {
+// file the plain hash of the content comes out of the same bytes. With `exact` false such a file is hashed
+// only once and its content hash stands for both: within one length, equal ends then mean equal content.
+void hash_edges(Candidate& c, bool exact = true) {
     auto file = os::open_for_reading(c.path);
     if (!file) {
         c.unreadable = true;
@@ -66,19 +67,13 @@ void hash_edges(Candidate& c) {
         c.changed = true;
         return;
     }
-    std::uint64_t n = c.size;
+    const std::uint64_t n = c.size;
     std::unique_ptr<char[]> buf(new char[2 * kEdge]);
-    blake3_hasher partial;
-    blake3_hasher_init(&partial);
-    unsigned char le[8];
-    for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
-    blake3_hasher_update(&partial, le, sizeof le);
     auto head = (*file)->read_at(0, buf.get(), kEdge);
     if (!head) {
         c.unreadable = true;
         return;
     }
-    blake3_hasher_update(&partial, buf.get(), *head);
     std::size_t tail_len = 0;
     std::uint64_t tail_at = 0;
     if (n > kEdge) {
@@ -89,10 +84,9 @@ void hash_edges(Candidate& c) {
             return;
         }
         tail_len = *tail;
-        blake3_hasher_update(&partial, buf.get() + kEdge, tail_len);
     }
-    blake3_hasher_finalize(&partial, c.partial.data(), c.partial.size());
-    if (n <= 2 * kEdge && *head + tail_len == n && (n <= kEdge || tail_at == kEdge)) {
+    const bool whole_read = n <= 2 * kEdge && *head + tail_len == n && (n <= kEdge || tail_at == kEdge);
+    if (whole_read) {
         blake3_hasher whole;
         blake3_hasher_init(&whole);
         blake3_hasher_update(&whole, buf.get(), *head);
@@ -100,7 +94,19 @@ void hash_edges(Candidate& c) {
         Digest d{};
         blake3_hasher_finalize(&whole, d.data(), d.size());
         c.full = d;
+        if (!exact) {
+            c.partial = d;
+            return;
+        }
     }
+    blake3_hasher partial;
+    blake3_hasher_init(&partial);
+    unsigned char le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
+    blake3_hasher_update(&partial, le, sizeof le);
+    blake3_hasher_update(&partial, buf.get(), *head);
+    blake3_hasher_update(&partial, buf.get() + kEdge, tail_len);
+    blake3_hasher_finalize(&partial, c.partial.data(), c.partial.size());
 }
 
 std::expected<Digest, std::string> hash_whole(os::OpenedFile& file, char* buf) {
@@ -320,7 +326,7 @@ std::string find_duplicates(const CleanupPaths& paths, const nlohmann::json& req
                   [&](std::size_t a, std::size_t b) { return path_order_less(all[a].path, all[b].path); });
         to_hash.insert(to_hash.end(), members.begin(), members.end());
     }
-    parallel_for(to_hash.size(), [&](std::size_t i, char*) { hash_edges(all[to_hash[i]]); });
+    parallel_for(to_hash.size(), [&](std::size_t i, char*) { hash_edges(all[to_hash[i]], false); });
 
     std::vector<Skip> hashing_skips;
     auto note_failure = [&](const Candidate& c) {
@@ -383,31 +389,56 @@ std::string find_duplicates(const CleanupPaths& paths, const nlohmann::json& req
         return a.hash < b.hash;
     });
 
+    // Each copy is checked and measured on its own (in parallel: the checks resolve whole paths); the results
+    // are then taken in group order and path order.
+    struct Checked {
+        std::optional<Item> item;
+        std::optional<Skip> skip;
+    };
+    struct Copy {
+        std::size_t group;
+        const Candidate* file;
+    };
+    std::vector<Copy> copies;
+    std::vector<std::string> reasons;
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        reasons.push_back("Identical copy (blake3 " + hex(groups[gi].hash).substr(0, 12) + ")");
+        for (const Candidate* c : groups[gi].files) copies.push_back({gi, c});
+    }
+    std::vector<Checked> checked(copies.size());
+    parallel_for(copies.size(), [&](std::size_t i, char*) {
+        const Candidate* c = copies[i].file;
+        auto target = validate_target(ctx, c->path, roots, PathScope::Personal);
+        if (!target) {
+            checked[i].skip = Skip{c->path, target.error()};
+            return;
+        }
+        // A copy is a single file: its measurement takes nothing from the entry budget.
+        std::uint64_t unused = 0;
+        auto m = measure_tree(c->path, unused, 1);
+        if (!m || m->stop_reason) {
+            checked[i].skip = Skip{c->path, "unreadable"};
+            return;
+        }
+        // The copy recorded must be the content that was hashed.
+        if (m->is_dir || m->logical_bytes != c->before.size || m->mtime != c->before.mtime_secs ||
+            m->mtime_nanos != c->before.mtime_nanos) {
+            checked[i].skip = Skip{c->path, "changed_while_hashing"};
+            return;
+        }
+        checked[i].item = classify_item("duplicates", "review", reasons[copies[i].group], c->path, *m);
+    });
+
     nlohmann::json answer_groups = nlohmann::json::array();
-    for (const auto& g : groups) {
-        std::string h = hex(g.hash);
-        std::string reason = "Identical copy (blake3 " + h.substr(0, 12) + ")";
+    for (std::size_t i = 0, gi = 0; gi < groups.size(); ++gi) {
+        const FoundGroup& g = groups[gi];
         std::vector<Item> items;
-        for (const Candidate* c : g.files) {
-            auto target = validate_target(ctx, c->path, roots, PathScope::Personal);
-            if (!target) {
-                hashing_skips.push_back({c->path, target.error()});
-                continue;
-            }
-            auto m = measure_tree(c->path, budget, 1);
-            if (!m || m->stop_reason) {
-                hashing_skips.push_back({c->path, "unreadable"});
-                continue;
-            }
-            // The copy recorded must be the content that was hashed.
-            if (m->logical_bytes != c->before.size || m->mtime != c->before.mtime_secs ||
-                m->mtime_nanos != c->before.mtime_nanos) {
-                hashing_skips.push_back({c->path, "changed_while_hashing"});
-                continue;
-            }
-            items.push_back(classify_item("duplicates", "review", reason, c->path, *m));
+        for (; i < copies.size() && copies[i].group == gi; ++i) {
+            if (checked[i].skip) hashing_skips.push_back(std::move(*checked[i].skip));
+            if (checked[i].item) items.push_back(std::move(*checked[i].item));
         }
         if (items.size() < 2) continue;
+        std::string h = hex(g.hash);
         Group group{h, g.bytes, {}};
         nlohmann::json rows = nlohmann::json::array();
         for (auto& item : items) {

@@ -34,8 +34,24 @@ bool ends_with(std::string_view s, std::string_view end) {
 // Lowered, normalised text: the form every rule below compares.
 std::string fold(PathFlavour f, std::string_view path) { return lowered_text(normalized_path_text(f, path)); }
 
+// The lists hold ASCII names, so lowering them is plain ASCII lowering.
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string home_place(PathFlavour f, const std::string& home, std::string_view entry) {
-    return join_relative(f, home, lowered_text(entry));
+    return join_relative(f, home, ascii_lower(entry));
+}
+
+// The text rule on texts that are already folded.
+bool within_folded(PathFlavour f, const std::string& p, std::string r) {
+    char sep = path_separator(f);
+    while (!r.empty() && r.back() == sep) r.pop_back();
+    if (p == r) return true;
+    return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == sep;
 }
 
 std::optional<Refusal> classify_against_home(PathFlavour f, const std::string& p, const std::string& home,
@@ -47,11 +63,11 @@ std::optional<Refusal> classify_against_home(PathFlavour f, const std::string& p
         std::string stripped = p;
         while (!stripped.empty() && stripped.back() == sep) stripped.pop_back();
         stripped.push_back(sep);
-        if (path_within(f, p, data) || data.rfind(stripped, 0) == 0) return "vorn_data_dir";
+        if (within_folded(f, p, data) || data.rfind(stripped, 0) == 0) return "vorn_data_dir";
     }
     if (!home.empty()) {
         for (auto entry : kProtectedHomePlaces)
-            if (path_within(f, p, home_place(f, home, entry))) return "protected_location";
+            if (within_folded(f, p, home_place(f, home, entry))) return "protected_location";
         if (component_starts_with(f, p, home)) {
             auto pc = path_components(f, p);
             auto hc = path_components(f, home);
@@ -61,7 +77,7 @@ std::optional<Refusal> classify_against_home(PathFlavour f, const std::string& p
         }
         if (scope != PathScope::Personal)
             for (auto entry : kUserFolders)
-                if (path_within(f, p, home_place(f, home, entry))) return "protected_location";
+                if (within_folded(f, p, home_place(f, home, entry))) return "protected_location";
         if (components_equal(f, p, home)) return "home_dir";
     }
     if (!data.empty() && (component_starts_with(f, p, data) || component_starts_with(f, data, p)))

@@ -143,10 +143,16 @@ TEST_F(Duplicates, MinBytesRootsPackagesAndDepth) {
     ASSERT_EQ(groups_of(reply).size(), 1u);
     // Copies in path order, component by component: "lvl" before "one".
     EXPECT_EQ(groups_of(reply)[0], (std::vector<std::string>{fx_.path("R/lvl/deeper/three"), two, one}));
-    auto shallow = run_ok({{"roots", {fx_.path("R")}}, {"minBytes", 1}, {"maxDepth", 1}});
-    EXPECT_EQ(groups_of(shallow), (std::vector<std::vector<std::string>>{{two, one}}));
+    // With maxDepth 1 a root's files and those one level below are compared; a folder two levels below ends
+    // that root's walk.
+    auto s1 = content_file("S/a/one", 10, 8);
+    auto s2 = content_file("S/a/lvl/two", 10, 8);
+    content_file("S/b/sub/deeper/three", 10, 8);
+    auto shallow = run_ok({{"roots", {fx_.path("S/a"), fx_.path("S/b")}}, {"minBytes", 1}, {"maxDepth", 1}});
+    EXPECT_EQ(groups_of(shallow), (std::vector<std::vector<std::string>>{{s2, s1}}));
     EXPECT_EQ(shallow["truncated"], true);
-    EXPECT_EQ(reason_for(shallow, fx_.path("R")), "depth_budget");
+    EXPECT_EQ(reason_for(shallow, fx_.path("S/b")), "depth_budget");
+    EXPECT_EQ(reason_for(shallow, fx_.path("S/a")), "");
     auto budget = run_ok({{"roots", {fx_.path("R"), fx_.path("R/lvl")}}, {"minBytes", 1}, {"maxEntries", 2}});
     EXPECT_EQ(budget["truncated"], true);
     EXPECT_EQ(reason_for(budget, fx_.path("R/lvl")), "entry_budget");

@@ -57,7 +57,12 @@ TEST_F(Preview, StaleAndBlockedItems) {
     auto ids = scan_temp();
     ASSERT_EQ(ids.size(), 6u);
     fs::remove(os::path_from_utf8(fx_.path("AppData/Local/Temp/deleted")));
-    test::CleanupFixture::set_mtime(fx_.path("AppData/Local/Temp/nanosecond"), old, 5001);
+#ifndef _WIN32
+    const std::uint32_t tick = 1;  // the smallest change of a modification time the platform records
+#else
+    const std::uint32_t tick = 100;
+#endif
+    test::CleanupFixture::set_mtime(fx_.path("AppData/Local/Temp/nanosecond"), old, 5000 + tick);
     fx_.file("AppData/Local/Temp/grown", 11, old);
     fx_.file("AppData/Local/Temp/written", 10, kNow - 60);  // written after the scan: stale before young
 #ifndef _WIN32
