@@ -13,6 +13,7 @@
 #endif
 
 #include "control/cleanup/path_policy.h"
+#include "control/cleanup/plan.h"
 #include "temp_dir.h"
 
 namespace vorn::cleanup {
@@ -283,7 +284,12 @@ TEST_F(PosixPolicy, MountInsideARootIsAnotherVolume) {
     EXPECT_EQ(code(validate_target(ctx_, mnt + "/inside", {temp}, Scope::Standard)), "cross_volume");
     EXPECT_FALSE(same_volume(mnt + "/inside", home_ + "/AppData/Local/Vorn/Trash"));
     EXPECT_TRUE(same_volume(temp + "/t/a.tmp", home_ + "/AppData/Local/Vorn/Trash"));
+    // Walks never cross into the other file system: the mount point counts as one entry, its content not.
+    std::uint64_t budget = 100;
+    auto m = measure_tree(temp, budget, 64);
     ::umount(mnt.c_str());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->entries, 4u);  // temp, t, t/a.tmp, mnt
 }
 
 #endif

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "cleanup_fixture.h"
 #include "control/cleanup/cleanup.h"
 #include "control/cleanup/cleanup_store.h"
 #include "control/cleanup/plan.h"
+#include "control/mod.h"
 
 namespace vorn::cleanup {
 namespace {
@@ -185,6 +193,62 @@ TEST_F(Scans, CategoryRowsTellWhichFoldersExist) {
         }
         if (row["id"] == "chrome_cache") EXPECT_EQ(row["exists"], false);
     }
+}
+
+#ifndef _WIN32
+// Runs `f` where permissions bind: in a forked child that dropped to the unprivileged user 65534 when this
+// process is root (CI), else right here. Answers what `f` answered.
+std::string run_unprivileged(const std::string& tree, const std::function<std::string()>& f) {
+    if (::geteuid() != 0) return f();
+    for (auto& e : fs::recursive_directory_iterator(tree)) (void)::lchown(e.path().c_str(), 65534, 65534);
+    (void)::lchown(tree.c_str(), 65534, 65534);
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out = "cannot drop privileges";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0)
+            out = f();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return out;
+}
+
+TEST_F(Scans, UnreadableFoldersAreNotedNotFailed) {
+    const std::int64_t old = kNow - 900000;
+    fx_.file("AppData/Local/Temp/partly/readable", 5000, old);
+    fx_.file("AppData/Local/Temp/partly/locked/hidden", 5000, old);
+    test::CleanupFixture::set_mtime(fx_.path("AppData/Local/Temp/partly"), old);
+    fs::permissions(fx_.path("AppData/Local/Temp/partly/locked"), fs::perms::none);
+    fx_.file("AppData/Local/CrashDumps/x.dmp", 10, old);
+    fs::permissions(fx_.path("AppData/Local/CrashDumps"), fs::perms::none);
+    std::string text = run_unprivileged(fx_.root(), [&] {
+        return cleanup_request("scan", fx_.request({{"categories", {"user_temp", "crash_dumps"}}}), kNow);
+    });
+    fs::permissions(fx_.path("AppData/Local/Temp/partly/locked"), fs::perms::owner_all);
+    fs::permissions(fx_.path("AppData/Local/CrashDumps"), fs::perms::owner_all);
+    auto reply = nlohmann::json::parse(text);
+    ASSERT_EQ(reply["ok"], true) << text;
+    ASSERT_EQ(reply["items"].size(), 1u);
+    EXPECT_EQ(reply["items"][0]["reason"],
+              "Temporary file not touched for 2+ days; 1 unreadable entries (size may be understated)");
+    EXPECT_EQ(reason_for(reply, fx_.path("AppData/Local/CrashDumps")), "permission_denied");
+}
+#endif
+
+TEST_F(Scans, DuplicatesAreRefusedByTheRouterOnThisBuild) {
+    auto reply = nlohmann::json::parse(route_control_request(
+        nlohmann::json({{"op", "cleanup.duplicates"}, {"roots", {fx_.home()}}, {"dataDir", fx_.data()}}).dump()));
+    EXPECT_EQ(reply["error"]["code"], "unsupported_platform");
+    EXPECT_EQ(reply["error"]["message"], "cleanup.duplicates is not available on Windows.");
 }
 
 }  // namespace
