@@ -63,7 +63,7 @@ TEST_F(Purge, PreviewOffersWhatIsUnchangedAndPurgeDeletesExactlyThat) {
     EXPECT_EQ(history()["runs"][0]["state"], "partial");
 }
 
-TEST_F(Purge, AnItemDeletedByHandIsGoneButAnUnreadableOneIsNot) {
+TEST_F(Purge, AnItemDeletedByHandIsJournalledGoneOnlyByPurge) {
     Plan plan = make_plan({aged("a"), aged("b")});
     std::string run = run_of(plan);
     RunRecord rec = load(run);
@@ -76,6 +76,34 @@ TEST_F(Purge, AnItemDeletedByHandIsGoneButAnUnreadableOneIsNot) {
                             {"approvalToken", *mint_token(paths, kPurgePurpose, run, {plan.items[0].id}, plan.items[0].bytes, kNow + 600)}});
     EXPECT_EQ(done["failed"], (json::array({json{{"id", plan.items[0].id}, {"reason", "not_in_trash"}}})));
     EXPECT_EQ(load(run).entries[0].status, "gone");
+    EXPECT_EQ(load(run).entries[1].status, "moved");
+}
+
+// Reading one path fails for a reason other than its absence.
+class UnreadablePath : public os::ForwardingFileOps {
+public:
+    UnreadablePath(os::FileOps& target, std::string path) : ForwardingFileOps(target), path_(std::move(path)) {}
+    std::expected<os::NodeStatus, os::IoError> status(const std::string& path) override {
+        if (path == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().status(path);
+    }
+
+private:
+    std::string path_;
+};
+
+TEST_F(Purge, AnUnreadableItemOrHoldingFolderChangesNothing) {
+    Plan plan = make_plan({aged("a")});
+    std::string run = run_of(plan);
+    RunRecord rec = load(run);
+    std::string token = *mint_token(paths, kPurgePurpose, run, {plan.items[0].id}, plan.items[0].bytes, kNow + 600);
+    for (const std::string& blind : {rec.entries[0].to, rec.trash}) {
+        UnreadablePath unreadable(os::default_file_ops(), blind);
+        json done = purge_step(run, PurgeStep::Purge, {{"itemIds", {plan.items[0].id}}, {"approvalToken", token}}, &unreadable);
+        EXPECT_EQ(done["failed"][0]["reason"], "unreadable") << blind;
+        EXPECT_EQ(load(run).entries[0].status, "moved");
+        EXPECT_TRUE(present(rec.entries[0].to));
+    }
 }
 
 // Fails the removal of the second file met: a folder's deletion stops half way.
