@@ -186,16 +186,12 @@ char* vorn_scan_json(const char* options) {
     return guarded(
         [&] {
             auto text = read_c_string_arg(options);
-            if (!text) return bare_error_json(text.error());
+            if (!text) return HeapText::copy_of(bare_error_json(text.error()));
             auto opts = read_scan_options(*text);
-            if (!opts) return bare_error_json(opts.error());
+            if (!opts) return HeapText::copy_of(bare_error_json(opts.error()));
             ScanProgress progress;
-            FilesScanResult result = run_files_scan(*opts, progress);
-            std::string out;
-            out.reserve(1024);
-            JsonOut writer(out);
-            write_files_scan_result(writer, result);
-            if (!is_valid_utf8(out)) return bare_error_json("result is not valid UTF-8");
+            HeapText out = write_files_scan_reply(run_files_scan(*opts, progress));
+            if (!is_valid_utf8(out.view())) return HeapText::copy_of(bare_error_json("result is not valid UTF-8"));
             return out;
         },
         &bare_error_json);

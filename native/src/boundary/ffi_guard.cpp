@@ -22,4 +22,17 @@ char* into_c_string(std::string text) noexcept {
     return out;
 }
 
+char* into_c_string(HeapText text) noexcept {
+    std::size_t size = text.size();
+    char* out = text.release();
+    if (!out) return into_c_string(std::string());
+    if (std::memchr(out, '\0', size)) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            if (out[i] != '\0') out[n++] = out[i];
+        out[n] = '\0';
+    }
+    return out;
+}
+
 }  // namespace vorn

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/heap_text.h"
 #include "boundary/envelope.h"
 
 namespace vorn {
@@ -19,6 +20,8 @@ std::expected<std::string, std::string> read_c_string_arg(const char* arg);
 
 // The reply as a heap text for `vorn_string_free`, every inner NUL removed. Never null.
 char* into_c_string(std::string text) noexcept;
+// The same for a reply already written into its heap text: handed over without a copy.
+char* into_c_string(HeapText text) noexcept;
 
 // Runs `work` (which returns the reply text) and hands its reply out; an exception of any kind escaping it is
 // answered with `on_fault` of the panic message instead. The fault's own message is dropped.

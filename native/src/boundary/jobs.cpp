@@ -67,17 +67,19 @@ std::shared_ptr<const JobEntry> lookup_job(std::uint64_t handle) {
     return it->second;
 }
 
-std::string job_run(std::uint64_t handle) {
+HeapText job_run(std::uint64_t handle) {
     auto entry = lookup_job(handle);
-    if (!entry) return error_envelope("unknown job handle");
+    if (!entry) return HeapText::copy_of(error_envelope("unknown job handle"));
     if (const auto* opts = std::get_if<ScanOptions>(&entry->options)) {
-        FilesScanResult result = run_files_scan(*opts, *entry->progress);
-        return streamed_success([&](JsonOut& out) { write_files_scan_result(out, result); });
+        // A large list: written once, straight into the reply that is handed out.
+        HeapText reply = write_files_scan_reply(run_files_scan(*opts, *entry->progress), "{\"ok\":true,\"data\":", "}");
+        if (!is_valid_utf8(reply.view())) return HeapText::copy_of(error_envelope("result is not valid UTF-8"));
+        return reply;
     }
     const auto& req = std::get<XRayRequest>(entry->options);
     auto report = run_xray(req, *entry->progress);
-    if (!report) return error_envelope(report.error());
-    return streamed_success([&](JsonOut& out) { write_scan_report(out, *report); });
+    if (!report) return HeapText::copy_of(error_envelope(report.error()));
+    return HeapText::copy_of(streamed_success([&](JsonOut& out) { write_scan_report(out, *report); }));
 }
 
 std::string job_progress(std::uint64_t handle) {

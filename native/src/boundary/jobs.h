@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/heap_text.h"
 #include "readings/scan.h"
 #include "readings/scan_progress.h"
 #include "readings/xray.h"
@@ -27,7 +28,7 @@ std::uint64_t next_handle();
 std::uint64_t job_create(std::uint32_t kind, std::string_view options_json);
 std::shared_ptr<const JobEntry> lookup_job(std::uint64_t handle);
 // The reply text of a run: the streamed success with the result record, or a failure envelope.
-std::string job_run(std::uint64_t handle);
+HeapText job_run(std::uint64_t handle);
 std::string job_progress(std::uint64_t handle);
 void job_cancel(std::uint64_t handle);
 void job_release(std::uint64_t handle);

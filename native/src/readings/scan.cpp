@@ -1,11 +1,14 @@
 #include "readings/scan.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <charconv>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include <blake3.h>
 
+#include "base/json_out.h"
 #include "base/json_strict.h"
 #include "base/utf8_lossy.h"
 
@@ -22,14 +25,29 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// What the path of a file found in `folder` starts with: join_path(folder, name) is this plus the name.
+std::string folder_prefix(std::string_view folder) {
+    std::string out;
+    out.reserve(folder.size() + 1);
+    out.append(folder);
+    if (out.empty() || out.back() != os::kPathSeparator) out.push_back(os::kPathSeparator);
+    return out;
+}
+
+// The kind as a view into the name, or "other".
+std::string_view kind_of(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return "other";
+    std::string_view ext = name.substr(dot + 1);
+    if (!is_valid_utf8(ext)) return "other";
+    return ext;
+}
+
 struct FilesScanState {
     const ScanOptions& options;
     ScanProgress& progress;
     os::DirReader& reader;
     FilesScanResult result;
-    // Parallel to entries, for hashing: the path as found and where its name starts (npos for a root).
-    std::vector<std::string> raw_paths;
-    std::vector<std::size_t> name_starts;
     bool stop = false;
 
     bool cancelled_now() {
@@ -41,7 +59,7 @@ struct FilesScanState {
         return false;
     }
     bool full_now() {
-        if (result.entries.size() >= options.max_entries) {
+        if (result.files.size() >= options.max_entries) {
             result.truncated = true;
             stop = true;
             return true;
@@ -52,28 +70,33 @@ struct FilesScanState {
         ++result.skipped;
         progress.errors.fetch_add(1, std::memory_order_relaxed);
     }
+    std::uint32_t add_folder(std::string prefix) {
+        bool valid = is_valid_utf8(prefix);
+        result.folders.push_back({std::move(prefix), valid});
+        return static_cast<std::uint32_t>(result.folders.size() - 1);
+    }
 };
 
-void scan_entry(FilesScanState& st, std::string path, std::string_view name, const os::EntryInfo& info,
-                bool in_folder) {
+// Records one file: `name` empty for a file root, whose whole path is its folder's prefix.
+void scan_entry(FilesScanState& st, std::uint32_t folder, std::string_view name, const os::EntryInfo& info) {
     st.result.total_bytes = sat_add(st.result.total_bytes, info.size);
     st.progress.entries.fetch_add(1, std::memory_order_relaxed);
     st.progress.allocated_bytes.fetch_add(info.size, std::memory_order_relaxed);
-    ScanEntry e;
-    e.path = utf8_lossy(path);
-    e.bytes = info.size;
-    if (info.mtime && *info.mtime >= 0) e.modified_unix = static_cast<std::uint64_t>(*info.mtime);
-    e.kind = file_kind_of(name);
-    st.result.entries.push_back(std::move(e));
-    if (st.options.hash_duplicates) {
-        st.name_starts.push_back(in_folder ? path.size() - name.size() : std::string::npos);
-        st.raw_paths.push_back(std::move(path));
-    }
+    FilesScanResult::File f;
+    f.bytes = info.size;
+    f.name_at = st.result.names.size();
+    if (info.mtime && *info.mtime >= 0) f.modified = *info.mtime;
+    f.folder = folder;
+    f.name_size = static_cast<std::uint16_t>(name.size());
+    f.name_valid = is_valid_utf8(name);
+    st.result.names.append(name);
+    st.result.files.push_back(f);
 }
 
 void scan_dir(FilesScanState& st, os::DirListing& listing, const std::string& path) {
     os::DirEntry entry;
     os::DirError error;
+    std::optional<std::uint32_t> folder;  // registered with this folder's first file
     for (;;) {
         auto n = listing.next(entry, error);
         if (n == os::DirListing::Next::End) return;
@@ -91,7 +114,8 @@ void scan_dir(FilesScanState& st, os::DirListing& listing, const std::string& pa
                 ++st.result.skipped;
                 break;
             case os::EntryKind::File:
-                scan_entry(st, os::join_path(path, entry.name), entry.name, entry.info, true);
+                if (!folder) folder = st.add_folder(folder_prefix(path));
+                scan_entry(st, *folder, entry.name, entry.info);
                 break;
             case os::EntryKind::Dir: {
                 std::string child = os::join_path(path, entry.name);
@@ -129,47 +153,54 @@ void scan_root(FilesScanState& st, const std::string& root) {
         }
         scan_dir(st, **listing, root);
     } else if (kind == os::EntryKind::File) {
-        scan_entry(st, root, last_component(root), *info, false);
+        scan_entry(st, st.add_folder(root), {}, *info);
     } else {
         ++st.result.skipped;
     }
 }
 
-void to_hex(const std::uint8_t* digest, std::string& out) {
-    static const char hex[] = "0123456789abcdef";
-    out.resize(64);
-    for (int i = 0; i < 32; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 15];
-    }
+std::string_view name_of(const FilesScanResult& r, const FilesScanResult::File& f) {
+    return std::string_view(r.names).substr(static_cast<std::size_t>(f.name_at), f.name_size);
 }
 
 void hash_duplicates(FilesScanState& st) {
-    std::unordered_map<std::uint64_t, std::uint64_t> counts;
-    counts.reserve(st.result.entries.size());
-    for (const auto& e : st.result.entries) ++counts[e.bytes];
+    auto& files = st.result.files;
+    // Sizes that at least two files share, by binary search in a sorted copy: memory flat in distinct sizes.
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(files.size());
+    for (const auto& f : files) sizes.push_back(f.bytes);
+    std::sort(sizes.begin(), sizes.end());
+    auto shared = [&](std::uint64_t size) {
+        auto it = std::lower_bound(sizes.begin(), sizes.end(), size);
+        return it != sizes.end() && it + 1 != sizes.end() && it[1] == size;
+    };
+    std::size_t hashed = 0;
+    for (const auto& f : files) hashed += shared(f.bytes) ? 1 : 0;
+    st.result.digests.reserve(hashed);
+
     std::unique_ptr<char[]> buf(new char[kHashBuffer]);
     blake3_hasher hasher;
-    std::unique_ptr<os::FolderFiles> folder;
-    std::string folder_path;
-    for (std::size_t i = 0; i < st.result.entries.size(); ++i) {
+    std::unique_ptr<os::FolderFiles> folder_files;
+    std::uint32_t open_folder = 0;
+    bool have_folder = false;
+    for (auto& f : files) {
         if (st.cancelled_now()) return;
-        ScanEntry& e = st.result.entries[i];
-        if (counts[e.bytes] < 2) continue;
-        // Files are opened by name within their folder; consecutive entries mostly share one.
-        const std::string& raw = st.raw_paths[i];
-        std::size_t cut = st.name_starts[i];
+        if (!shared(f.bytes)) continue;
+        const std::string& prefix = st.result.folders[f.folder].prefix;
+        std::string_view name = name_of(st.result, f);
+        // Files are opened by name within their folder; consecutive files mostly share one.
         std::expected<std::unique_ptr<os::FileReader>, os::DirError> file;
-        if (cut != std::string::npos) {
-            std::string_view dir(raw.data(), cut);  // with its separator, so "/" and "C:\\" stay roots
-            if (!folder || dir != folder_path) {
-                folder_path.assign(dir);
-                auto opened = st.reader.open_folder_files(folder_path);
-                folder = opened ? std::move(*opened) : nullptr;
+        if (!name.empty()) {
+            if (!have_folder || open_folder != f.folder) {
+                auto opened = st.reader.open_folder_files(prefix);
+                folder_files = opened ? std::move(*opened) : nullptr;
+                open_folder = f.folder;
+                have_folder = true;
             }
         }
-        if (cut != std::string::npos && folder) file = folder->open_file(std::string_view(raw).substr(cut));
-        else file = st.reader.open_file(raw);
+        if (!name.empty() && folder_files) file = folder_files->open_file(name);
+        else if (name.empty()) file = st.reader.open_file(prefix);
+        else file = st.reader.open_file(prefix + std::string(name));
         if (!file) {
             st.failed();
             continue;
@@ -190,23 +221,175 @@ void hash_duplicates(FilesScanState& st) {
             st.failed();
             continue;
         }
-        std::uint8_t digest[BLAKE3_OUT_LEN];
-        blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
-        std::string hex;
-        to_hex(digest, hex);
-        e.hash = std::move(hex);
+        std::array<std::uint8_t, 32> digest;
+        blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+        f.digest = static_cast<std::uint32_t>(st.result.digests.size());
+        st.result.digests.push_back(digest);
     }
+}
+
+// The path text of a file: its folder's and its name's bytes, each ill-formed sequence replaced (the prefix
+// ends with a separator, so no sequence spans the two).
+std::string path_text(const FilesScanResult& r, const FilesScanResult::File& f) {
+    const auto& folder = r.folders[f.folder];
+    std::string_view name = name_of(r, f);
+    std::string out;
+    if (folder.valid) out = folder.prefix;
+    else append_utf8_lossy(out, folder.prefix);
+    if (f.name_valid) out.append(name);
+    else append_utf8_lossy(out, name);
+    return out;
+}
+
+// a1 + a2 < b1 + b2 in byte order, without joining them.
+bool concat_less(std::string_view a1, std::string_view a2, std::string_view b1, std::string_view b2) {
+    for (;;) {
+        if (a1.empty()) {
+            if (a2.empty()) return !(b1.empty() && b2.empty());
+            a1 = std::exchange(a2, {});
+        }
+        if (b1.empty()) {
+            if (b2.empty()) return false;
+            b1 = std::exchange(b2, {});
+        }
+        std::size_t n = std::min(a1.size(), b1.size());
+        if (int c = a1.substr(0, n).compare(b1.substr(0, n)); c != 0) return c < 0;
+        a1.remove_prefix(n);
+        b1.remove_prefix(n);
+    }
+}
+
+// Byte order of the path texts, without making them when both are valid already.
+bool path_less(const FilesScanResult& r, const FilesScanResult::File& a, const FilesScanResult::File& b) {
+    const auto& fa = r.folders[a.folder];
+    const auto& fb = r.folders[b.folder];
+    if (!(fa.valid && fb.valid && a.name_valid && b.name_valid)) return path_text(r, a) < path_text(r, b);
+    std::string_view na = name_of(r, a), nb = name_of(r, b);
+    if (a.folder == b.folder) return na < nb;
+    return concat_less(fa.prefix, na, fb.prefix, nb);
+}
+
+// ---- the reply, written twice through one routine: once to count its bytes, once into its text -------
+
+struct CountSink {
+    std::size_t n = 0;
+    void put(const char*, std::size_t k) { n += k; }
+    void put(char) { ++n; }
+};
+
+struct CopySink {
+    char* p;
+    void put(const char* s, std::size_t k) {
+        std::memcpy(p, s, k);
+        p += k;
+    }
+    void put(char c) { *p++ = c; }
+};
+
+// The escaping of append_json_string, without the quotes.
+template <class Sink>
+void put_escaped(Sink& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.put(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out.put("\\\"", 2); break;
+            case '\\': out.put("\\\\", 2); break;
+            case '\n': out.put("\\n", 2); break;
+            case '\r': out.put("\\r", 2); break;
+            case '\t': out.put("\\t", 2); break;
+            case '\b': out.put("\\b", 2); break;
+            case '\f': out.put("\\f", 2); break;
+            default: {
+                char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.put(u, 6);
+            }
+        }
+    }
+    out.put(text.data() + run, text.size() - run);
+}
+
+template <class Sink, std::size_t N>
+void put_literal(Sink& out, const char (&text)[N]) {
+    out.put(text, N - 1);
+}
+
+template <class Sink>
+void put_uint(Sink& out, std::uint64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.put(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+template <class Sink>
+void put_bool(Sink& out, bool v) {
+    if (v) put_literal(out, "true");
+    else put_literal(out, "false");
+}
+
+template <class Sink>
+void put_record(Sink& out, const FilesScanResult& r, const std::vector<std::string>& prefixes, std::string& scratch) {
+    static const char hex[] = "0123456789abcdef";
+    put_literal(out, "{\"entries\":[");
+    bool first = true;
+    for (const auto& f : r.files) {
+        if (!first) out.put(',');
+        first = false;
+        std::string_view name = name_of(r, f);
+        put_literal(out, "{\"path\":\"");
+        const std::string& prefix = prefixes[f.folder];
+        out.put(prefix.data(), prefix.size());
+        if (f.name_valid) {
+            put_escaped(out, name);
+        } else {
+            scratch.clear();
+            append_utf8_lossy(scratch, name);
+            put_escaped(out, scratch);
+        }
+        put_literal(out, "\",\"bytes\":");
+        put_uint(out, f.bytes);
+        put_literal(out, ",\"modified_unix\":");
+        if (f.modified >= 0) put_uint(out, static_cast<std::uint64_t>(f.modified));
+        else put_literal(out, "null");
+        put_literal(out, ",\"kind\":\"");
+        put_escaped(out, kind_of(name.empty() ? last_component(r.folders[f.folder].prefix) : name));
+        put_literal(out, "\",\"hash\":");
+        if (f.digest == FilesScanResult::kNoDigest) {
+            put_literal(out, "null");
+        } else {
+            const auto& d = r.digests[f.digest];
+            char text[66];
+            text[0] = text[65] = '"';
+            for (int i = 0; i < 32; ++i) {
+                text[1 + 2 * i] = hex[d[i] >> 4];
+                text[2 + 2 * i] = hex[d[i] & 15];
+            }
+            out.put(text, sizeof text);
+        }
+        out.put('}');
+    }
+    put_literal(out, "],\"total_bytes\":");
+    put_uint(out, r.total_bytes);
+    put_literal(out, ",\"skipped\":");
+    put_uint(out, r.skipped);
+    put_literal(out, ",\"truncated\":");
+    put_bool(out, r.truncated);
+    put_literal(out, ",\"cancelled\":");
+    put_bool(out, r.cancelled);
+    put_literal(out, ",\"hardlinks_skipped\":");
+    put_uint(out, r.hardlinks_skipped);
+    put_literal(out, ",\"symlinks_skipped\":");
+    put_uint(out, r.symlinks_skipped);
+    out.put('}');
 }
 
 }  // namespace
 
-std::string file_kind_of(std::string_view name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return "other";
-    std::string_view ext = name.substr(dot + 1);
-    if (!is_valid_utf8(ext)) return "other";
-    return std::string(ext);
-}
+std::string file_kind_of(std::string_view name) { return std::string(kind_of(name)); }
 
 std::expected<ScanOptions, std::string> read_scan_options(std::string_view json) {
     auto parsed = parse_json_strict(json);
@@ -240,7 +423,7 @@ FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progres
 }
 
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader) {
-    FilesScanState st{options, progress, reader, {}, {}, {}, false};
+    FilesScanState st{options, progress, reader, {}, false};
     for (const auto& root : options.roots) {
         if (st.cancelled_now()) break;
         if (st.full_now()) break;
@@ -248,39 +431,64 @@ FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progres
         if (st.result.cancelled) break;
     }
     if (options.hash_duplicates && !st.result.cancelled) hash_duplicates(st);
-    st.raw_paths.clear();
-    std::stable_sort(st.result.entries.begin(), st.result.entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
-        if (a.bytes != b.bytes) return a.bytes > b.bytes;
-        return a.path < b.path;
-    });
+    const FilesScanResult& r = st.result;
+    std::stable_sort(st.result.files.begin(), st.result.files.end(),
+                     [&r](const FilesScanResult::File& a, const FilesScanResult::File& b) {
+                         if (a.bytes != b.bytes) return a.bytes > b.bytes;
+                         return path_less(r, a, b);
+                     });
     progress.finished.store(true);
     return std::move(st.result);
 }
 
-void write_files_scan_result(JsonOut& out, const FilesScanResult& r) {
-    out.begin_object();
-    out.key("entries").begin_array();
-    for (const auto& e : r.entries) {
-        out.begin_object();
-        out.member("path", e.path);
-        out.member("bytes", e.bytes);
-        out.key("modified_unix");
-        if (e.modified_unix) out.value(*e.modified_unix);
-        else out.null();
-        out.member("kind", e.kind);
-        out.key("hash");
-        if (e.hash) out.value(*e.hash);
-        else out.null();
-        out.end_object();
+ScanEntry FilesScanResult::entry(std::size_t i) const {
+    const File& f = files.at(i);
+    std::string_view name = name_of(*this, f);
+    ScanEntry e;
+    e.path = path_text(*this, f);
+    e.bytes = f.bytes;
+    if (f.modified >= 0) e.modified_unix = static_cast<std::uint64_t>(f.modified);
+    e.kind = std::string(kind_of(name.empty() ? last_component(folders[f.folder].prefix) : name));
+    if (f.digest != kNoDigest) {
+        static const char hex[] = "0123456789abcdef";
+        std::string h(64, '0');
+        for (int k = 0; k < 32; ++k) {
+            h[2 * k] = hex[digests[f.digest][k] >> 4];
+            h[2 * k + 1] = hex[digests[f.digest][k] & 15];
+        }
+        e.hash = std::move(h);
     }
-    out.end_array();
-    out.member("total_bytes", r.total_bytes);
-    out.member("skipped", r.skipped);
-    out.member("truncated", r.truncated);
-    out.member("cancelled", r.cancelled);
-    out.member("hardlinks_skipped", r.hardlinks_skipped);
-    out.member("symlinks_skipped", r.symlinks_skipped);
-    out.end_object();
+    return e;
+}
+
+HeapText write_files_scan_reply(const FilesScanResult& r, std::string_view prefix, std::string_view suffix) {
+    // Each folder's path text, escaped, once.
+    std::vector<std::string> prefixes;
+    prefixes.reserve(r.folders.size());
+    std::string text, scratch;
+    for (const auto& folder : r.folders) {
+        std::string_view p = folder.prefix;
+        if (!folder.valid) {
+            text.clear();
+            append_utf8_lossy(text, p);
+            p = text;
+        }
+        // A file root is written as its path (its name is empty).
+        CountSink count;
+        put_escaped(count, p);
+        std::string escaped(count.n, '\0');
+        CopySink copy{escaped.data()};
+        put_escaped(copy, p);
+        prefixes.push_back(std::move(escaped));
+    }
+    CountSink count;
+    put_record(count, r, prefixes, scratch);
+    HeapText out(prefix.size() + count.n + suffix.size());
+    CopySink copy{out.data()};
+    copy.put(prefix.data(), prefix.size());
+    put_record(copy, r, prefixes, scratch);
+    copy.put(suffix.data(), suffix.size());
+    return out;
 }
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 // One run uses only the calling thread; it shares the job's ScanProgress with the progress and cancel calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_out.h"
+#include "base/heap_text.h"
 #include "os/dir_reader.h"
 #include "readings/scan_progress.h"
 
@@ -24,6 +25,7 @@ struct ScanOptions {
     bool same_device = true;  // read and kept; it changes nothing
 };
 
+// One listed file, written out in full (what the reply holds for it).
 struct ScanEntry {
     std::string path;  // valid UTF-8
     std::uint64_t bytes = 0;
@@ -32,22 +34,49 @@ struct ScanEntry {
     std::optional<std::string> hash;  // 64 lowercase hex digits
 };
 
+// The result of a run. Files are kept compactly (a scan may list millions): each name once in one buffer,
+// its folder's path once per folder, the hash as its 32-byte digest; texts are made only when the reply is
+// written, or through `entry`.
 struct FilesScanResult {
-    std::vector<ScanEntry> entries;
     std::uint64_t total_bytes = 0;
     std::uint64_t skipped = 0;
     bool truncated = false;
     bool cancelled = false;
     std::uint64_t hardlinks_skipped = 0;
     std::uint64_t symlinks_skipped = 0;
+
+    std::size_t size() const { return files.size(); }
+    // The i-th file in reply order.
+    ScanEntry entry(std::size_t i) const;
+
+    static constexpr std::uint32_t kNoDigest = UINT32_MAX;
+    struct Folder {
+        std::string prefix;  // the folder's path as found, with its separator; a file root's whole path
+        bool valid = true;   // prefix is valid UTF-8
+    };
+    struct File {
+        std::uint64_t bytes = 0;
+        std::uint64_t name_at = 0;    // in `names`; a file root's name is empty (its path is its folder's)
+        std::int64_t modified = -1;   // seconds since 1970; negative: before 1970 or unknown
+        std::uint32_t folder = 0;     // in `folders`
+        std::uint32_t digest = kNoDigest;  // in `digests`
+        std::uint16_t name_size = 0;
+        bool name_valid = true;       // the name is valid UTF-8
+    };
+    std::vector<File> files;  // in reply order once the run has returned
+    std::vector<Folder> folders;
+    std::string names;
+    std::vector<std::array<std::uint8_t, 32>> digests;
 };
 
 // Reads the options object; a repeated key, a wrong type or a number outside its width is refused.
 std::expected<ScanOptions, std::string> read_scan_options(std::string_view json);
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress);
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader);
-// Writes the result in its declared field order.
-void write_files_scan_result(JsonOut& out, const FilesScanResult& result);
+// The result as JSON in its declared field order, between `prefix` and `suffix`, written straight into one
+// heap text of exactly its size.
+HeapText write_files_scan_reply(const FilesScanResult& result, std::string_view prefix = {},
+                                std::string_view suffix = {});
 
 // The `kind` of a file name: its extension as written, "" for a trailing dot, "other" without one.
 std::string file_kind_of(std::string_view name);

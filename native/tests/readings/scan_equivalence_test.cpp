@@ -37,10 +37,7 @@ std::string reference_files_reply(const ScanOptions& o, os::DirReader& reader) {
 std::string files_reply(const ScanOptions& o, os::DirReader& reader) {
     ScanProgress p;
     auto r = run_files_scan(o, p, reader);
-    std::string text;
-    JsonOut out(text);
-    write_files_scan_result(out, r);
-    return text;
+    return std::string(write_files_scan_reply(r).view());
 }
 
 std::string zero_duration(const ScanReport& r, bool reference) {

@@ -32,13 +32,10 @@ FilesScanResult scan(std::vector<std::string> roots, bool hash = false, std::uin
 TEST(FilesScan, EmptyRootsGiveAnEmptyResult) {
     ScanProgress p;
     auto r = run_files_scan(ScanOptions{}, p);
-    EXPECT_TRUE(r.entries.empty());
+    EXPECT_EQ(r.size(), 0u);
     EXPECT_EQ(r.total_bytes + r.skipped + r.hardlinks_skipped + r.symlinks_skipped, 0u);
     EXPECT_FALSE(r.truncated || r.cancelled);
-    std::string text;
-    JsonOut out(text);
-    write_files_scan_result(out, r);
-    EXPECT_EQ(text,
+    EXPECT_EQ(write_files_scan_reply(r).view(),
               R"({"entries":[],"total_bytes":0,"skipped":0,"truncated":false,"cancelled":false,"hardlinks_skipped":0,"symlinks_skipped":0})");
 }
 
@@ -49,17 +46,17 @@ TEST(FilesScan, ListsFilesLargestFirstAndCountsFailures) {
     t.file("same1", 5);
     t.file("solo.dat", 3);
     auto r = scan({t.str(), t.path("solo.dat"), t.path("missing")});
-    ASSERT_EQ(r.entries.size(), 5u);
-    EXPECT_EQ(r.entries[0].path, t.path("a/b/two.bin"));
-    EXPECT_EQ(r.entries[1].path, t.path("a/one.txt"));  // equal sizes: path order
-    EXPECT_EQ(r.entries[2].path, t.path("same1"));
-    EXPECT_EQ(r.entries[3].path, t.path("solo.dat"));
-    EXPECT_EQ(r.entries[4].path, t.path("solo.dat"));  // the file root, as named
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r.entry(0).path, t.path("a/b/two.bin"));
+    EXPECT_EQ(r.entry(1).path, t.path("a/one.txt"));  // equal sizes: path order
+    EXPECT_EQ(r.entry(2).path, t.path("same1"));
+    EXPECT_EQ(r.entry(3).path, t.path("solo.dat"));
+    EXPECT_EQ(r.entry(4).path, t.path("solo.dat"));  // the file root, as named
     EXPECT_EQ(r.total_bytes, 23u);
     EXPECT_EQ(r.skipped, 1u);
-    EXPECT_EQ(r.entries[0].kind, "bin");
-    EXPECT_TRUE(r.entries[0].modified_unix.has_value());
-    EXPECT_FALSE(r.entries[0].hash.has_value());
+    EXPECT_EQ(r.entry(0).kind, "bin");
+    EXPECT_TRUE(r.entry(0).modified_unix.has_value());
+    EXPECT_FALSE(r.entry(0).hash.has_value());
 }
 
 TEST(FilesScan, MaxEntriesTruncatesOnlyWhenFilesRemain) {
@@ -67,10 +64,10 @@ TEST(FilesScan, MaxEntriesTruncatesOnlyWhenFilesRemain) {
     for (int i = 0; i < 5; ++i) five.file("f" + std::to_string(i), 1);
     for (int i = 0; i < 3; ++i) three.file("f" + std::to_string(i), 1);
     auto r = scan({five.str()}, false, 3);
-    EXPECT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.size(), 3u);
     EXPECT_TRUE(r.truncated);
     auto s = scan({three.str()}, false, 3);
-    EXPECT_EQ(s.entries.size(), 3u);
+    EXPECT_EQ(s.size(), 3u);
     EXPECT_FALSE(s.truncated);
 }
 
@@ -93,12 +90,12 @@ TEST(FilesScan, LinksAreCountedNeverFollowedExceptALinkRootOnce) {
     fs::create_directory_symlink(t.path("real"), t.path("link-root"));
     auto r = scan({t.path("link-root")});
     EXPECT_EQ(r.symlinks_skipped, 3u);  // the root, the folder link and the file link
-    ASSERT_EQ(r.entries.size(), 2u);
-    EXPECT_EQ(r.entries[0].path, t.path("link-root/a.txt"));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r.entry(0).path, t.path("link-root/a.txt"));
     // A link to a file as root: counted, nothing listed.
     auto s = scan({t.path("real/alias")});
     EXPECT_EQ(s.symlinks_skipped, 1u);
-    EXPECT_TRUE(s.entries.empty());
+    EXPECT_EQ(s.size(), 0u);
 }
 
 TEST(FilesScan, FifosAreSkippedNeverOpened) {
@@ -108,8 +105,8 @@ TEST(FilesScan, FifosAreSkippedNeverOpened) {
     t.file("empty", 0);
     auto r = scan({t.str(), t.path("pipe1")}, true);
     EXPECT_EQ(r.skipped, 3u);
-    ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_FALSE(r.entries[0].hash.has_value());  // the only zero-byte file: no size shared
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_FALSE(r.entry(0).hash.has_value());  // the only zero-byte file: no size shared
 }
 
 std::string b3sum(const std::string& path) {
@@ -137,7 +134,7 @@ TEST(FilesScan, HashesSizeSharingFilesLikeB3sum) {
     t.file("big2", 3 * 1024 * 1024 + 17, 'q');
     auto r = scan({t.str()}, true);
     std::map<std::string, std::optional<std::string>> by_name;
-    for (const auto& e : r.entries) by_name[fs::path(e.path).filename().string()] = e.hash;
+    for (std::size_t i = 0; i < r.size(); ++i) by_name[fs::path(r.entry(i).path).filename().string()] = r.entry(i).hash;
     EXPECT_FALSE(by_name["twenty"].has_value());
     for (const char* n : {"ten-a", "ten-b", "ten-c", "e1", "e2", "big1", "big2"}) {
         ASSERT_TRUE(by_name[n].has_value()) << n;
@@ -162,7 +159,7 @@ TEST(FilesScan, CancelBeforeTheWalkHashesNothing) {
     auto r = run_files_scan(o, p);
     EXPECT_TRUE(r.cancelled);
     EXPECT_TRUE(p.finished.load());
-    for (const auto& e : r.entries) EXPECT_FALSE(e.hash.has_value());
+    for (std::size_t i = 0; i < r.size(); ++i) EXPECT_FALSE(r.entry(i).hash.has_value());
 }
 
 TEST(FilesScan, CancelDuringTheWalkStopsAtTheNextEntry) {
@@ -178,7 +175,7 @@ TEST(FilesScan, CancelDuringTheWalkStopsAtTheNextEntry) {
     o.roots = {t.str()};
     auto r = run_files_scan(o, p, *faulty);
     EXPECT_TRUE(r.cancelled);
-    EXPECT_LT(r.entries.size(), 11u);
+    EXPECT_LT(r.size(), 11u);
 }
 
 TEST(FilesScan, UnreadableFoldersAndEntriesAreCounted) {
@@ -199,7 +196,7 @@ TEST(FilesScan, UnreadableFoldersAndEntriesAreCounted) {
     o.roots = {t.str()};
     ScanProgress p;
     auto r = run_files_scan(o, p, *faulty);
-    EXPECT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.size(), 1u);
     EXPECT_EQ(r.skipped, 2u);
     EXPECT_EQ(p.errors.load(), 2u);
     EXPECT_EQ(p.entries.load(), 1u);

@@ -399,7 +399,7 @@ TEST(XRay, FolderOnAnotherDeviceIsNotEntered) {
         o.roots = {t.str()};
         ScanProgress q;
         auto f = run_files_scan(o, q);
-        if (f.symlinks_skipped != 1 || f.entries.size() != 1) ::_exit(2);
+        if (f.symlinks_skipped != 1 || f.size() != 1) ::_exit(2);
         // Named as the root, the mounted folder itself is walked.
         req.root = t.path("mnt");
         auto m = xray_scan(req, p, 1, *os::system_dir_reader());
