@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -73,52 +76,14 @@ struct CategoryTotal {
     std::uint64_t files = 0;
 };
 
-struct XRayWorkItem {
-    std::string raw_path;
-    std::string name;
-    std::uint32_t level = 3;
-};
-
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 // Saturating: a trim bound of 8 × top_n must not wrap for a huge top_n.
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
-
-// Admission thresholds shared by every accumulator of a parallel run: a size that at least top_n candidates
-// of some accumulator reach, all of which end up merged, so a smaller file or folder can never make the
-// final lists. 0 means none. Keeps workers from collecting candidates the merge would drop.
-struct SharedThresholds {
-    std::atomic<std::uint64_t> files{0};
-    std::atomic<std::uint64_t> dirs{0};
-};
 
 void raise_to(std::atomic<std::uint64_t>& a, std::uint64_t v) {
     std::uint64_t cur = a.load(std::memory_order_relaxed);
     while (cur < v && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
     }
-}
-
-struct XRayAccumulator {
-    const XRayRequest* request = nullptr;
-    ScanProgress* progress = nullptr;
-    os::DirReader* reader = nullptr;
-    std::uint64_t files = 0, directories = 0, total_logical = 0, links = 0, hardlinks = 0, others = 0;
-    bool truncated = false;
-    std::vector<ScanIssue> issues;
-    std::vector<FileEntry> top_files;
-    std::optional<std::uint64_t> file_threshold;
-    std::vector<DirEntryInfo> top_dirs;
-    std::optional<std::uint64_t> dir_threshold;
-    std::array<CategoryTotal, 10> categories{};
-    std::vector<XRayWorkItem>* work = nullptr;  // set only in the deferring walk
-    SharedThresholds* shared = nullptr;         // set only in a parallel run
-};
-
-XRayAccumulator new_xray_accumulator(const XRayRequest& request, ScanProgress& progress, os::DirReader& reader) {
-    XRayAccumulator acc;
-    acc.request = &request;
-    acc.progress = &progress;
-    acc.reader = &reader;
-    return acc;
 }
 
 const char* issue_kind(os::ErrorKind k) {
@@ -127,11 +92,6 @@ const char* issue_kind(os::ErrorKind k) {
         case os::ErrorKind::NotFound: return "not_found";
         default: return "other";
     }
-}
-
-void record_scan_issue(XRayAccumulator& acc, const std::string& path_text, const os::DirError& error) {
-    acc.progress->errors.fetch_add(1, std::memory_order_relaxed);
-    if (acc.issues.size() < kMaxScanIssues) acc.issues.push_back({path_text, issue_kind(error.kind)});
 }
 
 bool list_order_file(const FileEntry& a, const FileEntry& b) {
@@ -147,55 +107,190 @@ bool tree_order(const Node& a, const Node& b) {
     return a.name < b.name;
 }
 
+// Admission thresholds shared by every walk of a run: a size that at least top_n candidates reach, all of
+// which end up in the final lists' input, so a smaller file or folder can never make the final lists.
+// 0 means none.
+struct SharedThresholds {
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> dirs{0};
+};
+
+// Lazy trim: past 8 × top_n records, sort in list order, keep top_n and raise the admission threshold.
+// Final: sort and keep top_n.
 template <class T, class Less>
-void trim_list(std::vector<T>& list, std::optional<std::uint64_t>& threshold, std::uint64_t top_n, bool final,
-               Less less) {
+void trim_list(std::vector<T>& list, std::atomic<std::uint64_t>& threshold, std::uint64_t top_n, bool final, Less less) {
     if (!final) {
         std::uint64_t bound = sat_mul(8, std::max<std::uint64_t>(top_n, 1));
         if (list.size() <= bound) return;
         if (top_n == 0) {
             list.clear();
-            threshold.reset();
             return;
         }
         std::stable_sort(list.begin(), list.end(), less);
         if (list.size() > top_n) list.resize(static_cast<std::size_t>(top_n));
-        threshold = list.back().allocated_bytes;
+        raise_to(threshold, list.back().allocated_bytes);
         return;
     }
     std::stable_sort(list.begin(), list.end(), less);
     if (list.size() > top_n) list.resize(static_cast<std::size_t>(top_n));
 }
 
-void trim_top_files(XRayAccumulator& acc, bool final) {
-    trim_list(acc.top_files, acc.file_threshold, acc.request->top_n, final, list_order_file);
-    if (acc.shared && acc.file_threshold) raise_to(acc.shared->files, *acc.file_threshold);
-}
-void trim_top_dirs(XRayAccumulator& acc, bool final) {
-    trim_list(acc.top_dirs, acc.dir_threshold, acc.request->top_n, final, list_order_dir);
-    if (acc.shared && acc.dir_threshold) raise_to(acc.shared->dirs, *acc.dir_threshold);
+// ---- ordered results -------------------------------------------------------------------------------------
+//
+// The lists whose order shows in the report (issues, and the candidates, whose order decides between equal
+// records) are kept in walk order in two phases each: with one worker everything is phase 0; with several,
+// issues and files of folders at levels 0 to 2 come first (phase 0), then those of deeper folders (phase 1),
+// and deeper folders are offered to the top folders before those of levels 0 to 2. Every piece of a list is
+// a stretch of that final order, so trimming a piece on its own keeps what the final lists keep.
+
+constexpr std::uint32_t kSplitLevel = 3;
+
+struct Streams {
+    std::vector<ScanIssue> issues[2];
+    std::vector<FileEntry> files[2];
+    std::vector<DirEntryInfo> dirs[2];
+};
+
+struct XRayShared;
+
+// Where another walk's results go once ready; `filled` is set after they are in.
+struct Hole {
+    Streams streams;
+    std::atomic<bool> filled{false};
+};
+
+// A stretch of one walk's results followed by the place where another walk's results go once ready.
+struct Piece {
+    Streams own;
+    std::unique_ptr<Hole> hole;
+    std::unique_ptr<struct XRayTask> task;  // the walk that fills the hole, when it is a task of its own
+};
+
+// One folder being walked: its node, and the children that were not finished when listed (handed to
+// another worker, or waiting in turn for one). `pending` counts those children plus one for its own
+// listing; whoever brings it to zero finishes the folder.
+struct Frame {
+    Node node;
+    std::uint32_t level = 0;
+    Frame* parent = nullptr;
+    struct XRayTask* task = nullptr;  // whose results take this folder's offer
+    bool listing_failed = false;
+    bool dropped = false;  // never walked (cancelled): left out of its parent, or kept as an empty level-3 folder
+    std::atomic<std::size_t> pending{1};
+    std::vector<std::pair<std::size_t, std::unique_ptr<Frame>>> waiting;  // index in node.children
+    Hole* offer_hole = nullptr;  // where the offer goes when the folder finishes after its listing
+};
+
+// A folder walked by one worker, with everything below it that the worker keeps for itself. Its results
+// go to `parent_hole` in its parent's task; `pending` counts its open holes plus one for its own walk.
+struct XRayTask {
+    XRayTask* parent = nullptr;
+    Hole* parent_hole = nullptr;
+    Frame* frame = nullptr;  // the folder; owned by its parent frame (or by the run for the root)
+    std::expected<std::unique_ptr<os::DirListing>, os::DirError> listing{std::unexpected(os::DirError{})};
+    std::string raw_path;
+    std::vector<Piece> pieces;
+    std::atomic<std::size_t> pending{1};
+};
+
+// Entries are counted against max_entries through credits taken from the shared counter in batches, so
+// the walk adds to it once per batch, not once per entry; a worker gives back what it did not use. The
+// counter runs ahead of the entries read by at most one batch per worker; batches shrink near the limit.
+constexpr std::uint64_t kEntryBatch = 128;
+
+struct EntryCredit {
+    ScanProgress* progress = nullptr;
+    std::uint64_t limit = 0;
+    std::uint64_t workers = 1;
+    std::uint64_t left = 0;
+
+    // Takes one entry; false once the limit is reached.
+    bool take() {
+        if (left > 0) {
+            --left;
+            return true;
+        }
+        std::uint64_t now = progress->entries.load(std::memory_order_relaxed);
+        if (now >= limit) return false;
+        std::uint64_t want = std::clamp<std::uint64_t>((limit - now) / (2 * workers), 1, kEntryBatch);
+        std::uint64_t before = progress->entries.fetch_add(want, std::memory_order_relaxed);
+        std::uint64_t got = before >= limit ? 0 : std::min(want, limit - before);
+        if (got < want) progress->entries.fetch_sub(want - got, std::memory_order_relaxed);
+        if (got == 0) return false;
+        left = got - 1;
+        return true;
+    }
+    bool exhausted() const { return left == 0 && progress->entries.load(std::memory_order_relaxed) >= limit; }
+    void give_back() {
+        if (left) progress->entries.fetch_sub(left, std::memory_order_relaxed);
+        left = 0;
+    }
+};
+
+// One worker's own counters, added together after the run.
+struct alignas(64) XRayWorkerState {
+    std::uint64_t files = 0, directories = 0, total_logical = 0, links = 0, hardlinks = 0, others = 0;
+    bool truncated = false;
+    std::array<CategoryTotal, 10> categories{};
+    EntryCredit credit;
+};
+
+struct XRayShared {
+    XRayShared(const XRayRequest& req, ScanProgress& p, os::DirReader& r, bool par)
+        : request(req), progress(p), reader(r), parallel(par) {}
+    const XRayRequest& request;
+    ScanProgress& progress;
+    os::DirReader& reader;
+    const bool parallel;
+    SharedThresholds thresholds;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<XRayTask*> queue;
+    std::atomic<std::size_t> queued{0};
+    std::atomic<std::size_t> idle{0};
+    bool done = false;            // under lock
+    std::atomic<bool> failed{false};  // a worker faulted: everyone stops
+    Streams result;               // the root task's results, once done
+    std::vector<XRayWorkerState> states;
+    // Folders that a fault unwound while other workers may still reach them: freed after the join.
+    std::mutex grave_lock;
+    std::vector<std::unique_ptr<Frame>> graveyard;
+};
+
+// Phase of a folder's issues and files, and of its own offer to the top folders.
+std::size_t early_phase(const XRayShared& s, std::uint32_t level) { return s.parallel && level >= kSplitLevel ? 1 : 0; }
+std::size_t offer_phase(const XRayShared& s, std::uint32_t level) { return s.parallel && level < kSplitLevel ? 1 : 0; }
+
+void record_scan_issue(XRayShared& s, Streams& out, std::uint32_t level, const std::string& path_text,
+                       const os::DirError& error) {
+    s.progress.errors.fetch_add(1, std::memory_order_relaxed);
+    auto& list = out.issues[early_phase(s, level)];
+    if (list.size() < kMaxScanIssues) list.push_back({path_text, issue_kind(error.kind)});
 }
 
-// The admission bound: the accumulator's own threshold or the shared one, whichever is higher.
-std::uint64_t admission(const std::optional<std::uint64_t>& own, const std::atomic<std::uint64_t>* shared) {
-    std::uint64_t t = own.value_or(0);
-    if (shared) t = std::max(t, shared->load(std::memory_order_relaxed));
-    return t;
+void trim_files(XRayShared& s, std::vector<FileEntry>& list) {
+    trim_list(list, s.thresholds.files, s.request.top_n, false, list_order_file);
+}
+void trim_dirs(XRayShared& s, std::vector<DirEntryInfo>& list) {
+    trim_list(list, s.thresholds.dirs, s.request.top_n, false, list_order_dir);
 }
 
-void offer_file(XRayAccumulator& acc, const std::string& dir_raw, std::string_view name, const os::EntryInfo& info) {
-    auto& cat = acc.categories[category_index(name)];
+void offer_file(XRayShared& s, XRayWorkerState& w, Streams& out, std::uint32_t level, const std::string& dir_raw,
+                std::string_view name, const os::EntryInfo& info) {
+    auto& cat = w.categories[category_index(name)];
     cat.bytes = sat_add(cat.bytes, info.size);
     ++cat.files;
-    if (acc.request->top_n == 0) return;
-    if (info.size < admission(acc.file_threshold, acc.shared ? &acc.shared->files : nullptr)) return;
+    if (s.request.top_n == 0) return;
+    if (info.size < s.thresholds.files.load(std::memory_order_relaxed)) return;
     FileEntry e;
     e.path = utf8_lossy(os::join_path(dir_raw, name));
     e.allocated_bytes = info.size;
     e.logical_bytes = info.size;
     if (info.mtime && *info.mtime >= 0) e.modified_unix = static_cast<std::uint64_t>(*info.mtime);
-    acc.top_files.push_back(std::move(e));
-    trim_top_files(acc, false);
+    auto& list = out.files[early_phase(s, level)];
+    list.push_back(std::move(e));
+    trim_files(s, list);
 }
 
 Node fold_node(std::vector<Node>::iterator from, std::vector<Node>::iterator to) {
@@ -209,8 +304,9 @@ Node fold_node(std::vector<Node>::iterator from, std::vector<Node>::iterator to)
     return fold;
 }
 
-void xray_build_tree(XRayAccumulator& acc, Node& node, std::uint32_t level) {
-    const XRayRequest& req = *acc.request;
+// Finishes one folder node: shapes its children and offers it to the top folders through `out`.
+void xray_build_tree(XRayShared& s, Node& node, std::uint32_t level, Streams& out) {
+    const XRayRequest& req = s.request;
     if (level < req.tree_depth) {
         std::stable_sort(node.children.begin(), node.children.end(), tree_order);
         if (node.children.size() > req.tree_children) {
@@ -223,9 +319,10 @@ void xray_build_tree(XRayAccumulator& acc, Node& node, std::uint32_t level) {
         node.children.clear();
         node.children.shrink_to_fit();
     }
-    if (req.top_n > 0 && node.allocated_bytes >= admission(acc.dir_threshold, acc.shared ? &acc.shared->dirs : nullptr)) {
-        acc.top_dirs.push_back({node.path, node.allocated_bytes, node.files});
-        trim_top_dirs(acc, false);
+    if (req.top_n > 0 && node.allocated_bytes >= s.thresholds.dirs.load(std::memory_order_relaxed)) {
+        auto& list = out.dirs[offer_phase(s, level)];
+        list.push_back({node.path, node.allocated_bytes, node.files});
+        trim_dirs(s, list);
     }
 }
 
@@ -235,251 +332,369 @@ bool is_excluded(const XRayRequest& req, const std::string& name_text) {
     return false;
 }
 
-// Walks one folder whose listing `opened` holds (or failed to open) and everything below it that the rules
-// allow. Recursion depth is bounded by max_depth; each level holds one open listing.
-Node xray_walk_dir(XRayAccumulator& acc, std::expected<std::unique_ptr<os::DirListing>, os::DirError> opened,
-                   const std::string& raw_path, std::string name, std::uint32_t level) {
-    const XRayRequest& req = *acc.request;
-    ScanProgress& progress = *acc.progress;
-    ++acc.directories;
-    Node node;
-    node.name = std::move(name);
-    node.path = utf8_lossy(raw_path);
+void add_sizes(Node& to, const Node& from) {
+    to.allocated_bytes = sat_add(to.allocated_bytes, from.allocated_bytes);
+    to.logical_bytes = sat_add(to.logical_bytes, from.logical_bytes);
+    to.files = sat_add(to.files, from.files);
+}
+
+// Appends `from` to `to`, list by list, trimming as it goes.
+void append_streams(XRayShared& s, Streams& to, Streams&& from) {
+    for (int k = 0; k < 2; ++k) {
+        for (auto& i : from.issues[k]) {
+            if (to.issues[k].size() >= kMaxScanIssues) break;
+            to.issues[k].push_back(std::move(i));
+        }
+        if (to.files[k].empty()) to.files[k] = std::move(from.files[k]);
+        else std::move(from.files[k].begin(), from.files[k].end(), std::back_inserter(to.files[k]));
+        trim_files(s, to.files[k]);
+        if (to.dirs[k].empty()) to.dirs[k] = std::move(from.dirs[k]);
+        else std::move(from.dirs[k].begin(), from.dirs[k].end(), std::back_inserter(to.dirs[k]));
+        trim_dirs(s, to.dirs[k]);
+    }
+}
+
+void task_done(XRayShared& s, XRayTask* task);
+
+// Releases one share of a task's pending count; the last one completes it.
+void task_release(XRayShared& s, XRayTask* task) {
+    if (task->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) task_done(s, task);
+}
+
+// A task whose walk and holes are all done: its pieces in order become its results, handed to its parent.
+void task_done(XRayShared& s, XRayTask* task) {
+    while (task) {
+        Streams out;
+        for (auto& piece : task->pieces) {
+            append_streams(s, out, std::move(piece.own));
+            if (piece.hole) append_streams(s, out, std::move(piece.hole->streams));
+        }
+        task->pieces.clear();  // also frees the finished tasks below it
+        XRayTask* parent = task->parent;
+        if (!parent) {
+            std::lock_guard guard(s.lock);
+            s.result = std::move(out);
+            s.done = true;
+            s.wake.notify_all();
+            return;
+        }
+        task->parent_hole->streams = std::move(out);
+        task->parent_hole->filled.store(true, std::memory_order_release);
+        task = parent->pending.fetch_sub(1, std::memory_order_acq_rel) == 1 ? parent : nullptr;
+    }
+}
+
+void frame_done(XRayShared& s, Frame* frame);
+
+// Finishes a folder whose listing and children are all done. `inline_out`: the walking task's current
+// piece, for a folder finished by its own walk; otherwise its offer goes to the hole made for it.
+void finish_frame(XRayShared& s, Frame& f, Streams* inline_out) {
+    if (!f.waiting.empty()) {
+        std::vector<std::size_t> drop;
+        for (auto& [index, child] : f.waiting) {
+            if (child->dropped && child->level != kSplitLevel) {
+                drop.push_back(index);
+                continue;
+            }
+            add_sizes(f.node, child->node);
+            f.node.children[index] = std::move(child->node);
+        }
+        f.waiting.clear();
+        std::sort(drop.begin(), drop.end());
+        for (auto it = drop.rbegin(); it != drop.rend(); ++it)
+            f.node.children.erase(f.node.children.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    // A folder that could not be listed is finished only at the levels that a parallel run assembles.
+    if (!(f.listing_failed && !(s.parallel && f.level < kSplitLevel)))
+        xray_build_tree(s, f.node, f.level, f.offer_hole ? f.offer_hole->streams : *inline_out);
+    if (f.offer_hole) f.offer_hole->filled.store(true, std::memory_order_release);
+}
+
+// Folds the leading pieces whose holes are filled into the next one, so that a long walk that hands out
+// many folders keeps its finished results merged (and trimmed). Only the task's own walker calls it.
+void compact_pieces(XRayShared& s, XRayTask& task) {
+    std::size_t n = 0;
+    while (n + 1 < task.pieces.size() && task.pieces[n].hole && task.pieces[n].hole->filled.load(std::memory_order_acquire))
+        ++n;
+    if (n == 0) return;
+    Streams merged;
+    for (std::size_t i = 0; i < n; ++i) {
+        append_streams(s, merged, std::move(task.pieces[i].own));
+        append_streams(s, merged, std::move(task.pieces[i].hole->streams));
+    }
+    append_streams(s, merged, std::move(task.pieces[n].own));
+    task.pieces[n].own = std::move(merged);
+    task.pieces.erase(task.pieces.begin(), task.pieces.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A folder finished after its listing: its offer hole is filled, so its task loses one share; its parent
+// loses the share that this child held, and may finish in turn.
+void frame_done(XRayShared& s, Frame* frame) {
+    while (frame) {
+        finish_frame(s, *frame, nullptr);
+        XRayTask* task = frame->task;
+        Frame* parent = frame->parent;
+        if (frame->offer_hole) task_release(s, task);
+        if (!parent) {
+            // The root: its task is done when its last hole is, which this may have been.
+            return;
+        }
+        frame = parent->pending.fetch_sub(1, std::memory_order_acq_rel) == 1 ? parent : nullptr;
+    }
+}
+
+bool should_spawn(XRayShared& s) {
+    return s.parallel && s.idle.load(std::memory_order_relaxed) > s.queued.load(std::memory_order_relaxed);
+}
+
+void enqueue(XRayShared& s, XRayTask* task) {
+    std::lock_guard guard(s.lock);
+    s.queue.push_back(task);
+    s.queued.fetch_add(1, std::memory_order_relaxed);
+    s.wake.notify_one();
+}
+
+// Walks one folder (`f`, whose node holds its name and path) within `task`, and inline everything below it
+// that no idle worker takes. True when the folder is finished; false when it waits for children that other
+// workers walk (it then finishes when the last of them does).
+bool xray_walk_dir(XRayShared& s, XRayWorkerState& w, XRayTask& task, Frame& f,
+                   std::expected<std::unique_ptr<os::DirListing>, os::DirError> opened, const std::string& raw_path) {
+    const XRayRequest& req = s.request;
+    ScanProgress& progress = s.progress;
+    ++w.directories;
+    const std::uint32_t level = f.level;
     if (!opened) {
-        record_scan_issue(acc, node.path, opened.error());
-        return node;
-    }
-    os::DirListing& listing = **opened;
-    const bool deferring = acc.work != nullptr;
-    os::DirEntry entry;
-    os::DirError error;
-    // The bytes counter is shared by every worker: add to it in batches.
-    std::uint64_t pending_bytes = 0;
-    unsigned pending_files = 0;
-    for (;;) {
-        auto n = listing.next(entry, error);
-        if (n == os::DirListing::Next::End) break;
-        if (progress.cancelled.load(std::memory_order_relaxed)) break;
-        if (n == os::DirListing::Next::EntryFailed) {
-            if (progress.entries.load(std::memory_order_relaxed) >= req.max_entries) {
-                acc.truncated = true;
-                break;
-            }
-            record_scan_issue(acc, node.path, error);
-            continue;
-        }
-        // Test and count in one step: the count never passes the limit.
-        if (progress.entries.fetch_add(1, std::memory_order_relaxed) >= req.max_entries) {
-            progress.entries.fetch_sub(1, std::memory_order_relaxed);
-            acc.truncated = true;
-            break;
-        }
-        switch (entry.info.kind) {
-            case os::EntryKind::Link:
-                ++acc.links;
-                break;
-            case os::EntryKind::Other:
-                // FIFOs, sockets and devices: not files; never opened.
-                ++acc.others;
-                break;
-            case os::EntryKind::File: {
-                std::uint64_t size = entry.info.size;
-                node.allocated_bytes = sat_add(node.allocated_bytes, size);
-                node.logical_bytes = sat_add(node.logical_bytes, size);
-                ++node.files;
-                ++acc.files;
-                acc.total_logical = sat_add(acc.total_logical, size);
-                pending_bytes += size;
-                if (++pending_files == 256) {
-                    progress.allocated_bytes.fetch_add(pending_bytes, std::memory_order_relaxed);
-                    pending_bytes = 0;
-                    pending_files = 0;
-                }
-                offer_file(acc, raw_path, entry.name, entry.info);
-                break;
-            }
-            case os::EntryKind::Dir: {
-                std::string child_name = utf8_lossy(entry.name);
-                if (is_excluded(req, child_name)) break;
-                if (static_cast<std::uint64_t>(level) + 1 > req.max_depth) {
-                    acc.truncated = true;
+        record_scan_issue(s, task.pieces.back().own, level, f.node.path, opened.error());
+        f.listing_failed = true;
+    } else {
+        os::DirListing& listing = **opened;
+        os::DirEntry entry;
+        os::DirError error;
+        // The bytes counter is shared by every worker: add to it in batches.
+        std::uint64_t pending_bytes = 0;
+        unsigned pending_files = 0;
+        for (;;) {
+            auto n = listing.next(entry, error);
+            if (n == os::DirListing::Next::End) break;
+            if (progress.cancelled.load(std::memory_order_relaxed) || s.failed.load(std::memory_order_relaxed)) break;
+            if (n == os::DirListing::Next::EntryFailed) {
+                if (w.credit.exhausted()) {
+                    w.truncated = true;
                     break;
                 }
-                std::string child_raw = os::join_path(raw_path, entry.name);
-                if (deferring && level + 1 == 3) {
-                    Node placeholder;
-                    placeholder.name = child_name;
-                    placeholder.path = utf8_lossy(child_raw);
-                    acc.work->push_back({child_raw, std::move(child_name), 3});
-                    node.children.push_back(std::move(placeholder));
-                    break;
-                }
-                Node child = xray_walk_dir(acc, listing.open_child(entry.name), child_raw, std::move(child_name), level + 1);
-                if (!deferring) {
-                    node.allocated_bytes = sat_add(node.allocated_bytes, child.allocated_bytes);
-                    node.logical_bytes = sat_add(node.logical_bytes, child.logical_bytes);
-                    node.files = sat_add(node.files, child.files);
-                }
-                node.children.push_back(std::move(child));
+                record_scan_issue(s, task.pieces.back().own, level, f.node.path, error);
+                continue;
+            }
+            if (!w.credit.take()) {
+                w.truncated = true;
                 break;
             }
+            switch (entry.info.kind) {
+                case os::EntryKind::Link:
+                    ++w.links;
+                    break;
+                case os::EntryKind::Other:
+                    // FIFOs, sockets and devices: not files; never opened.
+                    ++w.others;
+                    break;
+                case os::EntryKind::File: {
+                    std::uint64_t size = entry.info.size;
+                    f.node.allocated_bytes = sat_add(f.node.allocated_bytes, size);
+                    f.node.logical_bytes = sat_add(f.node.logical_bytes, size);
+                    ++f.node.files;
+                    ++w.files;
+                    w.total_logical = sat_add(w.total_logical, size);
+                    pending_bytes += size;
+                    if (++pending_files == 256) {
+                        progress.allocated_bytes.fetch_add(pending_bytes, std::memory_order_relaxed);
+                        pending_bytes = 0;
+                        pending_files = 0;
+                    }
+                    offer_file(s, w, task.pieces.back().own, level, raw_path, entry.name, entry.info);
+                    break;
+                }
+                case os::EntryKind::Dir: {
+                    std::string child_name = utf8_lossy(entry.name);
+                    if (is_excluded(req, child_name)) break;
+                    if (static_cast<std::uint64_t>(level) + 1 > req.max_depth) {
+                        w.truncated = true;
+                        break;
+                    }
+                    std::string child_raw = os::join_path(raw_path, entry.name);
+                    auto child = std::make_unique<Frame>();
+                    child->node.name = std::move(child_name);
+                    child->node.path = utf8_lossy(child_raw);
+                    child->level = level + 1;
+                    child->parent = &f;
+                    auto child_listing = listing.open_child(entry.name);
+                    if (child_listing && should_spawn(s)) {
+                        // An idle worker takes it: a placeholder now, the walked node when it finishes.
+                        auto t = std::make_unique<XRayTask>();
+                        t->parent = &task;
+                        t->frame = child.get();
+                        t->listing = std::move(child_listing);
+                        t->raw_path = std::move(child_raw);
+                        t->pieces.emplace_back();
+                        child->task = t.get();
+                        if (task.pieces.size() >= 32) compact_pieces(s, task);
+                        Piece& here = task.pieces.back();
+                        here.hole = std::make_unique<Hole>();
+                        t->parent_hole = here.hole.get();
+                        XRayTask* raw_task = t.get();
+                        here.task = std::move(t);
+                        task.pieces.emplace_back();
+                        task.pending.fetch_add(1, std::memory_order_relaxed);
+                        f.pending.fetch_add(1, std::memory_order_relaxed);
+                        Node placeholder;
+                        placeholder.name = child->node.name;
+                        placeholder.path = child->node.path;
+                        f.waiting.emplace_back(f.node.children.size(), std::move(child));
+                        f.node.children.push_back(std::move(placeholder));
+                        enqueue(s, raw_task);
+                        break;
+                    }
+                    child->task = &task;
+                    f.pending.fetch_add(1, std::memory_order_relaxed);
+                    // The placeholder is made first: a child left waiting may be finished by another worker
+                    // at any moment after its walk returns.
+                    std::size_t index = f.node.children.size();
+                    {
+                        Node placeholder;
+                        placeholder.name = child->node.name;
+                        placeholder.path = child->node.path;
+                        f.node.children.push_back(std::move(placeholder));
+                    }
+                    bool finished;
+                    try {
+                        finished = xray_walk_dir(s, w, task, *child, std::move(child_listing), child_raw);
+                    } catch (...) {
+                        std::lock_guard guard(s.grave_lock);
+                        s.graveyard.push_back(std::move(child));
+                        throw;
+                    }
+                    if (finished) {
+                        f.pending.fetch_sub(1, std::memory_order_relaxed);
+                        add_sizes(f.node, child->node);
+                        f.node.children[index] = std::move(child->node);
+                    } else {
+                        f.waiting.emplace_back(index, std::move(child));
+                    }
+                    break;
+                }
+            }
         }
+        if (pending_bytes) progress.allocated_bytes.fetch_add(pending_bytes, std::memory_order_relaxed);
     }
-    if (pending_bytes) progress.allocated_bytes.fetch_add(pending_bytes, std::memory_order_relaxed);
-    if (!deferring) xray_build_tree(acc, node, level);
-    return node;
+    if (f.waiting.empty()) {
+        finish_frame(s, f, &task.pieces.back().own);
+        return true;
+    }
+    // Children are still being walked elsewhere: the offer keeps its place in the order through a hole.
+    if (task.pieces.size() >= 32) compact_pieces(s, task);
+    Piece& here = task.pieces.back();
+    here.hole = std::make_unique<Hole>();
+    f.offer_hole = here.hole.get();
+    task.pieces.emplace_back();
+    task.pending.fetch_add(1, std::memory_order_relaxed);
+    if (f.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        finish_frame(s, f, nullptr);
+        task_release(s, &task);  // the offer hole is filled
+        return true;
+    }
+    return false;
 }
 
-struct XRayItemResult {
-    Node node;
-    std::uint64_t files = 0, directories = 0, total_logical = 0, links = 0, hardlinks = 0, others = 0;
-    bool truncated = false;
-    std::vector<ScanIssue> issues;
-    std::vector<FileEntry> top_files;
-    std::vector<DirEntryInfo> top_dirs;
-    std::array<CategoryTotal, 10> categories{};
-};
-
-struct ResultSlot {
-    std::mutex lock;
-    std::optional<XRayItemResult> result;
-};
-
-using NodeMap = std::unordered_map<std::string, std::deque<Node>>;
-void merge_item(XRayAccumulator& acc, XRayItemResult& r);
-
-struct ParallelShared {
-    const XRayRequest& request;
-    ScanProgress& progress;
-    os::DirReader& reader;
-    const std::vector<XRayWorkItem>& items;
-    std::vector<ResultSlot>& slots;
-    XRayAccumulator& coordinator;
-    NodeMap& walked;
-    SharedThresholds thresholds;
-    std::atomic<std::size_t> next_item{0};
-    // Results are merged in item order as soon as they are ready, so finished items do not pile up.
-    std::mutex merge_lock;
-    std::size_t next_merge = 0;
-};
-
-// Merges the ready results that follow the last merged one, in item order. Safe from any thread.
-void merge_ready(ParallelShared& shared, bool pass_over_empty) {
-    std::lock_guard guard(shared.merge_lock);
-    while (shared.next_merge < shared.slots.size()) {
-        ResultSlot& slot = shared.slots[shared.next_merge];
-        std::optional<XRayItemResult> result;
-        {
-            std::lock_guard slot_guard(slot.lock);
-            if (!slot.result && !pass_over_empty) return;
-            result = std::move(slot.result);
-            slot.result.reset();
-        }
-        ++shared.next_merge;
-        if (!result) continue;
-        shared.walked[result->node.path].push_back(std::move(result->node));
-        merge_item(shared.coordinator, *result);
+// Walks a task's folder, then hands the folder to its parent if it finished, and releases the walk's share
+// of the task. A task taken after a cancel is not walked.
+void run_task(XRayShared& s, XRayWorkerState& w, XRayTask* task) {
+    Frame* f = task->frame;
+    // Once the walk returns unfinished, the folder belongs to whoever finishes it: read what is needed first.
+    Frame* parent = f->parent;
+    XRayTask* self = task;
+    bool finished;
+    if (s.progress.cancelled.load(std::memory_order_relaxed) || s.failed.load(std::memory_order_relaxed)) {
+        f->dropped = true;
+        task->listing = std::unexpected(os::DirError{});
+        finished = true;
+    } else {
+        finished = xray_walk_dir(s, w, *task, *f, std::move(task->listing), task->raw_path);
     }
+    if (finished && parent && parent->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) frame_done(s, parent);
+    task_release(s, self);
 }
 
-void xray_worker(ParallelShared& shared) {
+void xray_worker(XRayShared& s, XRayWorkerState& w) {
     for (;;) {
-        std::size_t index = shared.next_item.fetch_add(1);
-        if (index >= shared.items.size()) return;
-        if (shared.progress.cancelled.load(std::memory_order_relaxed)) return;
-        const XRayWorkItem& item = shared.items[index];
-        XRayAccumulator acc = new_xray_accumulator(shared.request, shared.progress, shared.reader);
-        acc.shared = &shared.thresholds;
-        Node node = xray_walk_dir(acc, shared.reader.open_dir(item.raw_path), item.raw_path, item.name, item.level);
-        XRayItemResult r;
-        r.node = std::move(node);
-        r.files = acc.files;
-        r.directories = acc.directories;
-        r.total_logical = acc.total_logical;
-        r.links = acc.links;
-        r.hardlinks = acc.hardlinks;
-        r.others = acc.others;
-        r.truncated = acc.truncated;
-        r.issues = std::move(acc.issues);
-        r.top_files = std::move(acc.top_files);
-        r.top_dirs = std::move(acc.top_dirs);
-        r.categories = acc.categories;
+        XRayTask* task = nullptr;
         {
-            std::lock_guard guard(shared.slots[index].lock);
-            shared.slots[index].result = std::move(r);
+            std::unique_lock guard(s.lock);
+            s.idle.fetch_add(1, std::memory_order_relaxed);
+            s.wake.wait(guard, [&] { return !s.queue.empty() || s.done || s.failed.load(); });
+            s.idle.fetch_sub(1, std::memory_order_relaxed);
+            if (s.queue.empty()) return;  // done, or failed
+            task = s.queue.front();
+            s.queue.pop_front();
+            s.queued.fetch_sub(1, std::memory_order_relaxed);
         }
-        merge_ready(shared, false);
+        run_task(s, w, task);
     }
 }
 
-void xray_worker_main(ParallelShared& shared, std::exception_ptr& fault) {
+void fail_run(XRayShared& s) {
+    std::lock_guard guard(s.lock);
+    s.failed = true;
+    s.wake.notify_all();
+}
+
+void xray_worker_main(XRayShared& s, XRayWorkerState& w, std::exception_ptr& fault) {
     try {
-        xray_worker(shared);
+        xray_worker(s, w);
     } catch (...) {
         fault = std::current_exception();
+        fail_run(s);
     }
+    w.credit.give_back();
 }
 
-// Starts the workers as scoped threads and returns when all have ended; a fault of any worker, or a
-// failure to start one, is rethrown only after every started worker has been joined.
-void xray_parallel_walk(ParallelShared& shared, unsigned workers) {
-    std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(workers, shared.items.size()));
-    std::vector<std::exception_ptr> faults(count);
+// Runs the walk from `root`: the calling thread walks the root folder, then helps like any worker; with
+// more than one worker, workers - 1 further threads take the folders handed out. Returns when all have
+// ended; a fault of any worker, or a failure to start one, is rethrown only after every started worker has
+// been joined.
+void xray_parallel_walk(XRayShared& s, unsigned workers, XRayTask* root) {
+    workers = std::max(workers, 1u);
+    s.states.resize(workers);
+    for (auto& w : s.states) {
+        w.credit.progress = &s.progress;
+        w.credit.limit = s.request.max_entries;
+        w.credit.workers = workers;
+    }
+    std::vector<std::exception_ptr> faults(workers);
     std::vector<std::thread> threads;
-    threads.reserve(count);
+    threads.reserve(workers - 1);
     std::exception_ptr start_fault;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (unsigned i = 1; i < workers; ++i) {
         try {
-            threads.emplace_back(xray_worker_main, std::ref(shared), std::ref(faults[i]));
+            threads.emplace_back(xray_worker_main, std::ref(s), std::ref(s.states[i]), std::ref(faults[i]));
         } catch (...) {
             start_fault = std::current_exception();
+            fail_run(s);
             break;
         }
+    }
+    if (!start_fault) {
+        try {
+            run_task(s, s.states[0], root);
+            xray_worker(s, s.states[0]);
+        } catch (...) {
+            faults[0] = std::current_exception();
+            fail_run(s);
+        }
+        s.states[0].credit.give_back();
     }
     for (auto& t : threads) t.join();
     if (start_fault) std::rethrow_exception(start_fault);
     for (auto& f : faults)
         if (f) std::rethrow_exception(f);
-}
-
-void merge_item(XRayAccumulator& acc, XRayItemResult& r) {
-    acc.files += r.files;
-    acc.directories += r.directories;
-    acc.total_logical = sat_add(acc.total_logical, r.total_logical);
-    acc.links += r.links;
-    acc.hardlinks += r.hardlinks;
-    acc.others += r.others;
-    acc.truncated = acc.truncated || r.truncated;
-    for (auto& i : r.issues) {
-        if (acc.issues.size() >= kMaxScanIssues) break;
-        acc.issues.push_back(std::move(i));
-    }
-    for (auto& f : r.top_files) acc.top_files.push_back(std::move(f));
-    for (auto& d : r.top_dirs) acc.top_dirs.push_back(std::move(d));
-    for (std::size_t c = 0; c < acc.categories.size(); ++c) {
-        acc.categories[c].bytes = sat_add(acc.categories[c].bytes, r.categories[c].bytes);
-        acc.categories[c].files += r.categories[c].files;
-    }
-    trim_top_files(acc, false);
-    trim_top_dirs(acc, false);
-}
-
-void xray_splice_tree(XRayAccumulator& acc, Node& node, std::uint32_t level, NodeMap& walked) {
-    for (auto& child : node.children) {
-        auto it = walked.find(child.path);
-        if (it != walked.end() && !it->second.empty() && level + 1 == 3) {
-            child = std::move(it->second.front());
-            it->second.pop_front();
-        } else {
-            xray_splice_tree(acc, child, level + 1, walked);
-        }
-    }
-    for (const auto& child : node.children) {
-        node.allocated_bytes = sat_add(node.allocated_bytes, child.allocated_bytes);
-        node.logical_bytes = sat_add(node.logical_bytes, child.logical_bytes);
-        node.files = sat_add(node.files, child.files);
-    }
-    xray_build_tree(acc, node, level);
 }
 
 std::string root_node_name(const std::string& root) {
@@ -614,27 +829,46 @@ std::expected<ScanReport, std::string> xray_scan(const XRayRequest& request, Sca
     }
     if (info->kind != os::EntryKind::Dir) return std::unexpected("not a directory: " + utf8_lossy(root));
 
-    XRayAccumulator acc = new_xray_accumulator(request, progress, reader);
-    std::vector<XRayWorkItem> work;
-    const bool parallel = workers > 1;
-    if (parallel) acc.work = &work;
-    Node tree = xray_walk_dir(acc, reader.open_dir(root), root, root_node_name(root), 0);
+    XRayShared s(request, progress, reader, workers > 1);
+    auto root_frame = std::make_unique<Frame>();
+    root_frame->node.name = root_node_name(root);
+    root_frame->node.path = utf8_lossy(root);
+    auto root_task = std::make_unique<XRayTask>();
+    root_task->frame = root_frame.get();
+    root_task->listing = reader.open_dir(root);
+    root_task->raw_path = root;
+    root_task->pieces.emplace_back();
+    root_frame->task = root_task.get();
+    xray_parallel_walk(s, workers, root_task.get());
+    std::vector<XRayWorkerState>& states = s.states;
+    Node tree = std::move(root_frame->node);
 
-    if (parallel) {
-        acc.work = nullptr;
-        std::vector<ResultSlot> slots(work.size());
-        NodeMap walked;
-        ParallelShared shared{request, progress, reader, work, slots, acc, walked, {}, {}, {}, 0};
-        acc.shared = &shared.thresholds;
-        if (acc.file_threshold) raise_to(shared.thresholds.files, *acc.file_threshold);
-        if (acc.dir_threshold) raise_to(shared.thresholds.dirs, *acc.dir_threshold);
-        xray_parallel_walk(shared, workers);
-        merge_ready(shared, true);  // what is left, passing over items that no worker took
-        acc.shared = nullptr;
-        xray_splice_tree(acc, tree, 0, walked);
+    // Counters of every worker; the lists in their final order, then the final trims.
+    XRayWorkerState acc;
+    for (const auto& w : states) {
+        acc.files += w.files;
+        acc.directories += w.directories;
+        acc.total_logical = sat_add(acc.total_logical, w.total_logical);
+        acc.links += w.links;
+        acc.hardlinks += w.hardlinks;
+        acc.others += w.others;
+        acc.truncated = acc.truncated || w.truncated;
+        for (std::size_t c = 0; c < acc.categories.size(); ++c) {
+            acc.categories[c].bytes = sat_add(acc.categories[c].bytes, w.categories[c].bytes);
+            acc.categories[c].files += w.categories[c].files;
+        }
     }
-    trim_top_files(acc, true);
-    trim_top_dirs(acc, true);
+    std::vector<ScanIssue> issues = std::move(s.result.issues[0]);
+    for (auto& i : s.result.issues[1]) {
+        if (issues.size() >= kMaxScanIssues) break;
+        issues.push_back(std::move(i));
+    }
+    std::vector<FileEntry> top_files = std::move(s.result.files[0]);
+    std::move(s.result.files[1].begin(), s.result.files[1].end(), std::back_inserter(top_files));
+    std::vector<DirEntryInfo> top_dirs = std::move(s.result.dirs[0]);
+    std::move(s.result.dirs[1].begin(), s.result.dirs[1].end(), std::back_inserter(top_dirs));
+    trim_list(top_files, s.thresholds.files, request.top_n, true, list_order_file);
+    trim_list(top_dirs, s.thresholds.dirs, request.top_n, true, list_order_dir);
     progress.finished.store(true);
 
     ScanReport report;
@@ -659,10 +893,10 @@ std::expected<ScanReport, std::string> xray_scan(const XRayRequest& request, Sca
     report.duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     report.error_count = progress.errors.load();
     report.cancelled = progress.cancelled.load();
-    report.issues = std::move(acc.issues);
+    report.issues = std::move(issues);
     report.tree = std::move(tree);
-    report.top_directories = std::move(acc.top_dirs);
-    report.top_files = std::move(acc.top_files);
+    report.top_directories = std::move(top_dirs);
+    report.top_files = std::move(top_files);
     return report;
 }
 
