@@ -1,105 +1,246 @@
-// Drives the storage walk and the duplicate-hashing files scan over a folder for bench/scan_bench.sh, and
-// builds its synthetic tree.
-//   scan_driver make ROOT FILES   a tree of FILES files, 100 per leaf folder at level 3
-//   scan_driver xray ROOT         the storage walk with the worker count of VORN_SCAN_THREADS
-//   scan_driver dups ROOT         the files scan with duplicate hashing
+// Drives the storage walk and the duplicate-hashing files scan for bench/scan_bench.sh through the engine's
+// C interface, as the app calls it (job create, run, the whole reply text), and builds the synthetic trees.
+//   scan_driver make SHAPE ROOT FILES   a tree of about FILES files (shapes below)
+//   scan_driver xray ROOT               the storage walk, worker count from VORN_SCAN_THREADS
+//   scan_driver dups ROOT               the files scan with duplicate hashing
+//   scan_driver progress ROOT           the walk on this thread while another polls progress: the largest gap
+//                                       between the entries counter and the final count seen meanwhile
+// The library is the build's own, or the one that VORN_NATIVE_LIB names (to compare two builds).
+//
+// Shapes:
+//   realistic  a drive-like mix: one system branch whose level-3 folder holds most files, deep and uneven
+//              nesting, many small files (a tenth in groups of equal content), a few large sparse files, hard
+//              links
+//   skewed     three level-3 folders, one holding 5/6 of the files in subfolders
+//   shallow    20 folders of 10 folders of files: nothing below level 2
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <string>
-#include <string_view>
-
-#include "readings/scan.h"
-#include "readings/xray.h"
+#include <thread>
 
 namespace {
 
-int make_tree(const std::string& root, long files) {
-    ::mkdir(root.c_str(), 0755);
-    std::string buf;
-    long per_leaf = 100, leaves = (files + per_leaf - 1) / per_leaf;
-    long i = 0;
-    for (long leaf = 0; leaf < leaves; ++leaf) {
-        // Two halves, so a walk of one half sees half the files.
-        std::string half = root + (leaf < leaves / 2 ? "/half-a" : "/half-b");
-        std::string a = half + "/a" + std::to_string(leaf % 20);
-        std::string b = a + "/b" + std::to_string((leaf / 20) % 25);
-        std::string c = b + "/c" + std::to_string(leaf);
-        for (const std::string* d : {&half, &a, &b, &c}) ::mkdir(d->c_str(), 0755);
-        for (long k = 0; k < per_leaf && i < files; ++k, ++i) {
-            std::uint64_t h = static_cast<std::uint64_t>(i) * 2654435761u;
-            std::size_t size = static_cast<std::size_t>((h >> 7) % 4000);
-            // Every tenth file belongs to a group of 100 copies of one content: real duplicate groups.
-            std::uint64_t seed = static_cast<std::uint64_t>(i) + 1000000;
-            if (i % 10 == 0) {
-                seed = static_cast<std::uint64_t>(i / 1000);
-                size = static_cast<std::size_t>((seed * 2654435761u >> 7) % 4000);
-            }
-            buf.resize(size);
-            for (std::size_t p = 0; p < size; ++p) buf[p] = static_cast<char>((seed >> ((p % 8) * 8)) + p * 31);
-            static const char* exts[] = {".txt", ".jpg", ".log", ".bin", ".json", ".mp3", ""};
-            std::string path = c + "/f" + std::to_string(i) + exts[i % 7];
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::write(fd, buf.data(), size) != static_cast<ssize_t>(size)) {
-                std::perror(path.c_str());
-                return 1;
-            }
-            ::close(fd);
-        }
+struct Engine {
+    std::uint64_t (*job_create)(std::uint32_t, const char*);
+    char* (*job_run)(std::uint64_t);
+    char* (*job_progress)(std::uint64_t);
+    void (*job_release)(std::uint64_t);
+    void (*string_free)(char*);
+};
+
+Engine load_engine() {
+    const char* path = std::getenv("VORN_NATIVE_LIB");
+    void* lib = ::dlopen(path && *path ? path : VORN_NATIVE_LIB_PATH, RTLD_NOW);
+    if (!lib) {
+        std::fprintf(stderr, "scan_driver: %s\n", ::dlerror());
+        std::exit(1);
     }
+    auto bind = [&](const char* name) {
+        void* f = ::dlsym(lib, name);
+        if (!f) {
+            std::fprintf(stderr, "scan_driver: no %s\n", name);
+            std::exit(1);
+        }
+        return f;
+    };
+    Engine e;
+    e.job_create = reinterpret_cast<decltype(e.job_create)>(bind("vorn_job_create"));
+    e.job_run = reinterpret_cast<decltype(e.job_run)>(bind("vorn_job_run"));
+    e.job_progress = reinterpret_cast<decltype(e.job_progress)>(bind("vorn_job_progress"));
+    e.job_release = reinterpret_cast<decltype(e.job_release)>(bind("vorn_job_release"));
+    e.string_free = reinterpret_cast<decltype(e.string_free)>(bind("vorn_string_free"));
+    return e;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// ---- trees ---------------------------------------------------------------------------------------------
+
+struct Maker {
+    std::uint64_t made = 0;
+    std::string buf;
+
+    static void mkdirs(const std::string& path) {
+        for (std::size_t i = 1; i <= path.size(); ++i)
+            if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+    }
+    void small(const std::string& dir, std::uint64_t i) {
+        std::uint64_t h = i * 2654435761u;
+        std::size_t size = static_cast<std::size_t>((h >> 7) % 4000);
+        std::uint64_t seed = i + 1000000;
+        // Every tenth file belongs to a group of 100 copies of one content: real duplicate groups.
+        if (i % 10 == 0) {
+            seed = i / 1000;
+            size = static_cast<std::size_t>((seed * 2654435761u >> 7) % 4000);
+        }
+        buf.resize(size);
+        for (std::size_t p = 0; p < size; ++p) buf[p] = static_cast<char>((seed >> ((p % 8) * 8)) + p * 31);
+        static const char* exts[] = {".txt", ".jpg", ".log", ".dll", ".json", ".mp3", "", ".cache"};
+        std::string path = dir + "/f" + std::to_string(i) + exts[i % 8];
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, buf.data(), size) != static_cast<ssize_t>(size)) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        ::close(fd);
+        ++made;
+    }
+    void files(const std::string& dir, std::uint64_t n) {
+        mkdirs(dir);
+        for (std::uint64_t k = 0; k < n; ++k) small(dir, made);
+    }
+    // A large file without data on disk.
+    void sparse(const std::string& dir, const std::string& name, std::uint64_t size) {
+        mkdirs(dir);
+        std::string path = dir + "/" + name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        ::close(fd);
+        ++made;
+    }
+};
+
+// Folders of `per` files under `base`, `fan` subfolders per level, `depth` levels deep, until `n` files.
+void spread(Maker& m, const std::string& base, std::uint64_t n, unsigned fan, unsigned depth, std::uint64_t per) {
+    std::uint64_t leaves = (n + per - 1) / per;
+    for (std::uint64_t leaf = 0; leaf < leaves; ++leaf) {
+        std::string dir = base;
+        std::uint64_t x = leaf;
+        for (unsigned d = 0; d < depth; ++d) {
+            dir += "/d" + std::to_string(x % fan);
+            x /= fan;
+        }
+        dir += "/leaf" + std::to_string(leaf);
+        m.files(dir, std::min<std::uint64_t>(per, n - leaf * per));
+    }
+}
+
+int make_tree(const std::string& shape, const std::string& root, std::uint64_t files) {
+    Maker m;
+    Maker::mkdirs(root);
+    if (shape == "shallow") {
+        std::uint64_t per = std::max<std::uint64_t>(1, files / 200);
+        for (int a = 0; a < 20; ++a)
+            for (int b = 0; b < 10; ++b) m.files(root + "/s" + std::to_string(a) + "/t" + std::to_string(b), per);
+    } else if (shape == "skewed") {
+        std::uint64_t big = files * 5 / 6, rest = (files - big) / 2;
+        spread(m, root + "/sys/win/big", big, 8, 2, 100);
+        spread(m, root + "/sys/win/small1", rest, 4, 1, 100);
+        spread(m, root + "/sys/win/small2", files - big - rest, 4, 1, 100);
+    } else if (shape == "realistic") {
+        // Windows-like: most files under one system folder at level 3, uneven depths, user files shallower.
+        std::uint64_t sys = files * 55 / 100, apps = files * 25 / 100, user = files * 15 / 100;
+        spread(m, root + "/Windows/WinSxS/store", sys, 6, 3, 40);
+        spread(m, root + "/Windows/System32/drivers", files / 100, 3, 1, 30);
+        spread(m, root + "/Program Files/Vendor", apps, 12, 2, 60);
+        spread(m, root + "/Users/me/Documents", user, 5, 4, 25);
+        m.files(root + "/Users/me/Downloads", files - m.made > 0 ? std::min<std::uint64_t>(files - m.made, 3000) : 0);
+        if (m.made < files) spread(m, root + "/ProgramData/cache", files - m.made, 20, 1, 200);
+        // A few large files (sparse: no data written) and hard links to small files.
+        for (int i = 0; i < 12; ++i)
+            m.sparse(root + "/Users/me/Videos", "movie" + std::to_string(i) + ".mkv", (1ull << 30) + 4096ull * i);
+        m.sparse(root, "pagefile.sys", 8ull << 30);
+        std::string first = root + "/Users/me/Downloads/f" + std::to_string(sys + files / 100 + apps + user) + ".txt";
+        std::string links = root + "/Users/me/links";
+        Maker::mkdirs(links);
+        for (int i = 0; i < 200; ++i) ::link(first.c_str(), (links + "/hard" + std::to_string(i) + ".txt").c_str());
+    } else {
+        std::fprintf(stderr, "scan_driver: unknown shape %s\n", shape.c_str());
+        return 2;
+    }
+    std::fprintf(stderr, "scan_driver: %s tree of %llu files under %s\n", shape.c_str(),
+                 static_cast<unsigned long long>(m.made), root.c_str());
     return 0;
+}
+
+// ---- runs ----------------------------------------------------------------------------------------------
+
+std::string run_job(const Engine& e, std::uint32_t kind, const std::string& options) {
+    std::uint64_t job = e.job_create(kind, options.c_str());
+    if (job == 0) {
+        std::fprintf(stderr, "scan_driver: the job was refused\n");
+        std::exit(1);
+    }
+    char* reply = e.job_run(job);
+    std::string head(reply, std::min<std::size_t>(std::strlen(reply), 200));
+    std::size_t size = std::strlen(reply);
+    e.string_free(reply);
+    e.job_release(job);
+    if (head.rfind("{\"ok\":true", 0) != 0) {
+        std::fprintf(stderr, "scan_driver: %s\n", head.c_str());
+        std::exit(1);
+    }
+    return std::to_string(size);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s make ROOT FILES | xray ROOT | dups ROOT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s make SHAPE ROOT FILES | xray ROOT | dups ROOT | progress ROOT\n", argv[0]);
         return 2;
     }
-    std::string mode = argv[1], root = argv[2];
-    if (mode == "make") return make_tree(root, argc > 3 ? std::atol(argv[3]) : 500000);
-    vorn::ScanProgress progress;
+    std::string mode = argv[1];
+    if (mode == "make") {
+        if (argc < 5) return 2;
+        return make_tree(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+    }
+    std::string root = argv[2];
+    Engine e = load_engine();
     if (mode == "xray") {
-        vorn::XRayRequest req;
-        req.root = root;
-        req.max_entries = UINT64_MAX;
-        auto r = vorn::run_xray(req, progress);
-        if (!r) {
-            std::fprintf(stderr, "%s\n", r.error().c_str());
-            return 1;
-        }
-        std::fprintf(stderr, "vorn walk: %llu files, %llu folders, %llu bytes\n", (unsigned long long)r->files,
-                     (unsigned long long)r->directories, (unsigned long long)r->total_logical_bytes);
+        std::string size = run_job(e, 2, "{\"root\":" + quoted(root) + ",\"max_entries\":18446744073709551615}");
+        std::fprintf(stderr, "vorn walk: reply of %s bytes\n", size.c_str());
         return 0;
     }
     if (mode == "dups") {
-        vorn::ScanOptions o;
-        o.roots = {root};
-        o.hash_duplicates = true;
-        o.max_entries = UINT64_MAX;
-        auto r = vorn::run_files_scan(o, progress);
-        std::unordered_map<std::string_view, std::size_t> groups;
-        groups.reserve(r.entries.size());
-        std::size_t hashed = 0;
-        for (const auto& e : r.entries)
-            if (e.hash) {
-                ++hashed;
-                ++groups[*e.hash];
+        std::string size = run_job(e, 1, "{\"roots\":[" + quoted(root) +
+                                             "],\"hash_duplicates\":true,\"max_entries\":18446744073709551615}");
+        std::fprintf(stderr, "vorn dups: reply of %s bytes\n", size.c_str());
+        return 0;
+    }
+    if (mode == "progress") {
+        std::string options = "{\"root\":" + quoted(root) + ",\"max_entries\":18446744073709551615}";
+        std::uint64_t job = e.job_create(2, options.c_str());
+        std::atomic<bool> done{false};
+        std::thread poll([&] {
+            std::uint64_t polls = 0, last = 0;
+            while (!done.load()) {
+                char* p = e.job_progress(job);
+                const char* at = std::strstr(p, "\"entries\":");
+                if (at) last = std::strtoull(at + 10, nullptr, 10);
+                e.string_free(p);
+                ++polls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-        std::size_t dup_files = 0, dup_groups = 0;
-        for (const auto& [h, n] : groups)
-            if (n > 1) {
-                ++dup_groups;
-                dup_files += n;
-            }
-        std::fprintf(stderr, "vorn dups: %zu files, %zu hashed, %zu duplicate files in %zu groups\n", r.entries.size(),
-                     hashed, dup_files, dup_groups);
+            std::fprintf(stderr, "vorn progress: %llu polls, last poll during the run saw %llu entries\n",
+                         static_cast<unsigned long long>(polls), static_cast<unsigned long long>(last));
+        });
+        char* reply = e.job_run(job);
+        done = true;
+        poll.join();
+        char* p = e.job_progress(job);
+        std::fprintf(stderr, "vorn progress: final %s\n", p);
+        e.string_free(p);
+        e.string_free(reply);
+        e.job_release(job);
         return 0;
     }
     return 2;
