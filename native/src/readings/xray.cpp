@@ -528,7 +528,7 @@ bool xray_walk_dir(XRayShared& s, XRayWorkerState& w, XRayTask& task, Frame& f,
                     child->parent = &f;
                     auto child_listing = listing.open_child(entry.name);
                     if (child_listing && should_spawn(s)) {
-                        // An idle worker takes it: a placeholder now, the walked node when it finishes.
+                        // An idle worker takes it.
                         auto t = std::make_unique<XRayTask>();
                         t->parent = &task;
                         t->frame = child.get();
@@ -545,25 +545,18 @@ bool xray_walk_dir(XRayShared& s, XRayWorkerState& w, XRayTask& task, Frame& f,
                         task.pieces.emplace_back();
                         task.pending.fetch_add(1, std::memory_order_relaxed);
                         f.pending.fetch_add(1, std::memory_order_relaxed);
-                        Node placeholder;
-                        placeholder.name = child->node.name;
-                        placeholder.path = child->node.path;
+                        // Its place is filled when it finishes.
                         f.waiting.emplace_back(f.node.children.size(), std::move(child));
-                        f.node.children.push_back(std::move(placeholder));
+                        f.node.children.emplace_back();
                         enqueue(s, raw_task);
                         break;
                     }
                     child->task = &task;
                     f.pending.fetch_add(1, std::memory_order_relaxed);
-                    // The placeholder is made first: a child left waiting may be finished by another worker
-                    // at any moment after its walk returns.
+                    // Its place is taken first and filled when it finishes (a child left waiting may be
+                    // finished by another worker at any moment after its walk returns).
                     std::size_t index = f.node.children.size();
-                    {
-                        Node placeholder;
-                        placeholder.name = child->node.name;
-                        placeholder.path = child->node.path;
-                        f.node.children.push_back(std::move(placeholder));
-                    }
+                    f.node.children.emplace_back();
                     bool finished;
                     try {
                         finished = xray_walk_dir(s, w, task, *child, std::move(child_listing), child_raw);
