@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
 # The storage walk against du, gdu and ncdu, and the duplicate-hashing files scan against jdupes, rdfind and
-# fdupes, in one run on the same warm tree of synthetic files. Prints wall time, peak memory and the ratio of
-# each tool's time to Vorn's. Then the walk's peak memory at half and at the full file count.
-#   FILES=500000 bash bench/scan_bench.sh
+# fdupes, in one run on the same warm trees: realistic trees of each size in SIZES, a skewed tree (one
+# level-3 folder holding 5/6 of the files) and a shallow one (nothing below level 2). Prints the best wall
+# time of REPEAT runs, the peak memory of that run and each tool's time as a multiple of Vorn's.
+#   SIZES="100000 1000000" REPEAT=3 bash bench/scan_bench.sh
+# TREES=DIR keeps the generated trees in DIR and reuses them (they are otherwise made under /tmp and
+# removed at the end); BASE_LIB=path/libvorn_native.so adds another build's engine to every table.
 set -euo pipefail
-files=${FILES:-500000}
+sizes=${SIZES:-100000 1000000}
+repeat=${REPEAT:-3}
 bin=${BUILD:?set BUILD to the Release build folder}/bench/scan_driver
 [ -x "$bin" ] || { echo "scan_bench: $bin is not built (make bench)" >&2; exit 1; }
-for tool in du gdu ncdu jdupes rdfind fdupes; do
+for tool in du gdu ncdu jdupes rdfind fdupes b3sum; do
   command -v "$tool" >/dev/null || { echo "scan_bench: $tool is not installed (scripts/install-deps bench)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "scan_bench: /usr/bin/time is not installed" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-scan-bench.XXXXXX")
+trees=${TREES:-$work/trees}
 trap 'rm -rf "$work"' EXIT
-tree=$work/tree
-echo "scan_bench: building $files files under $tree"
-"$bin" make "$tree" "$files"
+mkdir -p "$trees"
 
-# measure NAME CMD...: best wall time of 3 runs (seconds) and the peak memory of that run (KB)
+tree() {  # tree SHAPE FILES: the path of that tree, made when missing
+  local dir=$trees/$1-$2
+  [ -e "$dir/.done" ] || { rm -rf "$dir"; "$bin" make "$1" "$dir" "$2" && touch "$dir/.done"; }
+  echo "$dir"
+}
+
+# measure NAME CMD...: best wall time of REPEAT runs (seconds) and the peak memory of that run (KB)
 declare -A wall mem
 measure() {
   local name=$1; shift
   local best= best_mem=
-  for _ in 1 2 3; do
+  for _ in $(seq "$repeat"); do
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
     read -r t m < "$work/time"
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; best_mem=$m; fi
@@ -35,28 +44,51 @@ measure() {
 report() {
   local title=$1 base=$2; shift 2
   printf '\n%s\n' "$title"
-  printf '  %-34s %9s %12s %14s\n' tool "wall s" "peak MB" "time / vorn"
+  printf '  %-34s %9s %10s %13s\n' tool "wall s" "peak MB" "time / vorn"
   for name in "$base" "$@"; do
+    [ -n "${wall[$name]:-}" ] || continue
     awk -v n="$name" -v t="${wall[$name]}" -v m="${mem[$name]}" -v b="${wall[$base]}" \
-      'BEGIN { printf "  %-34s %9.2f %12.1f %13.2fx\n", n, t, m / 1024, (b > 0 ? t / b : 0) }'
+      'BEGIN { printf "  %-34s %9.2f %10.1f %12.2fx\n", n, t, m / 1024, (b > 0 ? t / b : 0) }'
   done
 }
 
-du -s --apparent-size "$tree" >/dev/null  # warm the cache once for every tool
+walk() {  # walk TITLE DIR
+  local dir=$2
+  du -s --apparent-size "$dir" >/dev/null  # warm the cache once for every tool
+  wall=(); mem=()
+  measure "vorn storage walk" "$bin" xray "$dir"
+  [ -z "${BASE_LIB:-}" ] || measure "vorn storage walk (base build)" env VORN_NATIVE_LIB="$BASE_LIB" "$bin" xray "$dir"
+  measure "vorn storage walk (15 threads)" env VORN_SCAN_THREADS=15 "$bin" xray "$dir"
+  measure "du -s --apparent-size" du -s --apparent-size "$dir"
+  measure "gdu -n" gdu -n "$dir"
+  measure "ncdu -o" ncdu -o "$work/ncdu.out" "$dir"
+  report "storage walk, $1" "vorn storage walk" "vorn storage walk (base build)" "vorn storage walk (15 threads)" \
+    "du -s --apparent-size" "gdu -n" "ncdu -o"
+  walk_mem[$1]=${mem[vorn storage walk]}
+}
 
-measure "vorn storage walk" "$bin" xray "$tree"
-measure "vorn storage walk (8 threads)" env VORN_SCAN_THREADS=8 "$bin" xray "$tree"
-measure "du -s --apparent-size" du -s --apparent-size "$tree"
-measure "gdu -n" gdu -n "$tree"
-measure "ncdu -o" ncdu -o "$work/ncdu.out" "$tree"
-report "storage walk, $files files" "vorn storage walk" "vorn storage walk (8 threads)" \
-  "du -s --apparent-size" "gdu -n" "ncdu -o"
+dups() {  # dups TITLE DIR
+  local dir=$2
+  wall=(); mem=()
+  measure "vorn files scan + hashing" "$bin" dups "$dir"
+  [ -z "${BASE_LIB:-}" ] || measure "vorn files scan (base build)" env VORN_NATIVE_LIB="$BASE_LIB" "$bin" dups "$dir"
+  measure "jdupes -r" jdupes -r "$dir"
+  measure "rdfind -dryrun true" rdfind -dryrun true -outputname "$work/rdfind.txt" "$dir"
+  measure "fdupes -r" fdupes -r "$dir"
+  report "duplicate finding, $1" "vorn files scan + hashing" "vorn files scan (base build)" "jdupes -r" \
+    "rdfind -dryrun true" "fdupes -r"
+  awk -v v="${mem[vorn files scan + hashing]}" -v j="${mem[jdupes -r]}" \
+    'BEGIN { printf "  vorn peak memory / jdupes peak memory: %.2f\n", v / j }'
+}
 
-measure "vorn files scan + hashing" "$bin" dups "$tree"
-measure "jdupes -r" jdupes -r "$tree"
-measure "rdfind -dryrun true" rdfind -dryrun true -outputname "$work/rdfind.txt" "$tree"
-measure "fdupes -r" fdupes -r "$tree"
-report "duplicate finding, $files files" "vorn files scan + hashing" "jdupes -r" "rdfind -dryrun true" "fdupes -r"
+declare -A walk_mem
+for n in $sizes; do
+  dir=$(tree realistic "$n")
+  walk "realistic tree, $n files" "$dir"
+  dups "realistic tree, $n files" "$dir"
+done
+walk "skewed tree, 300000 files (one level-3 folder holds 250000)" "$(tree skewed 300000)"
+walk "shallow tree, 100000 files (20 x 10 folders of 500)" "$(tree shallow 100000)"
 
 # Hashing throughput on large files: two equal files of BIG_MB each, hashed whole by the files scan.
 big=$work/big
@@ -64,15 +96,12 @@ mkdir -p "$big"
 head -c "$(( ${BIG_MB:-512} * 1024 * 1024 ))" /dev/urandom > "$big/one.bin"
 cp "$big/one.bin" "$big/two.bin"
 cat "$big/one.bin" "$big/two.bin" > /dev/null
+wall=(); mem=()
 measure "vorn files scan + hashing" "$bin" dups "$big"
 measure "b3sum --num-threads 1" b3sum --num-threads 1 "$big/one.bin" "$big/two.bin"
 measure "b3sum" b3sum "$big/one.bin" "$big/two.bin"
 report "hashing, 2 files of ${BIG_MB:-512} MiB" "vorn files scan + hashing" "b3sum --num-threads 1" "b3sum"
 rm -rf "$big"
 
-measure "vorn storage walk, half the files" "$bin" xray "$tree/half-a"
-printf '\nstorage walk peak memory: %.1f MB at %d files, %.1f MB at %d files\n' \
-  "$(awk -v m="${mem[vorn storage walk, half the files]}" 'BEGIN { print m / 1024 }')" $((files / 2)) \
-  "$(awk -v m="${mem[vorn storage walk]}" 'BEGIN { print m / 1024 }')" "$files"
-"$bin" xray "$tree" 2>&1 | sed 's/^/  /'
-"$bin" dups "$tree" 2>&1 | sed 's/^/  /'
+printf '\nstorage walk peak memory by tree:\n'
+for k in "${!walk_mem[@]}"; do awk -v k="$k" -v m="${walk_mem[$k]}" 'BEGIN { printf "  %-60s %8.1f MB\n", k, m / 1024 }'; done

@@ -13,6 +13,7 @@
 //              links
 //   skewed     three level-3 folders, one holding 5/6 of the files in subfolders
 //   shallow    20 folders of 10 folders of files: nothing below level 2
+//   uniform    two halves of 20 × 25 folders at level 3, each holding leaf folders of 100 files
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,6 +141,13 @@ int make_tree(const std::string& shape, const std::string& root, std::uint64_t f
         std::uint64_t per = std::max<std::uint64_t>(1, files / 200);
         for (int a = 0; a < 20; ++a)
             for (int b = 0; b < 10; ++b) m.files(root + "/s" + std::to_string(a) + "/t" + std::to_string(b), per);
+    } else if (shape == "uniform") {
+        std::uint64_t leaves = (files + 99) / 100;
+        for (std::uint64_t leaf = 0; leaf < leaves; ++leaf) {
+            std::string dir = root + (leaf < leaves / 2 ? "/half-a" : "/half-b") + "/a" + std::to_string(leaf % 20) +
+                              "/b" + std::to_string((leaf / 20) % 25) + "/c" + std::to_string(leaf);
+            m.files(dir, std::min<std::uint64_t>(100, files - leaf * 100));
+        }
     } else if (shape == "skewed") {
         std::uint64_t big = files * 5 / 6, rest = (files - big) / 2;
         spread(m, root + "/sys/win/big", big, 8, 2, 100);
