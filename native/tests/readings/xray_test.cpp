@@ -247,6 +247,32 @@ TEST(XRay, WorkerFaultEndsTheRunAfterEveryWorkerHasEnded) {
     EXPECT_EQ(after_fault.load(), seen);
 }
 
+TEST(XRay, ProgressEntriesStayCloseToTheEntriesRead) {
+    // Workers add to the shared counter in batches: a reading is off by at most a few hundred per worker,
+    // and the final count is exact.
+    TempTree t;
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 150; ++f) t.file("d" + std::to_string(d / 5) + "/e" + std::to_string(d) + "/f" + std::to_string(f), 1);
+    for (unsigned workers : {1u, 4u}) {
+        auto faulty = std::make_shared<os::FaultyDirReader>(os::system_dir_reader());
+        ScanProgress p;
+        std::atomic<std::uint64_t> handed{0};
+        std::atomic<bool> ahead{false}, behind{false};
+        faulty->on_entry = [&](const std::string&, std::string_view) {
+            std::uint64_t h = ++handed;
+            std::uint64_t e = p.entries.load();
+            if (e > h + 256 * workers) ahead = true;
+            if (e + workers + 1 < h) behind = true;
+        };
+        ScanReport r = walk(request(t), workers, faulty.get(), &p);
+        EXPECT_FALSE(ahead.load()) << workers;
+        EXPECT_FALSE(behind.load()) << workers;
+        EXPECT_EQ(p.entries.load(), 20u * 150 + 20 + 4) << workers;
+        EXPECT_EQ(p.allocated_bytes.load(), 3000u) << workers;
+        EXPECT_EQ(r.files, 3000u);
+    }
+}
+
 TEST(XRay, HugeTopNKeepsEveryCandidate) {
     // 8 × 2^61 would wrap to 0 and trim after every offer, dropping smaller files behind a threshold.
     TempTree t;
