@@ -51,7 +51,7 @@ struct Candidate {
 // Reads the start and the end of the file into one hash with its length; when those reads cover the whole
 // file the plain hash of the content comes out of the same bytes. With `exact` false such a file is hashed
 // only once and its content hash stands for both: within one length, equal ends then mean equal content.
-void hash_edges(Candidate& c, bool exact = true) {
+void hash_edges(Candidate& c, char* buf, bool exact = true) {
     auto file = os::open_for_reading(c.path);
     if (!file) {
         c.unreadable = true;
@@ -68,8 +68,7 @@ void hash_edges(Candidate& c, bool exact = true) {
         return;
     }
     const std::uint64_t n = c.size;
-    std::unique_ptr<char[]> buf(new char[2 * kEdge]);
-    auto head = (*file)->read_at(0, buf.get(), kEdge);
+    auto head = (*file)->read_at(0, buf, kEdge);
     if (!head) {
         c.unreadable = true;
         return;
@@ -78,7 +77,7 @@ void hash_edges(Candidate& c, bool exact = true) {
     std::uint64_t tail_at = 0;
     if (n > kEdge) {
         tail_at = n - kEdge > kEdge ? n - kEdge : kEdge;
-        auto tail = (*file)->read_at(tail_at, buf.get() + kEdge, kEdge);
+        auto tail = (*file)->read_at(tail_at, buf + kEdge, kEdge);
         if (!tail) {
             c.unreadable = true;
             return;
@@ -89,8 +88,8 @@ void hash_edges(Candidate& c, bool exact = true) {
     if (whole_read) {
         blake3_hasher whole;
         blake3_hasher_init(&whole);
-        blake3_hasher_update(&whole, buf.get(), *head);
-        blake3_hasher_update(&whole, buf.get() + kEdge, tail_len);
+        blake3_hasher_update(&whole, buf, *head);
+        blake3_hasher_update(&whole, buf + kEdge, tail_len);
         Digest d{};
         blake3_hasher_finalize(&whole, d.data(), d.size());
         c.full = d;
@@ -104,8 +103,8 @@ void hash_edges(Candidate& c, bool exact = true) {
     unsigned char le[8];
     for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
     blake3_hasher_update(&partial, le, sizeof le);
-    blake3_hasher_update(&partial, buf.get(), *head);
-    blake3_hasher_update(&partial, buf.get() + kEdge, tail_len);
+    blake3_hasher_update(&partial, buf, *head);
+    blake3_hasher_update(&partial, buf + kEdge, tail_len);
     blake3_hasher_finalize(&partial, c.partial.data(), c.partial.size());
 }
 
@@ -160,8 +159,9 @@ void parallel_for(std::size_t count, F work) {
     std::size_t threads = std::min<std::size_t>({count, hw ? hw : 2, 8});
     std::atomic<std::size_t> next{0};
     auto body = [&] {
-        std::unique_ptr<char[]> buf(new char[kFullRead]);
         try {
+            // At least both 64 KiB ends of a file, and one whole-file read.
+            std::unique_ptr<char[]> buf(new char[std::max(kFullRead, 2 * kEdge)]);
             for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i, buf.get());
         } catch (...) {
             // A failure of one worker (out of memory) leaves its remaining files to the others.
@@ -172,7 +172,11 @@ void parallel_for(std::size_t count, F work) {
         return;
     }
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(body);
+    try {
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(body);
+    } catch (...) {
+        // Fewer threads than asked for: the ones running (this one at least) share all the work.
+    }
     body();
     for (auto& t : pool) t.join();
 }
@@ -269,7 +273,8 @@ std::expected<std::string, std::string> partial_hash_hex(const std::string& path
     Candidate c;
     c.path = path;
     c.size = st->size;
-    hash_edges(c);
+    std::unique_ptr<char[]> buf(new char[2 * kEdge]);
+    hash_edges(c, buf.get());
     if (c.unreadable || c.changed) return std::unexpected(std::string("unreadable"));
     return hex(c.partial);
 }
@@ -326,7 +331,7 @@ std::string find_duplicates(const CleanupPaths& paths, const nlohmann::json& req
                   [&](std::size_t a, std::size_t b) { return path_order_less(all[a].path, all[b].path); });
         to_hash.insert(to_hash.end(), members.begin(), members.end());
     }
-    parallel_for(to_hash.size(), [&](std::size_t i, char*) { hash_edges(all[to_hash[i]], false); });
+    parallel_for(to_hash.size(), [&](std::size_t i, char* buf) { hash_edges(all[to_hash[i]], buf, false); });
 
     std::vector<Skip> hashing_skips;
     auto note_failure = [&](const Candidate& c) {
