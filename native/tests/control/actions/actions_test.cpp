@@ -422,6 +422,36 @@ TEST(ActionsCrash, AnExecutionKilledMidwayIsReconciledByTheDisk) {
         ::close(ready[1]);
     }
 }
+
+// Another process on the same data folder holds the actions lock: a move here waits for it instead of
+// writing beside it, and goes on once that process has ended.
+TEST(ActionsCrash, TwoProcessesOnOneDataFolderTakeTurns) {
+    Harness h;
+    h.engine.add_item("a");
+    std::string id = propose_move(h, {"a"})["action"]["id"];
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = ActionsLock::take(h.data());
+        char byte = lock ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        ::usleep(300 * 1000);
+        write_text(h.dir.path() / "released", "y");  // just before the lock dies with this process
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    json cancelled = h.call("cancel", {{"id", id}});
+    EXPECT_TRUE(std::filesystem::exists(h.dir.path() / "released")) << "moved while the other process held the lock";
+    EXPECT_EQ(cancelled["action"]["state"], "cancelled") << cancelled;
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(load_action_journal(default_journal_io(), h.data(), id)->lines, 3u);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
 #endif
 
 }  // namespace
