@@ -32,7 +32,9 @@ QList<QJsonObject> JsonControlEngine::objectList(const QJsonObject& reply, const
     return out;
 }
 
-QFuture<QJsonObject> JsonControlEngine::gamerStatus() { return send(op("gamer.status")); }
+// With the data folder, so the engine can say whether saved settings wait to be put back (Undo after a
+// restart).
+QFuture<QJsonObject> JsonControlEngine::gamerStatus() { return send(withDir(op("gamer.status"))); }
 QFuture<QJsonObject> JsonControlEngine::gamerThermal() { return send(op("gamer.thermal")); }
 
 QFuture<QJsonObject> JsonControlEngine::gamerPreview(const QString& plan, const QString& gameMode,

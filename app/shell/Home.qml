@@ -130,31 +130,29 @@ FocusScope {
     Component { id: overviewPage; OverviewPlaceholder { home: vornHome.state } }
     Component {
         id: cleanupPage
-        PlaceholderPage { pageKey: "cleanup"; title: vornHome.state.cleanupTitle; subtitle: vornHome.state.cleanupSubtitle; icon: "cleaning_services" }
-    }
-    Component {
-        id: gamerPage
-        PlaceholderPage {
-            pageKey: "gamer"; title: "Game boost"; icon: "sports_esports"
-            subtitle: "Power settings for play, shown before they change and put back on request."
+        CleanupScreen {
+            controller: vornHome.state.cleanup
+            controlAvailable: vornHome.state.controlAvailable
+            title: vornHome.state.cleanupTitle
+            subtitle: vornHome.state.cleanupSubtitle
         }
     }
-    Component {
-        id: startupPage
-        PlaceholderPage { pageKey: "startup-windows"; title: "Startup apps"; subtitle: "What opens when Windows starts (not supported yet)"; icon: "rocket_launch" }
-    }
+    Component { id: gamerPage; GamerScreen { controller: vornHome.state.gamer } }
+    Component { id: startupPage; WindowsStartupPage {} }
     Component {
         id: largeFilesPage
-        PlaceholderPage { pageKey: "large-files"; title: "Large files"; subtitle: "Big files that have not been opened for a long time."; icon: "description" }
+        CleanupScreen {
+            objectName: "large-files-screen"
+            controller: vornHome.state.largeFiles
+            controlAvailable: vornHome.state.controlAvailable
+            autoScan: true
+            maxContentWidth: 808
+            title: "Large files"
+            subtitle: "Big files you have not opened for a long time, and a way to find duplicate copies in a folder. These are your own files, so you choose every one."
+        }
     }
-    Component {
-        id: appsPage
-        PlaceholderPage { pageKey: "apps"; title: "Apps"; subtitle: "The applications on this PC and the space they take."; icon: "apps" }
-    }
-    Component {
-        id: speedPage
-        PlaceholderPage { pageKey: "speed"; title: "Speed"; subtitle: "What slows this PC down, measured."; icon: "speed" }
-    }
+    Component { id: appsPage; AppsPage {} }
+    Component { id: speedPage; SpeedPage { home: vornHome.state } }
     Component {
         id: actionsPage
         PlaceholderPage { pageKey: "actions"; title: "History"; subtitle: "The changes Vorn made, and what can be put back."; icon: "history" }
@@ -163,7 +161,10 @@ FocusScope {
     Component { id: advancedPage; AdvancedToolsPage { home: vornHome.state } }
     Component { id: carePage; PlaceholderPage { pageKey: "care"; title: vornHome.state.titleFor("care"); subtitle: vornHome.toolSubtitle("care"); icon: "fact_check" } }
     Component { id: missionsPage; PlaceholderPage { pageKey: "missions"; title: vornHome.state.titleFor("missions"); subtitle: vornHome.toolSubtitle("missions"); icon: "flag" } }
-    Component { id: storagePage; StoragePlaceholder { home: vornHome.state } }
+    Component {
+        id: storagePage
+        XRayScreen { controller: vornHome.state.xray; choose: () => vornHome.state.scanStorage() }
+    }
     Component {
         id: timeMachinePage
         HistoryPage {
@@ -216,7 +217,7 @@ FocusScope {
             page: Component { PlaceholderPage { pageKey: "appcost"; title: vornHome.state.titleFor("appcost"); subtitle: vornHome.toolSubtitle("appcost"); icon: "apps" } }
         }
     }
-    Component { id: optimizePage; PlaceholderPage { pageKey: "optimize"; title: vornHome.state.titleFor("optimize"); subtitle: vornHome.toolSubtitle("optimize"); icon: "speed" } }
+    Component { id: optimizePage; OptimizeScreen {} }
     Component { id: guardianPage; PlaceholderPage { pageKey: "guardian"; title: vornHome.state.titleFor("guardian"); subtitle: vornHome.toolSubtitle("guardian"); icon: "shield" } }
     Component { id: capabilitiesPage; PlaceholderPage { pageKey: "capabilities"; title: vornHome.state.titleFor("capabilities"); subtitle: vornHome.toolSubtitle("capabilities"); icon: "info" } }
     Component { id: batteryLabPage; PlaceholderPage { pageKey: "battery-lab"; title: vornHome.state.titleFor("battery-lab"); subtitle: vornHome.toolSubtitle("battery-lab"); icon: "battery_std" } }

@@ -1,5 +1,7 @@
 #include "shell/home_state.h"
 
+#include "control/ffi_control_engine.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -58,6 +60,9 @@ void HomeState::dispose() {
     for (const QMetaObject::Connection& c : watches_) disconnect(c);
     watches_.clear();
     if (xray_) xray_->dispose();
+    if (cleanup_) cleanup_->dispose();
+    if (largeFiles_) largeFiles_->dispose();
+    if (gamer_) gamer_->dispose();
     if (live_) live_->dispose();
 }
 
@@ -217,6 +222,34 @@ LiveController* HomeState::live() {
 XRayController* HomeState::xray() {
     if (!xray_) xray_ = new XRayController(in_.engine, this);
     return xray_;
+}
+
+std::shared_ptr<JsonControlEngine> HomeState::jsonControl() const {
+    return std::dynamic_pointer_cast<JsonControlEngine>(in_.control);
+}
+
+CleanupController* HomeState::cleanup() {
+    if (!cleanup_ && jsonControl()) cleanup_ = new CleanupController(jsonControl(), {}, this);
+    return cleanup_;
+}
+
+CleanupController* HomeState::largeFiles() {
+    if (!largeFiles_ && jsonControl()) {
+        CleanupController::Options o;
+        o.onlyCategories = QSet<QString>{QStringLiteral("large_old_files")};
+        largeFiles_ = new CleanupController(jsonControl(), o, this);
+    }
+    return largeFiles_;
+}
+
+GamerController* HomeState::gamer() {
+    if (!gamer_ && jsonControl()) gamer_ = new GamerController(jsonControl(), this);
+    return gamer_;
+}
+
+bool HomeState::controlAvailable() {
+    if (auto ffi = std::dynamic_pointer_cast<FfiControlEngine>(in_.control)) return ffi->libraryHasControl();
+    return jsonControl() != nullptr;
 }
 
 FfiProEngine* HomeState::pro() {

@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+#include "control/cleanup_controller.h"
 #include "control/control_engine.h"
+#include "control/gamer_controller.h"
 #include "engine/ffi_engine.h"
 #include "history/history_controller.h"
 #include "history/open_history.h"
@@ -85,6 +87,10 @@ class HomeState : public QObject {
     Q_PROPERTY(QString historyFailureFolder READ historyFailureFolder NOTIFY historyChanged)
     Q_PROPERTY(QObject* live READ liveObject CONSTANT)
     Q_PROPERTY(QObject* xray READ xrayObject CONSTANT)
+    Q_PROPERTY(QObject* cleanup READ cleanupObject CONSTANT)
+    Q_PROPERTY(QObject* largeFiles READ largeFilesObject CONSTANT)
+    Q_PROPERTY(QObject* gamer READ gamerObject CONSTANT)
+    Q_PROPERTY(bool controlAvailable READ controlAvailable CONSTANT)
     Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
     Q_PROPERTY(QObject* betaStats READ betaStatsObject CONSTANT)
     Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
@@ -174,6 +180,16 @@ public:
     EngineLabsBackend* labs();
     QObject* liveObject() { return live(); }
     QObject* xrayObject() { return xray(); }
+    // The clean-up page's controller (all categories), the large files page's ("large_old_files" alone)
+    // and the game boost page's; none without a control client.
+    CleanupController* cleanup();
+    CleanupController* largeFiles();
+    GamerController* gamer();
+    QObject* cleanupObject() { return cleanup(); }
+    QObject* largeFilesObject() { return largeFiles(); }
+    QObject* gamerObject() { return gamer(); }
+    // Whether the engine library offers control (asked once of the client).
+    bool controlAvailable();
     QObject* prefsObject() const { return in_.prefs; }
     bool liveMade() const { return live_ != nullptr; }
 
@@ -211,6 +227,10 @@ private:
     IncidentList* incidents_ = nullptr;
     LiveController* live_ = nullptr;
     XRayController* xray_ = nullptr;
+    CleanupController* cleanup_ = nullptr;
+    CleanupController* largeFiles_ = nullptr;
+    GamerController* gamer_ = nullptr;
+    std::shared_ptr<JsonControlEngine> jsonControl() const;
     std::unique_ptr<FfiProEngine> pro_;
     std::unique_ptr<EngineLabsBackend> labs_;
     QList<QMetaObject::Connection> watches_;

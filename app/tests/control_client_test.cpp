@@ -112,7 +112,7 @@ TEST(ControlRequests, DataFolderOnlyWhereTheOperationKeepsState) {
     c.recommendGenerate();
     c.cleanupPreview({QStringLiteral("i1")}, QStringLiteral("p1"));
     ASSERT_EQ(c.sent.size(), 8);
-    EXPECT_FALSE(c.sent[0].contains("dataDir"));
+    EXPECT_EQ(c.sent[0].value("dataDir").toString(), QStringLiteral("/data/Vorn"));
     EXPECT_FALSE(c.sent[1].contains("dataDir"));
     EXPECT_EQ(c.sent[2].value("dataDir").toString(), QStringLiteral("/data/Vorn"));
     EXPECT_EQ(c.sent[3].toJson(), QByteArray(R"({"op":"cleanup.categories"})"));

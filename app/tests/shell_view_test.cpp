@@ -242,8 +242,11 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
         driver.setPageId(id);
         QCoreApplication::processEvents();
         EXPECT_TRUE(v.item("page-" + id)) << id.toStdString();
-        if (id == QLatin1String("advanced")) EXPECT_TRUE(v.shown("advanced-list"));
-        else EXPECT_TRUE(v.shown("placeholder-" + id)) << id.toStdString();
+        static const QMap<QString, QString> screens = {
+            {"advanced", "advanced-list"},         {"cleanup", "cleanup-screen"},   {"large-files", "large-files-screen"},
+            {"gamer", "gamer-screen"},             {"storage", "xray-screen"},      {"speed", "speed-page"},
+            {"apps", "apps-page"},                 {"optimize", "optimize-page"},   {"startup-windows", "startup-page"}};
+        EXPECT_TRUE(v.shown(screens.value(id, "placeholder-" + id))) << id.toStdString();
     }
     driver.setPageId("nowhere");
     QCoreApplication::processEvents();

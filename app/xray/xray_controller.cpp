@@ -1,6 +1,8 @@
 #include "xray/xray_controller.h"
 
 #include "engine/engine_errors.h"
+#include "control/cleanup_models.h"
+#include "xray/xray_view.h"
 
 namespace vorn {
 namespace {
@@ -20,8 +22,11 @@ XRayController::XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObjec
     connect(&progress_, &QTimer::timeout, this, [this] {
         if (!job_) return;
         try {
-            entries_ = job_->progress().entries;
-            emit changed();
+            const JobProgress p = job_->progress();
+            entries_ = p.entries;
+            allocated_ = p.allocatedBytes;
+            progressSeen_ = true;
+            if (!disposed_) emit changed();
         } catch (...) {
         }
     });
@@ -61,10 +66,11 @@ QFuture<void> XRayController::run(FolderChooser& chooser) {
 }
 
 void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInterface<void>> done) {
+    // The earlier report stays until a later run succeeds.
     root_ = folder;
     error_.clear();
-    report_.reset();
-    entries_ = 0;
+    entries_ = allocated_ = 0;
+    progressSeen_ = false;
     try {
         job_ = engine_->startXRay(folder);
     } catch (...) {
@@ -78,6 +84,7 @@ void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInter
     job_->result().then(this, [this, done](QFuture<XRayReport> f) {
         try {
             report_ = f.result();
+            path_ = QStringList{report_->tree.path};
         } catch (...) {
             error_ = errorText(std::current_exception());
         }
@@ -91,9 +98,73 @@ void XRayController::finish(std::shared_ptr<QFutureInterface<void>> done) {
         job_->dispose();
         job_.reset();
     }
-    emit changed();
+    if (!disposed_) emit changed();
     if (!done->isFinished()) done->reportFinished();
     if (pending_ == done) pending_.reset();
+}
+
+void XRayController::cancel() {
+    if (job_) job_->cancel();
+}
+
+QString XRayController::progressText() const {
+    if (!progressSeen_) return QStringLiteral("Starting…");
+    return QString::number(entries_) + QStringLiteral(" items · ") + formatDecimal(allocated_) + QStringLiteral(" so far");
+}
+
+const TreeNode* XRayController::nodeAt(int depth) const {
+    if (!report_ || path_.isEmpty()) return nullptr;
+    const TreeNode* node = &report_->tree;
+    for (int i = 1; i <= depth && i < path_.size(); ++i) {
+        const TreeNode* next = nullptr;
+        for (const TreeNode& c : node->children)
+            if (c.path == path_[i]) next = &c;
+        if (!next) return node;
+        node = next;
+    }
+    return node;
+}
+
+bool XRayController::open(const QString& path) {
+    const TreeNode* shown = nodeAt(path_.size() - 1);
+    if (!shown) return false;
+    for (const TreeNode& c : shown->children) {
+        if (c.path != path) continue;
+        if (c.children.isEmpty()) return false;
+        path_.append(path);
+        emit changed();
+        return true;
+    }
+    return false;
+}
+
+void XRayController::goTo(int index) {
+    if (index < 0 || index >= path_.size() - 1) return;
+    path_ = path_.mid(0, index + 1);
+    emit changed();
+}
+
+void XRayController::up() { goTo(path_.size() - 2); }
+
+void XRayController::toRoot() {
+    if (!report_) return;
+    path_ = QStringList{report_->tree.path};
+    emit changed();
+}
+
+QVariantMap XRayController::folderView() const {
+    const TreeNode* node = nodeAt(path_.size() - 1);
+    if (!node) return {};
+    return xrayFolderView(*report_, *node, path_.size() <= 1);
+}
+
+QVariantList XRayController::crumbs() const {
+    QVariantList out;
+    for (int i = 0; i < path_.size(); ++i) {
+        const TreeNode* n = nodeAt(i);
+        if (n) out.append(QVariantMap{{"name", n->name.isEmpty() ? n->path : n->name}, {"index", i}});
+    }
+    return out;
 }
 
 }  // namespace vorn

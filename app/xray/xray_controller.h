@@ -1,11 +1,13 @@
 // The storage map's controller: one X-Ray of a folder the chooser gives, its progress while it runs and then
-// its report or its error. UI thread; the walk itself runs on the diagnostics client's worker.
+// its report or its error, and the folder on show of the last report (the drill-down path, which starts at
+// the root of every new report). UI thread; the walk itself runs on the diagnostics client's worker.
 #pragma once
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -26,6 +28,10 @@ class XRayController : public QObject {
     Q_PROPERTY(qint64 directories READ directories NOTIFY changed)
     Q_PROPERTY(qint64 entriesSeen READ entriesSeen NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
+    Q_PROPERTY(QVariantMap folder READ folderView NOTIFY changed)
+    Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY changed)
+    Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY changed)
 
 public:
     explicit XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObject* parent = nullptr);
@@ -34,13 +40,27 @@ public:
     // Asks `chooser` for a folder and maps it; the future completes when the X-Ray has ended (at once when
     // one runs already or the user cancels). The report or the error's text is kept.
     QFuture<void> run(FolderChooser& chooser);
+    // Asks the engine to stop the running X-Ray; its result then ends the run.
+    Q_INVOKABLE void cancel();
     // Stops the progress reads and cancels a running X-Ray.
     void dispose();
+
+    // Drill-down: open a subfolder of the folder on show by its path (only one with children), go back to
+    // the crumb at `index`, go up one level, or back to the root.
+    Q_INVOKABLE bool open(const QString& path);
+    Q_INVOKABLE void goTo(int index);
+    Q_INVOKABLE void up();
+    Q_INVOKABLE void toRoot();
+    QVariantMap folderView() const;
+    QVariantList crumbs() const;
+    bool canGoUp() const { return path_.size() > 1; }
+    // "Starting…" before the first progress reading, then "<entries> items · <bytes> so far".
+    QString progressText() const;
 
     bool running() const { return job_ != nullptr; }
     const std::optional<XRayReport>& report() const { return report_; }
     bool hasReport() const { return report_.has_value(); }
-    QString root() const { return report_ ? report_->root : root_; }
+    QString root() const { return running() || !report_ ? root_ : report_->root; }
     qint64 totalBytes() const { return report_ ? report_->totalAllocatedBytes : 0; }
     qint64 files() const { return report_ ? report_->files : 0; }
     qint64 directories() const { return report_ ? report_->directories : 0; }
@@ -59,7 +79,10 @@ private:
     QTimer progress_;
     std::optional<XRayReport> report_;
     QString root_, error_;
-    qint64 entries_ = 0;
+    qint64 entries_ = 0, allocated_ = 0;
+    bool progressSeen_ = false;
+    QStringList path_;  // paths of the nodes from the root to the folder on show
+    const TreeNode* nodeAt(int depth) const;
     std::shared_ptr<QFutureInterface<void>> pending_;  // the future of the running run()
     bool disposed_ = false;
 };

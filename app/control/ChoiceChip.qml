@@ -1,0 +1,34 @@
+// A choice chip: `text`, `selected`; `clicked()` when chosen. Disabled chips are drawn faint.
+import QtQuick
+import QtQuick.Templates as T
+import Vorn
+
+T.AbstractButton {
+    id: chip
+    property bool selected: false
+    implicitHeight: 32
+    implicitWidth: chipText.implicitWidth + 28
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.checked: selected
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    opacity: enabled ? 1 : 0.45
+    background: Rectangle {
+        radius: 16
+        color: chip.selected ? Theme.blend(Theme.alpha(Theme.tk.brandTone, 0.14), Theme.tk.surface)
+                             : (chip.hovered && chip.enabled ? Theme.tk.hover : "transparent")
+        border.width: chip.visualFocus ? 1.5 : 1
+        border.color: chip.visualFocus ? Theme.tk.accent : (chip.selected ? Theme.tk.brandTone : Theme.tk.hairline)
+    }
+    contentItem: VornText {
+        id: chipText
+        textStyle: "labelLarge"
+        text: chip.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: chip.selected ? Theme.tk.ink : Theme.tk.inkMuted
+    }
+}

@@ -1,0 +1,179 @@
+// The run history of a CleanupController: each run with its state, undo and emptying, the confirmation of
+// an emptying with its own expiring approval, and the measured outcome of the last emptying.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ColumnLayout {
+    id: history
+    property QtObject controller
+    property bool purgeExpired: false
+    readonly property var runs: controller.runs
+    readonly property var purge: controller.purgePreview
+    readonly property var purged: controller.purgeResult
+    spacing: 12
+
+    ControlErrorLine {
+        visible: history.controller.historyError.length > 0
+        sentence: history.controller.historyError
+    }
+    BentoCard {
+        objectName: "purge-confirm-card"
+        Layout.fillWidth: true
+        visible: history.purge.items !== undefined
+        accent: true
+        title: "Empty these items from the Trash?"
+        subtitle: history.purge.subtitle || ""
+        ColumnLayout {
+            spacing: 6
+            Repeater {
+                model: history.purge.items || []
+                RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    VornText {
+                        Layout.fillWidth: true
+                        textStyle: "bodyMedium"
+                        color: Theme.tk.ink
+                        wrapMode: Text.WrapAnywhere
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        text: modelData.path
+                    }
+                    VornText { textStyle: "labelLarge"; text: modelData.size }
+                }
+            }
+            VornText {
+                visible: (history.purge.more || "").length > 0
+                textStyle: "bodySmall"
+                text: history.purge.more || ""
+            }
+            CheckRow {
+                objectName: "purge-confirm-check"
+                Layout.fillWidth: true
+                title: "I understand these files will be gone for good."
+                ticked: history.controller.purgeApproved
+                active: !history.purgeExpired
+                onToggled: checked => history.controller.setPurgeApproved(checked)
+            }
+            VornText {
+                objectName: "purge-expired"
+                visible: history.purgeExpired
+                textStyle: "bodyMedium"
+                color: Theme.tk.dangerTone
+                text: "This approval has expired. Cancel and preview the emptying again."
+            }
+            RowLayout {
+                spacing: 8
+                VornButton { objectName: "purge-cancel"; text: "Cancel"; onClicked: history.controller.cancelPurge() }
+                VornButton {
+                    objectName: "purge-confirm"
+                    kind: "filled"
+                    text: "Empty from the Trash"
+                    enabled: history.controller.purgeApproved && !history.controller.historyBusy && !history.purgeExpired
+                    onClicked: history.controller.confirmPurge()
+                }
+            }
+        }
+    }
+    BentoCard {
+        objectName: "purge-result"
+        Layout.fillWidth: true
+        visible: history.purged.facts !== undefined
+        title: "Trash emptied for this run"
+        subtitle: "Measured by Vorn before and after."
+        ColumnLayout {
+            spacing: 4
+            FactRows { Layout.fillWidth: true; facts: history.purged.facts || [] }
+            Repeater {
+                model: history.purged.failed || []
+                VornText {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    textStyle: "bodySmall"
+                    wrapMode: Text.WrapAnywhere
+                    text: modelData
+                }
+            }
+        }
+    }
+    BusyBar {
+        objectName: "history-busy"
+        visible: history.controller.historyBusy
+        label: "Working"
+    }
+    EmptyState {
+        Layout.fillWidth: true
+        visible: (history.runs === undefined || history.runs === null) && !history.controller.historyBusy
+        icon: "history"
+        title: "Loading history…"
+        message: "Reading the record of past clean-ups."
+    }
+    EmptyState {
+        objectName: "history-empty"
+        Layout.fillWidth: true
+        visible: history.runs !== undefined && history.runs !== null && history.runs.length === 0
+        icon: "history"
+        title: "No clean-ups yet"
+        message: "When you move files to the Trash with Vorn, each run is listed here so you can put it back or empty it."
+    }
+    Repeater {
+        model: history.runs || []
+        Rectangle {
+            id: runBox
+            required property var modelData
+            objectName: "run-" + modelData.runId
+            Layout.fillWidth: true
+            implicitHeight: runColumn.implicitHeight + 24
+            radius: 14
+            color: Theme.tk.surface
+            border.width: 1
+            border.color: Theme.tk.hairline
+            ColumnLayout {
+                id: runColumn
+                x: 12
+                y: 12
+                width: runBox.width - 24
+                spacing: 6
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    VornBadge { text: runBox.modelData.badge; tone: runBox.modelData.tone }
+                    VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; text: runBox.modelData.when }
+                    VornText { textStyle: "titleMedium"; text: runBox.modelData.size }
+                }
+                VornText { textStyle: "bodyMedium"; color: Theme.tk.ink; text: runBox.modelData.line }
+                VornText {
+                    objectName: "restore-" + runBox.modelData.runId
+                    visible: runBox.modelData.restore.length > 0
+                    Layout.fillWidth: true
+                    textStyle: "bodySmall"
+                    wrapMode: Text.Wrap
+                    text: runBox.modelData.restore
+                }
+                RowLayout {
+                    visible: runBox.modelData.actionable
+                    spacing: 8
+                    VornButton {
+                        objectName: "undo-" + runBox.modelData.runId
+                        text: "Undo: put back"
+                        enabled: !history.controller.historyBusy
+                        onClicked: history.controller.undo(runBox.modelData.runId)
+                    }
+                    VornButton {
+                        objectName: "purge-" + runBox.modelData.runId
+                        text: "Empty these from the Trash…"
+                        enabled: !history.controller.historyBusy
+                        onClicked: history.controller.startPurge(runBox.modelData.runId)
+                    }
+                }
+            }
+        }
+    }
+    VornText {
+        Layout.fillWidth: true
+        textStyle: "bodySmall"
+        wrapMode: Text.Wrap
+        text: "Undo puts items back where they were and never overwrites a file that is already there. Emptying removes only items Vorn itself moved and that are still in the Trash, and cannot be undone."
+    }
+}

@@ -1,0 +1,472 @@
+// The clean-up page over one CleanupController: the Clean up / History switch, the note on Vorn's holding
+// folder and the view of the controller's phase (start, scanning, results, preview, moving, result), or the
+// run history. Everything shown comes from the controller; every control calls one of its operations.
+// An approval that runs out while the page is open is redrawn in its expired form by a one-shot timer.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ShellPage {
+    id: page
+    property QtObject controller
+    property bool controlAvailable: true
+    property bool autoScan: false
+    property real maxContentWidth: 1280
+    objectName: "cleanup-screen"
+    // Bumped by the expiry timer so the expired forms are drawn again.
+    property int tick: 0
+    readonly property bool expiredPreview: tick >= 0 && controller && controller.previewExpired
+    readonly property bool expiredPurge: tick >= 0 && controller && controller.purgeExpired
+
+    actions: [
+        Row {
+            visible: page.controlAvailable
+            spacing: 0
+            ChoiceChip {
+                objectName: "tab-cleanup"
+                text: "Clean up"
+                selected: page.controller && !page.controller.showHistory
+                onClicked: page.controller.setShowHistory(false)
+            }
+            ChoiceChip {
+                objectName: "tab-history"
+                text: "History"
+                selected: page.controller && page.controller.showHistory
+                onClicked: page.controller.setShowHistory(true)
+            }
+        }
+    ]
+
+    Timer {
+        id: expiry
+        repeat: false
+        onTriggered: page.tick++
+    }
+    function armExpiry() {
+        expiry.stop()
+        const s = controller ? controller.secondsToExpiry : undefined
+        if (s !== undefined && s !== null && s > 0 && s <= 900) {
+            expiry.interval = (s + 1) * 1000
+            expiry.start()
+        }
+    }
+    Connections {
+        target: page.controller
+        function onChanged() { page.armExpiry() }
+    }
+    Component.onCompleted: {
+        if (!controlAvailable || !controller) return
+        if (controller.categories.length === 0) controller.loadCategories()
+        if (autoScan && controller.phase === "idle" && !controller.hasPlan) Qt.callLater(() => page.controller.scan())
+        armExpiry()
+    }
+
+    ControlUnavailable {
+        visible: !page.controlAvailable
+        feature: page.title
+    }
+    VornText {
+        objectName: "windows-holding-note"
+        visible: page.controlAvailable
+        Layout.fillWidth: true
+        Layout.maximumWidth: page.maxContentWidth
+        Layout.bottomMargin: 12
+        textStyle: "bodyMedium"
+        wrapMode: Text.Wrap
+        text: "On Windows, \"Trash\" below means Vorn's own holding folder (AppData\\Local\\Vorn\\Trash), not the Recycle Bin. Nothing is deleted when you approve a move: files wait there so you can put each one back from History, and space is freed only when you empty them. Vorn cleans caches and temporary files only, never Documents, Desktop, Pictures, OneDrive or anything under AppData\\Roaming."
+    }
+    ControlErrorLine {
+        visible: page.controlAvailable && !page.controller.showHistory && page.controller.error.length > 0
+        sentence: page.controller ? page.controller.error : ""
+    }
+    Loader {
+        Layout.fillWidth: true
+        Layout.maximumWidth: page.maxContentWidth
+        visible: page.controlAvailable
+        sourceComponent: !page.controlAvailable || !page.controller ? null
+                       : page.controller.showHistory ? historyView
+                       : page.controller.phase === "idle" ? startView
+                       : page.controller.phase === "scanning" ? scanningView
+                       : page.controller.phase === "preview" ? previewView
+                       : page.controller.phase === "executing" ? executingView
+                       : page.controller.phase === "result" ? resultView
+                       : resultsView
+    }
+
+    // --- start ---
+    Component {
+        id: startView
+        ColumnLayout {
+            spacing: 12
+            BentoCard {
+                objectName: "cleanup-empty"
+                Layout.fillWidth: true
+                accent: true
+                title: "Nothing scanned yet"
+                subtitle: "A scan only measures. It does not change any file."
+                ColumnLayout {
+                    spacing: 12
+                    VornText {
+                        Layout.fillWidth: true
+                        textStyle: "bodyMedium"
+                        color: Theme.tk.ink
+                        wrapMode: Text.Wrap
+                        text: "Vorn looks only in a fixed list of places under your home folder, such as caches and old downloads, and refuses system and protected locations. Items marked Safe are rebuilt by the apps that made them. Check first and Personal items are never selected for you."
+                    }
+                    VornButton {
+                        objectName: "cleanup-scan"
+                        kind: "filled"
+                        text: "Scan"
+                        icon.name: "radar"
+                        onClicked: page.controller.scan()
+                    }
+                }
+            }
+            BentoCard {
+                objectName: "cleanup-other-results"
+                Layout.fillWidth: true
+                visible: page.controller.otherModeHasResults
+                title: page.controller.mode === "duplicates" ? "You also have category scan results" : "You also have duplicate-file results"
+                subtitle: "They are kept until you scan again or clean them."
+                VornButton {
+                    objectName: "cleanup-back-to-results"
+                    text: "Back to those results"
+                    onClicked: page.controller.setMode(page.controller.mode === "duplicates" ? "categories" : "duplicates")
+                }
+            }
+            BentoCard {
+                Layout.fillWidth: true
+                visible: page.controller.categories.length > 0
+                title: "Where Vorn will look"
+                ColumnLayout {
+                    spacing: 10
+                    Repeater {
+                        model: page.controller.categories
+                        RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Item {
+                                Layout.preferredWidth: 120
+                                Layout.alignment: Qt.AlignTop
+                                implicitHeight: badge.implicitHeight
+                                RiskBadge { id: badge; risk: modelData.risk }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                VornText { Layout.fillWidth: true; textStyle: "bodyLarge"; text: modelData.title; wrapMode: Text.Wrap }
+                                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: modelData.description; wrapMode: Text.Wrap }
+                                VornText {
+                                    visible: !modelData.exists
+                                    textStyle: "bodySmall"
+                                    text: "Not present on this computer."
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // --- scanning ---
+    Component {
+        id: scanningView
+        BentoCard {
+            objectName: "cleanup-scanning"
+            title: page.controller.mode === "duplicates" ? "Comparing files…" : "Scanning…"
+            subtitle: "Reading sizes and names only. Nothing is changed."
+            BusyBar { label: "Scanning" }
+        }
+    }
+
+    // --- results (and checking) ---
+    Component {
+        id: resultsView
+        ColumnLayout {
+            id: results
+            spacing: 12
+            readonly property bool checking: page.controller.phase === "previewing"
+            property string tab: "all"
+            property bool sizeOrder: true
+            readonly property var view: page.controller.selectedCount >= 0 ? page.controller.categoryView(tab, sizeOrder) : ({})
+            VornButton {
+                objectName: "cleanup-rescan"
+                text: "Scan again"
+                enabled: !results.checking
+                onClicked: page.controller.scan()
+            }
+            EmptyState {
+                objectName: "cleanup-none-found"
+                Layout.fillWidth: true
+                visible: page.controller.hasPlan && results.view.empty === true
+                icon: "check_circle_outline"
+                title: "Nothing found to move"
+                message: "The scan found no files in the places Vorn checks. That is a measurement of those places only, not of the whole disk."
+            }
+            Flow {
+                Layout.fillWidth: true
+                visible: page.controller.hasPlan && results.view.empty === false
+                spacing: 8
+                ChoiceChip { objectName: "tab-all"; text: "All " + results.view.allCount; selected: results.tab === "all"; onClicked: results.tab = "all" }
+                ChoiceChip { objectName: "tab-safe"; text: "Safe " + results.view.safeCount; selected: results.tab === "safe"; onClicked: results.tab = "safe" }
+                ChoiceChip { objectName: "tab-check"; text: "Check first " + results.view.checkCount; selected: results.tab === "check"; onClicked: results.tab = "check" }
+                ChoiceChip { objectName: "sort-size"; text: "Largest first"; selected: results.sizeOrder; onClicked: results.sizeOrder = true }
+                ChoiceChip { objectName: "sort-name"; text: "Name"; selected: !results.sizeOrder; onClicked: results.sizeOrder = false }
+                VornButton {
+                    objectName: "select-all-safe"
+                    kind: "text"
+                    visible: (results.view.safeIds || []).length > 0
+                    text: "Select all safe"
+                    onClicked: { for (const id of results.view.safeIds) page.controller.setCategory(id, true) }
+                }
+            }
+            Repeater {
+                model: results.view.cards || []
+                CategoryCard {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    card: modelData
+                    controller: page.controller
+                    sizeOrder: results.sizeOrder
+                }
+            }
+            VornText {
+                objectName: "cleanup-skipped"
+                Layout.fillWidth: true
+                visible: (results.view.skippedNote || "").length > 0
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: results.view.skippedNote || ""
+            }
+            BentoCard {
+                objectName: "selection-bar"
+                Layout.fillWidth: true
+                Flow {
+                    spacing: 12
+                    VornText {
+                        objectName: "selection-summary"
+                        height: 36
+                        verticalAlignment: Text.AlignVCenter
+                        textStyle: "titleMedium"
+                        text: page.controller.selectedCount + (page.controller.selectedCount === 1 ? " item" : " items") +
+                              " selected · " + Format.bytes(page.controller.selectedBytes)
+                    }
+                    VornButton {
+                        objectName: "cleanup-preview-button"
+                        kind: "filled"
+                        text: results.checking ? "Checking…" : "Preview what will move"
+                        enabled: page.controller.canPreview && !results.checking
+                        onClicked: page.controller.requestPreview()
+                    }
+                }
+            }
+            VornText {
+                objectName: "keeper-warning"
+                visible: page.controller.mode === "duplicates" && !page.controller.selectionValid
+                textStyle: "bodyMedium"
+                color: Theme.tk.cautionTone
+                text: "Each group of duplicates needs one copy kept."
+            }
+        }
+    }
+
+    // --- preview ---
+    Component {
+        id: previewView
+        ColumnLayout {
+            id: pv
+            spacing: 12
+            readonly property var preview: page.controller.preview
+            BentoCard {
+                objectName: "cleanup-preview"
+                Layout.fillWidth: true
+                accent: true
+                title: "Check exactly what will move"
+                subtitle: "Vorn re-checked every path just now. Only the items below will move."
+                ColumnLayout {
+                    spacing: 6
+                    Repeater {
+                        model: pv.preview.accepted || []
+                        RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            VornText {
+                                objectName: "preview-path-" + modelData.id
+                                Layout.fillWidth: true
+                                textStyle: "bodyMedium"
+                                color: Theme.tk.ink
+                                text: modelData.path
+                                wrapMode: Text.WrapAnywhere
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
+                            VornText { textStyle: "labelLarge"; text: modelData.size }
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.tk.hairline }
+                    RowLayout {
+                        objectName: "preview-total"
+                        Layout.fillWidth: true
+                        VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: "Total to move to the Trash" }
+                        VornText { textStyle: "titleMedium"; text: pv.preview.total || "0 B" }
+                    }
+                    BlockLabel {
+                        visible: (pv.preview.blocked || []).length > 0
+                        topSpacing: 8
+                        text: "NOT MOVED · VORN REFUSED THESE"
+                    }
+                    Repeater {
+                        model: pv.preview.blocked || []
+                        VornText {
+                            required property var modelData
+                            objectName: "blocked-" + modelData.id
+                            Layout.fillWidth: true
+                            textStyle: "bodySmall"
+                            wrapMode: Text.WrapAnywhere
+                            text: modelData.path + ": " + modelData.reason
+                        }
+                    }
+                }
+            }
+            BentoCard {
+                objectName: "cleanup-approval"
+                Layout.fillWidth: true
+                title: "Your approval"
+                ColumnLayout {
+                    spacing: 10
+                    VornText {
+                        Layout.fillWidth: true
+                        textStyle: "bodyMedium"
+                        color: Theme.tk.ink
+                        wrapMode: Text.Wrap
+                        text: "This moves the files above to the Trash. Moving files to the Trash does not free space. The space comes back only after the Trash is emptied. You can put them back from History until the Trash is emptied."
+                    }
+                    VornText {
+                        objectName: "approval-expired"
+                        visible: page.expiredPreview
+                        textStyle: "bodyMedium"
+                        color: Theme.tk.dangerTone
+                        text: "This approval has expired. Go back and preview again."
+                    }
+                    CheckRow {
+                        objectName: "approve-check"
+                        Layout.fillWidth: true
+                        title: "I have read the list. Move " + (pv.preview.items || "0 items") + " (" + (pv.preview.total || "0 B") + ") to the Trash."
+                        ticked: page.controller.approved
+                        active: (pv.preview.acceptedCount || 0) > 0 && !page.expiredPreview
+                        onToggled: checked => page.controller.setApproved(checked)
+                    }
+                    RowLayout {
+                        spacing: 8
+                        VornButton { objectName: "cleanup-back"; text: "Back"; onClicked: page.controller.backToResults() }
+                        VornButton {
+                            objectName: "approve-move"
+                            kind: "filled"
+                            text: "Move to Trash"
+                            enabled: page.tick >= 0 && page.controller.canExecute
+                            onClicked: {
+                                confirm.title = "Move " + pv.preview.items + " to the Trash?"
+                                confirm.whatHappens = "The items listed are moved to the Trash. Nothing is deleted."
+                                confirm.affected = pv.preview.items + " · " + pv.preview.total + " estimated"
+                                confirm.undo = "Put back from History while they remain in the Trash."
+                                confirm.whatMayBeLost = page.controller.riskLine()
+                                confirm.confirmLabel = "Move to Trash"
+                                confirm.cancelLabel = "Cancel"
+                                confirm.ask(ok => { if (ok) page.controller.execute() })
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // --- moving ---
+    Component {
+        id: executingView
+        BentoCard {
+            objectName: "cleanup-executing"
+            title: "Moving to the Trash…"
+            subtitle: "Vorn cannot report progress per item, so this bar only shows that work is running. Do not quit Vorn until it finishes."
+            BusyBar { label: "Moving files to the Trash" }
+        }
+    }
+
+    // --- result ---
+    Component {
+        id: resultView
+        BentoCard {
+            id: rv
+            readonly property var execution: page.controller.execution
+            objectName: "cleanup-result"
+            accent: true
+            title: execution.title || ""
+            subtitle: "Measured by Vorn after the move."
+            ColumnLayout {
+                spacing: 10
+                FactRows { Layout.fillWidth: true; facts: rv.execution.facts || [] }
+                VornText {
+                    objectName: "trash-statement"
+                    Layout.fillWidth: true
+                    textStyle: "bodyMedium"
+                    weight: Font.DemiBold
+                    color: Theme.tk.cautionTone
+                    wrapMode: Text.Wrap
+                    text: "Moving files to the Trash does not free space. The space comes back only after the Trash is emptied."
+                }
+                VornText {
+                    objectName: "result-note"
+                    Layout.fillWidth: true
+                    visible: (rv.execution.note || "").length > 0
+                    textStyle: "bodySmall"
+                    wrapMode: Text.Wrap
+                    text: rv.execution.note || ""
+                }
+                BlockLabel { visible: rv.execution.partial === true; text: "NOT MOVED" }
+                Repeater {
+                    model: rv.execution.failed || []
+                    VornText {
+                        required property var modelData
+                        objectName: "result-failed-" + modelData.id
+                        Layout.fillWidth: true
+                        textStyle: "bodySmall"
+                        wrapMode: Text.WrapAnywhere
+                        text: modelData.id + ": " + modelData.reason
+                    }
+                }
+                VornText {
+                    visible: rv.execution.partial === true
+                    textStyle: "bodySmall"
+                    text: "Items that could not be moved were left where they are."
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    VornButton {
+                        objectName: "result-undo"
+                        kind: "filled"
+                        text: "Undo: put them back"
+                        enabled: !page.controller.historyBusy
+                        onClicked: page.controller.undoFromResult()
+                    }
+                    VornButton {
+                        objectName: "result-history"
+                        text: "Open History"
+                        onClicked: { page.controller.finish(); page.controller.setShowHistory(true) }
+                    }
+                    VornButton { objectName: "result-done"; text: "Done"; onClicked: page.controller.finish() }
+                }
+            }
+        }
+    }
+
+    // --- history ---
+    Component {
+        id: historyView
+        CleanupHistory { controller: page.controller; purgeExpired: page.expiredPurge }
+    }
+
+    ConfirmSheet { id: confirm }
+}

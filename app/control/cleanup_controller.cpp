@@ -1,0 +1,783 @@
+#include "control/cleanup_controller.h"
+
+#include <QDateTime>
+#include <QPromise>
+
+#include <algorithm>
+
+#include "control/control_errors.h"
+#include "engine/engine_errors.h"
+#include "metrics/beta_metrics.h"
+
+namespace vorn {
+namespace {
+
+constexpr int kListedPerCategory = 300;
+
+QFuture<void> readyVoid() {
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
+using Done = std::shared_ptr<QPromise<void>>;
+Done newDone() {
+    auto d = std::make_shared<QPromise<void>>();
+    d->start();
+    return d;
+}
+
+template <class T, class F>
+void whenDone(QFuture<T> f, QObject* ctx, F fn) {
+    f.then(ctx, [fn = std::move(fn)](QFuture<T> r) mutable { fn(r); });
+}
+
+void record(const char* name, qint64 amount = 1) {
+    if (amount > 0) BetaMetrics::instance().record(QString::fromLatin1(name), amount);
+}
+
+QString optText(std::optional<qint64> bytes) {
+    return bytes ? formatDecimal(*bytes) : QStringLiteral("not measured");
+}
+
+QString skippedNote(const QList<SkippedPath>& skipped) {
+    qint64 recent = 0, other = 0;
+    for (const SkippedPath& s : skipped) (s.reason == QLatin1String("recently_modified") ? recent : other)++;
+    QStringList parts;
+    if (recent > 0)
+        parts << pluralize(recent, QStringLiteral("item")) + QStringLiteral(" changed in the last 10 minutes, so Vorn left ") +
+                     (recent == 1 ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" alone. Scan again later.");
+    if (other > 0)
+        parts << pluralize(other, QStringLiteral("location")) + QStringLiteral(" could not be read and ") +
+                     (other == 1 ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" not counted.");
+    return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+CleanupController::CleanupController(std::shared_ptr<JsonControlEngine> engine, Options options, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)), opt_(std::move(options)) {}
+
+qint64 CleanupController::now() const {
+    return opt_.clock ? opt_.clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+void CleanupController::notify() {
+    if (!disposed_) emit changed();
+}
+
+void CleanupController::dispose() { disposed_ = true; }
+
+QString CleanupController::msg(const std::exception_ptr& e) const {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const ControlException& c) {
+        if (c.isStale()) return QStringLiteral("The files changed since the scan, so nothing was moved. Scan again.");
+    } catch (...) {
+    }
+    return describeControlError(e);
+}
+
+QString CleanupController::phaseName() const {
+    switch (phase_) {
+        case CleanupPhase::idle: return QStringLiteral("idle");
+        case CleanupPhase::scanning: return QStringLiteral("scanning");
+        case CleanupPhase::results: return QStringLiteral("results");
+        case CleanupPhase::previewing: return QStringLiteral("previewing");
+        case CleanupPhase::preview: return QStringLiteral("preview");
+        case CleanupPhase::executing: return QStringLiteral("executing");
+        case CleanupPhase::result: return QStringLiteral("result");
+    }
+    return {};
+}
+
+bool CleanupController::modeHasPlan() const {
+    return mode_ == CleanupMode::categories ? plan_.has_value() : duplicatesPlan_.has_value();
+}
+
+CleanupPhase CleanupController::restingPhase() const {
+    return modeHasPlan() ? CleanupPhase::results : CleanupPhase::idle;
+}
+
+QString CleanupController::planIdOfMode() const {
+    if (mode_ == CleanupMode::categories) return plan_ ? plan_->planId : QString();
+    return duplicatesPlan_ ? duplicatesPlan_->planId : QString();
+}
+
+bool CleanupController::otherModeHasResults() const {
+    return mode_ == CleanupMode::categories ? duplicatesPlan_.has_value() : plan_.has_value();
+}
+
+void CleanupController::tick(const QString& id) {
+    if (!selected_.contains(id)) selected_.append(id);
+}
+void CleanupController::untick(const QString& id) { selected_.removeAll(id); }
+
+void CleanupController::dropPreview() {
+    preview_.reset();
+    approved_ = false;
+}
+
+void CleanupController::switchTo(CleanupMode m) {
+    if (m == mode_) return;
+    selectionByMode_[mode_] = selected_;
+    selected_ = selectionByMode_.value(m);
+    mode_ = m;
+}
+
+void CleanupController::setDuplicatesPlan(std::optional<DuplicatesPlan> plan) {
+    duplicatesPlan_ = std::move(plan);
+    notify();
+}
+
+// --- the flow ---
+
+QFuture<void> CleanupController::loadCategories() {
+    auto done = newDone();
+    whenDone(engine_->cleanupCategories(), this, [this, done](QFuture<QList<QJsonObject>> f) {
+        try {
+            QList<CleanupCategory> read;
+            for (const QJsonObject& o : f.result()) {
+                CleanupCategory c = CleanupCategory::fromJson(o);
+                if (!opt_.onlyCategories || opt_.onlyCategories->contains(c.id)) read.append(c);
+            }
+            categories_ = read;
+        } catch (...) {
+            error_ = msg(std::current_exception());
+        }
+        notify();
+        done->finish();
+    });
+    return done->future();
+}
+
+QFuture<void> CleanupController::scan() {
+    if (phase_ == CleanupPhase::scanning || phase_ == CleanupPhase::previewing || phase_ == CleanupPhase::executing)
+        return readyVoid();
+    const CleanupMode remembered = mode_;
+    switchTo(CleanupMode::categories);
+    dropPreview();
+    phase_ = CleanupPhase::scanning;
+    error_.reset();
+    notify();
+    std::optional<QStringList> only;
+    if (opt_.onlyCategories) {
+        only = QStringList(opt_.onlyCategories->begin(), opt_.onlyCategories->end());
+        only->sort();
+    }
+    auto done = newDone();
+    whenDone(engine_->cleanupScan(only), this, [this, done, remembered](QFuture<QJsonObject> f) {
+        try {
+            CleanupPlan p = CleanupPlan::fromJson(f.result());
+            if (opt_.onlyCategories) {
+                const QSet<QString>& keep = *opt_.onlyCategories;
+                QList<CleanupItem> items;
+                for (const CleanupItem& i : p.items)
+                    if (keep.contains(i.category)) items.append(i);
+                QMap<QString, qint64> totals;
+                for (auto it = p.totals.begin(); it != p.totals.end(); ++it)
+                    if (keep.contains(it.key())) totals.insert(it.key(), it.value());
+                p.items = items;
+                p.totals = totals;
+            }
+            p.items.erase(std::remove_if(p.items.begin(), p.items.end(), [](const CleanupItem& i) { return i.bytes <= 0; }),
+                          p.items.end());
+            if (opt_.rulesFilter) p = opt_.rulesFilter(p);
+            plan_ = p;
+            selected_.clear();
+            for (const CleanupItem& i : plan_->items)
+                if (i.risk == CleanupRisk::safe) tick(i.id);
+            phase_ = CleanupPhase::results;
+            record("scans_completed");
+            if (opt_.onScanSucceeded) {
+                try {
+                    opt_.onScanSucceeded();
+                } catch (...) {
+                }
+            }
+        } catch (...) {
+            error_ = msg(std::current_exception());
+            if (!plan_ && remembered != CleanupMode::categories) switchTo(remembered);
+            phase_ = restingPhase();
+        }
+        notify();
+        done->finish();
+    });
+    return done->future();
+}
+
+const DuplicateGroup* CleanupController::groupOf(const QString& itemId) const {
+    if (!duplicatesPlan_) return nullptr;
+    for (const DuplicateGroup& g : duplicatesPlan_->groups)
+        if (g.items.contains(itemId)) return &g;
+    return nullptr;
+}
+
+void CleanupController::toggle(const QString& id) {
+    if (mode_ == CleanupMode::duplicates) {
+        const DuplicateGroup* g = groupOf(id);
+        if (!g || !keepers_.contains(g->id) || keepers_.value(g->id) == id) return;
+    }
+    if (isTicked(id)) untick(id);
+    else tick(id);
+    notify();
+}
+
+void CleanupController::setCategory(const QString& categoryId, bool on) {
+    if (!plan_) return;
+    for (const CleanupItem& i : plan_->items) {
+        if (i.category != categoryId || i.risk == CleanupRisk::personal) continue;
+        if (on) tick(i.id);
+        else untick(i.id);
+    }
+    notify();
+}
+
+void CleanupController::selectShown(const QString& categoryId, bool sizeOrder) {
+    if (!plan_) return;
+    for (const CleanupItem& i : shownItems(categoryId, sizeOrder))
+        if (i.risk != CleanupRisk::personal) tick(i.id);
+    notify();
+}
+
+void CleanupController::setKeeper(const QString& groupId, const QString& itemId) {
+    keepers_.insert(groupId, itemId);
+    untick(itemId);
+    notify();
+}
+
+void CleanupController::setMode(const QString& name) {
+    if (phase_ == CleanupPhase::scanning || phase_ == CleanupPhase::previewing || phase_ == CleanupPhase::executing) return;
+    switchTo(name == QLatin1String("duplicates") ? CleanupMode::duplicates : CleanupMode::categories);
+    dropPreview();
+    phase_ = restingPhase();
+    notify();
+}
+
+QFuture<void> CleanupController::requestPreview() {
+    if (!modeHasPlan() || !canPreview()) return readyVoid();
+    const QString planId = planIdOfMode();
+    phase_ = CleanupPhase::previewing;
+    error_.reset();
+    escalationConfirmed_ = false;
+    notify();
+    const QStringList ids = selected_;
+    auto done = newDone();
+    whenDone(engine_->cleanupPreview(ids, planId), this, [this, done](QFuture<QJsonObject> f) {
+        try {
+            preview_ = CleanupPreview::fromJson(f.result());
+            approved_ = false;
+            phase_ = CleanupPhase::preview;
+            record("previews_shown");
+            record("refusals", preview_->blocked.size());
+        } catch (...) {
+            error_ = msg(std::current_exception());
+            phase_ = CleanupPhase::results;
+        }
+        notify();
+        done->finish();
+    });
+    return done->future();
+}
+
+void CleanupController::setApproved(bool value) {
+    approved_ = value;
+    notify();
+}
+
+void CleanupController::setEscalationConfirmed(bool value) {
+    escalationConfirmed_ = value;
+    notify();
+}
+
+void CleanupController::backToResults() {
+    dropPreview();
+    phase_ = CleanupPhase::results;
+    notify();
+}
+
+QFuture<void> CleanupController::execute() {
+    if (!canExecute() || !preview_ || !modeHasPlan()) {
+        if (previewExpired()) error_ = QStringLiteral("The approval expired. Preview again to continue.");
+        notify();
+        return readyVoid();
+    }
+    phase_ = CleanupPhase::executing;
+    error_.reset();
+    notify();
+    QStringList ids;
+    for (const PathBytes& a : preview_->accepted) ids.append(a.id);
+    auto done = newDone();
+    whenDone(engine_->cleanupExecute(preview_->approvalToken, ids, planIdOfMode()), this,
+             [this, done](QFuture<QJsonObject> f) {
+                 try {
+                     execution_ = CleanupExecution::fromJson(f.result());
+                 } catch (...) {
+                     const std::exception_ptr e = std::current_exception();
+                     error_ = msg(e);
+                     try {
+                         std::rethrow_exception(e);
+                     } catch (const ControlException& c) {
+                         if (c.isStale()) record("refusals");
+                     } catch (...) {
+                     }
+                     dropPreview();
+                     phase_ = CleanupPhase::results;
+                     notify();
+                     done->finish();
+                     return;
+                 }
+                 for (const QString& id : execution_->moved) untick(id);
+                 if (mode_ == CleanupMode::categories) {
+                     plan_.reset();
+                 } else {
+                     duplicatesPlan_.reset();
+                     keepers_.clear();
+                 }
+                 dropPreview();
+                 phase_ = CleanupPhase::result;
+                 record("actions_confirmed");
+                 record("bytes_moved_to_trash", execution_->bytesMoved);
+                 notify();
+                 whenDone(loadHistory(true), this, [done](QFuture<void>) { done->finish(); });
+             });
+    return done->future();
+}
+
+void CleanupController::finish() {
+    execution_.reset();
+    selected_.clear();
+    dropPreview();
+    if (otherModeHasResults())
+        switchTo(mode_ == CleanupMode::categories ? CleanupMode::duplicates : CleanupMode::categories);
+    phase_ = restingPhase();
+    notify();
+}
+
+QFuture<void> CleanupController::undoFromResult() {
+    if (!execution_ || historyBusy_) return readyVoid();
+    auto done = newDone();
+    whenDone(undo(execution_->runId), this, [this, done](QFuture<void>) {
+        finish();
+        setShowHistory(true);
+        done->finish();
+    });
+    return done->future();
+}
+
+// --- the history side ---
+
+void CleanupController::setShowHistory(bool value) {
+    showHistory_ = value;
+    notify();
+    if (value) loadHistory(false);
+}
+
+QFuture<void> CleanupController::reloadRuns(std::function<void()> then) {
+    auto done = newDone();
+    whenDone(engine_->cleanupHistory(), this, [this, done, then](QFuture<QList<QJsonObject>> f) {
+        try {
+            QList<CleanupRun> runs;
+            for (const QJsonObject& o : f.result()) runs.append(CleanupRun::fromJson(o));
+            runs_ = runs;
+        } catch (...) {
+            historyError_ = describeControlError(std::current_exception());
+        }
+        if (then) then();
+        done->finish();
+    });
+    return done->future();
+}
+
+QFuture<void> CleanupController::loadHistory(bool quiet) {
+    if (!quiet) historyBusy_ = true;
+    historyError_.reset();
+    notify();
+    return reloadRuns([this] {
+        historyBusy_ = false;
+        notify();
+    });
+}
+
+QFuture<void> CleanupController::undo(const QString& runId) {
+    if (historyBusy_) return readyVoid();
+    historyBusy_ = true;
+    historyError_.reset();
+    notify();
+    auto done = newDone();
+    whenDone(engine_->cleanupUndo(runId), this, [this, done, runId](QFuture<QJsonObject> f) {
+        try {
+            restores_.insert(runId, RestoreResult::fromJson(f.result()));
+            record("undos");
+        } catch (...) {
+            historyError_ = describeControlError(std::current_exception());
+        }
+        // The run list is read again either way: a failed undo may still have moved some items back.
+        const std::optional<QString> undoError = historyError_;
+        reloadRuns([this, done, undoError] {
+            if (undoError) historyError_ = undoError;
+            historyBusy_ = false;
+            notify();
+            done->finish();
+        });
+    });
+    return done->future();
+}
+
+QFuture<void> CleanupController::startPurge(const QString& runId) {
+    if (historyBusy_) return readyVoid();
+    historyBusy_ = true;
+    historyError_.reset();
+    purgeResult_.reset();
+    notify();
+    auto done = newDone();
+    whenDone(engine_->cleanupPurgePreview(runId), this, [this, done, runId](QFuture<QJsonObject> f) {
+        try {
+            purgePreview_ = PurgePreview::fromJson(f.result());
+            purgeRunId_ = runId;
+            purgeApproved_ = false;
+        } catch (...) {
+            historyError_ = describeControlError(std::current_exception());
+        }
+        historyBusy_ = false;
+        notify();
+        done->finish();
+    });
+    return done->future();
+}
+
+void CleanupController::setPurgeApproved(bool value) {
+    purgeApproved_ = value;
+    notify();
+}
+
+QFuture<void> CleanupController::confirmPurge() {
+    if (historyBusy_ || !purgePreview_ || !purgeRunId_ || !purgeApproved_) return readyVoid();
+    if (purgeExpired()) {
+        historyError_ = QStringLiteral("The approval expired. Preview the emptying again to continue.");
+        purgeApproved_ = false;
+        notify();
+        return readyVoid();
+    }
+    historyBusy_ = true;
+    historyError_.reset();
+    notify();
+    QStringList ids;
+    for (const PathBytes& i : purgePreview_->items) ids.append(i.id);
+    const QString runId = *purgeRunId_;
+    auto done = newDone();
+    whenDone(engine_->cleanupPurge(purgePreview_->approvalToken, ids, runId), this,
+             [this, done, runId](QFuture<QJsonObject> f) {
+                 try {
+                     purgeResult_ = PurgeResult::fromJson(f.result());
+                     purgedRunId_ = runId;
+                 } catch (...) {
+                     historyError_ = describeControlError(std::current_exception());
+                 }
+                 purgePreview_.reset();
+                 purgeRunId_.reset();
+                 purgeApproved_ = false;
+                 if (historyError_) {
+                     historyBusy_ = false;
+                     notify();
+                     done->finish();
+                     return;
+                 }
+                 reloadRuns([this, done] {
+                     historyBusy_ = false;
+                     notify();
+                     done->finish();
+                 });
+             });
+    return done->future();
+}
+
+void CleanupController::cancelPurge() {
+    purgePreview_.reset();
+    purgeRunId_.reset();
+    purgeApproved_ = false;
+    notify();
+}
+
+// --- read-outs ---
+
+qint64 CleanupController::selectedBytes() const {
+    qint64 sum = 0;
+    if (mode_ == CleanupMode::categories) {
+        if (!plan_) return 0;
+        for (const CleanupItem& i : plan_->items)
+            if (isTicked(i.id)) sum += i.bytes;
+        return sum;
+    }
+    if (!duplicatesPlan_) return 0;
+    for (const DuplicateGroup& g : duplicatesPlan_->groups)
+        for (const QString& id : g.items)
+            if (isTicked(id)) sum += g.bytesEach;
+    return sum;
+}
+
+bool CleanupController::selectionValid() const {
+    if (mode_ == CleanupMode::categories) return true;
+    if (!duplicatesPlan_) return true;
+    for (const DuplicateGroup& g : duplicatesPlan_->groups) {
+        int ticked = 0;
+        for (const QString& id : g.items) ticked += isTicked(id) ? 1 : 0;
+        if (ticked == 0) continue;
+        if (!keepers_.contains(g.id) || isTicked(keepers_.value(g.id)) || ticked == g.items.size()) return false;
+    }
+    return true;
+}
+
+bool CleanupController::canPreview() const {
+    return !selected_.isEmpty() && selectionValid() && phase_ == CleanupPhase::results;
+}
+
+bool CleanupController::previewExpired() const { return preview_ && preview_->expired(now()); }
+
+bool CleanupController::purgeExpired() const {
+    return purgePreview_ && purgePreview_->expiresAt && now() >= *purgePreview_->expiresAt;
+}
+
+bool CleanupController::canExecute() const {
+    // No safety-check pass runs on this build, so no accepted item is ever escalated.
+    return phase_ == CleanupPhase::preview && approved_ && preview_ && !preview_->accepted.isEmpty() && !previewExpired();
+}
+
+std::optional<qint64> CleanupController::secondsToExpiry() const {
+    std::optional<qint64> earliest;
+    auto consider = [&](std::optional<qint64> at) {
+        if (at && (!earliest || *at < *earliest)) earliest = at;
+    };
+    if (phase_ == CleanupPhase::preview && preview_) consider(preview_->expiresAt);
+    if (purgePreview_) consider(purgePreview_->expiresAt);
+    if (!earliest) return std::nullopt;
+    return *earliest - now();
+}
+
+QVariant CleanupController::secondsToExpiryValue() const {
+    auto s = secondsToExpiry();
+    return s ? QVariant(static_cast<double>(*s)) : QVariant();
+}
+
+QVariantList CleanupController::categoryRows() const {
+    QVariantList out;
+    for (const CleanupCategory& c : categories_)
+        out.append(QVariantMap{{"id", c.id}, {"title", c.title}, {"description", c.description},
+                               {"risk", riskName(c.risk)}, {"exists", c.exists}});
+    return out;
+}
+
+QString CleanupController::categoryTitle(const QString& id) const {
+    for (const CleanupCategory& c : categories_)
+        if (c.id == id) return c.title;
+    return id;
+}
+
+CleanupRisk CleanupController::categoryRisk(const QString& id) const {
+    for (const CleanupCategory& c : categories_)
+        if (c.id == id) return c.risk;
+    if (plan_)
+        for (const CleanupItem& i : plan_->items)
+            if (i.category == id) return i.risk;
+    return CleanupRisk::review;
+}
+
+qint64 CleanupController::categorySize(const QString& id) const {
+    if (!plan_) return 0;
+    if (plan_->totals.contains(id)) return plan_->totals.value(id);
+    qint64 sum = 0;
+    for (const CleanupItem& i : plan_->items)
+        if (i.category == id) sum += i.bytes;
+    return sum;
+}
+
+QList<CleanupItem> CleanupController::shownItems(const QString& categoryId, bool sizeOrder) const {
+    QList<CleanupItem> items;
+    if (!plan_) return items;
+    for (const CleanupItem& i : plan_->items)
+        if (i.category == categoryId) items.append(i);
+    std::stable_sort(items.begin(), items.end(), [sizeOrder](const CleanupItem& a, const CleanupItem& b) {
+        return sizeOrder ? a.bytes > b.bytes : a.path.toLower() < b.path.toLower();
+    });
+    if (items.size() > kListedPerCategory) items = items.mid(0, kListedPerCategory);
+    return items;
+}
+
+QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) const {
+    QVariantMap view;
+    if (!plan_) return view;
+    QStringList ids;
+    int safeCount = 0;
+    for (const CleanupItem& i : plan_->items)
+        if (!ids.contains(i.category)) ids.append(i.category);
+    for (const CleanupItem& i : plan_->items)
+        if (categoryRisk(i.category) == CleanupRisk::safe) ++safeCount;
+    QStringList safeIds;
+    for (const QString& id : ids)
+        if (categoryRisk(id) == CleanupRisk::safe) safeIds.append(id);
+    QStringList shown;
+    for (const QString& id : ids) {
+        const bool safe = categoryRisk(id) == CleanupRisk::safe;
+        if (tab == QLatin1String("safe") && !safe) continue;
+        if (tab == QLatin1String("check") && safe) continue;
+        shown.append(id);
+    }
+    std::stable_sort(shown.begin(), shown.end(), [&](const QString& a, const QString& b) {
+        return sizeOrder ? categorySize(a) > categorySize(b) : categoryTitle(a).toLower() < categoryTitle(b).toLower();
+    });
+    QVariantList cards;
+    for (const QString& id : shown) {
+        int total = 0, ticked = 0;
+        for (const CleanupItem& i : plan_->items)
+            if (i.category == id) {
+                ++total;
+                ticked += isTicked(i.id) ? 1 : 0;
+            }
+        QString description;
+        bool known = false;
+        for (const CleanupCategory& c : categories_)
+            if (c.id == id) {
+                description = c.description;
+                known = true;
+            }
+        const CleanupRisk risk = categoryRisk(id);
+        QVariantList rows;
+        for (const CleanupItem& i : shownItems(id, sizeOrder)) {
+            QString first = i.reason.isEmpty() ? formatDecimal(i.bytes) : i.reason;
+            if (!i.reason.isEmpty() && i.mtime) first += QStringLiteral(" · modified ") + formatWhen(i.mtime);
+            rows.append(QVariantMap{{"id", i.id}, {"path", i.path}, {"detail", first},
+                                    {"consequence", QStringLiteral("If removed: ") + removalConsequence(id, risk)},
+                                    {"size", formatDecimal(i.bytes)}, {"ticked", isTicked(i.id)}});
+        }
+        QString subtitle = pluralize(total, QStringLiteral("item")) + QStringLiteral(" · ") + QString::number(ticked) +
+                           QStringLiteral(" selected");
+        if (known) subtitle += QStringLiteral(" · ") + description;
+        cards.append(QVariantMap{
+            {"id", id}, {"title", categoryTitle(id)}, {"risk", riskName(risk)}, {"size", formatDecimal(categorySize(id))},
+            {"subtitle", subtitle}, {"items", rows},
+            {"limitNote", total > kListedPerCategory
+                              ? QStringLiteral("Showing the largest %1 of %2. The rest are not selectable here.")
+                                    .arg(kListedPerCategory)
+                                    .arg(total)
+                              : QString()}});
+    }
+    view.insert("empty", plan_->items.isEmpty());
+    view.insert("allCount", plan_->items.size());
+    view.insert("safeCount", safeCount);
+    view.insert("checkCount", plan_->items.size() - safeCount);
+    view.insert("safeIds", safeIds);
+    view.insert("cards", cards);
+    view.insert("skippedNote", skippedNote(plan_->skipped));
+    return view;
+}
+
+QString CleanupController::riskLine() const {
+    // Judged by what the preview accepted: a refused item does not move, so it cannot be lost.
+    bool notSafe = false;
+    if (plan_ && preview_) {
+        for (const PathBytes& a : preview_->accepted)
+            for (const CleanupItem& i : plan_->items)
+                if (i.id == a.id && i.risk != CleanupRisk::safe) notSafe = true;
+    }
+    return notSafe ? QStringLiteral("You included items not marked Safe: check the list once more, they may be files you still need.")
+                   : QStringLiteral("Nothing personal. An app may rebuild what it needs once.");
+}
+
+QString CleanupController::restoreLine(const QString& runId) const {
+    if (!restores_.contains(runId)) return {};
+    const RestoreResult& r = restores_.value(runId);
+    QString line = QStringLiteral("Restored ") + QString::number(r.restored.size());
+    if (!r.failed.isEmpty()) {
+        QStringList reasons;
+        for (const FailedItem& f : r.failed) reasons.append(f.reason);
+        line += QStringLiteral(", %1 could not be restored (%2)").arg(r.failed.size()).arg(reasons.join(QStringLiteral("; ")));
+    }
+    return line + QLatin1Char('.');
+}
+
+QVariantMap CleanupController::previewView() const {
+    if (!preview_) return {};
+    QVariantList accepted, blocked;
+    for (const PathBytes& a : preview_->accepted)
+        accepted.append(QVariantMap{{"id", a.id}, {"path", a.path}, {"size", formatDecimal(a.bytes)}});
+    for (const BlockedItem& b : preview_->blocked)
+        blocked.append(QVariantMap{{"id", b.id}, {"path", b.path}, {"reason", b.reason}});
+    const QString items = pluralize(preview_->accepted.size(), QStringLiteral("item"));
+    return {{"accepted", accepted},
+            {"blocked", blocked},
+            {"acceptedCount", preview_->accepted.size()},
+            {"items", items},
+            {"total", formatDecimal(preview_->totalBytes)}};
+}
+
+QVariantMap CleanupController::executionView() const {
+    if (!execution_) return {};
+    const CleanupExecution& e = *execution_;
+    QVariantList failed;
+    for (const FailedItem& f : e.failed) failed.append(QVariantMap{{"id", f.id}, {"reason", f.reason}});
+    const QString title = e.partial()
+                              ? QStringLiteral("Partly done: %1 moved, %2 could not be")
+                                    .arg(pluralize(e.moved.size(), QStringLiteral("item")))
+                                    .arg(e.failed.size())
+                              : pluralize(e.moved.size(), QStringLiteral("item")) + QStringLiteral(" moved to the Trash");
+    const bool showNote = !e.note.isEmpty() && !e.note.contains(QLatin1String("reclaimed"), Qt::CaseInsensitive);
+    return {{"runId", e.runId},
+            {"title", title},
+            {"partial", e.partial()},
+            {"movedCount", e.moved.size()},
+            {"facts", QVariantList{QVariantList{"Moved to the Trash", formatDecimal(e.bytesMoved)},
+                                   QVariantList{"Free space before", optText(e.freeBefore)},
+                                   QVariantList{"Free space after", optText(e.freeAfter)},
+                                   QVariantList{"Space freed right now", optText(e.reclaimedNow)}}},
+            {"note", showNote ? e.note : QString()},
+            {"rawNote", e.note},
+            {"failed", failed}};
+}
+
+QVariant CleanupController::runRows() const {
+    if (!runs_) return QVariant();
+    QVariantList out;
+    for (const CleanupRun& r : *runs_) {
+        static const char* const badge[] = {"In the Trash", "Restored", "Trash emptied", "Partly done"};
+        static const char* const tone[] = {"caution", "good", "neutral", "caution"};
+        const int s = static_cast<int>(r.state);
+        QString line = QString::number(r.moved) + (r.moved == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
+                       QStringLiteral(" moved");
+        if (r.failed >= 1) line += QStringLiteral(", %1 could not be moved").arg(r.failed);
+        out.append(QVariantMap{{"runId", r.runId},
+                               {"badge", QString::fromLatin1(badge[s])},
+                               {"tone", QString::fromLatin1(tone[s])},
+                               {"when", formatWhen(r.at)},
+                               {"size", formatDecimal(r.bytesMoved)},
+                               {"line", line},
+                               {"restore", restoreLine(r.runId)},
+                               {"actionable", r.state == RunState::inTrash || r.state == RunState::partial}});
+    }
+    return out;
+}
+
+QVariantMap CleanupController::purgePreviewView() const {
+    if (!purgePreview_) return {};
+    QVariantList items;
+    for (int i = 0; i < purgePreview_->items.size() && i < 100; ++i)
+        items.append(QVariantMap{{"id", purgePreview_->items[i].id}, {"path", purgePreview_->items[i].path},
+                                 {"size", formatDecimal(purgePreview_->items[i].bytes)}});
+    const qsizetype more = purgePreview_->items.size() - 100;
+    return {{"items", items},
+            {"more", more > 0 ? QStringLiteral("and %1 more").arg(more) : QString()},
+            {"subtitle", QStringLiteral("This permanently removes %1 (%2). It cannot be undone.")
+                             .arg(pluralize(purgePreview_->items.size(), QStringLiteral("item")), formatDecimal(purgePreview_->totalBytes))}};
+}
+
+QVariantMap CleanupController::purgeResultView() const {
+    if (!purgeResult_) return {};
+    QVariantList failed;
+    for (const FailedItem& f : purgeResult_->failed) failed.append(f.id + QStringLiteral(": ") + f.reason);
+    return {{"facts", QVariantList{QVariantList{"Free space before", optText(purgeResult_->freeBefore)},
+                                   QVariantList{"Free space after", optText(purgeResult_->freeAfter)},
+                                   QVariantList{"Space freed", optText(purgeResult_->reclaimed)}}},
+            {"failed", failed}};
+}
+
+}  // namespace vorn

@@ -1,0 +1,210 @@
+// The whole state of one clean-up flow: the categories, the scan results and the ticked items, the preview
+// with its approval, the move into Vorn's holding folder (the app's "Trash"), and beside it the run history
+// with undo and the emptying of one run. Screens rebuild from `changed`; every operation is guarded by the
+// phase (the flow) or by historyBusy (the history side), never throws, and ends any failure in one sentence
+// in `error` or `historyError`. UI thread only; the engine calls run on the control client's workers.
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "control/cleanup_models.h"
+#include "control/control_engine.h"
+
+namespace vorn {
+
+enum class CleanupPhase { idle, scanning, results, previewing, preview, executing, result };
+enum class CleanupMode { categories, duplicates };
+
+struct DuplicateGroup {
+    QString id;
+    qint64 bytesEach = 0;
+    QStringList items;  // the ids of its copies
+};
+struct DuplicatesPlan {
+    QString planId;
+    QList<DuplicateGroup> groups;
+};
+
+class CleanupController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+    Q_PROPERTY(QString mode READ modeName NOTIFY changed)
+    Q_PROPERTY(bool showHistory READ showHistory NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QVariantList categories READ categoryRows NOTIFY changed)
+    Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
+    Q_PROPERTY(bool hasDuplicatesPlan READ hasDuplicatesPlan NOTIFY changed)
+    Q_PROPERTY(bool otherModeHasResults READ otherModeHasResults NOTIFY changed)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
+    Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY changed)
+    Q_PROPERTY(bool selectionValid READ selectionValid NOTIFY changed)
+    Q_PROPERTY(bool canPreview READ canPreview NOTIFY changed)
+    Q_PROPERTY(bool approved READ approved NOTIFY changed)
+    Q_PROPERTY(bool previewExpired READ previewExpired NOTIFY changed)
+    Q_PROPERTY(bool canExecute READ canExecute NOTIFY changed)
+    Q_PROPERTY(QVariant secondsToExpiry READ secondsToExpiryValue NOTIFY changed)
+    Q_PROPERTY(QVariantMap preview READ previewView NOTIFY changed)
+    Q_PROPERTY(QVariantMap execution READ executionView NOTIFY changed)
+    Q_PROPERTY(QVariant runs READ runRows NOTIFY changed)
+    Q_PROPERTY(bool historyBusy READ historyBusy NOTIFY changed)
+    Q_PROPERTY(QString historyError READ historyError NOTIFY changed)
+    Q_PROPERTY(QVariantMap purgePreview READ purgePreviewView NOTIFY changed)
+    Q_PROPERTY(bool purgeApproved READ purgeApproved NOTIFY changed)
+    Q_PROPERTY(bool purgeExpired READ purgeExpired NOTIFY changed)
+    Q_PROPERTY(QVariantMap purgeResult READ purgeResultView NOTIFY changed)
+
+public:
+    using RulesFilter = std::function<CleanupPlan(const CleanupPlan&)>;
+    using AfterScan = std::function<QFuture<void>()>;
+    using Clock = std::function<qint64()>;  // whole Unix seconds
+
+    struct Options {
+        RulesFilter rulesFilter;  // none: plans are shown as the engine answers them
+        AfterScan onScanSucceeded;
+        std::optional<QSet<QString>> onlyCategories;
+        Clock clock;  // none: the system clock
+    };
+
+    CleanupController(std::shared_ptr<JsonControlEngine> engine, Options options, QObject* parent = nullptr);
+
+    // The flow.
+    Q_INVOKABLE QFuture<void> loadCategories();
+    Q_INVOKABLE QFuture<void> scan();
+    Q_INVOKABLE void toggle(const QString& id);
+    Q_INVOKABLE void setCategory(const QString& categoryId, bool on);
+    // Ticks the category's admitted items among those the list shows (the first 300 in that order).
+    Q_INVOKABLE void selectShown(const QString& categoryId, bool sizeOrder);
+    Q_INVOKABLE void setKeeper(const QString& groupId, const QString& itemId);
+    Q_INVOKABLE void setMode(const QString& mode);
+    Q_INVOKABLE QFuture<void> requestPreview();
+    Q_INVOKABLE void setApproved(bool value);
+    Q_INVOKABLE void setEscalationConfirmed(bool value);
+    Q_INVOKABLE void backToResults();
+    Q_INVOKABLE QFuture<void> execute();
+    Q_INVOKABLE void finish();
+    // The result view's Undo: puts the run back, then leaves the result and shows History, where the run's
+    // restore line (or the undo's failure) is shown.
+    Q_INVOKABLE QFuture<void> undoFromResult();
+    // The history side.
+    Q_INVOKABLE void setShowHistory(bool value);
+    Q_INVOKABLE QFuture<void> loadHistory(bool quiet = false);
+    Q_INVOKABLE QFuture<void> undo(const QString& runId);
+    Q_INVOKABLE QFuture<void> startPurge(const QString& runId);
+    Q_INVOKABLE void setPurgeApproved(bool value);
+    Q_INVOKABLE QFuture<void> confirmPurge();
+    Q_INVOKABLE void cancelPurge();
+    void dispose();
+
+    // What the category list shows for a tab ("all", "safe", "check") and sort order.
+    Q_INVOKABLE QVariantMap categoryView(const QString& tab, bool sizeOrder) const;
+    // The line of what may be lost, for the confirmation before a move.
+    Q_INVOKABLE QString riskLine() const;
+    // The restore line of a run undone since the controller was made, or empty.
+    Q_INVOKABLE QString restoreLine(const QString& runId) const;
+
+    // Filled by a duplicate search; nothing on this build does.
+    void setDuplicatesPlan(std::optional<DuplicatesPlan> plan);
+
+    CleanupPhase phase() const { return phase_; }
+    CleanupMode mode() const { return mode_; }
+    QString phaseName() const;
+    QString modeName() const { return mode_ == CleanupMode::categories ? QStringLiteral("categories") : QStringLiteral("duplicates"); }
+    bool showHistory() const { return showHistory_; }
+    QString error() const { return error_.value_or(QString()); }
+    bool hasError() const { return error_.has_value(); }
+    const QList<CleanupCategory>& categoryList() const { return categories_; }
+    QVariantList categoryRows() const;
+    const std::optional<CleanupPlan>& plan() const { return plan_; }
+    bool hasPlan() const { return plan_.has_value(); }
+    bool hasDuplicatesPlan() const { return duplicatesPlan_.has_value(); }
+    bool otherModeHasResults() const;
+    const QStringList& selected() const { return selected_; }
+    const QMap<QString, QString>& keepers() const { return keepers_; }
+    int selectedCount() const { return selected_.size(); }
+    qint64 selectedBytes() const;
+    bool selectionValid() const;
+    bool canPreview() const;
+    const std::optional<CleanupPreview>& preview() const { return preview_; }
+    bool approved() const { return approved_; }
+    bool previewExpired() const;
+    bool canExecute() const;
+    std::optional<qint64> secondsToExpiry() const;
+    QVariant secondsToExpiryValue() const;
+    const std::optional<CleanupExecution>& execution() const { return execution_; }
+    const std::optional<QList<CleanupRun>>& runs() const { return runs_; }
+    bool historyBusy() const { return historyBusy_; }
+    QString historyError() const { return historyError_.value_or(QString()); }
+    bool hasHistoryError() const { return historyError_.has_value(); }
+    const QMap<QString, RestoreResult>& restores() const { return restores_; }
+    const std::optional<PurgePreview>& purgePreviewModel() const { return purgePreview_; }
+    std::optional<QString> purgeRunId() const { return purgeRunId_; }
+    bool purgeApproved() const { return purgeApproved_; }
+    bool purgeExpired() const;
+    const std::optional<PurgeResult>& purgeResultModel() const { return purgeResult_; }
+    std::optional<QString> purgedRunId() const { return purgedRunId_; }
+
+    QVariantMap previewView() const;
+    QVariantMap executionView() const;
+    QVariant runRows() const;
+    QVariantMap purgePreviewView() const;
+    QVariantMap purgeResultView() const;
+
+signals:
+    void changed();
+
+private:
+    qint64 now() const;
+    void notify();
+    QString msg(const std::exception_ptr& e) const;
+    void switchTo(CleanupMode m);
+    CleanupPhase restingPhase() const;
+    bool isTicked(const QString& id) const { return selected_.contains(id); }
+    void tick(const QString& id);
+    void untick(const QString& id);
+    void dropPreview();
+    const DuplicateGroup* groupOf(const QString& itemId) const;
+    QString planIdOfMode() const;
+    bool modeHasPlan() const;
+    QList<CleanupItem> shownItems(const QString& categoryId, bool sizeOrder) const;
+    QString categoryTitle(const QString& id) const;
+    CleanupRisk categoryRisk(const QString& id) const;
+    qint64 categorySize(const QString& id) const;
+    QFuture<void> reloadRuns(std::function<void()> then);
+
+    std::shared_ptr<JsonControlEngine> engine_;
+    Options opt_;
+    CleanupPhase phase_ = CleanupPhase::idle;
+    CleanupMode mode_ = CleanupMode::categories;
+    QList<CleanupCategory> categories_;
+    std::optional<QString> error_;
+    std::optional<CleanupPlan> plan_;
+    std::optional<DuplicatesPlan> duplicatesPlan_;
+    QStringList selected_;
+    QMap<CleanupMode, QStringList> selectionByMode_;
+    QMap<QString, QString> keepers_;
+    std::optional<CleanupPreview> preview_;
+    bool approved_ = false;
+    bool escalationConfirmed_ = false;
+    std::optional<CleanupExecution> execution_;
+    bool showHistory_ = false;
+    std::optional<QList<CleanupRun>> runs_;
+    bool historyBusy_ = false;
+    std::optional<QString> historyError_;
+    QMap<QString, RestoreResult> restores_;
+    std::optional<QString> purgeRunId_;
+    std::optional<PurgePreview> purgePreview_;
+    bool purgeApproved_ = false;
+    std::optional<PurgeResult> purgeResult_;
+    std::optional<QString> purgedRunId_;
+    bool disposed_ = false;
+};
+
+}  // namespace vorn

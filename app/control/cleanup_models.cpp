@@ -1,0 +1,247 @@
+#include "control/cleanup_models.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+#include <cmath>
+
+#include "engine/engine_errors.h"
+#include "engine/reply.h"
+
+namespace vorn {
+namespace reply {
+
+std::optional<qint64> intOrNull(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const double d = std::trunc(v.toDouble());
+    if (!std::isfinite(d)) return std::nullopt;
+    return static_cast<qint64>(d);
+}
+qint64 toInt(const QJsonValue& v) { return intOrNull(v).value_or(0); }
+qint64 count(const QJsonValue& v) { return v.isArray() ? v.toArray().size() : toInt(v); }
+std::optional<qint64> secs(const QJsonValue& v) {
+    auto n = intOrNull(v);
+    if (n && *n > 100000000000LL) *n /= 1000;
+    return n;
+}
+QList<QJsonObject> list(const QJsonValue& v) {
+    QList<QJsonObject> out;
+    if (!v.isArray()) return out;
+    for (const QJsonValue& e : v.toArray())
+        if (e.isObject()) out.append(e.toObject());
+    return out;
+}
+QJsonObject map(const QJsonValue& v) { return v.isObject() ? v.toObject() : QJsonObject{}; }
+QString text(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (d == std::trunc(d) && std::fabs(d) < 9e15) return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 17);
+    }
+    return {};
+}
+QString str(const QJsonValue& v) { return v.isString() ? v.toString() : QString(); }
+
+}  // namespace reply
+
+using namespace reply;
+
+CleanupRisk riskFrom(const QJsonValue& v) {
+    const QString s = str(v);
+    if (s == QLatin1String("safe")) return CleanupRisk::safe;
+    if (s == QLatin1String("personal")) return CleanupRisk::personal;
+    return CleanupRisk::review;
+}
+
+QString riskName(CleanupRisk r) {
+    switch (r) {
+        case CleanupRisk::safe: return QStringLiteral("safe");
+        case CleanupRisk::personal: return QStringLiteral("personal");
+        default: return QStringLiteral("review");
+    }
+}
+
+RunState runStateFrom(const QJsonValue& v) {
+    const QString s = str(v);
+    if (s == QLatin1String("restored")) return RunState::restored;
+    if (s == QLatin1String("purged")) return RunState::purged;
+    if (s == QLatin1String("partial")) return RunState::partial;
+    return RunState::inTrash;
+}
+
+namespace {
+
+QList<FailedItem> failedList(const QJsonValue& v) {
+    QList<FailedItem> out;
+    for (const QJsonObject& o : list(v)) out.append({str(o[QLatin1String("id")]), str(o[QLatin1String("reason")])});
+    return out;
+}
+
+QList<PathBytes> pathBytes(const QJsonValue& v) {
+    QList<PathBytes> out;
+    for (const QJsonObject& o : list(v))
+        out.append({str(o[QLatin1String("id")]), str(o[QLatin1String("path")]), toInt(o[QLatin1String("bytes")])});
+    return out;
+}
+
+}  // namespace
+
+CleanupCategory CleanupCategory::fromJson(const QJsonObject& o) {
+    CleanupCategory c;
+    c.id = str(o[QLatin1String("id")]);
+    c.title = o[QLatin1String("title")].isString() ? o[QLatin1String("title")].toString() : c.id;
+    c.description = str(o[QLatin1String("description")]);
+    c.risk = riskFrom(o[QLatin1String("risk")]);
+    const QJsonValue roots = o[QLatin1String("roots")];
+    if (!roots.isUndefined())
+        for (const QJsonValue& r : castArray(roots)) c.roots.append(text(r));
+    const QJsonValue exists = o[QLatin1String("exists")];
+    c.exists = exists.isBool() ? exists.toBool() : true;
+    return c;
+}
+
+CleanupItem CleanupItem::fromJson(const QJsonObject& o) {
+    CleanupItem i;
+    i.id = str(o[QLatin1String("id")]);
+    i.category = str(o[QLatin1String("category")]);
+    i.path = str(o[QLatin1String("path")]);
+    i.reason = str(o[QLatin1String("reason")]);
+    i.bytes = toInt(o[QLatin1String("bytes")]);
+    i.logicalBytes = intOrNull(o[QLatin1String("logicalBytes")]);
+    i.mtime = intOrNull(o[QLatin1String("mtime")]);
+    i.risk = riskFrom(o[QLatin1String("risk")]);
+    return i;
+}
+
+CleanupPlan CleanupPlan::fromJson(const QJsonObject& o) {
+    CleanupPlan p;
+    p.planId = str(o[QLatin1String("planId")]);
+    p.createdAt = intOrNull(o[QLatin1String("createdAt")]);
+    for (const QJsonObject& i : list(o[QLatin1String("items")])) p.items.append(CleanupItem::fromJson(i));
+    const QJsonObject totals = map(o[QLatin1String("totals")]);
+    for (auto it = totals.begin(); it != totals.end(); ++it) p.totals.insert(it.key(), toInt(it.value()));
+    for (const QJsonObject& s : list(o[QLatin1String("skipped")]))
+        p.skipped.append({str(s[QLatin1String("path")]), str(s[QLatin1String("reason")])});
+    return p;
+}
+
+CleanupPreview CleanupPreview::fromJson(const QJsonObject& o) {
+    CleanupPreview p;
+    p.accepted = pathBytes(o[QLatin1String("accepted")]);
+    for (const QJsonObject& b : list(o[QLatin1String("blocked")]))
+        p.blocked.append({str(b[QLatin1String("id")]), str(b[QLatin1String("path")]), str(b[QLatin1String("reason")])});
+    p.totalBytes = toInt(o[QLatin1String("totalBytes")]);
+    p.approvalToken = str(o[QLatin1String("approvalToken")]);
+    p.expiresAt = intOrNull(o[QLatin1String("expiresAt")]);
+    return p;
+}
+
+CleanupExecution CleanupExecution::fromJson(const QJsonObject& o) {
+    CleanupExecution e;
+    e.runId = str(o[QLatin1String("runId")]);
+    for (const QJsonObject& m : list(o[QLatin1String("moved")])) e.moved.append(str(m[QLatin1String("id")]));
+    e.failed = failedList(o[QLatin1String("failed")]);
+    e.bytesMoved = toInt(o[QLatin1String("bytesMoved")]);
+    e.freeBefore = intOrNull(o[QLatin1String("freeBefore")]);
+    e.freeAfter = intOrNull(o[QLatin1String("freeAfter")]);
+    e.reclaimedNow = intOrNull(o[QLatin1String("reclaimedNow")]);
+    e.note = str(o[QLatin1String("note")]);
+    return e;
+}
+
+PurgePreview PurgePreview::fromJson(const QJsonObject& o) {
+    PurgePreview p;
+    p.items = pathBytes(o[QLatin1String("accepted")]);
+    if (p.items.isEmpty()) p.items = pathBytes(o[QLatin1String("items")]);
+    if (auto t = intOrNull(o[QLatin1String("totalBytes")])) {
+        p.totalBytes = *t;
+    } else {
+        for (const PathBytes& i : p.items) p.totalBytes += i.bytes;
+    }
+    p.approvalToken = str(o[QLatin1String("approvalToken")]);
+    p.expiresAt = intOrNull(o[QLatin1String("expiresAt")]);
+    return p;
+}
+
+PurgeResult PurgeResult::fromJson(const QJsonObject& o) {
+    PurgeResult r;
+    r.freeBefore = intOrNull(o[QLatin1String("freeBefore")]);
+    r.freeAfter = intOrNull(o[QLatin1String("freeAfter")]);
+    r.reclaimed = intOrNull(o[QLatin1String("reclaimed")]);
+    r.failed = failedList(o[QLatin1String("failed")]);
+    return r;
+}
+
+RestoreResult RestoreResult::fromJson(const QJsonObject& o) {
+    RestoreResult r;
+    for (const QJsonObject& i : list(o[QLatin1String("restored")]))
+        r.restored.append({str(i[QLatin1String("id")]), str(i[QLatin1String("to")])});
+    r.failed = failedList(o[QLatin1String("failed")]);
+    return r;
+}
+
+CleanupRun CleanupRun::fromJson(const QJsonObject& o) {
+    CleanupRun r;
+    r.runId = str(o[QLatin1String("runId")]);
+    r.at = intOrNull(o[QLatin1String("at")]);
+    r.moved = count(o[QLatin1String("moved")]);
+    r.failed = count(o[QLatin1String("failed")]);
+    r.bytesMoved = toInt(o[QLatin1String("bytesMoved")]);
+    r.state = runStateFrom(o[QLatin1String("state")]);
+    return r;
+}
+
+QString removalConsequence(const QString& id, CleanupRisk risk) {
+    static const QMap<QString, QString> byId = {
+        {"user_caches", "Nothing is lost. The app rebuilds it, so it may start slower once."},
+        {"user_logs", "Nothing is lost. Only old diagnostic notes are removed."},
+        {"xcode_derived_data", "Nothing is lost. Xcode rebuilds it on the next build, which takes longer once."},
+        {"xcode_device_support", "Xcode downloads these again the next time you connect an old device."},
+        {"npm_cache", "Nothing is lost. Packages download again when a project needs them."},
+        {"cargo_cache", "Nothing is lost. Packages download again when a project needs them."},
+        {"pip_cache", "Nothing is lost. Packages download again when a project needs them."},
+        {"homebrew_cache", "Nothing is lost. Homebrew downloads again when you install or upgrade."},
+        {"old_installers", "The installer is gone. Download it again if you need to reinstall."},
+        {"large_old_files", "This is your own file. Once the Trash is emptied it is gone, so keep a copy first if unsure."},
+        {"duplicates", "One identical copy stays. Check that it is the one you want to keep."},
+    };
+    auto it = byId.find(id);
+    if (it != byId.end()) return *it;
+    if (risk == CleanupRisk::personal) return QStringLiteral("This is your own file. Once the Trash is emptied it is gone.");
+    if (risk == CleanupRisk::review)
+        return QStringLiteral("Probably fine, but check it first: something may need to be set up or downloaded again.");
+    return QStringLiteral("Nothing you made is lost; it is rebuilt when needed.");
+}
+
+namespace {
+
+const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+
+QString scaled(qint64 bytes, double step, bool twoAboveMb) {
+    double v = static_cast<double>(bytes);
+    int index = 0;
+    while (std::fabs(v) >= step && index < 4) {
+        v /= step;
+        ++index;
+    }
+    const int decimals = index == 0 ? 0 : (twoAboveMb && index >= 3 ? 2 : 1);
+    return QString::number(v, 'f', decimals) + QLatin1Char(' ') + QLatin1String(kUnits[index]);
+}
+
+}  // namespace
+
+QString formatDecimal(qint64 bytes) { return scaled(bytes, 1000.0, false); }
+QString formatMemory(qint64 bytes) { return scaled(bytes, 1024.0, true); }
+
+QString formatWhen(std::optional<qint64> unixSecs) {
+    if (!unixSecs) return QStringLiteral("time not recorded");
+    return QDateTime::fromSecsSinceEpoch(*unixSecs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString pluralize(qint64 count, const QString& word) {
+    return QString::number(count) + QLatin1Char(' ') + word + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace vorn

@@ -1,0 +1,141 @@
+// The cleanup engine's answers as the app reads them, the sentence of removing an item, and the size, time
+// and count formatters the care screens share. Readers are tolerant: a missing or mistyped member reads as
+// the empty text, none, 0 or an empty list; only the casts named below fail (ReplyTypeError). The models
+// are plain immutable values, safe to share between screens.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vorn {
+
+enum class CleanupRisk { safe, review, personal };
+enum class RunState { inTrash, restored, purged, partial };
+
+CleanupRisk riskFrom(const QJsonValue& v);
+QString riskName(CleanupRisk r);  // "safe", "review" or "personal"
+RunState runStateFrom(const QJsonValue& v);
+
+struct CleanupCategory {
+    QString id, title, description;
+    CleanupRisk risk = CleanupRisk::review;
+    QStringList roots;  // a present "roots" that is not a list fails the read
+    bool exists = true;
+    static CleanupCategory fromJson(const QJsonObject& o);
+};
+
+struct CleanupItem {
+    QString id, category, path, reason;
+    qint64 bytes = 0;
+    std::optional<qint64> logicalBytes, mtime;
+    CleanupRisk risk = CleanupRisk::review;
+    static CleanupItem fromJson(const QJsonObject& o);
+};
+
+struct SkippedPath {
+    QString path, reason;
+};
+
+struct CleanupPlan {
+    QString planId;
+    std::optional<qint64> createdAt;
+    QList<CleanupItem> items;
+    QMap<QString, qint64> totals;
+    QList<SkippedPath> skipped;
+    static CleanupPlan fromJson(const QJsonObject& o);
+};
+
+struct PathBytes {
+    QString id, path;
+    qint64 bytes = 0;
+};
+struct BlockedItem {
+    QString id, path, reason;
+};
+struct FailedItem {
+    QString id, reason;
+};
+
+struct CleanupPreview {
+    QList<PathBytes> accepted;
+    QList<BlockedItem> blocked;
+    qint64 totalBytes = 0;
+    QString approvalToken;
+    std::optional<qint64> expiresAt;
+    // At or after expiresAt; a preview without one never expires.
+    bool expired(qint64 nowSecs) const { return expiresAt && nowSecs >= *expiresAt; }
+    static CleanupPreview fromJson(const QJsonObject& o);
+};
+
+struct CleanupExecution {
+    QString runId;
+    QStringList moved;  // the ids of the moved items
+    QList<FailedItem> failed;
+    qint64 bytesMoved = 0;
+    std::optional<qint64> freeBefore, freeAfter, reclaimedNow;
+    QString note;
+    bool partial() const { return !failed.isEmpty(); }
+    static CleanupExecution fromJson(const QJsonObject& o);
+};
+
+struct PurgePreview {
+    QList<PathBytes> items;
+    qint64 totalBytes = 0;
+    QString approvalToken;
+    std::optional<qint64> expiresAt;
+    static PurgePreview fromJson(const QJsonObject& o);
+};
+
+struct PurgeResult {
+    std::optional<qint64> freeBefore, freeAfter, reclaimed;
+    QList<FailedItem> failed;
+    static PurgeResult fromJson(const QJsonObject& o);
+};
+
+struct RestoredItem {
+    QString id, to;
+};
+struct RestoreResult {
+    QList<RestoredItem> restored;
+    QList<FailedItem> failed;
+    static RestoreResult fromJson(const QJsonObject& o);
+};
+
+struct CleanupRun {
+    QString runId;
+    std::optional<qint64> at;
+    qint64 moved = 0, failed = 0, bytesMoved = 0;
+    RunState state = RunState::inTrash;
+    static CleanupRun fromJson(const QJsonObject& o);
+};
+
+// What removing an item of the category means, by its id or else by its risk.
+QString removalConsequence(const QString& categoryId, CleanupRisk risk);
+
+// 1000-based "B", "KB", "MB", "GB", "TB"; no decimal for bytes, one above.
+QString formatDecimal(qint64 bytes);
+// 1024-based with the same units; none for B, one for KB and MB, two for GB and TB.
+QString formatMemory(qint64 bytes);
+// Local "yyyy-MM-dd HH:mm"; none gives "time not recorded".
+QString formatWhen(std::optional<qint64> unixSecs);
+// "1 item", "0 items", "2 locations".
+QString pluralize(qint64 count, const QString& word);
+
+namespace reply {
+// The shared conversions of the readers.
+std::optional<qint64> intOrNull(const QJsonValue& v);
+qint64 toInt(const QJsonValue& v);
+qint64 count(const QJsonValue& v);
+std::optional<qint64> secs(const QJsonValue& v);
+QList<QJsonObject> list(const QJsonValue& v);
+QJsonObject map(const QJsonValue& v);
+QString text(const QJsonValue& v);
+QString str(const QJsonValue& v);  // a text, else empty
+}  // namespace reply
+
+}  // namespace vorn

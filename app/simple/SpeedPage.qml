@@ -1,0 +1,32 @@
+// The care drill-down page "speed": not available in this build; leads to Live details and to the
+// slowdown finder.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ShellPage {
+    id: page
+    property QtObject home
+    objectName: "speed-page"
+    title: "Speed"
+    subtitle: "See which apps use the most, and what opens when you log in."
+    ControlUnavailable { feature: "Speed" }
+    VornButton { objectName: "speed-live"; text: "Open Live details"; onClicked: page.home.go("live") }
+    SimpleGroup {
+        Layout.fillWidth: true
+        SimpleRow {
+            objectName: "why-slow-open"
+            Layout.fillWidth: true
+            title: "Why is this PC slow?"
+            subtitle: "Vorn looks at what it recorded and names the likely cause, with the evidence."
+            chevron: true
+            onTapped: page.home.go("slowdown")
+        }
+    }
+    VornText {
+        Layout.fillWidth: true
+        textStyle: "bodySmall"
+        wrapMode: Text.Wrap
+        text: "Memory is shown as Task Manager shows it (1 GB = 1,073,741,824 bytes); storage is shown as File Explorer shows it (1 GB = 1,000,000,000 bytes)."
+    }
+}

@@ -1,0 +1,31 @@
+// The startup apps page: reading Windows startup entries is not supported yet, and the page says so.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ShellPage {
+    objectName: "startup-page"
+    title: "Startup apps"
+    subtitle: "What opens by itself when Windows starts."
+    BentoCard {
+        objectName: "startup-unsupported"
+        Layout.fillWidth: true
+        Layout.maximumWidth: 720
+        title: "Unsupported on this build"
+        ColumnLayout {
+            spacing: 8
+            RowLayout {
+                spacing: 10
+                VornText { textStyle: "labelLarge"; weight: Font.Bold; color: Theme.tk.cautionTone; text: "Unsupported" }
+                VornText { textStyle: "bodyMedium"; color: Theme.tk.ink; text: "Reading Windows startup entries" }
+            }
+            VornText {
+                Layout.fillWidth: true
+                textStyle: "bodyMedium"
+                wrapMode: Text.Wrap
+                text: "Vorn's native engine does not read or change Windows startup apps yet, so nothing is listed here. A list shown without that would be a guess, and Vorn does not guess. Nothing on this PC was changed."
+            }
+            VornText { Layout.fillWidth: true; textStyle: "bodySmall"; wrapMode: Text.Wrap; text: "Task Manager and Settings > Apps > Startup show this today." }
+        }
+    }
+}

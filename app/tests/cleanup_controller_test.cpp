@@ -1,0 +1,385 @@
+// The cleanup controller's flow and history side over a scripted control client: every transition and
+// guard, the selection rules, expiry by an injected clock, and the sentences of failures.
+#include <gtest/gtest.h>
+
+#include "control/cleanup_controller.h"
+#include "scripted_control.h"
+#include "startup/await.h"
+
+using namespace vorn;
+using vorn::test::ScriptedControl;
+
+namespace {
+
+const char* kPlan = R"({"planId":"p1","createdAt":100,"items":[
+  {"id":"a","category":"user_caches","path":"/h/.cache/a","bytes":300,"risk":"safe","reason":"cache"},
+  {"id":"b","category":"user_caches","path":"/h/.cache/b","bytes":200,"risk":"safe"},
+  {"id":"z","category":"user_caches","path":"/h/.cache/z","bytes":0,"risk":"safe"},
+  {"id":"r","category":"old_installers","path":"/h/Downloads/x.msi","bytes":50,"risk":"review"},
+  {"id":"p","category":"large_old_files","path":"/h/big.iso","bytes":900,"risk":"personal"}],
+  "totals":{"user_caches":500,"old_installers":50,"large_old_files":900},
+  "skipped":[{"path":"/h/.cache/new","reason":"recently_modified"},{"path":"/x","reason":"denied"},{"path":"/y","reason":"denied"}]})";
+
+struct Fixture {
+    std::shared_ptr<ScriptedControl> engine = std::make_shared<ScriptedControl>();
+    qint64 clock = 1000;
+    std::unique_ptr<CleanupController> c;
+    int notes = 0;
+    explicit Fixture(CleanupController::Options o = {}) {
+        o.clock = [this] { return clock; };
+        c = std::make_unique<CleanupController>(engine, o);
+        QObject::connect(c.get(), &CleanupController::changed, [this] { ++notes; });
+    }
+    void scanned() {
+        engine->answer("cleanup.scan", kPlan);
+        awaitFuture(c->scan());
+    }
+    void previewed(const char* json = R"({"accepted":[{"id":"a","path":"/h/.cache/a","bytes":300},{"id":"b","path":"/h/.cache/b","bytes":200}],
+                                          "blocked":[],"totalBytes":500,"approvalToken":"t1","expiresAt":1600})") {
+        scanned();
+        engine->answer("cleanup.preview", json);
+        awaitFuture(c->requestPreview());
+    }
+};
+
+}  // namespace
+
+TEST(CleanupController, ScanDropsEmptyItemsAndTicksOnlySafeOnes) {
+    Fixture f;
+    f.scanned();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+    ASSERT_TRUE(f.c->plan());
+    EXPECT_EQ(f.c->plan()->items.size(), 4);  // the 0-byte item is gone
+    EXPECT_EQ(f.c->selected(), (QStringList{"a", "b"}));
+    EXPECT_EQ(f.c->selectedBytes(), 500);
+    EXPECT_FALSE(f.engine->last("cleanup.scan").contains("categories"));
+    const QVariantMap view = f.c->categoryView("all", true);
+    EXPECT_EQ(view["skippedNote"].toString(),
+              "1 item changed in the last 10 minutes, so Vorn left it alone. Scan again later. "
+              "2 locations could not be read and are not counted.");
+    EXPECT_EQ(view["safeCount"].toInt(), 2);
+    EXPECT_EQ(view["checkCount"].toInt(), 2);
+}
+
+TEST(CleanupController, LargeFilesInstanceAsksForItsCategoryAndDropsOthers) {
+    CleanupController::Options o;
+    o.onlyCategories = QSet<QString>{"large_old_files"};
+    Fixture f(o);
+    f.scanned();
+    EXPECT_EQ(f.engine->last("cleanup.scan").value("categories").toArray(), QJsonArray{"large_old_files"});
+    ASSERT_EQ(f.c->plan()->items.size(), 1);
+    EXPECT_EQ(f.c->plan()->totals.keys(), QStringList{"large_old_files"});
+    EXPECT_TRUE(f.c->selected().isEmpty());  // personal items are never ticked for the user
+}
+
+TEST(CleanupController, RulesFilterAndAfterScanHook) {
+    int hooks = 0;
+    CleanupController::Options o;
+    o.rulesFilter = [](const CleanupPlan& p) {
+        CleanupPlan q = p;
+        q.items.removeIf([](const CleanupItem& i) { return i.id == "a"; });
+        return q;
+    };
+    o.onScanSucceeded = [&hooks] {
+        ++hooks;
+        throw std::runtime_error("ignored");
+        return QFuture<void>();
+    };
+    Fixture f(o);
+    f.scanned();
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(f.c->selected(), QStringList{"b"});
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+}
+
+TEST(CleanupController, FailedScanKeepsEarlierPlanAndSelection) {
+    Fixture f;
+    f.scanned();
+    f.c->toggle("r");
+    f.engine->refuse("cleanup.scan", "io", "disk gone");
+    awaitFuture(f.c->scan());
+    EXPECT_EQ(f.c->error(), "disk gone");
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+    EXPECT_EQ(f.c->selected(), (QStringList{"a", "b", "r"}));
+    Fixture g;
+    g.engine->refuse("cleanup.scan", "busy");
+    awaitFuture(g.c->scan());
+    EXPECT_EQ(g.c->phase(), CleanupPhase::idle);
+    EXPECT_EQ(g.c->error(), "Another Vorn window is changing files right now. Nothing was changed. Try again in a moment.");
+}
+
+TEST(CleanupController, SelectionRules) {
+    Fixture f;
+    f.scanned();
+    f.c->toggle("p");  // a personal item can be ticked by hand
+    f.c->setCategory("large_old_files", false);
+    EXPECT_TRUE(f.c->selected().contains("p"));  // and is not unticked by the category buttons
+    f.c->setCategory("user_caches", false);
+    EXPECT_EQ(f.c->selected(), (QStringList{"p"}));
+    f.c->setCategory("old_installers", true);
+    EXPECT_EQ(f.c->selected(), (QStringList{"p", "r"}));
+    f.c->toggle("p");
+    EXPECT_EQ(f.c->selected(), (QStringList{"r"}));
+}
+
+TEST(CleanupController, SelectShownTicksOnlyTheListedItems) {
+    Fixture f;
+    QJsonArray items;
+    for (int i = 0; i < 301; ++i)
+        items.append(QJsonObject{{"id", QString("i%1").arg(i)}, {"category", "user_logs"}, {"path", QString("/l/%1").arg(i)},
+                                 {"bytes", 1000 - i}, {"risk", "review"}});
+    f.engine->answer("cleanup.scan", QJsonObject{{"planId", "p"}, {"items", items}});
+    awaitFuture(f.c->scan());
+    const QVariantMap card = f.c->categoryView("all", true)["cards"].toList().first().toMap();
+    EXPECT_EQ(card["items"].toList().size(), 300);
+    EXPECT_EQ(card["limitNote"].toString(), "Showing the largest 300 of 301. The rest are not selectable here.");
+    f.c->selectShown("user_logs", true);
+    EXPECT_EQ(f.c->selectedCount(), 300);
+    EXPECT_FALSE(f.c->selected().contains("i300"));  // the smallest is not listed under size order
+    f.c->setCategory("user_logs", false);
+    f.c->selectShown("user_logs", false);  // by path: "/l/99" sorts after "/l/300"
+    EXPECT_FALSE(f.c->selected().contains("i99"));
+    EXPECT_TRUE(f.c->selected().contains("i300"));
+}
+
+TEST(CleanupController, CategoryViewTabsAndOrders) {
+    Fixture f;
+    f.engine->answer("cleanup.categories", R"({"categories":[{"id":"old_installers","title":"Old installers","risk":"review","description":"Setup files"}]})");
+    awaitFuture(f.c->loadCategories());
+    f.scanned();
+    auto ids = [&](const QString& tab, bool size) {
+        QStringList out;
+        for (const QVariant& c : f.c->categoryView(tab, size)["cards"].toList()) out.append(c.toMap()["id"].toString());
+        return out;
+    };
+    EXPECT_EQ(ids("all", true), (QStringList{"large_old_files", "user_caches", "old_installers"}));
+    EXPECT_EQ(ids("all", false), (QStringList{"large_old_files", "old_installers", "user_caches"}));
+    EXPECT_EQ(ids("safe", true), (QStringList{"user_caches"}));
+    EXPECT_EQ(ids("check", true), (QStringList{"large_old_files", "old_installers"}));
+    const QVariantMap installers = f.c->categoryView("check", true)["cards"].toList()[1].toMap();
+    EXPECT_EQ(installers["title"].toString(), "Old installers");
+    EXPECT_EQ(installers["subtitle"].toString(), "1 item · 0 selected · Setup files");
+}
+
+TEST(CleanupController, PreviewThenExecuteUsesTheAcceptedIdsAndToken) {
+    Fixture f;
+    f.previewed();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::preview);
+    EXPECT_EQ(f.engine->last("cleanup.preview").toJson(),
+              QByteArray(R"({"op":"cleanup.preview","planId":"p1","itemIds":["a","b"],"dataDir":"/data/Vorn"})"));
+    EXPECT_FALSE(f.c->canExecute());
+    awaitFuture(f.c->execute());  // not approved: nothing is sent
+    EXPECT_EQ(f.engine->count("cleanup.execute"), 0);
+    f.c->setApproved(true);
+    EXPECT_TRUE(f.c->canExecute());
+    f.engine->answer("cleanup.execute", R"({"runId":"r1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"in use"}],"bytesMoved":300,"note":"Reclaimed 0 B"})");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","at":1000,"moved":1,"failed":1,"bytesMoved":300,"state":"partial"}]})");
+    awaitFuture(f.c->execute());
+    EXPECT_EQ(f.engine->last("cleanup.execute").toJson(),
+              QByteArray(R"({"op":"cleanup.execute","planId":"p1","itemIds":["a","b"],"approvalToken":"t1","dataDir":"/data/Vorn"})"));
+    EXPECT_EQ(f.c->phase(), CleanupPhase::result);
+    EXPECT_FALSE(f.c->plan());
+    EXPECT_EQ(f.c->selected(), QStringList{"b"});  // the failed item stays ticked until finish
+    EXPECT_EQ(f.c->executionView()["title"].toString(), "Partly done: 1 item moved, 1 could not be");
+    EXPECT_EQ(f.c->executionView()["note"].toString(), "");  // a note about reclaimed space is not shown
+    ASSERT_TRUE(f.c->runs());
+    EXPECT_EQ(f.c->runs()->size(), 1);
+    f.c->finish();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::idle);
+    EXPECT_TRUE(f.c->selected().isEmpty());
+}
+
+TEST(CleanupController, ExpiryTurnsExecuteIntoItsSentence) {
+    Fixture f;
+    f.previewed();
+    f.c->setApproved(true);
+    EXPECT_EQ(*f.c->secondsToExpiry(), 600);
+    f.clock = 1600;
+    EXPECT_FALSE(f.c->canExecute());
+    EXPECT_EQ(*f.c->secondsToExpiry(), 0);
+    awaitFuture(f.c->execute());
+    EXPECT_EQ(f.c->error(), "The approval expired. Preview again to continue.");
+    EXPECT_EQ(f.c->phase(), CleanupPhase::preview);
+    EXPECT_EQ(f.engine->count("cleanup.execute"), 0);
+    f.c->backToResults();
+    EXPECT_FALSE(f.c->secondsToExpiry());  // results phase, no emptying pending
+}
+
+TEST(CleanupController, FailedMovesReturnToResultsWithTheirSentences) {
+    struct Case {
+        const char* code;
+        const char* message;
+        const char* sentence;
+    } cases[] = {
+        {"stale", "the plan no longer matches the disk; scan again", "The files changed since the scan, so nothing was moved. Scan again."},
+        {"not_approved", "expired", "That approval is no longer valid (it expired or does not match), so nothing was changed. Review and approve again."},
+        {"blocked", "", "Vorn refused this because it is a protected item. Nothing was changed."},
+        {"bad_request", "x", "Vorn could not use that request: x Nothing was changed."},
+        {"unsupported_platform", "cleanup.execute is not available on Windows.", "cleanup.execute is not available on Windows."},
+    };
+    for (const Case& k : cases) {
+        Fixture f;
+        f.previewed();
+        f.c->setApproved(true);
+        f.engine->refuse("cleanup.execute", k.code, k.message);
+        awaitFuture(f.c->execute());
+        EXPECT_EQ(f.c->error(), QString::fromUtf8(k.sentence)) << k.code;
+        EXPECT_EQ(f.c->phase(), CleanupPhase::results) << k.code;
+        EXPECT_TRUE(f.c->plan()) << k.code;
+        EXPECT_FALSE(f.c->preview()) << k.code;
+        EXPECT_FALSE(f.c->approved()) << k.code;
+    }
+}
+
+TEST(CleanupController, GuardsWhileARequestRuns) {
+    Fixture f;
+    f.engine->hold("cleanup.scan");
+    f.engine->answer("cleanup.scan", kPlan);
+    auto first = f.c->scan();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::scanning);
+    f.c->scan();
+    f.c->setMode("duplicates");
+    EXPECT_EQ(f.engine->count("cleanup.scan"), 1);
+    EXPECT_EQ(f.c->mode(), CleanupMode::categories);
+    f.engine->release();
+    awaitFuture(first);
+    f.engine->hold("cleanup.preview");
+    auto preview = f.c->requestPreview();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::previewing);
+    EXPECT_FALSE(f.c->canPreview());
+    f.c->scan();
+    f.c->requestPreview();
+    EXPECT_EQ(f.engine->count("cleanup.scan"), 1);
+    EXPECT_EQ(f.engine->count("cleanup.preview"), 1);
+    f.engine->release();
+    awaitFuture(preview);
+    EXPECT_EQ(f.c->phase(), CleanupPhase::preview);
+}
+
+TEST(CleanupController, FailedPreviewReturnsToResults) {
+    Fixture f;
+    f.scanned();
+    f.engine->refuse("cleanup.preview", "stale");
+    awaitFuture(f.c->requestPreview());
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+    EXPECT_EQ(f.c->error(), "The files changed since the scan, so nothing was moved. Scan again.");
+    Fixture g;
+    g.engine->answer("cleanup.scan", R"({"planId":"p","items":[]})");
+    awaitFuture(g.c->scan());
+    awaitFuture(g.c->requestPreview());  // nothing ticked: nothing sent
+    EXPECT_EQ(g.engine->count("cleanup.preview"), 0);
+}
+
+TEST(CleanupController, DuplicatesModeNeedsAKeeperAndKeepsEachModesTicks) {
+    Fixture f;
+    f.scanned();
+    f.c->setDuplicatesPlan(DuplicatesPlan{"d1", {DuplicateGroup{"g", 10, {"c1", "c2", "c3"}}}});
+    f.c->setMode("duplicates");
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+    EXPECT_TRUE(f.c->selected().isEmpty());
+    f.c->toggle("c2");  // no keeper yet
+    EXPECT_TRUE(f.c->selected().isEmpty());
+    f.c->setKeeper("g", "c1");
+    f.c->toggle("c1");  // the keeper cannot be ticked
+    f.c->toggle("c2");
+    f.c->toggle("c3");
+    EXPECT_EQ(f.c->selected(), (QStringList{"c2", "c3"}));
+    EXPECT_EQ(f.c->selectedBytes(), 20);
+    EXPECT_TRUE(f.c->selectionValid());
+    f.c->setMode("categories");
+    EXPECT_EQ(f.c->selected(), (QStringList{"a", "b"}));
+    f.c->setMode("duplicates");
+    EXPECT_EQ(f.c->selected(), (QStringList{"c2", "c3"}));
+}
+
+TEST(CleanupController, RiskLineFollowsWhatThePreviewAccepted) {
+    Fixture f;
+    f.scanned();
+    f.c->toggle("r");
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","bytes":300}],"blocked":[{"id":"r","path":"/h/Downloads/x.msi","reason":"protected"}],"totalBytes":300,"approvalToken":"t"})");
+    awaitFuture(f.c->requestPreview());
+    EXPECT_EQ(f.c->riskLine(), "Nothing personal. An app may rebuild what it needs once.");
+    f.c->backToResults();
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","bytes":300},{"id":"r","bytes":50}],"totalBytes":350,"approvalToken":"t"})");
+    awaitFuture(f.c->requestPreview());
+    EXPECT_EQ(f.c->riskLine(), "You included items not marked Safe: check the list once more, they may be files you still need.");
+}
+
+TEST(CleanupController, HistoryUndoAndItsGuard) {
+    Fixture f;
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","at":5,"moved":[1,2],"failed":0,"bytesMoved":9,"state":"in_trash"}]})");
+    f.c->setShowHistory(true);
+    awaitFuture(f.c->loadHistory(true));
+    ASSERT_TRUE(f.c->runs());
+    f.engine->hold("cleanup.undo");
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"1","to":"/a"}],"failed":[{"id":"2","reason":"a file is already there"}]})");
+    auto running = f.c->undo("r1");
+    EXPECT_TRUE(f.c->historyBusy());
+    f.c->undo("r1");
+    f.c->startPurge("r1");
+    EXPECT_EQ(f.engine->count("cleanup.undo"), 1);
+    EXPECT_EQ(f.engine->count("cleanup.purge_preview"), 0);
+    f.engine->release();
+    awaitFuture(running);
+    EXPECT_FALSE(f.c->historyBusy());
+    EXPECT_EQ(f.c->restoreLine("r1"), "Restored 1, 1 could not be restored (a file is already there).");
+    // A stale undo keeps the general sentence: no scan is involved.
+    f.engine->refuse("cleanup.undo", "stale", "");
+    awaitFuture(f.c->undo("r1"));
+    EXPECT_EQ(f.c->historyError(), "The files or apps changed since Vorn looked, so nothing was changed. Look again to continue.");
+}
+
+TEST(CleanupController, PurgePreviewApprovalExpiryAndResult) {
+    Fixture f;
+    f.engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"1","path":"/t/1","bytes":7}],"approvalToken":"pt","expiresAt":1100})");
+    awaitFuture(f.c->startPurge("r1"));
+    EXPECT_EQ(f.c->purgeRunId(), QString("r1"));
+    EXPECT_EQ(f.c->purgePreviewModel()->totalBytes, 7);
+    EXPECT_EQ(*f.c->secondsToExpiry(), 100);  // counts in the idle phase too
+    awaitFuture(f.c->confirmPurge());  // not ticked
+    EXPECT_EQ(f.engine->count("cleanup.purge"), 0);
+    f.c->setPurgeApproved(true);
+    f.clock = 1100;
+    awaitFuture(f.c->confirmPurge());
+    EXPECT_EQ(f.c->historyError(), "The approval expired. Preview the emptying again to continue.");
+    EXPECT_FALSE(f.c->purgeApproved());
+    EXPECT_TRUE(f.c->purgePreviewModel());
+    EXPECT_EQ(f.engine->count("cleanup.purge"), 0);
+    f.clock = 1000;
+    f.c->setPurgeApproved(true);
+    f.engine->answer("cleanup.purge", R"({"purged":["1"],"failed":[],"bytesPurged":7,"freeBefore":100,"reclaimed":7})");
+    awaitFuture(f.c->confirmPurge());
+    EXPECT_EQ(f.engine->last("cleanup.purge").toJson(),
+              QByteArray(R"({"op":"cleanup.purge","runId":"r1","itemIds":["1"],"approvalToken":"pt","dataDir":"/data/Vorn"})"));
+    EXPECT_EQ(f.c->purgedRunId(), QString("r1"));
+    EXPECT_FALSE(f.c->purgePreviewModel());
+    const QVariantList facts = f.c->purgeResultView()["facts"].toList();
+    EXPECT_EQ(facts[0].toList()[1].toString(), "100 B");
+    EXPECT_EQ(facts[1].toList()[1].toString(), "not measured");
+    EXPECT_EQ(f.engine->ops().last(), "cleanup.history");
+}
+
+TEST(CleanupController, FailedPurgeDropsThePendingEmptying) {
+    Fixture f;
+    f.engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"1","bytes":7}],"approvalToken":"pt"})");
+    awaitFuture(f.c->startPurge("r1"));
+    f.c->setPurgeApproved(true);
+    f.engine->refuse("cleanup.purge", "not_approved");
+    awaitFuture(f.c->confirmPurge());
+    EXPECT_FALSE(f.c->purgePreviewModel());
+    EXPECT_FALSE(f.c->purgeRunId());
+    EXPECT_TRUE(f.c->hasHistoryError());
+}
+
+TEST(CleanupController, NoNotificationsAfterDispose) {
+    Fixture f;
+    f.engine->hold("cleanup.scan");
+    f.engine->answer("cleanup.scan", kPlan);
+    auto running = f.c->scan();
+    const int before = f.notes;
+    f.c->dispose();
+    f.engine->release();
+    awaitFuture(running);
+    EXPECT_EQ(f.notes, before);
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);  // the fields still change
+}

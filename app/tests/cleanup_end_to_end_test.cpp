@@ -1,0 +1,141 @@
+// The clean-up flow against the real engine on a fixture home in a temporary folder: scan, preview, approve,
+// move, undo, move again, empty; the run history after each step and the files on disk checked after each.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "control/cleanup_controller.h"
+#include "control/ffi_control_engine.h"
+#include "startup/await.h"
+
+using namespace vorn;
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+void agedFile(const QString& path, int size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+    f.flush();  // before the times, or the buffered write would touch the file again
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    f.setFileTime(old, QFileDevice::FileModificationTime);
+    f.setFileTime(old, QFileDevice::FileAccessTime);
+    f.close();
+}
+
+// The names of the files anywhere below `dir`.
+QStringList filesUnder(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out.append(QFileInfo(it.next()).fileName());
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath("home");
+    ScopedEnv h("HOME", home.toUtf8()), u("USERPROFILE", home.toUtf8());
+    const QString temp = home + "/AppData/Local/Temp";
+    const QString trash = home + "/AppData/Local/Vorn/Trash";
+    agedFile(temp + "/one.tmp", 1500);
+    agedFile(temp + "/two.tmp", 2500);
+
+    auto engine = std::make_shared<FfiControlEngine>(dir.filePath("data"), [] {
+        return NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB));
+    });
+    CleanupController c(engine, {});
+
+    auto moveAll = [&] {
+        awaitFuture(c.scan());
+        ASSERT_EQ(c.phase(), CleanupPhase::results) << c.error().toStdString();
+        QStringList paths;
+        for (const CleanupItem& i : c.plan()->items) paths.append(QFileInfo(i.path).fileName());
+        paths.sort();
+        ASSERT_EQ(paths, (QStringList{"one.tmp", "two.tmp"}));
+        EXPECT_EQ(c.selectedCount(), 2);  // Temporary files are safe: ticked for the user
+        awaitFuture(c.requestPreview());
+        ASSERT_EQ(c.phase(), CleanupPhase::preview) << c.error().toStdString();
+        EXPECT_EQ(c.preview()->accepted.size(), 2);
+        c.setApproved(true);
+        ASSERT_TRUE(c.canExecute());
+        awaitFuture(c.execute());
+        ASSERT_EQ(c.phase(), CleanupPhase::result) << c.error().toStdString();
+        EXPECT_EQ(c.execution()->moved.size(), 2);
+        EXPECT_EQ(c.execution()->bytesMoved, 4000);
+        EXPECT_FALSE(QFile::exists(temp + "/one.tmp"));
+        EXPECT_EQ(filesUnder(trash).filter(".tmp"), (QStringList{"one.tmp", "two.tmp"}));
+        ASSERT_TRUE(c.runs());
+        ASSERT_FALSE(c.runs()->isEmpty());
+        EXPECT_EQ(c.runs()->first().runId, c.execution()->runId);
+        EXPECT_EQ(c.runs()->first().state, RunState::inTrash);
+    };
+
+    moveAll();
+    if (HasFatalFailure()) return;
+    const QString firstRun = c.execution()->runId;
+    c.finish();
+    EXPECT_EQ(c.phase(), CleanupPhase::idle);
+
+    awaitFuture(c.undo(firstRun));
+    ASSERT_FALSE(c.hasHistoryError()) << c.historyError().toStdString();
+    EXPECT_EQ(c.restores().value(firstRun).restored.size(), 2);
+    EXPECT_EQ(c.restoreLine(firstRun), "Restored 2.");
+    EXPECT_TRUE(QFile::exists(temp + "/one.tmp"));
+    EXPECT_TRUE(QFile::exists(temp + "/two.tmp"));
+    EXPECT_TRUE(filesUnder(trash).filter(".tmp").isEmpty());
+    EXPECT_EQ(c.runs()->first().state, RunState::restored);
+
+    // The files put back keep their old times, so a new scan offers them again.
+    moveAll();
+    if (HasFatalFailure()) return;
+    const QString secondRun = c.execution()->runId;
+    EXPECT_NE(secondRun, firstRun);
+    c.finish();
+    ASSERT_EQ(c.runs()->size(), 2);
+
+    awaitFuture(c.startPurge(secondRun));
+    ASSERT_FALSE(c.hasHistoryError()) << c.historyError().toStdString();
+    ASSERT_TRUE(c.purgePreviewModel());
+    EXPECT_EQ(c.purgePreviewModel()->items.size(), 2);
+    EXPECT_EQ(c.purgePreviewModel()->totalBytes, 4000);
+    awaitFuture(c.confirmPurge());  // not approved yet: nothing happens
+    EXPECT_EQ(filesUnder(trash).filter(".tmp").size(), 2);
+    c.setPurgeApproved(true);
+    awaitFuture(c.confirmPurge());
+    ASSERT_FALSE(c.hasHistoryError()) << c.historyError().toStdString();
+    EXPECT_EQ(c.purgedRunId(), secondRun);
+    EXPECT_TRUE(filesUnder(trash).filter(".tmp").isEmpty());
+    EXPECT_FALSE(QFile::exists(temp + "/one.tmp"));
+    EXPECT_EQ(c.runs()->first().runId, secondRun);
+    EXPECT_EQ(c.runs()->first().state, RunState::purged);
+    EXPECT_EQ(c.runs()->at(1).state, RunState::restored);
+
+    // A purged run has nothing left to empty.
+    awaitFuture(c.startPurge(secondRun));
+    if (c.purgePreviewModel()) EXPECT_TRUE(c.purgePreviewModel()->items.isEmpty());
+}

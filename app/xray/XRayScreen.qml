@@ -1,0 +1,263 @@
+// The storage map: for the folder the user picks, a treemap of its subfolders, the kinds of files at the
+// root, the largest subfolders and files, and drill-down with a breadcrumb (Escape or Backspace goes up).
+// Read-only. Everything shown comes from the XRayController; `choose()` asks for a folder and maps it.
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vorn
+
+ShellPage {
+    id: page
+    property QtObject controller
+    property var choose: function() {}
+    property var highlight: null
+    readonly property var folder: controller ? controller.folder : ({})
+    readonly property bool showReport: controller && controller.hasReport && !controller.running
+    objectName: "xray-screen"
+    title: "Storage map"
+    subtitle: controller && controller.hasReport ? "Where the space went. Read-only."
+                                                  : "See where space went, folder by folder. Read-only: sizes and names, nothing else."
+    focus: true
+    Keys.onEscapePressed: if (controller) controller.up()
+    Keys.onPressed: event => { if (event.key === Qt.Key_Backspace && controller) { controller.up(); event.accepted = true } }
+    Component.onCompleted: { if (controller) controller.toRoot(); forceActiveFocus() }
+    Connections {
+        target: page.controller
+        function onChanged() { page.highlight = null }
+    }
+
+    actions: [
+        VornButton {
+            objectName: page.controller && page.controller.running ? "xray-cancel" : "xray-choose"
+            kind: page.controller && page.controller.running ? "outlined" : "filled"
+            icon.name: page.controller && page.controller.running ? "" : "folder_open"
+            text: page.controller && page.controller.running ? "Cancel"
+                : page.controller && page.controller.hasReport ? "Scan another folder" : "Choose a folder"
+            onClicked: page.controller.running ? page.controller.cancel() : page.choose()
+        }
+    ]
+
+    BentoCard {
+        Layout.fillWidth: true
+        visible: page.controller && page.controller.running
+        RowLayout {
+            spacing: 12
+            BusyBar { Layout.preferredWidth: 48; label: "Measuring" }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                VornText {
+                    Layout.fillWidth: true
+                    textStyle: "bodyLarge"
+                    elide: Text.ElideMiddle
+                    text: "Measuring " + (page.controller ? page.controller.root : "")
+                }
+                VornText {
+                    objectName: "xray-progress"
+                    textStyle: "bodySmall"
+                    text: page.controller ? page.controller.progressText : ""
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+    VornText {
+        objectName: "xray-error"
+        visible: page.controller && !page.controller.running && !page.controller.hasReport && page.controller.error.length > 0
+        Layout.fillWidth: true
+        textStyle: "bodyMedium"
+        color: Theme.tk.dangerTone
+        wrapMode: Text.Wrap
+        text: page.controller ? page.controller.error : ""
+    }
+    EmptyState {
+        Layout.fillWidth: true
+        visible: page.controller && !page.controller.running && !page.controller.hasReport
+        icon: "account_tree"
+        title: "No folder measured yet"
+        message: "Choose a folder to map. Vorn reads sizes and names only; nothing is changed or uploaded."
+        action: VornButton { kind: "filled"; text: "Choose a folder"; onClicked: page.choose() }
+    }
+
+    // Summary
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: page.showReport
+        spacing: 6
+        Flow {
+            Layout.fillWidth: true
+            spacing: 4
+            Repeater {
+                model: page.controller ? page.controller.crumbs : []
+                Row {
+                    required property var modelData
+                    required property int index
+                    readonly property bool last: index === page.controller.crumbs.length - 1
+                    spacing: 4
+                    VornIcon { visible: index > 0; name: "chevron_right"; anchors.verticalCenter: parent.verticalCenter }
+                    VornText { visible: last; textStyle: "titleMedium"; text: modelData.name; anchors.verticalCenter: parent.verticalCenter }
+                    VornButton {
+                        visible: !last
+                        kind: "text"
+                        text: modelData.name
+                        onClicked: page.controller.goTo(modelData.index)
+                    }
+                }
+            }
+            VornButton {
+                id: upButton
+                objectName: "xray-up"
+                visible: page.controller && page.controller.canGoUp
+                kind: "text"
+                text: "↑"
+                Accessible.name: "Up one level (Esc)"
+                VornToolTip { visible: upButton.hovered; text: "Up one level (Esc)" }
+                onClicked: page.controller.up()
+            }
+        }
+        RowLayout {
+            spacing: 12
+            MetricText { objectName: "xray-size"; size: 30; text: page.folder.size || "" }
+            VornText { textStyle: "bodyMedium"; text: page.folder.summary || "" }
+        }
+        VornText {
+            objectName: "xray-path"
+            Layout.fillWidth: true
+            textStyle: "bodySmall"
+            elide: Text.ElideMiddle
+            text: page.folder.path || ""
+        }
+        RowLayout {
+            objectName: "xray-truncated"
+            visible: page.folder.truncated === true
+            spacing: 8
+            VornBadge { text: "Partial"; tone: "caution" }
+            VornText { textStyle: "bodySmall"; text: "This folder is large. Totals are a lower bound." }
+        }
+        VornText {
+            objectName: "xray-errors"
+            visible: (page.folder.errors || "").length > 0
+            textStyle: "bodySmall"
+            text: page.folder.errors || ""
+        }
+    }
+
+    GridLayout {
+        Layout.fillWidth: true
+        visible: page.showReport
+        columns: width >= 820 ? 2 : 1
+        columnSpacing: 12
+        rowSpacing: 12
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 5
+            Layout.alignment: Qt.AlignTop
+            spacing: 12
+            BentoCard {
+                Layout.fillWidth: true
+                title: "Treemap of " + (page.folder.name || "")
+                Item {
+                    implicitHeight: 420
+                    Treemap {
+                        anchors.fill: parent
+                        visible: (page.folder.tiles || []).length > 0
+                        items: page.folder.tiles || []
+                        selected: page.highlight
+                        onTap: item => page.controller.open(item.id)
+                        onHover: id => page.highlight = id
+                    }
+                    VornText {
+                        anchors.centerIn: parent
+                        visible: (page.folder.tiles || []).length === 0
+                        textStyle: "bodyMedium"
+                        text: "No subfolders at this level"
+                    }
+                }
+            }
+            BentoCard {
+                Layout.fillWidth: true
+                visible: (page.folder.kinds || []).length > 0
+                title: "By kind"
+                subtitle: "Measured from file extensions"
+                SegmentedBar { thickness: 10; showLegend: true; segments: page.folder.kinds || [] }
+            }
+        }
+        BentoCard {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 3
+            Layout.alignment: Qt.AlignTop
+            title: "Largest in " + (page.folder.name || "")
+            ColumnLayout {
+                spacing: 2
+                VornText {
+                    visible: (page.folder.rows || []).length === 0
+                    textStyle: "bodyMedium"
+                    text: "No subfolders at this level"
+                }
+                Repeater {
+                    model: page.folder.rows || []
+                    T.AbstractButton {
+                        id: row
+                        required property var modelData
+                        objectName: "xray-row-" + modelData.name
+                        Layout.fillWidth: true
+                        implicitHeight: 40
+                        hoverEnabled: true
+                        focusPolicy: modelData.openable ? Qt.StrongFocus : Qt.NoFocus
+                        Accessible.role: modelData.openable ? Accessible.Button : Accessible.StaticText
+                        Accessible.name: modelData.spoken
+                        onHoveredChanged: {
+                            if (hovered) page.highlight = modelData.path
+                            else if (page.highlight === modelData.path) page.highlight = null
+                        }
+                        onClicked: if (modelData.openable) page.controller.open(modelData.path)
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        HoverHandler { cursorShape: row.modelData.openable ? Qt.PointingHandCursor : Qt.ArrowCursor }
+                        background: Rectangle {
+                            radius: 8
+                            color: page.highlight === row.modelData.path ? Theme.tk.hover : "transparent"
+                            border.width: row.visualFocus ? 1.5 : 0
+                            border.color: Theme.tk.accent
+                        }
+                        contentItem: ColumnLayout {
+                            spacing: 3
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                VornIcon { name: row.modelData.openable ? "folder" : "insert_drive_file" }
+                                VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Text.ElideRight; text: row.modelData.name }
+                                VornText { textStyle: "labelLarge"; text: row.modelData.size }
+                            }
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: 3
+                                radius: 2
+                                color: Theme.tk.surfaceRaised
+                                Rectangle { width: parent.width * row.modelData.fraction; height: parent.height; radius: 2; color: Theme.tk.brandTone }
+                            }
+                        }
+                    }
+                }
+                VornText {
+                    visible: (page.folder.files || []).length > 0
+                    Layout.topMargin: 10
+                    textStyle: "titleMedium"
+                    text: "Largest files"
+                }
+                Repeater {
+                    model: page.folder.files || []
+                    RowLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 8
+                        VornIcon { name: "insert_drive_file" }
+                        VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; elide: Text.ElideMiddle; text: modelData.path }
+                        VornText { textStyle: "labelLarge"; text: modelData.size }
+                    }
+                }
+            }
+        }
+    }
+}
