@@ -70,6 +70,14 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     });
     CleanupController c(engine, {});
 
+    qint64 planned = 0;
+    // Runs made within one second have no order between them, so they are found by id.
+    auto stateOf = [&c](const QString& runId) -> std::optional<RunState> {
+        if (!c.runs()) return std::nullopt;
+        for (const CleanupRun& r : *c.runs())
+            if (r.runId == runId) return r.state;
+        return std::nullopt;
+    };
     auto moveAll = [&] {
         awaitFuture(c.scan());
         ASSERT_EQ(c.phase(), CleanupPhase::results) << c.error().toStdString();
@@ -78,6 +86,8 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
         paths.sort();
         ASSERT_EQ(paths, (QStringList{"one.tmp", "two.tmp"}));
         EXPECT_EQ(c.selectedCount(), 2);  // Temporary files are safe: ticked for the user
+        planned = c.selectedBytes();  // as the engine measures them (allocated space)
+        EXPECT_GE(planned, 4000);
         awaitFuture(c.requestPreview());
         ASSERT_EQ(c.phase(), CleanupPhase::preview) << c.error().toStdString();
         EXPECT_EQ(c.preview()->accepted.size(), 2);
@@ -86,13 +96,11 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
         awaitFuture(c.execute());
         ASSERT_EQ(c.phase(), CleanupPhase::result) << c.error().toStdString();
         EXPECT_EQ(c.execution()->moved.size(), 2);
-        EXPECT_EQ(c.execution()->bytesMoved, 4000);
+        EXPECT_EQ(c.execution()->bytesMoved, planned);
         EXPECT_FALSE(QFile::exists(temp + "/one.tmp"));
         EXPECT_EQ(filesUnder(trash).filter(".tmp"), (QStringList{"one.tmp", "two.tmp"}));
         ASSERT_TRUE(c.runs());
-        ASSERT_FALSE(c.runs()->isEmpty());
-        EXPECT_EQ(c.runs()->first().runId, c.execution()->runId);
-        EXPECT_EQ(c.runs()->first().state, RunState::inTrash);
+        EXPECT_EQ(stateOf(c.execution()->runId), RunState::inTrash);
     };
 
     moveAll();
@@ -108,7 +116,7 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     EXPECT_TRUE(QFile::exists(temp + "/one.tmp"));
     EXPECT_TRUE(QFile::exists(temp + "/two.tmp"));
     EXPECT_TRUE(filesUnder(trash).filter(".tmp").isEmpty());
-    EXPECT_EQ(c.runs()->first().state, RunState::restored);
+    EXPECT_EQ(stateOf(firstRun), RunState::restored);
 
     // The files put back keep their old times, so a new scan offers them again.
     moveAll();
@@ -122,7 +130,7 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     ASSERT_FALSE(c.hasHistoryError()) << c.historyError().toStdString();
     ASSERT_TRUE(c.purgePreviewModel());
     EXPECT_EQ(c.purgePreviewModel()->items.size(), 2);
-    EXPECT_EQ(c.purgePreviewModel()->totalBytes, 4000);
+    EXPECT_EQ(c.purgePreviewModel()->totalBytes, planned);
     awaitFuture(c.confirmPurge());  // not approved yet: nothing happens
     EXPECT_EQ(filesUnder(trash).filter(".tmp").size(), 2);
     c.setPurgeApproved(true);
@@ -131,9 +139,8 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     EXPECT_EQ(c.purgedRunId(), secondRun);
     EXPECT_TRUE(filesUnder(trash).filter(".tmp").isEmpty());
     EXPECT_FALSE(QFile::exists(temp + "/one.tmp"));
-    EXPECT_EQ(c.runs()->first().runId, secondRun);
-    EXPECT_EQ(c.runs()->first().state, RunState::purged);
-    EXPECT_EQ(c.runs()->at(1).state, RunState::restored);
+    EXPECT_EQ(stateOf(secondRun), RunState::purged);
+    EXPECT_EQ(stateOf(firstRun), RunState::restored);
 
     // A purged run has nothing left to empty.
     awaitFuture(c.startPurge(secondRun));

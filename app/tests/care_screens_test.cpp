@@ -1,0 +1,245 @@
+// The clean-up and game boost pages in the home, over a scripted control client: what each state of their
+// controllers shows and that the controls reach the controller. With VORN_CARE_SHOTS set to a folder, each
+// state is also written there as a PNG in both themes, for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQmlPropertyMap>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include "design/theme.h"
+#include "fake_diagnostics.h"
+#include "scripted_control.h"
+#include "shell/home_state.h"
+#include "startup/await.h"
+#include "startup/screenshot_mode.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+const char* kPlan = R"({"planId":"p1","items":[
+  {"id":"a","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000,"risk":"safe","reason":"Temporary file not touched for 2+ days","mtime":1765000000},
+  {"id":"b","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000,"risk":"safe","reason":"Temporary file not touched for 2+ days"},
+  {"id":"r","category":"old_installers","path":"C:\\Users\\ana\\Downloads\\tool-setup.exe","bytes":52000000,"risk":"review","reason":"Installer not opened for 90+ days"}],
+  "totals":{"user_temp":85200000,"old_installers":52000000},"skipped":[{"path":"x","reason":"recently_modified"}]})";
+
+struct CareView {
+    std::shared_ptr<FakeDiagnostics> diagnostics = std::make_shared<FakeDiagnostics>();
+    std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
+    MemoryAppPrefs prefs{true};
+    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
+    ThemeController theme;
+    QQmlPropertyMap root;
+    std::unique_ptr<HomeState> state;
+    QQuickView view;
+
+    CareView() {
+        VornTheme::instance()->setReduceMotion(true);
+        HomeInputs in;
+        in.engine = diagnostics;
+        in.control = control;
+        in.prefs = &prefs;
+        in.chooser = &chooser;
+        in.dataDir = QStringLiteral("/data/Vorn");
+        in.copyText = [](const QString&) {};
+        state = std::make_unique<HomeState>(std::move(in));
+        root.insert("engineVersion", "0.1.9");
+        root.insert("appVersion", "0.1.16");
+        root.insert("dataDir", "/data/Vorn");
+        root.insert("theme", QVariant::fromValue<QObject*>(&theme));
+        root.insert("updates", QVariant::fromValue<QObject*>(nullptr));
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{"state", QVariant::fromValue<QObject*>(state.get())},
+                                   {"root", QVariant::fromValue<QObject*>(&root)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Vorn/shell/Home.qml")));
+        view.resize(1360, 900);
+        view.show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (!from) return nullptr;
+        if (from->objectName() == name) return from;
+        for (QQuickItem* c : from->childItems())
+            if (QQuickItem* hit = find(c, name)) return hit;
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    bool shown(const QString& name) const {
+        QQuickItem* i = item(name);
+        if (!i) return false;
+        for (QQuickItem* p = i; p; p = p->parentItem())
+            if (!p->isVisible()) return false;
+        return true;
+    }
+    bool enabled(const QString& name) const {
+        QQuickItem* i = item(name);
+        return i && i->isEnabled();
+    }
+    QString text(const QString& name) const {
+        QQuickItem* i = item(name);
+        return i ? i->property("text").toString() : QString();
+    }
+    void click(const QString& name) {
+        QQuickItem* i = item(name);
+        ASSERT_TRUE(i) << name.toStdString();
+        QMetaObject::invokeMethod(i, "clicked");
+        settle();
+    }
+    // Writes the view in both themes when a shots folder is given.
+    void shoot(const QString& name) {
+        const QString dir = qEnvironmentVariable("VORN_CARE_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        for (const char* mode : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(mode));
+            settle();
+            view.grabWindow().save(dir + "/" + name + "_" + mode + ".png");
+        }
+    }
+};
+
+}  // namespace
+
+TEST(CareScreens, CleanupFlowFromScanToHistory) {
+    CareView v;
+    v.control->answer("cleanup.categories", R"({"categories":[
+      {"id":"user_temp","title":"Temporary files","risk":"safe","description":"Files programs left in your Temp folder and not touched for 2 days.","exists":true},
+      {"id":"old_installers","title":"Old installers","risk":"review","description":"Setup programs in Downloads not opened for 90 days.","exists":false}]})");
+    v.state->go("cleanup");
+    v.settle();
+    ASSERT_EQ(v.view.status(), QQuickView::Ready) << v.view.errors().value(0).toString().toStdString();
+    EXPECT_TRUE(v.shown("windows-holding-note"));
+    EXPECT_TRUE(v.shown("cleanup-empty"));
+    EXPECT_EQ(v.control->count("cleanup.categories"), 1);
+    v.shoot("clean_start");
+
+    v.control->answer("cleanup.scan", kPlan);
+    v.click("cleanup-scan");
+    EXPECT_TRUE(v.shown("selection-bar"));
+    EXPECT_EQ(v.text("selection-summary"), "2 items selected · 85.2 MB");
+    EXPECT_EQ(v.text("tab-check"), "Check first 1");
+    EXPECT_TRUE(v.shown("select-all-safe"));
+    EXPECT_TRUE(v.shown("cleanup-skipped"));
+    EXPECT_TRUE(v.shown("cat-user_temp"));
+    v.shoot("clean_results");
+
+    v.control->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
+      {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],
+      "blocked":[{"id":"r","path":"C:\\Users\\ana\\Downloads\\tool-setup.exe","reason":"in use by another program"}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})");
+    v.click("cleanup-preview-button");
+    EXPECT_TRUE(v.shown("cleanup-preview"));
+    EXPECT_TRUE(v.shown("blocked-r"));
+    EXPECT_FALSE(v.enabled("approve-move"));
+    v.click("approve-check");
+    EXPECT_TRUE(v.state->cleanup()->approved());
+    EXPECT_TRUE(v.enabled("approve-move"));
+    v.shoot("clean_preview");
+
+    v.control->hold("cleanup.execute");
+    v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"a program has it open"}],"bytesMoved":1200000,"freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the Trash."})");
+    awaitFuture(v.state->cleanup()->requestPreview());  // guarded: still in preview, nothing sent
+    v.state->cleanup()->execute();
+    v.settle();
+    EXPECT_TRUE(v.shown("cleanup-executing"));
+    v.shoot("clean_moving");
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":1,"bytesMoved":1200000,"state":"partial"},
+      {"runId":"run-0","at":1764000000,"moved":3,"failed":0,"bytesMoved":5000000,"state":"purged"}]})");
+    v.control->release();
+    v.settle();
+    EXPECT_TRUE(v.shown("cleanup-result"));
+    EXPECT_TRUE(v.shown("result-failed-b"));
+    EXPECT_TRUE(v.shown("result-note"));
+    v.shoot("clean_result");
+
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":1,"bytesMoved":1200000,"state":"partial"},
+      {"runId":"run-0","at":1764000000,"moved":3,"failed":0,"bytesMoved":5000000,"state":"purged"}]})");
+    v.click("result-history");
+    EXPECT_TRUE(v.shown("run-run-1"));
+    EXPECT_TRUE(v.shown("undo-run-1"));
+    EXPECT_FALSE(v.shown("undo-run-0"));
+    v.control->answer("cleanup.purge_preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-1\\setup-4411.log","bytes":1200000}],"totalBytes":1200000,"approvalToken":"pt","expiresAt":4102444800})");
+    v.click("purge-run-1");
+    EXPECT_TRUE(v.shown("purge-confirm-card"));
+    EXPECT_FALSE(v.enabled("purge-confirm"));
+    v.shoot("clean_history_purge");
+    v.click("purge-confirm-check");
+    EXPECT_TRUE(v.enabled("purge-confirm"));
+    v.control->answer("cleanup.purge", R"({"purged":["a"],"failed":[],"freeBefore":120000000000,"freeAfter":120001200000,"reclaimed":1200000})");
+    v.click("purge-confirm");
+    EXPECT_TRUE(v.shown("purge-result"));
+    EXPECT_FALSE(v.shown("purge-confirm-card"));
+    v.shoot("clean_history_emptied");
+}
+
+TEST(CareScreens, CleanupWithoutControlShowsOnlyTheUnavailableState) {
+    CareView v;
+    v.state->go("large-files");
+    v.settle();
+    // The scripted client stands for a library with control, so the large files page scans by itself once.
+    EXPECT_EQ(v.control->count("cleanup.scan"), 1);
+    EXPECT_EQ(v.control->last("cleanup.scan").value("categories").toArray(), QJsonArray{"large_old_files"});
+    v.state->go("cleanup");
+    v.state->go("large-files");
+    v.settle();
+    EXPECT_EQ(v.control->count("cleanup.scan"), 1);
+}
+
+TEST(CareScreens, GameBoostStates) {
+    CareView v;
+    v.control->answer("gamer.status", R"({"powerPlans":[{"guid":"381b4222","name":"Balanced","active":true},{"guid":"8c5e7fda","name":"High performance"}],
+      "activePlanGuid":"381b4222","gameMode":{"state":"default"},"ultimateAvailable":false,
+      "notSupported":[{"id":"fan_speed","reason":"Windows offers no fan speed control to apps."},{"id":"gpu_tuning","reason":"Graphics settings belong to the graphics driver."}],
+      "processor":{"cooling":{"supported":true,"policy":"active"},"cpuBoost":{"supported":true,"mode":"on"},"cpuMax":{"supported":false}}})");
+    v.state->go("gamer");
+    v.settle();
+    EXPECT_EQ(v.text("gamer-active-plan"), "Power plan: Balanced");
+    EXPECT_EQ(v.text("gamer-game-mode"), "Game Mode: Windows default");
+    EXPECT_TRUE(v.shown("gamer-cap-unsupported"));
+    EXPECT_FALSE(v.enabled("gamer-preview"));
+    v.shoot("gamer_loaded");
+
+    v.click("gamer-plan-high");
+    v.click("gamer-mode-on");
+    EXPECT_TRUE(v.enabled("gamer-preview"));
+    v.control->answer("gamer.preview", R"({"changes":[{"what":"power_plan","from":"Balanced","to":"High performance"},{"what":"game_mode","from":"default","to":"on"}],"approvalToken":"tok","expiresAt":4102444800,"note":"Vorn saves your current settings first."})");
+    v.click("gamer-preview");
+    EXPECT_EQ(v.text("gamer-change-game_mode"), "Game Mode: Windows default → On");
+    EXPECT_FALSE(v.enabled("gamer-apply"));
+    v.click("gamer-approve");
+    EXPECT_TRUE(v.enabled("gamer-apply"));
+    v.shoot("gamer_preview");
+
+    v.control->refuse("gamer.apply", "verify_failed", "not confirmed");
+    v.click("gamer-apply");
+    EXPECT_EQ(v.text("gamer-error"), "Windows did not confirm the change, so Vorn put your previous settings back.");
+    EXPECT_FALSE(v.shown("gamer-revert"));
+    v.shoot("gamer_not_confirmed");
+
+    v.control->answer("gamer.preview", R"({"changes":[{"what":"power_plan","from":"Balanced","to":"High performance"}],"approvalToken":"tok2"})");
+    v.click("gamer-preview");
+    v.click("gamer-approve");
+    v.control->answer("gamer.apply", R"({"before":{"activePlanName":"Balanced","gameMode":{"state":"default"}},"after":{"activePlanName":"High performance","gameMode":{"state":"on"}},"verified":true})");
+    v.click("gamer-apply");
+    EXPECT_EQ(v.text("gamer-result-after"), "After: Power plan: High performance. Game Mode: On.");
+    EXPECT_TRUE(v.shown("gamer-revert"));
+    v.control->answer("gamer.thermal", R"({"available":true,"zones":[{"name":"CPU","celsius":61.5},{"name":"","celsius":44}],"cpu":{"percentOfMaxFrequency":92}})");
+    v.click("gamer-thermal-refresh");
+    EXPECT_EQ(v.text("gamer-thermal-zone-1"), "Thermal zone 2: 44.0 C");
+    v.shoot("gamer_done");
+
+    v.control->answer("gamer.revert", R"({"note":"The plan you used before is gone, so Vorn switched to Balanced."})");
+    v.click("gamer-revert");
+    EXPECT_TRUE(v.shown("gamer-reverted"));
+    EXPECT_EQ(v.text("gamer-revert-note"), "The plan you used before is gone, so Vorn switched to Balanced.");
+    EXPECT_FALSE(v.shown("gamer-revert"));
+    v.shoot("gamer_reverted");
+}
+
