@@ -1,6 +1,7 @@
 #include "shell/home_state.h"
 
 #include "control/ffi_control_engine.h"
+#include "simple/care_storage.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -246,6 +247,8 @@ GamerController* HomeState::gamer() {
     if (!gamer_ && jsonControl()) gamer_ = new GamerController(jsonControl(), this);
     return gamer_;
 }
+
+QVariantMap HomeState::careStorage() { return storageCard(live()->latest()); }
 
 bool HomeState::controlAvailable() {
     if (auto ffi = std::dynamic_pointer_cast<FfiControlEngine>(in_.control)) return ffi->libraryHasControl();

@@ -188,6 +188,8 @@ public:
     QObject* cleanupObject() { return cleanup(); }
     QObject* largeFilesObject() { return largeFiles(); }
     QObject* gamerObject() { return gamer(); }
+    // The care overview's storage card from the latest live reading (see simple/care_storage.h).
+    Q_INVOKABLE QVariantMap careStorage();
     // Whether the engine library offers control (asked once of the client).
     bool controlAvailable();
     QObject* prefsObject() const { return in_.prefs; }

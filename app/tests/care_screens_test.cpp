@@ -194,10 +194,11 @@ TEST(CareScreens, CleanupWithoutControlShowsOnlyTheUnavailableState) {
 
 TEST(CareScreens, GameBoostStates) {
     CareView v;
-    v.control->answer("gamer.status", R"({"powerPlans":[{"guid":"381b4222","name":"Balanced","active":true},{"guid":"8c5e7fda","name":"High performance"}],
+    const char* status = R"({"powerPlans":[{"guid":"381b4222","name":"Balanced","active":true},{"guid":"8c5e7fda","name":"High performance"}],
       "activePlanGuid":"381b4222","gameMode":{"state":"default"},"ultimateAvailable":false,
       "notSupported":[{"id":"fan_speed","reason":"Windows offers no fan speed control to apps."},{"id":"gpu_tuning","reason":"Graphics settings belong to the graphics driver."}],
-      "processor":{"cooling":{"supported":true,"policy":"active"},"cpuBoost":{"supported":true,"mode":"on"},"cpuMax":{"supported":false}}})");
+      "processor":{"cooling":{"supported":true,"policy":"active"},"cpuBoost":{"supported":true,"mode":"on"},"cpuMax":{"supported":false}}})";
+    for (int i = 0; i < 3; ++i) v.control->answer("gamer.status", status);  // the load, and the reads after apply and undo
     v.state->go("gamer");
     v.settle();
     EXPECT_EQ(v.text("gamer-active-plan"), "Power plan: Balanced");
