@@ -433,7 +433,7 @@ ShellPage {
                         Layout.fillWidth: true
                         textStyle: "bodySmall"
                         wrapMode: Text.WrapAnywhere
-                        text: modelData.id + ": " + modelData.reason
+                        text: modelData.name + ": " + modelData.reason
                     }
                 }
                 VornText {

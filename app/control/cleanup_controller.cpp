@@ -307,7 +307,11 @@ QFuture<void> CleanupController::execute() {
     error_.reset();
     notify();
     QStringList ids;
-    for (const PathBytes& a : preview_->accepted) ids.append(a.id);
+    movedPaths_.clear();
+    for (const PathBytes& a : preview_->accepted) {
+        ids.append(a.id);
+        movedPaths_.insert(a.id, a.path);
+    }
     auto done = newDone();
     whenDone(engine_->cleanupExecute(preview_->approvalToken, ids, planIdOfMode()), this,
              [this, done](QFuture<QJsonObject> f) {
@@ -715,7 +719,9 @@ QVariantMap CleanupController::executionView() const {
     if (!execution_) return {};
     const CleanupExecution& e = *execution_;
     QVariantList failed;
-    for (const FailedItem& f : e.failed) failed.append(QVariantMap{{"id", f.id}, {"reason", f.reason}});
+    // An item id means nothing to the user: the line names the item by its path when the move knew it.
+    for (const FailedItem& f : e.failed)
+        failed.append(QVariantMap{{"id", f.id}, {"name", movedPaths_.value(f.id, f.id)}, {"reason", f.reason}});
     const QString title = e.partial()
                               ? QStringLiteral("Partly done: %1 moved, %2 could not be")
                                     .arg(pluralize(e.moved.size(), QStringLiteral("item")))

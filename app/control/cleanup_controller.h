@@ -194,6 +194,7 @@ private:
     bool approved_ = false;
     bool escalationConfirmed_ = false;
     std::optional<CleanupExecution> execution_;
+    QMap<QString, QString> movedPaths_;  // id to path of the items of the last move, for its failed lines
     bool showHistory_ = false;
     std::optional<QList<CleanupRun>> runs_;
     bool historyBusy_ = false;

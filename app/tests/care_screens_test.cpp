@@ -98,11 +98,14 @@ struct CareView {
         const QString dir = qEnvironmentVariable("VORN_CARE_SHOTS");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
+        view.resize(1360, 1700);  // tall enough for the lower sections of the long pages
         for (const char* mode : {"light", "dark"}) {
             VornTheme::instance()->setMode(QString::fromLatin1(mode));
             settle();
             view.grabWindow().save(dir + "/" + name + "_" + mode + ".png");
         }
+        view.resize(1360, 900);
+        settle();
     }
 };
 

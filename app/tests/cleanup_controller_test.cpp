@@ -182,6 +182,7 @@ TEST(CleanupController, PreviewThenExecuteUsesTheAcceptedIdsAndToken) {
     EXPECT_EQ(f.c->selected(), QStringList{"b"});  // the failed item stays ticked until finish
     EXPECT_EQ(f.c->executionView()["title"].toString(), "Partly done: 1 item moved, 1 could not be");
     EXPECT_EQ(f.c->executionView()["note"].toString(), "");  // a note about reclaimed space is not shown
+    EXPECT_EQ(f.c->executionView()["failed"].toList()[0].toMap()["name"].toString(), "/h/.cache/b");
     ASSERT_TRUE(f.c->runs());
     EXPECT_EQ(f.c->runs()->size(), 1);
     f.c->finish();

@@ -84,7 +84,7 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, boo
         for (int i = 0; i < report.categories.size() && i < 7; ++i)
             kinds.append(QVariantMap{{"label", report.categories[i].name},
                                      {"value", static_cast<double>(report.categories[i].allocatedBytes)},
-                                     {"valueText", formatDecimal(report.categories[i].allocatedBytes)}});
+                                     {"valueLabel", formatDecimal(report.categories[i].allocatedBytes)}});
 
     const double share = static_cast<double>(folderBytes) * 100.0 / static_cast<double>(total);
     const QString shareText = folderBytes == report.totalAllocatedBytes ? QString::number(share, 'f', 0) : QString::number(share, 'f', 1);

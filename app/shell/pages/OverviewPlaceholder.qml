@@ -10,7 +10,7 @@ PlaceholderPage {
     pageKey: "overview"
     title: "Care"
     subtitle: "How this PC is doing right now."
-    sentence: "The full care overview comes in a later build of Vorn: storage, cleanup and what is worth doing next."
+    sentence: "The day's trend lines and the busiest apps come to this page in a later build of Vorn."
 
     BentoCard {
         objectName: "first-run-note"
