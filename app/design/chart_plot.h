@@ -117,4 +117,3 @@ ChartData chartDataFromVariant(const QVariant& v);
 
 }  // namespace vorn
 
-Q_DECLARE_METATYPE(vorn::ChartData)
