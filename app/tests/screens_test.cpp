@@ -113,7 +113,10 @@ TEST(Screens, NeedsHistoryAsksForTheStatusAndOffersRecording) {
     QMetaObject::invokeMethod(record, "clicked");
     QTRY_VERIFY_WITH_TIMEOUT(prefs->written.has_value(), 2000);
     EXPECT_TRUE(*prefs->written);
-    EXPECT_EQ(service->sent.value(1).toJson(), QByteArray(R"({"op":"recorder_start"})"));
+    QList<QByteArray> sent;
+    for (const auto& r : service->sent) sent.append(r.toJson());
+    EXPECT_EQ(sent.first(), QByteArray(R"({"op":"status"})"));
+    EXPECT_TRUE(sent.contains(QByteArray(R"({"op":"recorder_start"})")));
 }
 
 #include "screens_test.moc"
