@@ -157,7 +157,7 @@ FocusScope {
         id: actionsPage
         PlaceholderPage { pageKey: "actions"; title: "History"; subtitle: "The changes Vorn made, and what can be put back."; icon: "history" }
     }
-    Component { id: settingsPage; SettingsPlaceholder { home: vornHome.state; root: vornHome.root } }
+    Component { id: settingsPage; SettingsScreen { home: vornHome.state; root: vornHome.root } }
     Component { id: advancedPage; AdvancedToolsPage { home: vornHome.state } }
     Component { id: carePage; PlaceholderPage { pageKey: "care"; title: vornHome.state.titleFor("care"); subtitle: vornHome.toolSubtitle("care"); icon: "fact_check" } }
     Component { id: missionsPage; PlaceholderPage { pageKey: "missions"; title: vornHome.state.titleFor("missions"); subtitle: vornHome.toolSubtitle("missions"); icon: "flag" } }
@@ -169,28 +169,28 @@ FocusScope {
         id: timeMachinePage
         HistoryPage {
             home: vornHome.state
-            page: Component { PlaceholderPage { pageKey: "time-machine"; title: vornHome.state.titleFor("time-machine"); subtitle: vornHome.toolSubtitle("time-machine"); icon: "timeline" } }
+            page: Component { TimeMachineScreen { history: vornHome.state.history; home: vornHome.state } }
         }
     }
     Component {
         id: whatChangedPage
         HistoryPage {
             home: vornHome.state
-            page: Component { PlaceholderPage { pageKey: "what-changed"; title: vornHome.state.titleFor("what-changed"); subtitle: vornHome.toolSubtitle("what-changed"); icon: "compare_arrows" } }
+            page: Component { WhatChangedScreen { controller: vornHome.state.whatChanged } }
         }
     }
     Component {
         id: incidentsPage
         HistoryPage {
             home: vornHome.state
-            page: Component { PlaceholderPage { pageKey: "incidents"; title: vornHome.state.titleFor("incidents"); subtitle: vornHome.toolSubtitle("incidents"); icon: "show_chart" } }
+            page: Component { IncidentReplayScreen { controller: vornHome.state.incidents } }
         }
     }
     Component {
         id: detectivePage
         HistoryPage {
             home: vornHome.state
-            page: Component { PlaceholderPage { pageKey: "detective"; title: vornHome.state.titleFor("detective"); subtitle: vornHome.toolSubtitle("detective"); icon: "manage_search" } }
+            page: Component { DetectiveScreen { controller: vornHome.state.detective } }
         }
     }
     Component {
@@ -198,7 +198,7 @@ FocusScope {
         HistoryPage {
             home: vornHome.state
             gated: true
-            page: Component { PlaceholderPage { pageKey: "slowdown"; title: vornHome.state.titleFor("slowdown"); subtitle: vornHome.toolSubtitle("slowdown"); icon: "troubleshoot" } }
+            page: Component { SlowdownInvestigationPage { controller: vornHome.state.slowdown } }
         }
     }
     Component {
@@ -206,7 +206,7 @@ FocusScope {
         HistoryPage {
             home: vornHome.state
             gated: true
-            page: Component { PlaceholderPage { pageKey: "forecast"; title: vornHome.state.titleFor("forecast"); subtitle: vornHome.toolSubtitle("forecast"); icon: "data_usage" } }
+            page: Component { StorageForecastPage { controller: vornHome.state.forecast; recording: vornHome.state.history && vornHome.state.history.hasStatus ? (vornHome.state.history.recording ? 1 : 0) : -1; onOpenCleanup: vornHome.state.go("cleanup") } }
         }
     }
     Component {
@@ -214,7 +214,7 @@ FocusScope {
         HistoryPage {
             home: vornHome.state
             gated: true
-            page: Component { PlaceholderPage { pageKey: "appcost"; title: vornHome.state.titleFor("appcost"); subtitle: vornHome.toolSubtitle("appcost"); icon: "apps" } }
+            page: Component { AppCostPage { controller: vornHome.state.appCost; onQuit: vornHome.state.go("speed"); onOptimize: vornHome.state.go("speed") } }
         }
     }
     Component { id: optimizePage; OptimizeScreen {} }
@@ -225,7 +225,7 @@ FocusScope {
     Component { id: xrayAppPage; PlaceholderPage { pageKey: "xray-app"; title: vornHome.state.titleFor("xray-app"); subtitle: vornHome.toolSubtitle("xray-app"); icon: "account_tree" } }
     Component { id: growthPage; PlaceholderPage { pageKey: "growth"; title: vornHome.state.titleFor("growth"); subtitle: vornHome.toolSubtitle("growth"); icon: "trending_up" } }
     Component { id: experimentsPage; PlaceholderPage { pageKey: "experiments"; title: vornHome.state.titleFor("experiments"); subtitle: vornHome.toolSubtitle("experiments"); icon: "science" } }
-    Component { id: livePage; LivePlaceholder { home: vornHome.state } }
+    Component { id: livePage; Dashboard { home: vornHome.state } }
 
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
     Component {

@@ -1,4 +1,7 @@
 #include "shell/home_state.h"
+#include "history/dashboard.h"
+
+#include <QQmlEngine>
 
 #include "control/ffi_control_engine.h"
 #include "simple/care_storage.h"
@@ -213,6 +216,77 @@ QString HomeState::bodyKind() const {
     case BodyKind::plain: break;
     }
     return QStringLiteral("plain");
+}
+
+namespace {
+// The incidents screen's controller as the list that opening an incident drives.
+class IncidentsAdapter : public IncidentList {
+public:
+    explicit IncidentsAdapter(IncidentsController* c) : c_(c) {}
+    bool loaded() const override { return c_ && c_->isLoaded(); }
+    QFuture<void> load() override { return c_->load(); }
+    int indexOf(qint64 startMs, const QString& metric) const override { return c_ ? c_->indexOf(startMs, metric) : -1; }
+    QFuture<void> select(int index) override { return c_->selectIndex(index); }
+
+private:
+    QPointer<IncidentsController> c_;
+};
+}  // namespace
+
+WhatChangedController* HomeState::whatChanged() {
+    if (!whatChanged_ && history_.controller) whatChanged_ = new WhatChangedController(history_.controller->service(), systemMsClock(), this);
+    return whatChanged_;
+}
+
+IncidentsController* HomeState::incidentsController() {
+    if (!incidentsCtl_ && history_.controller) {
+        incidentsCtl_ = new IncidentsController(history_.controller->service(), systemMsClock(), this);
+        incidentsAdapter_ = std::make_unique<IncidentsAdapter>(incidentsCtl_);
+        if (!incidents_) incidents_ = incidentsAdapter_.get();
+    }
+    return incidentsCtl_;
+}
+
+DetectiveController* HomeState::detective() {
+    if (!detective_ && history_.controller) detective_ = new DetectiveController(history_.controller->service(), systemMsClock(), this);
+    return detective_;
+}
+
+SlowdownController* HomeState::slowdown() {
+    if (!history_.controller) return nullptr;
+    if (!intelligence_) intelligence_ = std::make_shared<HistoryIntelligenceEngine>(history_.controller->service());
+    if (!slowdown_) {
+        slowdown_ = new SlowdownController(intelligence_, systemMsClock(), this);
+        connect(slowdown_, &SlowdownController::reportReady, this, &HomeState::copyReport);
+    }
+    return slowdown_;
+}
+
+StorageForecastController* HomeState::forecast() {
+    if (!history_.controller) return nullptr;
+    if (!intelligence_) intelligence_ = std::make_shared<HistoryIntelligenceEngine>(history_.controller->service());
+    if (!forecast_) forecast_ = new StorageForecastController(intelligence_, systemMsClock(), this);
+    return forecast_;
+}
+
+AppCostController* HomeState::appCost() {
+    if (!history_.controller) return nullptr;
+    if (!intelligence_) intelligence_ = std::make_shared<HistoryIntelligenceEngine>(history_.controller->service());
+    if (!appCost_) appCost_ = new AppCostController(intelligence_, systemMsClock(), this);
+    return appCost_;
+}
+
+QObject* HomeState::newDashboard() {
+    auto* d = new DashboardModel(live(), in_.engine, in_.chooser);
+    QQmlEngine::setObjectOwnership(d, QQmlEngine::JavaScriptOwnership);
+    return d;
+}
+
+void HomeState::openIncidentPayload(const QVariant& payload) {
+    const QVariantMap m = payload.toMap();
+    if (!m.contains(QStringLiteral("startMs"))) return;
+    incidentsController();  // the list that opening drives
+    openIncident(qint64(m.value(QStringLiteral("startMs")).toDouble()), m.value(QStringLiteral("metric")).toString());
 }
 
 LiveController* HomeState::live() {

@@ -18,7 +18,9 @@
 #include "control/control_engine.h"
 #include "control/gamer_controller.h"
 #include "engine/ffi_engine.h"
+#include "history/explorer_controllers.h"
 #include "history/history_controller.h"
+#include "intelligence/intelligence_controllers.h"
 #include "history/open_history.h"
 #include "labs/labs_backend.h"
 #include "live/live_controller.h"
@@ -86,6 +88,12 @@ class HomeState : public QObject {
     Q_PROPERTY(QString historyFailureDetails READ historyFailureDetails NOTIFY historyChanged)
     Q_PROPERTY(QString historyFailureFolder READ historyFailureFolder NOTIFY historyChanged)
     Q_PROPERTY(QObject* live READ liveObject CONSTANT)
+    Q_PROPERTY(QObject* whatChanged READ whatChangedObject NOTIFY historyChanged)
+    Q_PROPERTY(QObject* incidents READ incidentsObject NOTIFY historyChanged)
+    Q_PROPERTY(QObject* detective READ detectiveObject NOTIFY historyChanged)
+    Q_PROPERTY(QObject* slowdown READ slowdownObject NOTIFY historyChanged)
+    Q_PROPERTY(QObject* forecast READ forecastObject NOTIFY historyChanged)
+    Q_PROPERTY(QObject* appCost READ appCostObject NOTIFY historyChanged)
     Q_PROPERTY(QObject* xray READ xrayObject CONSTANT)
     Q_PROPERTY(QObject* cleanup READ cleanupObject CONSTANT)
     Q_PROPERTY(QObject* largeFiles READ largeFilesObject CONSTANT)
@@ -173,6 +181,25 @@ public:
     QString cleanupTitle() const { return cleanupPageTitle(); }
     QString cleanupSubtitle() const { return cleanupPageSubtitle(); }
 
+    // The history explorers and analysis controllers: made once, the first time they are asked for while
+    // local history is open, over its service; none while it is not.
+    WhatChangedController* whatChanged();
+    IncidentsController* incidentsController();
+    DetectiveController* detective();
+    SlowdownController* slowdown();
+    StorageForecastController* forecast();
+    AppCostController* appCost();
+    QObject* whatChangedObject() { return whatChanged(); }
+    QObject* incidentsObject() { return incidentsController(); }
+    QObject* detectiveObject() { return detective(); }
+    QObject* slowdownObject() { return slowdown(); }
+    QObject* forecastObject() { return forecast(); }
+    QObject* appCostObject() { return appCost(); }
+    // The live dashboard's state for one opening of the page (owned by the caller's QML engine).
+    Q_INVOKABLE QObject* newDashboard();
+    // Opens the incidents page on the incident with that start time and metric (a marker or finding's payload).
+    Q_INVOKABLE void openIncidentPayload(const QVariant& payload);
+
     // The shared controllers, made on first use.
     LiveController* live();
     XRayController* xray();
@@ -227,6 +254,14 @@ private:
     bool disposed_ = false;
     HistoryOpenResult history_;
     IncidentList* incidents_ = nullptr;
+    std::unique_ptr<IncidentList> incidentsAdapter_;
+    WhatChangedController* whatChanged_ = nullptr;
+    IncidentsController* incidentsCtl_ = nullptr;
+    DetectiveController* detective_ = nullptr;
+    std::shared_ptr<IntelligenceEngine> intelligence_;
+    SlowdownController* slowdown_ = nullptr;
+    StorageForecastController* forecast_ = nullptr;
+    AppCostController* appCost_ = nullptr;
     LiveController* live_ = nullptr;
     XRayController* xray_ = nullptr;
     CleanupController* cleanup_ = nullptr;

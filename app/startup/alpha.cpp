@@ -7,7 +7,7 @@ bool updatesConfigured() { return false; }
 bool isSandboxed() { return qEnvironmentVariableIsSet("APP_SANDBOX_CONTAINER_ID"); }
 
 QString reachStatement() {
-    return QStringLiteral("Vorn reads only folders you choose. ") +
+    return QStringLiteral("Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. ") +
            (updatesConfigured()
                 ? QStringLiteral("Its only network use is asking the update feed whether a newer version exists, and only "
                                  "when you press Check now or switch automatic checks on; nothing about your computer is sent.")
@@ -15,9 +15,9 @@ QString reachStatement() {
 }
 
 QStringList unavailableInThisBuild() {
-    return {QStringLiteral("Fan, clock and voltage control (no supported interface on Apple Silicon)"),
+    return {QStringLiteral("Fan, clock and voltage control (no supported interface on this PC)"),
             QStringLiteral("Automatic installing of updates (Vorn checks the update list, downloads and verifies an "
-                           "update, and you install it yourself by dragging it in)")};
+                           "update, and you run the installer yourself)")};
 }
 
 QString aboutBuildText() {

@@ -142,7 +142,7 @@ TEST(ScreenshotSession, ShotListAndWarmup) {
 TEST(BuildTexts, WordingWithoutUpdates) {
     EXPECT_EQ(aboutBuildText(), QStringLiteral("Vorn 0.1.16. This build does not check for updates; download newer "
                                                "versions from the website."));
-    EXPECT_EQ(reachStatement(), QStringLiteral("Vorn reads only folders you choose. It makes no network connections in this alpha."));
+    EXPECT_EQ(reachStatement(), QStringLiteral("Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. It makes no network connections in this alpha."));
     EXPECT_EQ(unavailableInThisBuild().size(), 2);
     EXPECT_EQ(alphaOkLine(QStringLiteral("history_delete")), QStringLiteral("ALPHA_CHECK ok step=history_delete"));
     EXPECT_EQ(alphaOkLine(QStringLiteral("xray"), QStringLiteral("files=6 dirs=2 ")), QStringLiteral("ALPHA_CHECK ok step=xray files=6 dirs=2"));

@@ -8,6 +8,7 @@ Flickable {
     id: page
     property string title
     property string subtitle
+    property real maxWidth: 1280
     property list<Item> actions
     default property alias content: column.data
     // Items that stand under the content.
@@ -18,9 +19,9 @@ Flickable {
 
     Item {
         id: frame
-        x: Math.max(24, (page.width - 1280) / 2)
+        x: Math.max(24, (page.width - page.maxWidth) / 2)
         y: 24
-        width: Math.min(page.width - 48, 1280)
+        width: Math.min(page.width - 48, page.maxWidth)
         implicitHeight: header.implicitHeight + column.implicitHeight +
                         (trailerColumn.children.length > 0 ? 12 + trailerColumn.implicitHeight : 0)
         PageHeader {

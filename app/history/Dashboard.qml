@@ -1,0 +1,301 @@
+// The live dashboard ("live"): live tiles, the live chart, cores and busiest processes, the volumes with the
+// folder scan and the Storage map, links into history, and the largest files of the last scan.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ShellPage {
+    id: page
+    property QtObject home
+    readonly property QtObject model: home ? home.newDashboard() : null
+    readonly property var lv: model ? model.live : ({})
+    readonly property var sc: model ? model.scan : ({})
+    readonly property bool scanning: model && model.scanning
+
+    objectName: "live"
+    title: "Live details"
+    subtitle: lv.header || ""
+
+    component CoreColumn: ColumnLayout {
+        property var rows: []
+        spacing: 4
+        Repeater {
+            model: parent.rows
+            delegate: RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 8
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData.label
+                VornText { Layout.preferredWidth: 20; textStyle: "bodySmall"; text: String(modelData.number) }
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: 6
+                    Rectangle { anchors.fill: parent; radius: 3; color: Theme.tk.surfaceRaised }
+                    Rectangle {
+                        width: parent.width * modelData.fill
+                        height: parent.height
+                        radius: 3
+                        color: modelData.hot ? Theme.tk.cautionTone : Theme.tk.brandTone
+                        Behavior on width { NumberAnimation { duration: Theme.motion(400); easing.type: Easing.OutCubic } }
+                    }
+                }
+                VornText { Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: modelData.text }
+            }
+        }
+    }
+
+    BentoGrid {
+        Layout.fillWidth: true
+        BentoItem {
+            span: 3
+            StatTile { objectName: "live-cpu"; icon: "memory"; label: "CPU"; value: page.lv.cpuValue || "—"; valueKey: "live-cpu-value"; detail: page.lv.cpuDetail || ""; trend: page.lv.cpuHistory || []; trendMax: 100 }
+        }
+        BentoItem {
+            span: 3
+            StatTile { objectName: "live-memory"; icon: "developer_board"; label: "Memory"; value: page.lv.memValue || "—"; valueKey: "live-memory-value"; detail: page.lv.memDetail || ""; trend: page.lv.memHistory || [] }
+        }
+        BentoItem {
+            span: 3
+            StatTile {
+                objectName: "live-disk"
+                icon: "storage"
+                label: "Storage free"
+                value: page.lv.diskValue || "—"
+                valueKey: "live-disk-value"
+                detail: page.lv.diskDetail || ""
+                footer: SegmentedBar {
+                    visible: page.lv.hasMain === true
+                    thickness: 6
+                    showLegend: false
+                    segments: page.lv.hasMain === true ? [{ label: "Used", value: page.lv.diskUsed }, { label: "Free", value: page.lv.diskFree }] : []
+                }
+            }
+        }
+        BentoItem {
+            span: 3
+            StatTile { objectName: "live-process"; icon: "bolt"; label: "Busiest process"; value: page.lv.procValue || "—"; valueKey: "live-process-value"; detail: page.lv.procDetail || "" }
+        }
+        BentoItem {
+            span: 8
+            BentoCard {
+                title: "Live performance"
+                subtitle: page.lv.liveSubtitle || ""
+                trailing: RangeBar {
+                    values: ["cpu", "memory"]
+                    selected: page.model ? page.model.focusMetric : "cpu"
+                    labelOf: v => v === "cpu" ? "CPU" : "Memory"
+                    onChanged: v => page.model.focusMetric = v
+                }
+                ColumnLayout {
+                    spacing: 8
+                    RowLayout {
+                        spacing: 16
+                        ColumnLayout {
+                            spacing: 0
+                            VornText { textStyle: "bodySmall"; text: page.lv.frontName || "CPU" }
+                            MetricText { size: 32; text: page.lv.frontValue || "—" }
+                        }
+                        ColumnLayout {
+                            spacing: 0
+                            VornText { textStyle: "bodySmall"; text: page.lv.backName || "Memory" }
+                            MetricText { size: 20; color: Theme.tk.inkMuted; text: page.lv.backValue || "—" }
+                        }
+                    }
+                    LiveChart {
+                        objectName: "live-chart"
+                        Layout.fillWidth: true
+                        implicitHeight: 230
+                        stepSeconds: 4
+                        capacity: page.lv.liveCapacity || 30
+                        readonly property var cpuSeries: ({ label: "CPU", values: page.lv.cpuHistory || [], unit: "%" })
+                        readonly property var memSeries: ({ label: "Memory", values: page.lv.memHistory || [], unit: "%" })
+                        series: page.model && page.model.focusMetric === "memory" ? [memSeries, cpuSeries] : [cpuSeries, memSeries]
+                    }
+                }
+            }
+        }
+        BentoItem {
+            span: 4
+            BentoCard {
+                title: "Cores"
+                subtitle: page.lv.coresSubtitle || ""
+                ColumnLayout {
+                    spacing: 8
+                    VornText { visible: (page.lv.coresLeft || []).length === 0; text: "—" }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 16
+                        CoreColumn { Layout.fillWidth: true; Layout.alignment: Qt.AlignTop; rows: page.lv.coresLeft || [] }
+                        CoreColumn { Layout.fillWidth: true; Layout.alignment: Qt.AlignTop; visible: (page.lv.coresRight || []).length > 0; rows: page.lv.coresRight || [] }
+                    }
+                    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.tk.hairline }
+                    BlockLabel { text: "BUSIEST PROCESSES" }
+                    Repeater {
+                        model: page.lv.processes || []
+                        delegate: RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 8
+                            VornText { Layout.fillWidth: true; elide: Text.ElideRight; text: modelData.name }
+                            VornText { textStyle: "bodySmall"; text: modelData.cpu }
+                            VornText { textStyle: "bodySmall"; text: modelData.memory }
+                        }
+                    }
+                    VornText { visible: (page.lv.processes || []).length === 0; textStyle: "bodySmall"; text: page.lv.processesEmpty || "" }
+                }
+            }
+        }
+        BentoItem {
+            span: 8
+            compactOrder: -1
+            BentoCard {
+                title: "Storage"
+                subtitle: BuildTexts.storageSubtitle
+                ColumnLayout {
+                    spacing: 10
+                    Repeater {
+                        model: page.lv.volumes || []
+                        delegate: ColumnLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 4
+                            RowLayout {
+                                VornText { textStyle: "labelLarge"; text: modelData.name }
+                                VornText { textStyle: "bodySmall"; text: modelData.mount }
+                            }
+                            SegmentedBar {
+                                Layout.fillWidth: true
+                                thickness: 10
+                                showLegend: true
+                                segments: [{ label: "Used", value: modelData.used, valueLabel: modelData.usedText },
+                                           { label: "Free", value: modelData.free, valueLabel: modelData.freeText }]
+                            }
+                        }
+                    }
+                    VornText { visible: (page.lv.volumes || []).length === 0; textStyle: "bodySmall"; text: page.lv.volumesEmpty || "" }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        VornButton {
+                            objectName: "xray-button"
+                            kind: "filled"
+                            enabled: !page.scanning
+                            text: "Raziroz E-Zur"
+                            onClicked: { page.home.go("storage"); page.home.scanStorage() }
+                        }
+                        VornButton {
+                            objectName: "scan-folder"
+                            enabled: !page.scanning
+                            text: page.scanning ? "Scanning…" : "Choose a folder"
+                            onClicked: page.model.chooseAndScan()
+                        }
+                        VornButton {
+                            objectName: "cancel"
+                            visible: page.scanning
+                            text: "Cancel"
+                            onClicked: page.model.cancel()
+                        }
+                        VornButton {
+                            objectName: "duplicates-chip"
+                            enabled: !page.scanning
+                            kind: page.model && page.model.duplicates ? "filled" : "outlined"
+                            text: (page.model && page.model.duplicates ? "✓ " : "") + "Find duplicates"
+                            Accessible.checkable: true
+                            Accessible.checked: page.model && page.model.duplicates
+                            onClicked: page.model.duplicates = !page.model.duplicates
+                        }
+                    }
+                    VornText {
+                        objectName: "progress"
+                        visible: (page.sc.progress || "").length > 0
+                        textStyle: "bodySmall"
+                        text: page.sc.progress || ""
+                        Accessible.role: Accessible.AlertMessage
+                        Accessible.name: text
+                    }
+                    VornText { objectName: "cancelled"; visible: page.sc.cancelled === true; text: "Scan cancelled. Showing what was found so far." }
+                    VornText { objectName: "truncated"; visible: page.sc.truncated === true; text: "This folder is large. Showing the first results only." }
+                    VornText { objectName: "skipped"; visible: (page.sc.skipped || "").length > 0; text: page.sc.skipped || "" }
+                    VornText {
+                        objectName: "error"
+                        Layout.fillWidth: true
+                        visible: (page.sc.error || "").length > 0
+                        color: Theme.tk.dangerTone
+                        wrapMode: Text.Wrap
+                        text: page.sc.error || ""
+                    }
+                }
+            }
+        }
+        BentoItem {
+            span: 4
+            BentoCard {
+                title: "Understand your device"
+                subtitle: "Local, deterministic, explainable."
+                ColumnLayout {
+                    spacing: 2
+                    VornText {
+                        Layout.fillWidth: true
+                        visible: !(page.home && page.home.historyOpen)
+                        wrapMode: Text.Wrap
+                        text: "History is unavailable on this computer, so the history-based tools are off. Scanning still works."
+                    }
+                    Repeater {
+                        model: page.home && page.home.historyOpen
+                               ? [{ id: "time-machine", icon: "timeline", title: "Timeline", text: "How it behaved over time" },
+                                  { id: "what-changed", icon: "compare_arrows", title: "What changed?", text: "Compare two periods" },
+                                  { id: "detective", icon: "manage_search", title: "Detective", text: "Ask why it feels slow" }] : []
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "link-" + modelData.id
+                            Layout.fillWidth: true
+                            implicitHeight: 52
+                            radius: 12
+                            color: linkMouse.containsMouse ? Theme.tk.hover : "transparent"
+                            Accessible.role: Accessible.Link
+                            Accessible.name: modelData.title
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 8
+                                anchors.rightMargin: 8
+                                spacing: 10
+                                VornIcon { name: modelData.icon; size: 20 }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 0
+                                    VornText { textStyle: "labelLarge"; text: modelData.title }
+                                    VornText { textStyle: "bodySmall"; text: modelData.text }
+                                }
+                                VornIcon { name: "chevron_right" }
+                            }
+                            MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: page.home.go(modelData.id) }
+                        }
+                    }
+                }
+            }
+        }
+        BentoItem {
+            span: 12
+            visible: page.sc.hasEntries === true
+            BentoCard {
+                title: page.sc.title || ""
+                subtitle: page.sc.subtitle || ""
+                ColumnLayout {
+                    spacing: 4
+                    Repeater {
+                        model: page.sc.rows || []
+                        delegate: RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 10
+                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: modelData.path }
+                            VornBadge { text: modelData.kind; tone: "neutral" }
+                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: modelData.size }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,146 @@
+// Settings ("settings"): appearance, recording of local history, updates, the first-run note and the
+// advanced tools, the usage counters, and what this build is and does.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ShellPage {
+    id: page
+    property QtObject home
+    property QtObject root
+    readonly property QtObject history: home && home.historyOpen ? home.history : null
+    property bool detailsOpen: false
+
+    objectName: "settings"
+    maxWidth: 760
+    title: "Settings"
+    subtitle: "Appearance, history, updates and what this build can do. Everything here applies to this computer only."
+
+    BentoCard {
+        Layout.fillWidth: true
+        title: "Appearance"
+        subtitle: BuildTexts.appearance
+        Item {
+            implicitHeight: themeChoice.implicitHeight
+            RangeBar {
+                id: themeChoice
+                objectName: "theme-mode"
+                values: ["system", "light", "dark"]
+                selected: page.root && page.root.theme ? page.root.theme.mode : "system"
+                labelOf: v => v === "system" ? "Auto" : (v === "dark" ? "Dark" : "Light")
+                onChanged: v => page.root.theme.mode = v
+            }
+        }
+    }
+    RecordingCard {
+        Layout.fillWidth: true
+        visible: page.history !== null
+        history: page.history
+    }
+    BentoCard {
+        objectName: "history-unavailable"
+        Layout.fillWidth: true
+        visible: page.history === null
+        title: page.home && page.home.historyFailureExplanation.length > 0 ? page.home.historyFailureTitle : "Record history"
+        trailing: VornBadge { text: "Unavailable"; tone: "caution" }
+        VornText {
+            wrapMode: Text.Wrap
+            text: page.home && page.home.historyFailureExplanation.length > 0
+                  ? page.home.historyFailureExplanation + " " + page.home.historyFailureAdvice
+                  : "History is off on this computer, so the Timeline, What changed?, Incidents and Detective are off. Scanning and the Storage map still work."
+        }
+    }
+    UpdatesCard {
+        Layout.fillWidth: true
+        visible: controller !== null
+        controller: page.root && page.root.updates ? page.root.updates : null
+    }
+    BentoCard {
+        Layout.fillWidth: true
+        inset: 4
+        ColumnLayout {
+            spacing: 0
+            Repeater {
+                model: [{ key: "show-intro", icon: "info_outline", title: "Show the first-run note", text: "Brings back the short note at the top of Care" },
+                        { key: "advanced-tools-open", icon: "construction", title: "Advanced tools", text: "Timeline, Storage map, Mission Control and more" }]
+                delegate: Rectangle {
+                    required property var modelData
+                    objectName: modelData.key
+                    Layout.fillWidth: true
+                    implicitHeight: 56
+                    radius: 16
+                    color: rowMouse.containsMouse ? Theme.tk.hover : "transparent"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.title
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        spacing: 12
+                        VornIcon { Layout.preferredWidth: 24; name: modelData.icon; size: 20 }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            VornText { textStyle: "bodyLarge"; text: modelData.title }
+                            VornText { textStyle: "bodySmall"; text: modelData.text }
+                        }
+                        VornIcon { name: "chevron_right"; size: 20 }
+                    }
+                    MouseArea {
+                        id: rowMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: modelData.key === "show-intro" ? page.home.showNote() : page.home.go("advanced")
+                    }
+                }
+            }
+        }
+    }
+    BetaStatsCard {
+        Layout.fillWidth: true
+        model: page.home ? page.home.betaStats : null
+    }
+    BentoCard {
+        objectName: "about-build"
+        Layout.fillWidth: true
+        title: "About Vorn"
+        subtitle: "Version " + BuildTexts.version
+        ColumnLayout {
+            spacing: 8
+            VornText { objectName: "about-build-id"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.about }
+            VornText { objectName: "control-statement"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.control }
+            VornButton {
+                objectName: "about-details"
+                kind: "text"
+                text: (page.detailsOpen ? "▾ " : "▸ ") + "Build details and limits"
+                onClicked: page.detailsOpen = !page.detailsOpen
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: page.detailsOpen
+                spacing: 6
+                VornText { Layout.fillWidth: true; text: "Build " + BuildTexts.version + "-20261115." }
+                VornText {
+                    objectName: "about-limits"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "It has been checked on one Mac only. Windows has not been tested on a real device."
+                }
+                BlockLabel { text: "NOT IN THIS BUILD"; topSpacing: 6 }
+                Repeater {
+                    model: BuildTexts.unavailable
+                    delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "• " + modelData }
+                }
+                VornText { objectName: "reach-statement"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.reach }
+            }
+        }
+    }
+    BentoCard {
+        Layout.fillWidth: true
+        title: "About Vorn's intelligence"
+        VornText {
+            wrapMode: Text.Wrap
+            text: "Everything Vorn concludes is calculated on this computer from recorded measurements using fixed rules and statistics. No artificial-intelligence service is used and nothing about your device is sent anywhere unless you choose to send feedback, and then you see exactly what is included first."
+        }
+    }
+}

@@ -1,0 +1,325 @@
+// The timeline ("time-machine"): recorded processor, memory and free space of the chosen window with the
+// incidents shaded, the day strip, the findings with what cannot be assessed yet, and the busiest apps.
+// `history` is the history controller; `home` opens incidents and starts recording.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+ShellPage {
+    id: page
+    property QtObject history
+    property QtObject home
+    readonly property var tl: history ? history.timeline : ({})
+    readonly property bool hasStatus: tl.hasStatus === true
+    readonly property bool empty: hasStatus && tl.samples === 0
+
+    objectName: "time-machine"
+    title: "Timeline"
+    subtitle: "How this computer behaved over time, from measurements recorded on this device. Hover or use the arrow keys for exact values; drag a chart to zoom."
+    actions: [
+        VornButton {
+            objectName: "reset-zoom"
+            visible: page.history && page.history.zoomed
+            text: "Reset zoom"
+            onClicked: page.history.resetZoom()
+        }
+    ]
+
+    ChartSync { id: cursor }
+    Component.onCompleted: if (history) { history.reload(); history.startPolling() }
+    Component.onDestruction: if (history) history.stopPolling()
+
+    function openIncident(payload) { if (page.home && payload) page.home.openIncidentPayload(payload) }
+
+    VornText {
+        objectName: "history-error"
+        Layout.fillWidth: true
+        visible: page.history && page.history.error.length > 0
+        text: page.history ? page.history.error : ""
+        color: Theme.tk.dangerTone
+        wrapMode: Text.Wrap
+    }
+    LoadingLine {
+        visible: !page.hasStatus && page.history && page.history.busy
+        text: "Reading recorded history…"
+    }
+    VornButton {
+        objectName: "history-retry"
+        visible: !page.hasStatus && page.history && !page.history.busy
+        text: "Try again"
+        onClicked: page.history.reload()
+    }
+    EmptyState {
+        objectName: "history-empty"
+        Layout.fillWidth: true
+        visible: page.empty
+        icon: "history"
+        title: "Nothing recorded yet"
+        message: "Timeline only shows measurements Vorn has actually recorded. Recording is off until you turn it on; it is stored on this computer only, and trend findings need several days of data."
+        action: VornButton {
+            objectName: "start-recording"
+            kind: "filled"
+            text: "Start recording"
+            onClicked: page.history.switchRecording(true)
+        }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: page.hasStatus && !page.empty
+        spacing: 12
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 12
+            RangeBar {
+                objectName: "range"
+                values: [0, 1, 2, 3, 4]
+                selected: page.history ? page.history.range : 1
+                labelOf: v => ["1 h", "24 h", "7 d", "30 d", "All"][v]
+                onChanged: v => page.history.chooseRange(v)
+            }
+            VornBadge {
+                visible: page.history && page.history.zoomed
+                filled: true
+                text: page.history ? page.history.zoomText : ""
+            }
+        }
+
+        BentoGrid {
+            Layout.fillWidth: true
+            BentoItem {
+                span: 4
+                StatTile {
+                    objectName: "stat-samples"
+                    icon: "fiber_manual_record"
+                    label: "Recorded"
+                    value: page.hasStatus ? String(page.tl.samples) : "—"
+                    valueKey: "stat-samples-value"
+                    detail: page.tl.spanCaption || ""
+                }
+            }
+            BentoItem {
+                span: 4
+                StatTile {
+                    objectName: "stat-incidents"
+                    icon: "warning_amber"
+                    label: "Incidents in range"
+                    value: String(page.tl.incidentCount || 0)
+                    tone: (page.tl.incidentCount || 0) > 0 ? "caution" : "neutral"
+                    detail: (page.tl.incidentCount || 0) > 0 ? "shaded on the charts; tap one to replay" : "no sustained high CPU or memory"
+                }
+            }
+            BentoItem {
+                span: 4
+                StatTile {
+                    icon: "storage"
+                    label: "Data on disk"
+                    value: page.tl.dbSize || "—"
+                    detail: page.tl.intervalCaption || ""
+                }
+            }
+            BentoItem {
+                span: 12
+                BentoCard {
+                    InteractiveChart {
+                        objectName: "chart-cpu"
+                        title: "CPU use"
+                        chartData: page.tl.cpu
+                        markers: page.tl.markers || []
+                        sync: cursor
+                        zoomEnabled: true
+                        onMarkerTapped: m => page.openIncident(m.payload)
+                        onZoom: (a, b) => page.history.zoomToRange(a, b)
+                    }
+                }
+            }
+            BentoItem {
+                span: 6
+                BentoCard {
+                    InteractiveChart {
+                        objectName: "chart-memory"
+                        title: "Memory use"
+                        chartData: page.tl.memory
+                        markers: page.tl.markers || []
+                        sync: cursor
+                        zoomEnabled: true
+                        onMarkerTapped: m => page.openIncident(m.payload)
+                        onZoom: (a, b) => page.history.zoomToRange(a, b)
+                    }
+                }
+            }
+            BentoItem {
+                span: 6
+                BentoCard {
+                    ColumnLayout {
+                        spacing: 8
+                        VornComboBox {
+                            objectName: "mount"
+                            visible: (page.tl.mounts || []).length > 1
+                            model: page.tl.mounts || []
+                            currentIndex: page.tl.mountIndex === undefined ? -1 : page.tl.mountIndex
+                            onActivated: i => page.history.selectMount(page.tl.mounts[i])
+                        }
+                        InteractiveChart {
+                            objectName: "chart-disk"
+                            Layout.fillWidth: true
+                            visible: page.tl.diskFree !== undefined && page.tl.diskFree !== null
+                            title: page.tl.diskTitle || ""
+                            chartData: page.tl.diskFree
+                            sync: cursor
+                            zoomEnabled: true
+                            onZoom: (a, b) => page.history.zoomToRange(a, b)
+                        }
+                        VornText {
+                            visible: !(page.tl.diskFree !== undefined && page.tl.diskFree !== null)
+                            textStyle: "bodySmall"
+                            text: "No volume has recorded free space yet."
+                        }
+                    }
+                }
+            }
+            BentoItem {
+                span: 12
+                visible: (page.tl.days || []).length > 0
+                BentoCard {
+                    title: "Day by day"
+                    subtitle: "UTC days. Tap a day to zoom the charts to it."
+                    Flickable {
+                        implicitHeight: dayRow.implicitHeight
+                        contentWidth: dayRow.implicitWidth
+                        flickableDirection: Flickable.HorizontalFlick
+                        clip: true
+                        Row {
+                            id: dayRow
+                            spacing: 8
+                            readonly property real tallest: {
+                                let h = 0
+                                for (let i = 0; i < children.length; ++i) h = Math.max(h, children[i].contentHeight || 0)
+                                return h
+                            }
+                            Repeater {
+                                model: page.tl.days || []
+                                delegate: Rectangle {
+                                    required property var modelData
+                                    readonly property real contentHeight: dayText.implicitHeight + 20
+                                    objectName: modelData.key
+                                    width: 128
+                                    height: Math.max(contentHeight, dayRow.tallest)
+                                    radius: 12
+                                    color: dayMouse.containsMouse ? Theme.tk.hover : Theme.tk.surfaceRaised
+                                    border.width: 1
+                                    border.color: Theme.tk.hairline
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: modelData.label
+                                    function activate() { page.history.zoomToRange(modelData.start, modelData.start + 86400000) }
+                                    Column {
+                                        id: dayText
+                                        x: 10
+                                        y: 10
+                                        width: 108
+                                        spacing: 2
+                                        VornText { textStyle: "labelLarge"; text: modelData.date }
+                                        VornText { textStyle: "bodySmall"; text: modelData.cpu }
+                                        VornText { textStyle: "bodySmall"; text: modelData.mem }
+                                        VornText { textStyle: "bodySmall"; visible: modelData.free.length > 0; text: modelData.free }
+                                    }
+                                    MouseArea {
+                                        id: dayMouse
+                                        anchors.fill: parent
+                                        hoverEnabled: true
+                                        onClicked: parent.activate()
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        SectionTitle {
+            Layout.fillWidth: true
+            title: "Findings"
+            subtitle: "Each finding shows its measurements, the rule and thresholds used, and its limits. They describe what the data shows, not proven causes."
+        }
+        VornText {
+            objectName: "no-findings"
+            Layout.fillWidth: true
+            visible: page.tl.hasFindings === true && (page.tl.findings || []).length === 0
+            wrapMode: Text.Wrap
+            text: "No findings in this range. That means no rule fired on the data recorded, not that nothing is wrong."
+        }
+        Repeater {
+            model: page.tl.findings || []
+            delegate: FindingCard {
+                required property var modelData
+                Layout.fillWidth: true
+                finding: modelData.finding
+                openable: modelData.incidentFinding === true
+                openLabel: "Replay this incident"
+                onOpen: if (modelData.replay) page.openIncident(modelData.replay)
+            }
+        }
+        BentoCard {
+            Layout.fillWidth: true
+            visible: (page.tl.uncovered || []).length > 0
+            title: "Not enough history yet to assess"
+            ColumnLayout {
+                objectName: "insufficient-data"
+                spacing: 4
+                Repeater {
+                    model: page.tl.uncovered || []
+                    delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: modelData }
+                }
+                VornText { textStyle: "bodySmall"; text: "Vorn makes no claim about these until there is enough data." }
+            }
+        }
+
+        SectionTitle {
+            Layout.fillWidth: true
+            title: "Applications recorded as top consumers"
+            subtitle: "Snapshots of the busiest applications at the time. Being busy is an association, not proof of cause."
+        }
+        BentoCard {
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: 10
+                VornText {
+                    objectName: "no-apps"
+                    visible: (page.tl.apps || []).length === 0
+                    text: "No application data in this range."
+                }
+                Repeater {
+                    model: page.tl.apps || []
+                    delegate: ColumnLayout {
+                        required property var modelData
+                        objectName: "app-" + modelData.name
+                        Layout.fillWidth: true
+                        spacing: 4
+                        RowLayout {
+                            Layout.fillWidth: true
+                            VornText { Layout.fillWidth: true; text: modelData.name; elide: Text.ElideRight }
+                            VornText { textStyle: "bodySmall"; text: modelData.line }
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: 4
+                            radius: 2
+                            color: Theme.tk.surfaceRaised
+                            Rectangle { width: parent.width * modelData.fill; height: parent.height; radius: 2; color: Theme.tk.brandTone }
+                        }
+                    }
+                }
+                VornText {
+                    objectName: "app-limitation"
+                    Layout.fillWidth: true
+                    visible: (page.tl.appsLimitation || "").length > 0
+                    textStyle: "bodySmall"
+                    wrapMode: Text.Wrap
+                    text: page.tl.appsLimitation || ""
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,275 @@
+#include "history/dashboard.h"
+
+#include <algorithm>
+
+#include "design/format.h"
+#include "engine/engine_errors.h"
+
+namespace vorn {
+namespace {
+
+int mountRank(const QString& m) {
+    if (m == QLatin1String("/")) return 0;
+    if (m == QLatin1String("/System/Volumes/Data")) return 1;
+    return 2;
+}
+
+bool systemContainerView(const QString& m) { return m == QLatin1String("/") || m.startsWith(QLatin1String("/System/Volumes/")); }
+
+bool sameVolume(const DiskMetrics& kept, const DiskMetrics& d) {
+    if (kept.mountPoint == d.mountPoint) return true;
+    if (!systemContainerView(kept.mountPoint) || !systemContainerView(d.mountPoint)) return false;
+    if (kept.totalBytes != d.totalBytes) return false;
+    const qint64 slack = std::max<qint64>(kept.totalBytes / 100, 67'108'864);
+    return std::llabs(kept.availableBytes - d.availableBytes) <= slack;
+}
+
+QString pct(double v) { return fixed(v, 0) + u'%'; }
+
+}  // namespace
+
+QList<DiskMetrics> distinctVolumes(const QList<DiskMetrics>& disks) {
+    QList<DiskMetrics> list;
+    for (const DiskMetrics& d : disks)
+        if (!d.removable && d.totalBytes > 0) list.append(d);
+    std::stable_sort(list.begin(), list.end(), [](const DiskMetrics& a, const DiskMetrics& b) {
+        const int ra = mountRank(a.mountPoint), rb = mountRank(b.mountPoint);
+        if (ra != rb) return ra < rb;
+        return a.mountPoint.size() < b.mountPoint.size();
+    });
+    QList<DiskMetrics> kept;
+    for (const DiskMetrics& d : list) {
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const DiskMetrics& k) { return sameVolume(k, d); });
+        if (!seen) kept.append(d);
+    }
+    return kept;
+}
+
+std::optional<DiskMetrics> mainVolume(const QList<DiskMetrics>& disks) {
+    std::optional<DiskMetrics> best;
+    for (const DiskMetrics& d : distinctVolumes(disks)) {
+        const double share = double(d.availableBytes) / double(d.totalBytes);
+        if (!best || share < double(best->availableBytes) / double(best->totalBytes)) best = d;
+    }
+    return best;
+}
+
+DashboardModel::DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
+                               QObject* parent)
+    : QObject(parent), live_(live), engine_(std::move(engine)), chooser_(chooser) {
+    if (live_) connect(live_, &LiveController::changed, this, &DashboardModel::liveChanged);
+}
+
+DashboardModel::~DashboardModel() {
+    if (poll_) poll_->stop();
+    if (job_) {
+        // The page is gone: stop the scan and release the job once it has ended.
+        job_->cancel();
+        auto job = job_;
+        auto* reaper = new QFutureWatcher<FilesScanResult>();
+        QObject::connect(reaper, &QFutureWatcherBase::finished, reaper, [job, reaper] {
+            job->dispose();
+            reaper->deleteLater();
+        });
+        reaper->setFuture(job->result());
+    }
+}
+
+void DashboardModel::setDuplicates(bool on) {
+    if (on == duplicates_ || scanning_) return;
+    duplicates_ = on;
+    emit scanChanged();
+}
+
+void DashboardModel::setFocusMetric(const QString& m) {
+    if (m == focus_) return;
+    focus_ = m;
+    emit liveChanged();
+}
+
+QFuture<void> DashboardModel::runScan() {
+    auto done = std::make_shared<Completion>();
+    if (scanning_ || !chooser_ || !engine_) {
+        done->finish();
+        return done->future();
+    }
+    chooser_->choose().then(this, [this, done](std::optional<QString> folder) {
+        if (!folder) {
+            done->finish();
+            return;
+        }
+        startScan(*folder, done);
+    });
+    return done->future();
+}
+
+void DashboardModel::startScan(const QString& folder, std::shared_ptr<Completion> done) {
+    scanning_ = true;
+    scanError_.reset();
+    progress_.reset();
+    emit scanChanged();
+    try {
+        job_ = engine_->startFilesScan(QStringList{folder}, duplicates_);
+    } catch (...) {
+        // The job could not be created: back to idle, with the reason shown.
+        scanError_ = errorText(std::current_exception());
+        scanning_ = false;
+        emit scanChanged();
+        done->finish();
+        return;
+    }
+    poll_ = new QTimer(this);
+    poll_->setInterval(200);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (!job_) return;
+        try {
+            progress_ = job_->progress();
+            emit scanChanged();
+        } catch (...) {
+        }
+    });
+    poll_->start();
+    watcher_ = new QFutureWatcher<FilesScanResult>(this);
+    connect(watcher_, &QFutureWatcherBase::finished, this, [this, done] {
+        try {
+            result_ = watcher_->result();
+        } catch (...) {
+            scanError_ = errorText(std::current_exception());
+        }
+        endScan();
+        done->finish();
+    });
+    watcher_->setFuture(job_->result());
+}
+
+void DashboardModel::endScan() {
+    if (poll_) {
+        poll_->stop();
+        poll_->deleteLater();
+        poll_ = nullptr;
+    }
+    if (watcher_) {
+        watcher_->deleteLater();
+        watcher_ = nullptr;
+    }
+    if (job_) job_->dispose();
+    job_.reset();
+    scanning_ = false;
+    emit scanChanged();
+}
+
+void DashboardModel::cancel() {
+    if (job_) job_->cancel();
+}
+
+QVariantMap DashboardModel::liveView() const {
+    QVariantMap v;
+    const std::optional<Snapshot> snap = live_ ? live_->latest() : std::nullopt;
+    const QString error = live_ ? live_->error() : QString();
+    const QList<qreal> cpuHistory = live_ ? live_->cpuHistory() : QList<qreal>{};
+    const QList<qreal> memHistory = live_ ? live_->memHistory() : QList<qreal>{};
+    v.insert("cpuHistory", QVariant::fromValue(cpuHistory));
+    v.insert("memHistory", QVariant::fromValue(memHistory));
+    v.insert("hasSnapshot", snap.has_value());
+    if (snap) {
+        v.insert("header", snap->cpu.brand + QStringLiteral(" · ") + snap->osName + u' ' + snap->osVersion);
+    } else {
+        v.insert("header", error.isEmpty() ? QStringLiteral("Reading this computer…") : QStringLiteral("Live readings are unavailable on this computer."));
+    }
+    v.insert("cpuValue", snap ? pct(snap->cpu.usagePercent) : QStringLiteral("—"));
+    v.insert("cpuDetail", snap ? QString::number(snap->cpu.logicalCores) + QStringLiteral(" logical cores")
+                               : (error.isEmpty() ? QStringLiteral("reading…") : QStringLiteral("live readings unavailable")));
+    const bool memKnown = snap && snap->memory.totalBytes > 0;
+    const double memPct = memKnown ? double(snap->memory.usedBytes) * 100.0 / double(snap->memory.totalBytes) : 0;
+    v.insert("memValue", memKnown ? pct(memPct) : QStringLiteral("—"));
+    v.insert("memDetail", snap ? formatBytes(snap->memory.usedBytes) + QStringLiteral(" of ") + formatBytes(snap->memory.totalBytes) : QString());
+
+    const QList<DiskMetrics> volumes = snap ? distinctVolumes(snap->disks) : QList<DiskMetrics>{};
+    const std::optional<DiskMetrics> main = snap ? mainVolume(snap->disks) : std::nullopt;
+    v.insert("hasMain", main.has_value());
+    if (main) {
+        v.insert("diskValue", pct(double(main->availableBytes) * 100.0 / double(main->totalBytes)) + QStringLiteral(" free"));
+        v.insert("diskDetail", formatBytes(main->availableBytes) + QStringLiteral(" of ") + formatBytes(main->totalBytes) +
+                                   QStringLiteral(" · ") + main->mountPoint);
+        v.insert("diskUsed", double(main->totalBytes - main->availableBytes));
+        v.insert("diskFree", double(main->availableBytes));
+    } else {
+        v.insert("diskValue", QStringLiteral("—"));
+        v.insert("diskDetail", QString());
+    }
+    const QList<ProcessMetrics> procs = snap ? snap->topProcessesByCpu : QList<ProcessMetrics>{};
+    v.insert("procValue", !procs.isEmpty() ? pct(procs.first().cpuPercent) : QStringLiteral("—"));
+    v.insert("procDetail", !procs.isEmpty() ? procs.first().name : (snap ? QStringLiteral("No process data") : QString()));
+
+    const int n = int(cpuHistory.size());
+    v.insert("liveSubtitle", n > 1 ? QStringLiteral("Last ") + QString::number(4 * n) + QStringLiteral(" seconds, measured on this computer")
+                                   : QStringLiteral("Collecting live readings from this computer"));
+    v.insert("liveCapacity", std::clamp(n, 30, 60));
+    const bool cpuFront = focus_ != QLatin1String("memory");
+    const double cpuNow = snap ? snap->cpu.usagePercent : 0;
+    v.insert("frontName", cpuFront ? QStringLiteral("CPU") : QStringLiteral("Memory"));
+    v.insert("frontValue", cpuFront ? v.value("cpuValue") : v.value("memValue"));
+    v.insert("backName", cpuFront ? QStringLiteral("Memory") : QStringLiteral("CPU"));
+    v.insert("backValue", cpuFront ? v.value("memValue") : v.value("cpuValue"));
+    Q_UNUSED(cpuNow);
+
+    QVariantList left, right;
+    const QList<double> cores = snap ? snap->cpu.perCorePercent : QList<double>{};
+    const int split = cores.size() >= 9 ? int((cores.size() + 1) / 2) : int(cores.size());
+    for (int i = 0; i < cores.size(); ++i) {
+        const double p = std::clamp(cores[i], 0.0, 100.0);
+        QVariantMap row{{"number", i + 1}, {"fill", p / 100.0}, {"text", pct(cores[i])}, {"hot", cores[i] >= 85},
+                        {"label", QStringLiteral("Core ") + QString::number(i + 1) + QStringLiteral(": ") + fixed(cores[i], 0) + QStringLiteral(" percent")}};
+        (i < split ? left : right).append(row);
+    }
+    v.insert("coresLeft", left);
+    v.insert("coresRight", right);
+    v.insert("coresSubtitle", cores.isEmpty() ? QStringLiteral("No per-core data yet")
+                                              : QString::number(cores.size()) + QStringLiteral(" logical cores, now"));
+    QVariantList top;
+    for (int i = 0; i < procs.size() && i < 4; ++i)
+        top.append(QVariantMap{{"name", procs[i].name}, {"cpu", pct(procs[i].cpuPercent)}, {"memory", formatBytes(procs[i].memoryBytes)}});
+    v.insert("processes", top);
+    v.insert("processesEmpty", snap ? QStringLiteral("No process data.") : QStringLiteral("Reading…"));
+    QVariantList vols;
+    for (int i = 0; i < volumes.size() && i < 3; ++i) {
+        const DiskMetrics& d = volumes[i];
+        vols.append(QVariantMap{{"name", d.name.isEmpty() ? d.mountPoint : d.name},
+                                {"mount", d.mountPoint},
+                                {"used", double(d.totalBytes - d.availableBytes)},
+                                {"free", double(d.availableBytes)},
+                                {"usedText", formatBytes(d.totalBytes - d.availableBytes)},
+                                {"freeText", formatBytes(d.availableBytes)}});
+    }
+    v.insert("volumes", vols);
+    v.insert("volumesEmpty", snap ? QStringLiteral("No internal volumes reported.") : QStringLiteral("Reading volumes…"));
+    return v;
+}
+
+QVariantMap DashboardModel::scanView() const {
+    QVariantMap v;
+    v.insert("progress", scanning_ && progress_ ? QString::number(progress_->entries) + QStringLiteral(" files · ") +
+                                                      formatBytes(progress_->allocatedBytes) + QStringLiteral(" so far")
+                                                : QString());
+    v.insert("error", scanError_.value_or(QString()));
+    v.insert("cancelled", !scanning_ && result_ && result_->cancelled);
+    v.insert("truncated", !scanning_ && result_ && result_->truncated);
+    v.insert("skipped", !scanning_ && result_ && result_->skipped > 0
+                            ? QString::number(result_->skipped) + QStringLiteral(" items could not be read and are not counted.")
+                            : QString());
+    const bool entries = result_ && !result_->entries.isEmpty();
+    v.insert("hasEntries", entries);
+    if (entries) {
+        v.insert("title", QStringLiteral("Largest files · ") + formatBytes(result_->totalBytes));
+        v.insert("subtitle", QStringLiteral("across ") + QString::number(result_->entries.size()) + QStringLiteral(" files"));
+        QVariantList rows;
+        for (int i = 0; i < result_->entries.size() && i < 200; ++i) {
+            const ScanEntry& e = result_->entries[i];
+            rows.append(QVariantMap{{"path", e.path}, {"kind", e.kind.toUpper()}, {"size", formatBytes(e.bytes)}});
+        }
+        v.insert("rows", rows);
+    }
+    return v;
+}
+
+}  // namespace vorn

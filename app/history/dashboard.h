@@ -1,0 +1,83 @@
+// The live dashboard's state: texts of the live tiles and cards from the latest reading, the distinct
+// internal volumes, and the folder scan (an engine job polled every 200 ms, cancellable, optionally hashing
+// duplicates) with its largest files. Lives as long as its page; leaving the page cancels a running scan.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include "engine/ffi_engine.h"
+#include "engine/models.h"
+#include "live/live_controller.h"
+#include "history/history_call.h"
+#include "startup/folder_chooser.h"
+
+namespace vorn {
+
+// The internal volumes of a snapshot: removable and empty disks dropped; "/" first, then
+// "/System/Volumes/Data", then the rest by mount-point length (stable). A disk is dropped as a second view
+// of a kept one only when it is the same volume: the same mount point, or the two views of one storage
+// container of the system volume ("/" beside "/System/Volumes/…", equal total size, free space within
+// max(total / 100, 64 MiB)). Two separate drives of equal size are both kept.
+QList<DiskMetrics> distinctVolumes(const QList<DiskMetrics>& disks);
+// The volume with the smallest free share (the earlier on a tie), or nothing.
+std::optional<DiskMetrics> mainVolume(const QList<DiskMetrics>& disks);
+
+class DashboardModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap live READ liveView NOTIFY liveChanged)
+    Q_PROPERTY(QString focusMetric READ focusMetric WRITE setFocusMetric NOTIFY liveChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanChanged)
+    Q_PROPERTY(bool duplicates READ duplicates WRITE setDuplicates NOTIFY scanChanged)
+    Q_PROPERTY(QVariantMap scan READ scanView NOTIFY scanChanged)
+
+public:
+    DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
+                   QObject* parent = nullptr);
+    ~DashboardModel() override;
+
+    // Asks for a folder and scans it; completes when the scan has ended (or nothing was chosen).
+    QFuture<void> runScan();
+    Q_INVOKABLE void chooseAndScan() { runScan(); }
+    Q_INVOKABLE void cancel();
+
+    bool scanning() const { return scanning_; }
+    bool duplicates() const { return duplicates_; }
+    void setDuplicates(bool on);
+    QString focusMetric() const { return focus_; }
+    void setFocusMetric(const QString& m);
+    const std::optional<FilesScanResult>& result() const { return result_; }
+    const std::optional<QString>& scanError() const { return scanError_; }
+    QVariantMap liveView() const;
+    QVariantMap scanView() const;
+
+signals:
+    void liveChanged();
+    void scanChanged();
+
+private:
+    void startScan(const QString& folder, std::shared_ptr<Completion> done);
+    void endScan();
+
+    QPointer<LiveController> live_;
+    std::shared_ptr<DiagnosticsEngine> engine_;
+    FolderChooser* chooser_;
+    QString focus_ = QStringLiteral("cpu");
+    bool scanning_ = false;
+    bool duplicates_ = false;
+    std::optional<FilesScanResult> result_;
+    std::optional<QString> scanError_;
+    std::optional<JobProgress> progress_;
+    std::shared_ptr<ScanJob<FilesScanResult>> job_;
+    QTimer* poll_ = nullptr;
+    QFutureWatcher<FilesScanResult>* watcher_ = nullptr;
+};
+
+}  // namespace vorn
