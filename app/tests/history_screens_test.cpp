@@ -1,0 +1,261 @@
+// The history screens end to end: the real engine over a fixture history of four days (a level shift,
+// processor and memory incidents, two volumes) written by the fixture writer, the real controllers, and
+// each page loaded with its data, empty and error states. Also the dashboard's volumes and scan start.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "engine/reply.h"
+#include "history/dashboard.h"
+#include "history/explorer_controllers.h"
+#include "history/history_controller.h"
+#include "intelligence/intelligence_controllers.h"
+#include "history_fakes.h"
+#include "test_support.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+class NoPrefs : public HistoryPrefs {
+public:
+    bool readRecording() override { return false; }
+    void writeRecording(bool) override {}
+};
+
+struct FixtureHistory {
+    QTemporaryDir dir;
+    std::shared_ptr<FfiHistoryService> service;
+    FixtureHistory() {
+        const QString path = dir.filePath("history.sqlite");
+        QProcess writer;
+        writer.start(QStringLiteral(HISTORY_FIXTURE_TOOL), {path});
+        writer.waitForFinished(60000);
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+        service = FfiHistoryService::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)), path);
+    }
+    ~FixtureHistory() {
+        if (service) service->close();
+    }
+};
+
+std::unique_ptr<QObject> loadPage(QQmlEngine& engine, const char* file, const QVariantMap& props) {
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vorn/") + QLatin1String(file)));
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(props));
+    EXPECT_TRUE(page) << component.errorString().toStdString();
+    if (auto* item = qobject_cast<QQuickItem*>(page.get())) {
+        item->setWidth(1100);
+        item->setHeight(720);
+    }
+    return page;
+}
+
+bool shown(QObject* page, const char* key) {
+    auto* item = page ? page->findChild<QQuickItem*>(QLatin1String(key)) : nullptr;
+    return item && item->isVisible();
+}
+
+// Runs the event loop until `ready` holds or `ms` have passed; QtTest's QTRY macros would return silently.
+template <class F>
+bool waitFor(F ready, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QQmlEngine& qml() {
+    static QQmlEngine* engine = [] {
+        auto* e = new QQmlEngine;
+        e->addImportPath(QStringLiteral("qrc:/"));
+        return e;
+    }();
+    return *engine;
+}
+
+}  // namespace
+
+TEST(HistoryScreens, EveryPageShowsTheFixtureHistory) {
+    FixtureHistory h;
+    ASSERT_TRUE(h.service);
+    HistoryController history(h.service, std::make_shared<NoPrefs>());
+    awaitFuture(history.refresh());
+    ASSERT_TRUE(history.error().isEmpty()) << history.error().toStdString();
+    EXPECT_EQ(history.mounts(), (QStringList{"/", "/data"}));
+    EXPECT_FALSE(history.incidents().isEmpty());
+    auto timeline = loadPage(qml(), "history/TimeMachineScreen.qml", {{"history", QVariant::fromValue<QObject*>(&history)}});
+    ASSERT_TRUE(waitFor([&] { return !history.busy(); }, 10000));
+    EXPECT_TRUE(shown(timeline.get(), "stat-incidents"));
+    EXPECT_TRUE(shown(timeline.get(), "mount"));  // two volumes: the drop-down
+    EXPECT_FALSE(shown(timeline.get(), "history-empty"));
+    EXPECT_TRUE(history.polling());
+    timeline.reset();
+    EXPECT_FALSE(history.polling());
+
+    WhatChangedController changed(h.service);
+    auto whatChanged = loadPage(qml(), "history/WhatChangedScreen.qml", {{"controller", QVariant::fromValue<QObject*>(&changed)}});
+    ASSERT_TRUE(waitFor([&] { return changed.loaded() || changed.hasError(); }, 10000));
+    EXPECT_FALSE(changed.hasError()) << changed.error().toStdString();
+    EXPECT_TRUE(shown(whatChanged.get(), "periods"));
+
+    IncidentsController incidents(h.service);
+    auto incidentsPage = loadPage(qml(), "history/IncidentReplayScreen.qml", {{"controller", QVariant::fromValue<QObject*>(&incidents)}});
+    ASSERT_TRUE(waitFor([&] { return incidents.isLoaded() || incidents.hasError(); }, 10000));
+    ASSERT_GE(incidents.incidents().size(), 2);
+    EXPECT_TRUE(shown(incidentsPage.get(), "select-incident"));
+    awaitFuture(incidents.selectIndex(0));
+    ASSERT_TRUE(incidents.replay()) << incidents.replayError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown(incidentsPage.get(), "timeline"); }, 5000));
+
+}
+
+TEST(HistoryScreens, DetectiveAndTheSlowdownOverTheFixture) {
+    FixtureHistory h;
+    ASSERT_TRUE(h.service);
+    DetectiveController detective(h.service);
+    auto detectivePage = loadPage(qml(), "history/DetectiveScreen.qml", {{"controller", QVariant::fromValue<QObject*>(&detective)}});
+    EXPECT_TRUE(shown(detectivePage.get(), "detective-idle"));
+    awaitFuture(detective.investigate());
+    ASSERT_TRUE(detective.report()) << detective.error().toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown(detectivePage.get(), "cannot-know"); }, 5000));
+
+    auto engine = std::make_shared<HistoryIntelligenceEngine>(h.service);
+    SlowdownController slowdown(engine);
+    auto slowdownPage = loadPage(qml(), "intelligence/SlowdownInvestigationPage.qml", {{"controller", QVariant::fromValue<QObject*>(&slowdown)}});
+    ASSERT_TRUE(waitFor([&] { return slowdown.loaded() || slowdown.hasError(); }, 10000));
+    EXPECT_FALSE(slowdown.hasError()) << slowdown.error().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !slowdown.loading(); }, 10000));
+    EXPECT_TRUE(shown(slowdownPage.get(), "limitations"));
+
+}
+
+TEST(HistoryScreens, ForecastAppCostAndAClosedHistory) {
+    FixtureHistory h;
+    ASSERT_TRUE(h.service);
+    auto engine = std::make_shared<HistoryIntelligenceEngine>(h.service);
+    HistoryController history(h.service, std::make_shared<NoPrefs>());
+    WhatChangedController changed(h.service);
+    auto whatChanged = loadPage(qml(), "history/WhatChangedScreen.qml", {{"controller", QVariant::fromValue<QObject*>(&changed)}});
+    ASSERT_TRUE(waitFor([&] { return changed.loaded() || changed.hasError(); }, 10000));
+    StorageForecastController forecast(engine);
+    auto forecastPage = loadPage(qml(), "intelligence/StorageForecastPage.qml", {{"controller", QVariant::fromValue<QObject*>(&forecast)}});
+    ASSERT_TRUE(waitFor([&] { return forecast.loaded() || forecast.hasError(); }, 10000));
+    ASSERT_TRUE(forecast.forecast()) << forecast.error().toStdString();
+    EXPECT_NE(forecast.forecast()->status, ForecastStatus::unknown);
+
+    AppCostController cost(engine);
+    auto costPage = loadPage(qml(), "intelligence/AppCostPage.qml", {{"controller", QVariant::fromValue<QObject*>(&cost)}});
+    ASSERT_TRUE(waitFor([&] { return cost.loaded() || cost.hasError(); }, 10000));
+    ASSERT_FALSE(cost.empty()) << cost.error().toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown(costPage.get(), "appcost-list"); }, 5000));
+    QStringList names;
+    for (const AppCostRow& r : cost.ranked()) names.append(r.name);
+    EXPECT_TRUE(names.contains("Browser")) << names.join(",").toStdString();
+
+    // Closed history: every page shows the engine's own text.
+    h.service->close();
+    awaitFuture(history.refresh());
+    EXPECT_EQ(history.error(), "history is closed");
+    awaitFuture(changed.run());
+    EXPECT_TRUE(shown(whatChanged.get(), "history-error"));
+    awaitFuture(cost.load());
+    EXPECT_TRUE(shown(costPage.get(), "intelligence-error"));
+    EXPECT_FALSE(shown(costPage.get(), "appcost-list"));
+}
+
+TEST(HistoryScreens, AnEmptyHistoryShowsTheEmptyStates) {
+    QTemporaryDir dir;
+    auto service = FfiHistoryService::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)), dir.filePath("history.sqlite"));
+    HistoryController history(service, std::make_shared<NoPrefs>());
+    auto timeline = loadPage(qml(), "history/TimeMachineScreen.qml", {{"history", QVariant::fromValue<QObject*>(&history)}});
+    ASSERT_TRUE(waitFor([&] { return history.hasStatus() && !history.busy(); }, 10000));
+    EXPECT_TRUE(shown(timeline.get(), "history-empty"));
+    WhatChangedController changed(service);
+    auto page = loadPage(qml(), "history/WhatChangedScreen.qml", {{"controller", QVariant::fromValue<QObject*>(&changed)}});
+    ASSERT_TRUE(waitFor([&] { return changed.loaded(); }, 10000));
+    EXPECT_TRUE(shown(page.get(), "history-empty"));
+    IncidentsController incidents(service);
+    auto list = loadPage(qml(), "history/IncidentReplayScreen.qml", {{"controller", QVariant::fromValue<QObject*>(&incidents)}});
+    ASSERT_TRUE(waitFor([&] { return shown(list.get(), "no-incidents"); }, 10000));
+    timeline.reset();
+    service->close();
+}
+
+TEST(DistinctVolumes, MergesOnlyViewsOfOneVolume) {
+    auto disk = [](const char* mount, qint64 total, qint64 free, bool removable = false) {
+        DiskMetrics d;
+        d.mountPoint = QLatin1String(mount);
+        d.totalBytes = total;
+        d.availableBytes = free;
+        d.removable = removable;
+        return d;
+    };
+    auto mounts = [](const QList<DiskMetrics>& list) {
+        QStringList out;
+        for (const DiskMetrics& d : list) out.append(d.mountPoint);
+        return out;
+    };
+    const qint64 t = 500'000'000'000;  // its hundredth is above 64 MiB
+    EXPECT_EQ(mounts(distinctVolumes({disk("/mnt/usb", t, 1, true), disk("/empty", 0, 0), disk("/System/Volumes/Data", t, 100),
+                                      disk("/", t, 100 + t / 100), disk("/home", t, 100)})),
+              (QStringList{"/", "/home"}));  // the container's second view goes; a separate drive of equal size stays
+    EXPECT_EQ(mounts(distinctVolumes({disk("/", t, 100), disk("/System/Volumes/Data", t, 101 + t / 100)})),
+              (QStringList{"/", "/System/Volumes/Data"}));
+    // Two Windows drives of the same size and free space are two drives.
+    EXPECT_EQ(mounts(distinctVolumes({disk("D:\\", t, 5), disk("C:\\", t, 5)})), (QStringList{"D:\\", "C:\\"}));
+    EXPECT_EQ(mounts(distinctVolumes({disk("/srv/longer", t, 1), disk("/a", 7, 1), disk("/a", 7, 1)})), (QStringList{"/a", "/srv/longer"}));
+    EXPECT_EQ(mainVolume({disk("C:\\", 100, 50), disk("D:\\", 100, 10), disk("E:\\", 100, 10)})->mountPoint, "D:\\");
+}
+
+namespace {
+class RefusingEngine : public DiagnosticsEngine {
+public:
+    QFuture<Snapshot> sample() override { return failedFuture<Snapshot>(EngineException("no")); }
+    std::shared_ptr<ScanJob<FilesScanResult>> startFilesScan(const QStringList&, bool) override {
+        throw EngineException("could not create the job (invalid options)");
+    }
+    std::shared_ptr<ScanJob<XRayReport>> startXRay(const QString&) override { return nullptr; }
+    QString engineVersion() override { return {}; }
+    quint32 abiVersion() override { return 1; }
+};
+}  // namespace
+
+TEST(DashboardScan, AScanThatCannotStartReturnsToIdleWithTheError) {
+    FixedFolderChooser chooser(QStringLiteral("/tmp"));
+    DashboardModel model(nullptr, std::make_shared<RefusingEngine>(), &chooser);
+    awaitFuture(model.runScan());
+    EXPECT_FALSE(model.scanning());
+    EXPECT_EQ(model.scanError(), "EngineException: could not create the job (invalid options)");
+    EXPECT_EQ(model.scanView().value("error").toString(), "EngineException: could not create the job (invalid options)");
+}
+
+TEST(DashboardScan, ScansAFolderWithTheRealEngine) {
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i) {
+        QFile f(dir.filePath(QStringLiteral("f%1.bin").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000 * (i + 1), 'x'));
+    }
+    FixedFolderChooser chooser(dir.path());
+    auto engine = FfiDiagnosticsEngine::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)));
+    DashboardModel model(nullptr, engine, &chooser);
+    model.setDuplicates(true);
+    awaitFuture(model.runScan());
+    ASSERT_TRUE(model.result()) << model.scanError().value_or("").toStdString();
+    EXPECT_EQ(model.result()->entries.size(), 3);
+    QVariantMap v = model.scanView();
+    EXPECT_EQ(v.value("subtitle").toString(), "across 3 files");
+    EXPECT_EQ(v.value("rows").toList().first().toMap().value("kind").toString(), "BIN");
+}
