@@ -30,12 +30,6 @@ QString formatBytes(qint64 bytes) {
     return fixed(v, unit == 0 ? 0 : 1) + u' ' + QLatin1String(units[unit]);
 }
 
-QString formatDecimal(qint64 bytes) {
-    const bool negative = bytes < 0;
-    const QString size = formatBytes(negative ? (bytes == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -bytes) : bytes);
-    return negative ? u'-' + size : size;
-}
-
 QString formatClockTime(qint64 ms, bool date) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

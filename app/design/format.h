@@ -10,8 +10,6 @@ namespace vorn {
 
 // Bytes in steps of 1000: "999 B", "1.5 KB", ..., never beyond "TB".
 QString formatBytes(qint64 bytes);
-// A signed byte count in steps of 1000 ("-1.5 GB"); no decimals below 1000, one above; beyond TB in TB.
-QString formatDecimal(qint64 bytes);
 // Local time as "HH:mm"; with `date` "Mar 5, 09:07".
 QString formatClockTime(qint64 ms, bool date = false);
 // A chart value: bytes through formatBytes of the rounded value; otherwise one decimal below 10, none from

@@ -72,6 +72,8 @@ ShellPage {
                     color: rowMouse.containsMouse ? Theme.tk.hover : "transparent"
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.title
+                    signal clicked()
+                    onClicked: modelData.key === "show-intro" ? page.home.showNote() : page.home.go("advanced")
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 12
@@ -90,7 +92,7 @@ ShellPage {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: modelData.key === "show-intro" ? page.home.showNote() : page.home.go("advanced")
+                        onClicked: parent.clicked()
                     }
                 }
             }

@@ -4,55 +4,14 @@
 
 #include "design/format.h"
 #include "engine/engine_errors.h"
+#include "history/distinct_volumes.h"
 
 namespace vorn {
 namespace {
 
-int mountRank(const QString& m) {
-    if (m == QLatin1String("/")) return 0;
-    if (m == QLatin1String("/System/Volumes/Data")) return 1;
-    return 2;
-}
-
-bool systemContainerView(const QString& m) { return m == QLatin1String("/") || m.startsWith(QLatin1String("/System/Volumes/")); }
-
-bool sameVolume(const DiskMetrics& kept, const DiskMetrics& d) {
-    if (kept.mountPoint == d.mountPoint) return true;
-    if (!systemContainerView(kept.mountPoint) || !systemContainerView(d.mountPoint)) return false;
-    if (kept.totalBytes != d.totalBytes) return false;
-    const qint64 slack = std::max<qint64>(kept.totalBytes / 100, 67'108'864);
-    return std::llabs(kept.availableBytes - d.availableBytes) <= slack;
-}
-
 QString pct(double v) { return fixed(v, 0) + u'%'; }
 
 }  // namespace
-
-QList<DiskMetrics> distinctVolumes(const QList<DiskMetrics>& disks) {
-    QList<DiskMetrics> list;
-    for (const DiskMetrics& d : disks)
-        if (!d.removable && d.totalBytes > 0) list.append(d);
-    std::stable_sort(list.begin(), list.end(), [](const DiskMetrics& a, const DiskMetrics& b) {
-        const int ra = mountRank(a.mountPoint), rb = mountRank(b.mountPoint);
-        if (ra != rb) return ra < rb;
-        return a.mountPoint.size() < b.mountPoint.size();
-    });
-    QList<DiskMetrics> kept;
-    for (const DiskMetrics& d : list) {
-        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const DiskMetrics& k) { return sameVolume(k, d); });
-        if (!seen) kept.append(d);
-    }
-    return kept;
-}
-
-std::optional<DiskMetrics> mainVolume(const QList<DiskMetrics>& disks) {
-    std::optional<DiskMetrics> best;
-    for (const DiskMetrics& d : distinctVolumes(disks)) {
-        const double share = double(d.availableBytes) / double(d.totalBytes);
-        if (!best || share < double(best->availableBytes) / double(best->totalBytes)) best = d;
-    }
-    return best;
-}
 
 DashboardModel::DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
                                QObject* parent)

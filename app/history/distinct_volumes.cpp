@@ -12,6 +12,17 @@ int rank(const QString& mount) {
     return 2;
 }
 
+bool systemContainerView(const QString& m) { return m == QLatin1String("/") || m.startsWith(QLatin1String("/System/Volumes/")); }
+
+// Equal sizes alone never make two drives one: only a repeated mount point or the system container's views.
+bool sameVolume(const DiskMetrics& kept, const DiskMetrics& d) {
+    if (kept.mountPoint == d.mountPoint) return true;
+    if (!systemContainerView(kept.mountPoint) || !systemContainerView(d.mountPoint)) return false;
+    if (kept.totalBytes != d.totalBytes) return false;
+    const qint64 slack = std::max<qint64>(kept.totalBytes / 100, 67'108'864);
+    return std::llabs(kept.availableBytes - d.availableBytes) <= slack;
+}
+
 }  // namespace
 
 QList<DiskMetrics> distinctVolumes(const QList<DiskMetrics>& disks) {
@@ -24,15 +35,18 @@ QList<DiskMetrics> distinctVolumes(const QList<DiskMetrics>& disks) {
         return a.mountPoint.size() < b.mountPoint.size();
     });
     QList<DiskMetrics> out;
-    for (const DiskMetrics& d : fixed) {
-        const bool same = std::any_of(out.begin(), out.end(), [&d](const DiskMetrics& kept) {
-            if (kept.totalBytes != d.totalBytes) return false;
-            const qint64 slack = std::max<qint64>(d.totalBytes / 100, 67108864);
-            return std::llabs(kept.availableBytes - d.availableBytes) <= slack;
-        });
-        if (!same) out.append(d);
-    }
+    for (const DiskMetrics& d : fixed)
+        if (std::none_of(out.begin(), out.end(), [&d](const DiskMetrics& kept) { return sameVolume(kept, d); })) out.append(d);
     return out;
+}
+
+std::optional<DiskMetrics> mainVolume(const QList<DiskMetrics>& disks) {
+    std::optional<DiskMetrics> best;
+    for (const DiskMetrics& d : distinctVolumes(disks)) {
+        const double share = double(d.availableBytes) / double(d.totalBytes);
+        if (!best || share < double(best->availableBytes) / double(best->totalBytes)) best = d;
+    }
+    return best;
 }
 
 }  // namespace vorn

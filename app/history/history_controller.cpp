@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "engine/engine_errors.h"
+#include "control/cleanup_models.h"
 #include "design/finding_view.h"
 #include "design/format.h"
 #include "engine/reply.h"

@@ -21,9 +21,10 @@ TEST(CareStorage, DistinctVolumesDropRemovableEmptyAndRepeatedOnes) {
     const qint64 t = 500000000000;
     const QList<DiskMetrics> v = distinctVolumes({disk("/data", t, 100), disk("/", t, 100 + 67108864), disk("/usb", t, 5, true),
                                                   disk("/zero", 0, 0), disk("/other", t, 100 + 6000000000)});
-    ASSERT_EQ(v.size(), 2);
-    EXPECT_EQ(v[0].mountPoint, "/");  // the root first, and "/data" is the same volume seen again
-    EXPECT_EQ(v[1].mountPoint, "/other");
+    ASSERT_EQ(v.size(), 3);
+    EXPECT_EQ(v[0].mountPoint, "/");  // the root first; "/data" of the same size is a drive of its own
+    EXPECT_EQ(v[1].mountPoint, "/data");
+    EXPECT_EQ(v[2].mountPoint, "/other");
 }
 
 TEST(CareStorage, StorageCard) {

@@ -220,9 +220,9 @@ TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
     open.state->setHistory(ok);
     open.state->go("forecast");
     QTRY_VERIFY_WITH_TIMEOUT(open.shown("needs-history"), 2000);
-    EXPECT_TRUE(open.shown("placeholder-forecast"));
+    EXPECT_TRUE(open.shown("forecast"));
     open.state->go("incidents");
-    EXPECT_TRUE(open.shown("placeholder-incidents"));
+    EXPECT_TRUE(open.shown("incidents"));
     EXPECT_FALSE(open.item("needs-history"));
     // The note stays dismissed across page switches.
     EXPECT_TRUE(open.shown("history-note"));
@@ -245,7 +245,10 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
         static const QMap<QString, QString> screens = {
             {"advanced", "advanced-list"},         {"cleanup", "cleanup-screen"},   {"large-files", "large-files-screen"},
             {"gamer", "gamer-screen"},             {"storage", "xray-screen"},      {"speed", "speed-page"},
-            {"apps", "apps-page"},                 {"optimize", "optimize-page"},   {"startup-windows", "startup-page"}};
+            {"apps", "apps-page"},                 {"optimize", "optimize-page"},   {"startup-windows", "startup-page"},
+            {"time-machine", "time-machine"},      {"what-changed", "what-changed"}, {"incidents", "incidents"},
+            {"detective", "detective"},            {"slowdown", "slowdown"},        {"forecast", "forecast"},
+            {"appcost", "appcost"},                {"settings", "settings"},        {"live", "live"}};
         EXPECT_TRUE(v.shown(screens.value(id, "placeholder-" + id))) << id.toStdString();
     }
     driver.setPageId("nowhere");
@@ -289,7 +292,7 @@ TEST(ShellView, FirstRunNoteComesBack) {
     EXPECT_FALSE(v.shown("first-run-note"));
     v.state->go("settings");
     QCoreApplication::processEvents();
-    v.click("settings-show-note");
+    v.click("show-intro");
     EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
     EXPECT_TRUE(v.shown("first-run-note"));
 }
