@@ -5,7 +5,8 @@
 # time of REPEAT runs, the peak memory of that run and each tool's time as a multiple of Vorn's.
 #   SIZES="100000 1000000" REPEAT=3 bash bench/scan_bench.sh
 # TREES=DIR keeps the generated trees in DIR and reuses them (they are otherwise made under /tmp and
-# removed at the end); BASE_LIB=path/libvorn_native.so adds another build's engine to every table.
+# removed at the end); BASE_LIB=path/libvorn_native.so adds another build's engine to every table;
+# PARTS="walk dups hash" chooses the tables.
 set -euo pipefail
 sizes=${SIZES:-100000 1000000}
 repeat=${REPEAT:-3}
@@ -69,6 +70,8 @@ walk() {  # walk TITLE DIR
 
 dups() {  # dups TITLE DIR
   local dir=$2
+  # Every file's content into the cache once, for every tool alike.
+  find "$dir" -type f -print0 | xargs -0 cat > /dev/null
   wall=(); mem=()
   measure "vorn files scan + hashing" "$bin" dups "$dir"
   [ -z "${BASE_LIB:-}" ] || measure "vorn files scan (base build)" env VORN_NATIVE_LIB="$BASE_LIB" "$bin" dups "$dir"
@@ -81,15 +84,20 @@ dups() {  # dups TITLE DIR
     'BEGIN { printf "  vorn peak memory / jdupes peak memory: %.2f\n", v / j }'
 }
 
+parts=${PARTS:-walk dups hash}
+part() { [[ " $parts " == *" $1 "* ]]; }
 declare -A walk_mem
 for n in $sizes; do
   dir=$(tree realistic "$n")
-  walk "realistic tree, $n files" "$dir"
-  dups "realistic tree, $n files" "$dir"
+  if part walk; then walk "realistic tree, $n files" "$dir"; fi
+  if part dups; then dups "realistic tree, $n files" "$dir"; fi
 done
-walk "skewed tree, 300000 files (one level-3 folder holds 250000)" "$(tree skewed 300000)"
-walk "shallow tree, 100000 files (20 x 10 folders of 500)" "$(tree shallow 100000)"
+if part walk; then
+  walk "skewed tree, 300000 files (one level-3 folder holds 250000)" "$(tree skewed 300000)"
+  walk "shallow tree, 100000 files (20 x 10 folders of 500)" "$(tree shallow 100000)"
+fi
 
+if part hash; then
 # Hashing throughput on large files: two equal files of BIG_MB each, hashed whole by the files scan.
 big=$work/big
 mkdir -p "$big"
@@ -102,6 +110,9 @@ measure "b3sum --num-threads 1" b3sum --num-threads 1 "$big/one.bin" "$big/two.b
 measure "b3sum" b3sum "$big/one.bin" "$big/two.bin"
 report "hashing, 2 files of ${BIG_MB:-512} MiB" "vorn files scan + hashing" "b3sum --num-threads 1" "b3sum"
 rm -rf "$big"
+fi
 
-printf '\nstorage walk peak memory by tree:\n'
-for k in "${!walk_mem[@]}"; do awk -v k="$k" -v m="${walk_mem[$k]}" 'BEGIN { printf "  %-60s %8.1f MB\n", k, m / 1024 }'; done
+if part walk; then
+  printf '\nstorage walk peak memory by tree:\n'
+  for k in "${!walk_mem[@]}"; do awk -v k="$k" -v m="${walk_mem[$k]}" 'BEGIN { printf "  %-60s %8.1f MB\n", k, m / 1024 }'; done
+fi
