@@ -74,6 +74,10 @@ QString CleanupController::msg(const std::exception_ptr& e) const {
         if (e) std::rethrow_exception(e);
     } catch (const ControlException& c) {
         if (c.isStale()) return QStringLiteral("The files changed since the scan, so nothing was moved. Scan again.");
+        // The engine's word for a home folder that is a drive root or lies too close to one.
+        if (c.code() == QLatin1String("blocked") && c.message().trimmed() == QLatin1String("home_too_broad"))
+            return QStringLiteral("Vorn did not scan, because your home folder is a drive root or too close to one, so a scan "
+                                  "could reach other people's files. Nothing was changed.");
     } catch (...) {
     }
     return describeControlError(e);

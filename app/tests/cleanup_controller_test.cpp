@@ -106,6 +106,10 @@ TEST(CleanupController, FailedScanKeepsEarlierPlanAndSelection) {
     awaitFuture(g.c->scan());
     EXPECT_EQ(g.c->phase(), CleanupPhase::idle);
     EXPECT_EQ(g.c->error(), "Another Vorn window is changing files right now. Nothing was changed. Try again in a moment.");
+    g.engine->refuse("cleanup.scan", "blocked", "home_too_broad");
+    awaitFuture(g.c->scan());
+    EXPECT_EQ(g.c->error(), "Vorn did not scan, because your home folder is a drive root or too close to one, so a scan "
+                            "could reach other people's files. Nothing was changed.");
 }
 
 TEST(CleanupController, SelectionRules) {
