@@ -120,7 +120,7 @@ TEST(DesignTheme, AChangeOfThemeAnimatesThroughTheInterpolatedTokens) {
     theme->setReduceMotion(false);
     theme->setMode("light");
     EXPECT_NE(theme->tk()->tokens(), VornTokens::light());  // not yet: 200 ms from the dark set
-    QTRY_COMPARE_WITH_TIMEOUT(theme->tk()->tokens() == VornTokens::light(), true, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (theme->tk()->tokens() == VornTokens::light()) == (true); }, 2000));
     theme->setReduceMotion(true);
     theme->setMode("dark");
     EXPECT_EQ(theme->tk()->tokens(), VornTokens::dark());

@@ -137,7 +137,7 @@ TEST(LiveController, TicksComeFromTheTimer) {
     LiveController live(engine, 20);
     live.start();
     engine->answer(0, snapshotWith(1, 1, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(engine->pending.size(), 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (engine->pending.size()) == (2); }, 2000));
 }
 
 TEST(LivePolicy, OnlyTheOverviewAndTheLivePageWhileVisible) {

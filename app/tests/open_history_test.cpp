@@ -113,7 +113,7 @@ TEST(OpenHistory, OpensAndRestoresRecording) {
     ASSERT_TRUE(r.controller);
     EXPECT_FALSE(r.failure || r.notice);
     EXPECT_EQ(h.opened, QStringList{h.path("history.sqlite")});
-    QTRY_COMPARE_WITH_TIMEOUT(h.service->requests.size(), 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (h.service->requests.size()) == (2); }, 2000));
     EXPECT_EQ(h.service->requests[0].toJson(), QByteArray(R"({"op":"recorder_start"})"));
     // The status is read again once the recorder is back, so nothing shows it as off while it records.
     EXPECT_EQ(h.service->requests[1].toJson(), QByteArray(R"({"op":"status"})"));

@@ -60,7 +60,7 @@ TEST(Screens, MainShowsTheHomeWhileHistoryStillOpens) {
     failed.failure = vorn::describeHistoryFailure(QStringLiteral("EngineException: disk I/O error"), QStringLiteral("/data"));
     opening.reportResult(failed);
     opening.reportFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(!root.home()->historyOpening(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!root.home()->historyOpening()); }, 2000));
     EXPECT_FALSE(root.home()->historyOpen());
     EXPECT_EQ(root.home()->historyFailureTitle(), QStringLiteral("History is off"));
     root.closeHistory();  // nothing open: answered at once
@@ -105,13 +105,13 @@ TEST(Screens, NeedsHistoryAsksForTheStatusAndOffersRecording) {
     ASSERT_TRUE(gate) << component.errorString().toStdString();
     auto* card = gate->findChild<QQuickItem*>("needs-history");
     ASSERT_TRUE(card);
-    QTRY_VERIFY_WITH_TIMEOUT(controller.hasStatus(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(controller.hasStatus()); }, 2000));
     EXPECT_TRUE(card->isVisible());
     auto* record = gate->findChild<QQuickItem*>("needs-history-record");
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->isVisible());
     QMetaObject::invokeMethod(record, "clicked");
-    QTRY_VERIFY_WITH_TIMEOUT(prefs->written.has_value(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(prefs->written.has_value()); }, 2000));
     EXPECT_TRUE(*prefs->written);
     QList<QByteArray> sent;
     for (const auto& r : service->sent) sent.append(r.toJson());

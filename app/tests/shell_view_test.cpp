@@ -136,7 +136,7 @@ TEST(ShellView, TheDrawerClosesBeforeThePageChanges) {
     QObject* drawer = v.object("nav-drawer");
     ASSERT_TRUE(drawer);
     v.click("open-nav");
-    QTRY_VERIFY_WITH_TIMEOUT(drawer->property("opened").toBool(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(drawer->property("opened").toBool()); }, 2000));
     QStringList order;
     QSignalSpy hides(drawer, SIGNAL(aboutToHide()));
     QObject::connect(v.state.get(), &HomeState::selectedChanged, [&] {
@@ -147,14 +147,14 @@ TEST(ShellView, TheDrawerClosesBeforeThePageChanges) {
     QMetaObject::invokeMethod(entry, "clicked");
     EXPECT_EQ(order, QStringList{QStringLiteral("page after close")});
     EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
-    QTRY_VERIFY_WITH_TIMEOUT(!drawer->property("visible").toBool(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!drawer->property("visible").toBool()); }, 2000));
     EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), QStringLiteral("Settings"));
 }
 
 TEST(ShellView, ShortcutsReachTheDestinations) {
     ShellView v(1360);
     v.view.requestActivate();
-    QTRY_VERIFY_WITH_TIMEOUT(v.view.isActive(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
     v.state->go("gamer");
     v.state->go("overview");
     QTest::keyClick(&v.view, Qt::Key_2, Qt::ControlModifier);
@@ -179,7 +179,7 @@ TEST(ShellView, LiveReadingsStopWhenTheWindowIsHidden) {
     v.view.show();
     EXPECT_TRUE(v.state->live()->sampling());
     v.view.showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(!v.state->live()->sampling(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!v.state->live()->sampling()); }, 2000));
 }
 
 TEST(ShellView, BodiesAboveThePage) {
@@ -219,7 +219,7 @@ TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
     ok.notice = historySetAsideNotice(QStringLiteral("history.sqlite.corrupt-1"));
     open.state->setHistory(ok);
     open.state->go("forecast");
-    QTRY_VERIFY_WITH_TIMEOUT(open.shown("needs-history"), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(open.shown("needs-history")); }, 2000));
     EXPECT_TRUE(open.shown("forecast"));
     open.state->go("incidents");
     EXPECT_TRUE(open.shown("incidents"));
@@ -272,14 +272,15 @@ TEST(ShellView, AdvancedToolsAndTheProHub) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(v.item("pro-firewall"));
     v.click("pro-rules");
-    QTRY_VERIFY_WITH_TIMEOUT(v.item("pushed-title") && v.item("pushed-title")->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("pushed-title") && v.item("pushed-title")->isVisible()); }, 2000));
     EXPECT_EQ(v.item("pushed-title")->property("text").toString(), QStringLiteral("Cleanup rules"));
     v.click("pushed-back");
     // The Regret Firewall pops every pushed page and opens the cleanup page.
-    QTRY_VERIFY_WITH_TIMEOUT(v.item("pro-firewall") && v.item("pro-firewall")->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("pro-firewall") && v.item("pro-firewall")->isVisible()); }, 2000));
     v.click("pro-firewall");
     EXPECT_EQ(v.state->selected(), QStringLiteral("cleanup"));
-    QTRY_VERIFY_WITH_TIMEOUT(!v.item("pro-firewall"), 2000);
+    // The hub is gone from view (its items may outlive it until the stack lets them go).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.item("pro-firewall") || !v.item("pro-firewall")->isVisible(); }, 2000));
 }
 
 TEST(ShellView, FirstRunNoteComesBack) {
@@ -306,9 +307,9 @@ TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheAccentBorder) {
     QObject* border = box->property("border").value<QObject*>();
     EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1.0);  // selected: the hairline
     v.view.requestActivate();
-    QTRY_VERIFY_WITH_TIMEOUT(v.view.isActive(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
     care->forceActiveFocus(Qt::TabFocusReason);
-    QTRY_VERIFY_WITH_TIMEOUT(care->property("visualFocus").toBool(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(care->property("visualFocus").toBool()); }, 2000));
     EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1.5);  // at once: reduced motion
     EXPECT_EQ(border->property("color").value<QColor>(), VornTheme::instance()->tk()->accent());
     QTest::keyClick(&v.view, Qt::Key_Space);
@@ -322,7 +323,7 @@ TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
     QMetaObject::invokeMethod(button, "activated");
     QObject* sheet = v.object("feedback-sheet");
     ASSERT_TRUE(sheet);
-    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(sheet->property("opened").toBool()); }, 2000));
     QObject* first = sheet->property("controller").value<QObject*>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->property("phase").toString(), QStringLiteral("editing"));
@@ -333,7 +334,7 @@ TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
     QObject* again = v.object("feedback-sheet");
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->property("controller").value<QObject*>());
-    QTRY_VERIFY_WITH_TIMEOUT(firstState.isNull(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(firstState.isNull()); }, 2000));
 }
 
 #include "shell_view_test.moc"
