@@ -8,8 +8,8 @@
 
 #include "control/dependency.h"
 #include "control/mod.h"
-#include "control/optimize.h"
-#include "control/thermal.h"
+#include "control/gamer/optimize.h"
+#include "control/gamer/thermal.h"
 #include "temp_dir.h"
 
 namespace {

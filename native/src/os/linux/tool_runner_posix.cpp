@@ -143,7 +143,11 @@ public:
                 if (w == pid) reaped = true;
                 else if (w < 0 && errno != EINTR) {
                     int err = errno;
+                    // A child whose end cannot be learnt is still stopped and, where the system lets it, reaped
+                    // before the failure is reported, so nothing it does can land after the caller moved on.
                     kill_group(pid, false);
+                    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                    }
                     return std::unexpected(ToolError{ToolFailure::WaitFailed, errno_text(err)});
                 }
             }

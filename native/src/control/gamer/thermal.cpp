@@ -1,4 +1,4 @@
-#include "control/thermal.h"
+#include "control/gamer/thermal.h"
 
 #include <array>
 

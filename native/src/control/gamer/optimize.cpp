@@ -1,4 +1,4 @@
-#include "control/optimize.h"
+#include "control/gamer/optimize.h"
 
 #include <array>
 #include <charconv>
