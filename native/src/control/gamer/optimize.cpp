@@ -185,4 +185,36 @@ std::expected<nlohmann::json, std::string> compare_snapshots(const nlohmann::jso
     };
 }
 
+std::optional<std::string> app_bundle_of(std::string_view path) {
+    if (path.find('/') == std::string_view::npos) return std::nullopt;
+    if (auto at = path.find(".app/"); at != std::string_view::npos) return std::string(path.substr(0, at + 4));
+    if (path.ends_with(".app")) return std::string(path);
+    return std::nullopt;
+}
+
+std::map<std::string, bool> parse_launchctl_disabled(std::string_view text) {
+    std::map<std::string, bool> out;
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r')) t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+        return t;
+    };
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string_view line = trim(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (line.empty() || line.front() != '"') continue;
+        auto close = line.find('"', 1);
+        if (close == std::string_view::npos) continue;
+        std::string label(line.substr(1, close - 1));
+        auto arrow = line.find("=>", close + 1);
+        if (arrow == std::string_view::npos) continue;
+        std::string_view value = trim(line.substr(arrow + 2));
+        while (!value.empty() && value.back() == ',') value.remove_suffix(1);
+        if (value == "true" || value == "disabled") out[label] = true;
+        else if (value == "false" || value == "enabled") out[label] = false;
+    }
+    return out;
+}
+
 }  // namespace vorn

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +27,13 @@ std::uint64_t sample_count_arg(const nlohmann::json& request);
 // The comparison answer {"honest","metrics","rule"} of two snapshots whose "metrics" map a metric name to
 // {"mean","spread","samples"}, or the reason no comparison can be made.
 std::expected<nlohmann::json, std::string> compare_snapshots(const nlohmann::json& before, const nlohmann::json& after);
+
+// The application bundle an executable path lies in: the path up to and including the ".app" of its first
+// ".app/", or the whole path when it ends with ".app"; nothing for a path without "/".
+std::optional<std::string> app_bundle_of(std::string_view path);
+
+// The labels of the service manager's list of disabled items, each with whether it is disabled ("true" or
+// "disabled" against "false" or "enabled"); lines of any other form are passed over, a later line wins.
+std::map<std::string, bool> parse_launchctl_disabled(std::string_view text);
 
 }  // namespace vorn

@@ -1,0 +1,48 @@
+// Runs of the power manager's command-line tool for the thermal lab: "/usr/bin/pmset" with "-g therm" or
+// "-g batt" and nothing else, both output streams captured, a time limit of 10 s so that a hung tool never
+// holds a thermal run for good. Runners of this shape serve other domains with allow-lists of their own.
+// Stateless; one instance serves any number of threads.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/tool_runner.h"
+
+namespace vorn {
+
+struct CommandOutput {
+    std::string out;  // decoded as UTF-8, invalid sequences replaced
+    std::string err;
+    int code = 0;
+};
+
+class ToolRunner {
+public:
+    virtual ~ToolRunner() = default;
+    virtual std::expected<CommandOutput, std::string> run(std::string_view program,
+                                                          const std::vector<std::string>& args) = 0;
+};
+
+// True when both lists (of the same length) agree element by element, byte for byte.
+bool args_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+inline constexpr std::string_view kPmsetPath = "/usr/bin/pmset";
+inline constexpr std::chrono::milliseconds kPmsetTimeLimit{10000};
+
+// Failure texts: "not allow-listed: <program> <args>", "<program>: <error>", "<program> did not finish in time".
+class PmsetRunner final : public ToolRunner {
+public:
+    explicit PmsetRunner(os::ProcessRunner& processes = os::default_process_runner(), std::string real_program = {})
+        : processes_(processes), real_program_(std::move(real_program)) {}
+    std::expected<CommandOutput, std::string> run(std::string_view program, const std::vector<std::string>& args) override;
+
+private:
+    os::ProcessRunner& processes_;
+    std::string real_program_;  // where the tool really is (tests); empty: its fixed path
+};
+
+}  // namespace vorn
