@@ -17,6 +17,7 @@
 //   "calls":     how many calls were made; "log": every call as one text
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -320,8 +321,9 @@ int main(int argc, char** argv) {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             out << m.s.dump(1);
         }
-        std::remove(state_path.c_str());
-        std::rename(tmp.c_str(), state_path.c_str());
+        // One step that replaces the file, so that a reader (or a kill) never meets it missing or half written.
+        std::error_code ec;
+        std::filesystem::rename(tmp, state_path, ec);
     };
     if (mode == "hang") {  // the call is counted, then the tool never ends on its own
         save();

@@ -177,6 +177,19 @@ TEST(GamerApply, ARolledBackApplyLeavesTheSavedStateAsItWas) {
     EXPECT_EQ(code_of(fresh.op("revert")), "nothing_to_revert");
 }
 
+TEST(GamerApply, AToolThatHangsIsKilledAndTheApplyRolledBack) {
+    PowerSim sim;
+    const json original = sim.machine();
+    sim.use_time_limit(std::chrono::seconds(3));
+    json p = sim.op("preview", {{"plan", "high"}, {"gameMode", "on"}});
+    sim.add_fault({{"tool", "reg"}, {"arg", "add"}, {"mode", "hang"}});
+    json r = sim.op("apply", {{"plan", "high"}, {"gameMode", "on"}, {"approvalToken", p["approvalToken"]}});
+    EXPECT_EQ(code_of(r), "io");
+    EXPECT_EQ(message_of(r), "C:\\Windows\\System32\\reg.exe did not finish in time");
+    EXPECT_EQ(sim.machine(), original);
+    EXPECT_FALSE(sim.has_saved());
+}
+
 TEST(GamerApply, AWriteThatDoesNotTakeIsRolledBackWithAnHonestMessage) {
     PowerSim sim;
     const json original = sim.machine();

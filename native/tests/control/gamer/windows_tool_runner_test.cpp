@@ -133,7 +133,7 @@ TEST(GamerToolRunner, RealRunsOfTheSimulatorAndItsLimits) {
     EXPECT_EQ(query->code, 1);
     EXPECT_NE(query->err.find("unable to find"), std::string::npos);
 
-    sim.use_time_limit(std::chrono::milliseconds(300));
+    sim.use_time_limit(std::chrono::milliseconds(1000));
     sim.add_fault({{"arg", "/list"}, {"mode", "hang"}});
     auto start = std::chrono::steady_clock::now();
     auto hung = sim.runner().run(kPowercfgPath, {"/list"});
