@@ -41,6 +41,8 @@ struct FileStatus {
     std::uint64_t volume = 0;
     std::uint64_t file_id = 0;
     std::uint64_t link_count = 1;
+    // Marked read-only: the read-only attribute on Windows, no write permission bit at all on POSIX.
+    bool read_only = false;
 };
 
 // The entry at `path`; with `follow` false a final link is described itself, never its target.
@@ -50,6 +52,11 @@ std::expected<FileStatus, DirError> file_status(const std::string& path, bool fo
 // handle on Windows, with the "\\?\" prefix dropped in front of a drive letter). The entry must exist.
 std::expected<std::string, DirError> canonical_path(const std::string& path);
 
+
+// Whether the calling user may create and remove names in the folder `dir` (the effective user's write and
+// search rights on POSIX, an open for adding files and deleting children on Windows); false when that cannot
+// be told.
+bool folder_writable(const std::string& dir);
 
 // A regular file opened for reading; a final link is never followed and anything but a regular file is
 // refused without blocking.

@@ -52,10 +52,14 @@ std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& re
     for (const auto* dir : {&paths.plans_dir, &paths.runs_dir})
         if (auto made = fs.create_directories(os::path_from_utf8(*dir)); !made)
             return std::unexpected(ControlError{"io", "dataDir: " + made.error().message});
-    paths.trash_dir = join_relative(f, paths.home, "AppData/Local/Vorn/Trash");
+    paths.trash_dir = holding_folder(paths.home);
     paths.now = now;
     if (auto os_home = os_home_dir(); os_home && !components_equal(f, *os_home, paths.home)) paths.os_home = *os_home;
     return paths;
+}
+
+std::string holding_folder(const std::string& home) {
+    return join_relative(kNativeFlavour, home, "AppData/Local/Vorn/Trash");
 }
 
 std::string cleanup_dir(const CleanupPaths& paths) {

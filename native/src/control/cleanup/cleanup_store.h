@@ -45,6 +45,9 @@ struct CleanupPaths {
 // "io" "dataDir: <system text>".
 std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& request, std::int64_t now);
 
+// The holding folder of a home: <home>/AppData/Local/Vorn/Trash.
+std::string holding_folder(const std::string& home);
+
 // The folder that holds plans, runs, the key and the lock file (the parent of `plans_dir`).
 std::string cleanup_dir(const CleanupPaths& paths);
 

@@ -37,6 +37,7 @@ FileStatus status_from(const struct stat& st) {
     s.volume = static_cast<std::uint64_t>(st.st_dev);
     s.file_id = static_cast<std::uint64_t>(st.st_ino);
     s.link_count = static_cast<std::uint64_t>(st.st_nlink);
+    s.read_only = !S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0;
     return s;
 }
 
@@ -82,6 +83,10 @@ std::expected<std::string, DirError> canonical_path(const std::string& path) {
     std::string out(resolved);
     std::free(resolved);
     return out;
+}
+
+bool folder_writable(const std::string& dir) {
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {

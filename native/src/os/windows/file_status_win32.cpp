@@ -104,6 +104,7 @@ std::expected<FileStatus, DirError> status_of(HANDLE h, bool report_links) {
     s.volume = fi.dwVolumeSerialNumber;
     s.file_id = (static_cast<std::uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
     s.link_count = fi.nNumberOfLinks;
+    s.read_only = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return s;
 }
 
@@ -187,6 +188,14 @@ std::expected<std::string, DirError> canonical_path(const std::string& path) {
         }
         buf.resize(n + 1);
     }
+}
+
+bool folder_writable(const std::string& dir) {
+    std::wstring w = native_path(dir);
+    Handle h(CreateFileW(w.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return h.ok();
 }
 
 std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {

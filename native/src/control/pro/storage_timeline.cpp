@@ -1,0 +1,211 @@
+#include "control/pro/storage_timeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_compact.h"
+#include "base/json_strict.h"
+#include "os/rename_no_replace.h"
+
+namespace vorn::pro {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kWeek = 604800;
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kSixtyDays = 5184000;
+constexpr std::int64_t kYear = 31536000;
+constexpr std::int64_t kWeekBucketBase = 1000000000;
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+std::optional<std::uint64_t> byte_count(const json& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> snapshot_time(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::timed_mutex& timeline_mutex() {
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+std::int64_t seconds_between(std::int64_t later, std::int64_t earlier) {
+    std::int64_t out = 0;
+    if (!__builtin_sub_overflow(later, earlier, &out)) return out;
+    return later > earlier ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::expected<std::vector<TimelineSnapshot>, std::string> parse_storage_timeline(std::string_view text) {
+    auto parsed = parse_json_depth_limited(text);
+    if (!parsed) return std::unexpected("not JSON: " + parsed.error());
+    if (!parsed->is_object()) return std::unexpected("not a JSON object");
+    auto snaps = parsed->find("snaps");
+    if (snaps == parsed->end() || !snaps->is_array()) return std::unexpected(R"(no "snaps" array)");
+    std::vector<TimelineSnapshot> out;
+    std::map<std::string, std::uint64_t> running;
+    for (std::size_t i = 0; i < snaps->size(); ++i) {
+        const json& element = (*snaps)[i];
+        const std::string where = "snapshot " + std::to_string(i + 1);
+        if (!element.is_object()) return std::unexpected(where + " is not an object");
+        auto t = element.find("t");
+        std::optional<std::int64_t> time = t == element.end() ? std::nullopt : snapshot_time(*t);
+        if (!time) return std::unexpected(where + R"( has no whole-number "t")");
+        auto e = element.find("e");
+        auto d = element.find("d");
+        if (e != element.end() && e->is_object()) {
+            running.clear();
+            for (auto it = e->begin(); it != e->end(); ++it)
+                if (auto n = byte_count(it.value())) running[it.key()] = *n;
+        } else if (d != element.end() && d->is_object()) {
+            for (auto it = d->begin(); it != d->end(); ++it) {
+                if (auto n = byte_count(it.value())) running[it.key()] = *n;
+                else running.erase(it.key());
+            }
+        } else {
+            return std::unexpected(where + R"( has neither "e" nor "d")");
+        }
+        out.push_back(TimelineSnapshot{*time, running});
+    }
+    return out;
+}
+
+LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir, os::FileSystem& fs) {
+    LoadedTimeline out;
+    auto text = fs.read_file(data_dir / kTimelineFileName);
+    if (!text) {
+        if (text.error().not_found) return out;
+        out.state = TimelineFileState::unreadable;
+        out.problem = text.error().message;
+        return out;
+    }
+    out.bytes_on_disk = text->size();
+    auto parsed = parse_storage_timeline(*text);
+    if (!parsed) {
+        out.state = TimelineFileState::damaged;
+        out.problem = parsed.error();
+        return out;
+    }
+    out.state = TimelineFileState::ok;
+    out.snapshots = std::move(*parsed);
+    return out;
+}
+
+std::vector<TimelineSnapshot> load_storage_timeline(const std::filesystem::path& data_dir) {
+    return read_storage_timeline(data_dir).snapshots;
+}
+
+std::string serialize_storage_timeline(const std::vector<TimelineSnapshot>& snapshots) {
+    json snaps = json::array();
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const auto& snap = snapshots[i];
+        if (i == 0) {
+            json e = json::object();
+            for (const auto& [key, value] : snap.entries) e[key] = value;
+            snaps.push_back(json{{"e", std::move(e)}, {"t", snap.t}});
+            continue;
+        }
+        const auto& before = snapshots[i - 1].entries;
+        json d = json::object();
+        for (const auto& [key, value] : snap.entries) {
+            auto it = before.find(key);
+            if (it == before.end() || it->second != value) d[key] = value;
+        }
+        for (const auto& [key, value] : before)
+            if (!snap.entries.count(key)) d[key] = nullptr;
+        snaps.push_back(json{{"d", std::move(d)}, {"t", snap.t}});
+    }
+    return dump_compact(json{{"snaps", std::move(snaps)}, {"v", 1}});
+}
+
+std::vector<TimelineSnapshot> apply_timeline_retention(std::vector<TimelineSnapshot> snapshots, std::int64_t now) {
+    std::stable_sort(snapshots.begin(), snapshots.end(),
+                     [](const TimelineSnapshot& a, const TimelineSnapshot& b) { return a.t < b.t; });
+    std::vector<TimelineSnapshot> kept;
+    std::int64_t last_bucket = 0;
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const std::int64_t t = snapshots[i].t;
+        const std::int64_t age = seconds_between(now, t);
+        if (i + 1 < snapshots.size() && age > kYear) continue;
+        std::int64_t bucket = t;
+        if (age > kSixtyDays) bucket = floor_div(t, kWeek) + kWeekBucketBase;
+        else if (age > kWeek) bucket = floor_div(t, kDay);
+        if (age > kWeek && !kept.empty() && last_bucket == bucket) kept.pop_back();
+        kept.push_back(std::move(snapshots[i]));
+        last_bucket = bucket;
+    }
+    if (kept.size() > kMaxTimelineSnapshots) kept.erase(kept.begin(), kept.end() - kMaxTimelineSnapshots);
+    while (kept.size() > 1 && serialize_storage_timeline(kept).size() > kMaxTimelineBytes) kept.erase(kept.begin());
+    return kept;
+}
+
+std::expected<void, std::string> write_state_file(const std::filesystem::path& data_dir, std::string_view name,
+                                                  std::string_view text, os::FileSystem& fs) {
+    if (name != kTimelineFileName) return std::unexpected("state file not allowed");
+    if (auto written = os::write_file_atomic(fs, data_dir / std::string(name), text); !written)
+        return std::unexpected(written.error().message);
+    return {};
+}
+
+std::expected<bool, std::string> remove_state_file(const std::filesystem::path& data_dir, std::string_view name,
+                                                   os::FileSystem& fs) {
+    if (name != kTimelineFileName) return std::unexpected("state file not allowed");
+    if (auto removed = fs.remove(data_dir / std::string(name)); !removed) {
+        if (removed.error().not_found) return false;
+        return std::unexpected(removed.error().message);
+    }
+    return true;
+}
+
+std::expected<std::string, std::string> set_aside_timeline(const std::filesystem::path& data_dir, std::int64_t now) {
+    const std::string from = os::path_to_utf8(data_dir / kTimelineFileName);
+    const std::string base = std::string(kTimelineFileName) + ".damaged-" + std::to_string(now);
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        std::error_code ec = os::rename_no_replace(from, os::path_to_utf8(data_dir / name));
+        if (!ec) return name;
+        // A name already taken is passed over, whatever code the platform gives for it.
+        std::error_code probe;
+        if (!std::filesystem::exists(data_dir / name, probe)) return std::unexpected(ec.message());
+    }
+    return std::unexpected("no free name to set the damaged timeline aside");
+}
+
+std::expected<TimelineLock, std::string> TimelineLock::take(const std::filesystem::path& data_dir) {
+    const std::string busy = "another snapshot of the storage timeline is being saved";
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    std::unique_lock<std::timed_mutex> guard(timeline_mutex(), std::defer_lock);
+    if (!guard.try_lock_until(deadline)) return std::unexpected(busy);
+    for (;;) {
+        auto file = os::try_lock_file(data_dir / "storage-timeline.lock");
+        if (file) return TimelineLock(std::move(guard), std::move(*file));
+        if (!file.error().held_elsewhere) return std::unexpected(file.error().message);
+        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(busy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace vorn::pro
