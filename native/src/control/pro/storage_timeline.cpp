@@ -23,6 +23,13 @@ constexpr std::int64_t kSixtyDays = 5184000;
 constexpr std::int64_t kYear = 31536000;
 constexpr std::int64_t kWeekBucketBase = 1000000000;
 constexpr auto kLockWait = std::chrono::seconds(5);
+// Windows refuses to rename over a file that a reader has open at that moment; such a refusal passes
+// quickly, so the write is tried again for about a second.
+#ifdef _WIN32
+constexpr int kWriteAttempts = 40;
+#else
+constexpr int kWriteAttempts = 1;
+#endif
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -165,9 +172,12 @@ std::vector<TimelineSnapshot> apply_timeline_retention(std::vector<TimelineSnaps
 std::expected<void, std::string> write_state_file(const std::filesystem::path& data_dir, std::string_view name,
                                                   std::string_view text, os::FileSystem& fs) {
     if (name != kTimelineFileName) return std::unexpected("state file not allowed");
-    if (auto written = os::write_file_atomic(fs, data_dir / std::string(name), text); !written)
-        return std::unexpected(written.error().message);
-    return {};
+    for (int attempt = 1;; ++attempt) {
+        auto written = os::write_file_atomic(fs, data_dir / std::string(name), text);
+        if (written) return {};
+        if (attempt >= kWriteAttempts || written.error().not_found) return std::unexpected(written.error().message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
 }
 
 std::expected<bool, std::string> remove_state_file(const std::filesystem::path& data_dir, std::string_view name,

@@ -120,7 +120,8 @@ TEST_F(Timeline, FortyLargestSubfoldersGetKeys) {
         sized(std::string("Downloads/") + name + "/f", 2 * kMiB);
     }
     ASSERT_EQ(take()["taken"], true);
-    const auto& entries = stored().at(0).entries;
+    auto snaps = stored();
+    const auto& entries = snaps.at(0).entries;
     EXPECT_TRUE(entries.count("Downloads/d39"));
     EXPECT_FALSE(entries.count("Downloads/d40"));
     EXPECT_EQ(entries.at("Downloads/*"), 5 * 2 * kMiB);
@@ -259,8 +260,10 @@ TEST_F(Timeline, Compare) {
 TEST_F(Timeline, TakesFromTwoThreadsKeepEverySnapshot) {
     fx_.file("Downloads/a", 10, kNow);
     auto run = [this] {
-        for (int i = 0; i < 15; ++i)
-            EXPECT_EQ(parse(take_timeline_snapshot(request({{"force", true}}), kNow, system_))["taken"], true);
+        for (int i = 0; i < 15; ++i) {
+            auto reply = parse(take_timeline_snapshot(request({{"force", true}}), kNow, system_));
+            EXPECT_EQ(reply["taken"], true) << reply.dump();
+        }
     };
     std::thread a(run), b(run);
     a.join();
