@@ -9,6 +9,7 @@
 #include "analyses/forecast.h"
 #include "history/history_queries.h"
 #include "history/stats.h"
+#include "base/json_compact.h"
 #include "base/text_format.h"
 
 namespace vorn {
@@ -44,7 +45,7 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
     return it == obj.end() ? kNull : *it;
 }
 
-std::string compact(const nlohmann::json& v) { return v.dump(); }
+std::string compact(const nlohmann::json& v) { return dump_compact(v); }
 
 }  // namespace
 

@@ -6,15 +6,122 @@
 
 namespace vorn {
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p[i]`, or 0 when it is ill-formed; `bad` then holds the length
+// of its maximal ill-formed prefix (at least 1), which is replaced by one U+FFFD.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t i, std::size_t& bad) {
+    const unsigned char c = p[i];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) { len = 3; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    if (len == 0) {
+        bad = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < len && i + k < n; ++k) {
+        const unsigned char b = p[i + k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+    }
+    if (k == len) return len;
+    bad = k;
+    return 0;
+}
+
+// The shortest digits of `value` and its decimal exponent, from the scientific form "d.ddde±x".
+template <class Real>
+void append_real_digits(std::string& out, Real value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t pos = 0;
+    if (s[pos] == '-') {
+        out.push_back('-');
+        ++pos;
+    }
+    const std::size_t e = s.find('e', pos);
+    std::string digits;
+    for (std::size_t i = pos; i < e; ++i)
+        if (s[i] != '.') digits.push_back(s[i]);
+    int exponent = 0;
+    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+    if (digits == "0") {
+        out += "0.0";
+        return;
+    }
+    const int n = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // digits before the decimal point
+    if (exponent >= -5 && exponent < 16) {
+        if (point <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out += digits;
+        } else if (point < n) {
+            out.append(digits, 0, static_cast<std::size_t>(point));
+            out.push_back('.');
+            out.append(digits, static_cast<std::size_t>(point));
+        } else {
+            out += digits;
+            out.append(static_cast<std::size_t>(point - n), '0');
+            out += ".0";
+        }
+        return;
+    }
+    out.push_back(digits[0]);
+    if (n > 1) {
+        out.push_back('.');
+        out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(exponent);
+}
+
+template <class Real>
+void append_real(std::string& out, Real value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    append_real_digits(out, value);
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
     out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c >= 0x80) {
+            std::size_t bad = 0;
+            if (std::size_t len = utf8_sequence(p, n, i, bad)) {
+                i += len;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            out += "\xEF\xBF\xBD";
+            i += bad;
+            run = i;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
         out.append(text.data() + run, i - run);
-        run = i + 1;
+        run = ++i;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -29,29 +136,9 @@ void append_json_string(std::string& out, std::string_view text) {
                 out.push_back(hex[c & 15]);
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(text.data() + run, n - run);
     out.push_back('"');
 }
-
-namespace {
-template <class Real>
-void append_real(std::string& out, Real value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-    // to_chars writes "1e+21"; JSON readers accept it, but keep the plain exponent form.
-    std::string text;
-    text.reserve(s.size() + 2);
-    for (char ch : s)
-        if (ch != '+') text.push_back(ch);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    out += text;
-}
-}  // namespace
 
 void append_json_real(std::string& out, double value) { append_real(out, value); }
 void append_json_real32(std::string& out, float value) { append_real(out, value); }

@@ -1,8 +1,10 @@
 // Streaming JSON writer for records written in their declared field order, straight into a text buffer.
 //
-// Number rules shared by every reply: integers without a point; reals in their shortest exact form with ".0"
-// appended when whole; non-finite reals as null. Strings are escaped as JSON requires; bytes are copied as
-// they are (validate UTF-8 on the finished text with is_valid_utf8).
+// Number rules shared by every reply: integers without a point; reals in the shortest form that reads back as
+// the same value, in plain decimal with a digit after the point (3.0, 0.00001) for magnitudes from 0.00001 up
+// to but not including 10^16 and for zero, in exponent form beyond (1e16, 1.5e-7); non-finite reals as null.
+// Strings are escaped as JSON requires, and every ill-formed UTF-8 sequence in them is written as U+FFFD, so a
+// text from outside (a path, a parse error) can never make a reply that is not UTF-8.
 //
 // A JsonOut is used by one thread at a time.
 #pragma once

@@ -6,6 +6,26 @@
 namespace vorn {
 namespace {
 
+// The library's message without its "[json.exception…] " tag and without the "; last read: '…'" part, which
+// quotes raw input bytes (and so may end in the middle of a character). What stays names the place and the
+// kind of failure in the library's own words.
+std::string without_input_bytes(std::string_view message) {
+    if (message.starts_with("[json.exception.")) {
+        auto close = message.find("] ");
+        if (close != std::string_view::npos) message.remove_prefix(close + 2);
+    }
+    constexpr std::string_view kLastRead = "; last read: '";
+    auto quoted = message.find(kLastRead);
+    if (quoted == std::string_view::npos) return std::string(message);
+    std::string out(message.substr(0, quoted));
+    // The quote is followed by the end of the message or by "; expected …", which the library adds after it.
+    constexpr std::string_view kExpected = "'; expected ";
+    auto expected = message.rfind(kExpected);
+    if (expected != std::string_view::npos && expected >= quoted + kLastRead.size())
+        out += message.substr(expected + 1);
+    return out;
+}
+
 template <class Json>
 class StrictSax {
 public:
@@ -47,7 +67,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        if (error_.empty()) error_ = ex.what();
+        if (error_.empty()) error_ = without_input_bytes(ex.what());
         return false;
     }
 

@@ -118,6 +118,31 @@ TEST(Ffi, ControlRepliesCrossTheBoundaryUnchanged) {
     EXPECT_EQ(nul, R"({"error":{"code":"unsupported_platform","message":"a\u0000b is not available on Windows."},"ok":false})");
 }
 
+// Every text export answers valid UTF-8 JSON with its envelope, also when the request is cut in the middle of
+// a character by the JSON reader's own error position.
+TEST(Ffi, ParseFailuresAnswerValidUtf8Envelopes) {
+    const char* inputs[] = {"\xc3\xa9", "{\xc3\xa9}", "[\"a\",\xe2\x82\xac]", "{\"op\":\xf0\x9f\x98\x80}",
+                            "\"\xc3\xa9\x01\"", "{\"roots\":[\"\xc3\xa9\"],}"};
+    for (const char* input : inputs) {
+        struct Reply {
+            const char* export_name;
+            std::string text;
+        } replies[] = {{"control", lib().take(lib().control_request(input))},
+                       {"scan", lib().take(lib().scan_json(input))},
+                       {"history_open", lib().take(lib().history_open(input))},
+                       {"investigate", lib().take(lib().investigate(input, nullptr))},
+                       {"investigate report", lib().take(lib().investigate("[]", input))}};
+        for (const auto& r : replies) {
+            SCOPED_TRACE(std::string(r.export_name) + " <- " + input);
+            auto parsed = nlohmann::json::parse(r.text, nullptr, false);
+            ASSERT_FALSE(parsed.is_discarded()) << r.text;
+            ASSERT_TRUE(parsed.is_object()) << r.text;
+            EXPECT_TRUE(parsed.contains("error")) << r.text;
+            if (std::string(r.export_name) != "scan") EXPECT_EQ(parsed.value("ok", true), false) << r.text;
+        }
+    }
+}
+
 TEST(Ffi, InvestigateWithNoSnapshotsAnswersEmptyList) {
     EXPECT_EQ(lib().take(lib().investigate("[]", nullptr)), R"({"data":[],"ok":true})");
     std::string bad = lib().take(lib().investigate("{", nullptr));
