@@ -205,12 +205,12 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::in
     return out;
 }
 
-HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
+HistoryResult<std::vector<BatteryChargeReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
                                                                     std::uint64_t to_ms) {
     auto st = db.cached("SELECT ts_ms, percent, state FROM battery_samples WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms");
     if (!st) return std::unexpected(st.error());
     st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
-    std::vector<BatteryReading> out;
+    std::vector<BatteryChargeReading> out;
     for (;;) {
         auto row = st->step();
         if (!row) return std::unexpected(row.error());
@@ -229,7 +229,7 @@ HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& d
 }
 
 HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
-                                                         const std::vector<BatteryReading>* readings) {
+                                                         const std::vector<BatteryChargeReading>* readings) {
     const std::int64_t from = saturate_i64(from_ms);
     const std::int64_t to = saturate_i64(to_ms);
     auto is_wide = wide_process_window(db, from, to == INT64_MAX ? to : to + 1);
@@ -251,7 +251,7 @@ HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uin
         in_run = true;
     };
     if (readings) {
-        for (const BatteryReading& r : *readings) add(static_cast<std::int64_t>(r.ts_ms), r.state == 1);
+        for (const BatteryChargeReading& r : *readings) add(static_cast<std::int64_t>(r.ts_ms), r.state == 1);
     } else {
         auto st = db.cached("SELECT ts_ms, state FROM battery_samples WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms");
         if (!st) return std::unexpected(st.error());

@@ -48,7 +48,7 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::in
 
 // The charge and state of query_battery_samples (from_ms <= ts_ms <= to_ms), without the health columns that
 // the discharging sessions do not use.
-HistoryResult<std::vector<BatteryReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
+HistoryResult<std::vector<BatteryChargeReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
                                                                     std::uint64_t to_ms);
 
 // query_battery_app_usage (from_ms <= ts_ms <= to_ms), read the same way for a wide window.
@@ -63,6 +63,6 @@ HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_
 
 // With `readings` (the window's battery readings in time order, already read) they are not read again.
 HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
-                                                         const std::vector<BatteryReading>* readings = nullptr);
+                                                         const std::vector<BatteryChargeReading>* readings = nullptr);
 
 }  // namespace vorn

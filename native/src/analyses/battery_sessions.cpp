@@ -21,14 +21,14 @@ double hours_between(std::uint64_t start, std::uint64_t end) {
 }
 }  // namespace
 
-std::vector<std::uint64_t> positive_gaps(const std::vector<BatteryReading>& r) {
+std::vector<std::uint64_t> positive_gaps(const std::vector<BatteryChargeReading>& r) {
     std::vector<std::uint64_t> gaps;
     for (std::size_t i = 1; i < r.size(); ++i)
         if (r[i].ts_ms > r[i - 1].ts_ms) gaps.push_back(r[i].ts_ms - r[i - 1].ts_ms);
     return gaps;
 }
 
-std::optional<std::uint64_t> session_gap_limit(const std::vector<BatteryReading>& readings) {
+std::optional<std::uint64_t> session_gap_limit(const std::vector<BatteryChargeReading>& readings) {
     std::vector<std::uint64_t> gaps = positive_gaps(readings);
     if (gaps.empty()) return kMinGapLimitMs;
     std::sort(gaps.begin(), gaps.end());
@@ -37,7 +37,7 @@ std::optional<std::uint64_t> session_gap_limit(const std::vector<BatteryReading>
     return std::max(median * 5, kMinGapLimitMs);
 }
 
-void close_discharge_session(std::vector<BatteryReading>& run, std::vector<DischargeSession>& sessions) {
+void close_discharge_session(std::vector<BatteryChargeReading>& run, std::vector<DischargeSession>& sessions) {
     if (run.size() < 2) {
         run.clear();
         return;
@@ -58,7 +58,7 @@ void close_discharge_session(std::vector<BatteryReading>& run, std::vector<Disch
     std::vector<TimePoint> points;
     points.reserve(run.size());
     // The thinning copies the time field untouched, so it carries the hours as a real's bit pattern.
-    for (const BatteryReading& r : run) {
+    for (const BatteryChargeReading& r : run) {
         const double x = static_cast<double>(r.ts_ms - s.start_ms) / kMsPerHour;
         std::uint64_t bits;
         static_assert(sizeof bits == sizeof x);
@@ -92,17 +92,17 @@ void close_discharge_session(std::vector<BatteryReading>& run, std::vector<Disch
     run.clear();
 }
 
-SessionSplit split_discharge_sessions(const std::vector<BatteryReading>& readings) {
+SessionSplit split_discharge_sessions(const std::vector<BatteryChargeReading>& readings) {
     SessionSplit split;
     const std::optional<std::uint64_t> limit = session_gap_limit(readings);
-    std::vector<BatteryReading> run;
-    for (const BatteryReading& r : readings) {
+    std::vector<BatteryChargeReading> run;
+    for (const BatteryChargeReading& r : readings) {
         if (r.state != 1) {
             close_discharge_session(run, split.sessions);
             continue;
         }
         if (!run.empty()) {
-            const BatteryReading& last = run.back();
+            const BatteryChargeReading& last = run.back();
             if (r.ts_ms <= last.ts_ms) continue;
             if (limit && r.ts_ms - last.ts_ms > *limit) {
                 close_discharge_session(run, split.sessions);
@@ -154,7 +154,7 @@ std::optional<PooledDrain> pool_session_rates(const std::vector<DischargeSession
     return PooledDrain{mean, std::max(mean - half, 0.0), mean + half, usable.size(), total_hours};
 }
 
-DischargeStats discharge_stats(const std::vector<BatteryReading>& readings) {
+DischargeStats discharge_stats(const std::vector<BatteryChargeReading>& readings) {
     SessionSplit split = split_discharge_sessions(readings);
     DischargeStats stats;
     stats.pooled = pool_session_rates(split.sessions);

@@ -10,7 +10,9 @@
 
 namespace vorn {
 
-struct BatteryReading {
+// The charge and state of one recorded battery row: all the session split reads. (The recorder's
+// BatteryReading is another record.)
+struct BatteryChargeReading {
     std::uint64_t ts_ms = 0;
     double percent = 0;
     int state = 0;  // 1 discharging; every other state ends a session
@@ -52,15 +54,15 @@ struct DischargeStats {
     double on_battery_hours = 0;
 };
 
-std::vector<std::uint64_t> positive_gaps(const std::vector<BatteryReading>& readings);
+std::vector<std::uint64_t> positive_gaps(const std::vector<BatteryChargeReading>& readings);
 // max(5 × median gap, 10 minutes); none when 5 × the median gap overflows (no gap then cuts).
-std::optional<std::uint64_t> session_gap_limit(const std::vector<BatteryReading>& readings);
-void close_discharge_session(std::vector<BatteryReading>& run, std::vector<DischargeSession>& sessions);
-SessionSplit split_discharge_sessions(const std::vector<BatteryReading>& readings);
+std::optional<std::uint64_t> session_gap_limit(const std::vector<BatteryChargeReading>& readings);
+void close_discharge_session(std::vector<BatteryChargeReading>& run, std::vector<DischargeSession>& sessions);
+SessionSplit split_discharge_sessions(const std::vector<BatteryChargeReading>& readings);
 // Two-sided 95 % Student-t critical value for the given degrees of freedom.
 double student_t_95(std::uint64_t degrees_of_freedom);
 std::optional<PooledDrain> pool_session_rates(const std::vector<DischargeSession>& sessions);
-DischargeStats discharge_stats(const std::vector<BatteryReading>& readings);
+DischargeStats discharge_stats(const std::vector<BatteryChargeReading>& readings);
 std::vector<std::string> session_limitations(const DischargeStats& stats);
 
 }  // namespace vorn

@@ -30,6 +30,10 @@ constexpr std::size_t kMaxDepth = 127;
 // A parsed JSON value. Objects keep every member in the order written, repeated names included: whether a
 // repeat is an error depends on who reads the object.
 
+// A member of an object, as written: a struct of its own, defined after Node, because a std::pair of Node
+// inside Node's own definition needs Node complete, which clang refuses.
+struct Member;
+
 struct Node {
     enum class Kind { Null, Bool, Unsigned, Negative, Real, String, Array, Object };
     Kind kind = Kind::Null;
@@ -39,7 +43,12 @@ struct Node {
     double d = 0;
     std::string text;  // string value, or a number as written
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    std::vector<Member> members;
+};
+
+struct Member {
+    std::string name;
+    Node value;
 };
 
 std::string describe(const Node& n) {
@@ -273,7 +282,7 @@ private:
             ++p_;
             auto v = value(depth);
             if (!v) return std::unexpected(std::move(v.error()));
-            n.members.emplace_back(std::move(*name), std::move(*v));
+            n.members.push_back(Member{std::move(*name), std::move(*v)});
             skip_ws();
             if (at_end()) return fail_here("end of text while reading an object");
             char c = peek();
@@ -337,7 +346,7 @@ struct Held {
     std::size_t op = 0;
     bool array_form = false;
     // Object form: the other members in the order met. Array form: the elements after the op word.
-    std::vector<std::pair<std::string, Node>> members;
+    std::vector<Member> members;
     std::vector<Node> items;
 };
 
@@ -420,7 +429,7 @@ private:
             } else {
                 auto v = r_.value(1);
                 if (!v) return std::unexpected(std::move(v.error()));
-                held.members.emplace_back(std::move(*name), std::move(*v));
+                held.members.push_back(Member{std::move(*name), std::move(*v)});
             }
             r_.skip_ws();
             if (r_.at_end()) return r_.fail_here("end of text while reading an object");
@@ -521,7 +530,7 @@ std::unexpected<std::string> invalid_value(const MemberRule& rule, std::string_v
 
 struct Container {
     bool array_form = false;
-    const std::vector<std::pair<std::string, Node>>* members = nullptr;
+    const std::vector<Member>* members = nullptr;
     const std::vector<Node>* items = nullptr;
     // For messages: how the array is named ("the array form of `findings`", "`before`") and whose members
     // these are (empty at the top level).

@@ -142,23 +142,23 @@ TEST(AppNames, GroupMergesAndWeights) {
     EXPECT_EQ(apps[3].merged_from, (std::vector<std::string>{"chrome", "Chrome.exe"}));
 }
 
-std::vector<BatteryReading> falling(std::uint64_t start_ms, int n, std::uint64_t step_ms, double pct, double per_step,
+std::vector<BatteryChargeReading> falling(std::uint64_t start_ms, int n, std::uint64_t step_ms, double pct, double per_step,
                                     int state = 1) {
-    std::vector<BatteryReading> out;
+    std::vector<BatteryChargeReading> out;
     for (int i = 0; i < n; ++i) out.push_back({start_ms + i * step_ms, pct - per_step * i, state});
     return out;
 }
 
 template <class... V>
-std::vector<BatteryReading> join(V... parts) {
-    std::vector<BatteryReading> out;
+std::vector<BatteryChargeReading> join(V... parts) {
+    std::vector<BatteryChargeReading> out;
     (out.insert(out.end(), parts.begin(), parts.end()), ...);
     return out;
 }
 
 TEST(BatterySessions, GapLimit) {
     EXPECT_EQ(session_gap_limit({}), 600'000u);
-    std::vector<BatteryReading> r = {{0, 50, 1}, {60'000, 50, 1}, {120'000, 50, 1}, {240'000, 50, 1}, {360'000, 50, 1}};
+    std::vector<BatteryChargeReading> r = {{0, 50, 1}, {60'000, 50, 1}, {120'000, 50, 1}, {240'000, 50, 1}, {360'000, 50, 1}};
     EXPECT_EQ(session_gap_limit(r), 600'000u);  // median 120 s, the upper middle value; 5 × 120 s < 10 min
     EXPECT_EQ(session_gap_limit(falling(0, 20, 300'000, 90, 0.1)), 1'500'000u);
     // A 25-minute hole does not cut at 5-minute readings, a 26-minute one does.
@@ -183,7 +183,7 @@ TEST(BatterySessions, SplitAndUsable) {
     EXPECT_NEAR(twenty.ci95_high - *twenty.pct_per_hour, 1.23 * 1.959964, 1e-9);
     // A rise of exactly 2 points does not cut, 2.5 does.
     auto rise = [](double to) {
-        return std::vector<BatteryReading>{{0, 50, 1}, {60'000, to, 1}, {120'000, to - 1, 1}};
+        return std::vector<BatteryChargeReading>{{0, 50, 1}, {60'000, to, 1}, {120'000, to - 1, 1}};
     };
     EXPECT_EQ(split_discharge_sessions(rise(52)).rise_cuts, 0u);
     auto cut = split_discharge_sessions(rise(52.5));
