@@ -15,12 +15,14 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "readings/metrics.h"
@@ -164,6 +166,17 @@ inline std::string thread_names() {
     }
 #endif
     return names;
+}
+
+// True once no thread of this process carries `name`, waiting up to `limit` for it. A thread that was joined
+// can stay listed for a moment after the join returns, until the kernel has released its entry.
+inline bool thread_gone(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (thread_names().find(name + "\n") == std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 inline std::string read_file(const std::string& path) {

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,15 +121,41 @@ HistoryError schema_too_new(std::int32_t version) {
     return e;
 }
 
+// One deadline for every wait of an open. The look before an upgrade, the set-up steps and the quick check
+// each meet another connection's lock; each waiting out the whole busy timeout would make a locked file answer
+// only after a multiple of it. They share one timeout instead, counted from the start of the open.
+struct OpenDeadline {
+    std::chrono::steady_clock::time_point at;
+};
+
+int wait_until_deadline(void* arg, int attempt) {
+    const auto& deadline = *static_cast<const OpenDeadline*>(arg);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline.at) return 0;
+    // Short sleeps first, as SQLite's own busy timeout does, then steps of 25 ms.
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25};
+    const int step = attempt < 7 ? kSteps[attempt] : 25;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(step), deadline.at - now));
+    return 1;
+}
+
+void wait_within(sqlite3* db, const OpenDeadline* deadline, const DbOpenOptions& options) {
+    if (deadline)
+        sqlite3_busy_handler(db, &wait_until_deadline, const_cast<OpenDeadline*>(deadline));
+    else
+        sqlite3_busy_timeout(db, options.busy_timeout_ms);
+}
+
 // The one-time copy of a version-1 or version-2 file before it is upgraded. Every failure here only means
 // that no copy is made.
-void backup_before_upgrade(const std::string& path, const DbOpenOptions& options) {
+void backup_before_upgrade(const std::string& path, const DbOpenOptions& options, const OpenDeadline& deadline) {
     auto length = file_length(path);
     if (!length || !*length || **length == 0) return;
     auto ro = open_connection(path, SQLITE_OPEN_READONLY);
     if (!ro) return;
     // Waits out a writer like the read-write open does, so a busy file is not upgraded without its copy.
-    sqlite3_busy_timeout(ro->raw(), options.busy_timeout_ms);
+    wait_within(ro->raw(), &deadline, options);
     auto version = read_user_version(*ro);
     if (!version || (*version != 1 && *version != 2)) return;
     std::string backup = path + ".pre-v" + std::to_string(*version) + "-backup";
@@ -412,19 +441,27 @@ HistoryResult<void> HistoryDb::exec(const char* sql) {
 
 namespace {
 
-HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first);
+HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first,
+                                      const OpenDeadline* deadline);
 
 // `keep_log`: the file had a "-wal" before this open; a failed open must not let the close fold it in and
-// delete it (the log of a damaged file goes with it when it is set aside).
-HistoryResult<HistoryDb> set_up(HistoryDb db, const DbOpenOptions& options, bool check_first, bool keep_log) {
-    auto done = set_up_steps(db, options, check_first);
+// delete it (the log of a damaged file goes with it when it is set aside). `deadline`: the open's shared wait
+// (none: each step waits the busy timeout).
+HistoryResult<HistoryDb> set_up(HistoryDb db, const DbOpenOptions& options, bool check_first, bool keep_log,
+                                const OpenDeadline* deadline) {
+    auto done = set_up_steps(db, options, check_first, deadline);
     if (!done && keep_log && db.is_open()) sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // The open's deadline ends here: the failed connection's close waits no more, an opened one's later
+    // statements wait the usual busy timeout.
+    if (db.is_open()) sqlite3_busy_timeout(db.raw(), 0);
+    if (done && done->is_open()) sqlite3_busy_timeout(done->raw(), options.busy_timeout_ms);
     return done;
 }
 
-HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first) {
-    // The busy timeout comes first so that every step below waits out another connection's lock.
-    sqlite3_busy_timeout(db.raw(), options.busy_timeout_ms);
+HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first,
+                                      const OpenDeadline* deadline) {
+    // The wait comes first so that every step below waits out another connection's lock.
+    wait_within(db.raw(), deadline, options);
     auto version = read_user_version(db);
     if (!version) return std::unexpected(version.error());
     if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
@@ -454,17 +491,18 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
 }
 
 HistoryResult<HistoryDb> open_checked(const std::string& path, const DbOpenOptions& options, bool check_first) {
-    backup_before_upgrade(path, options);
+    const OpenDeadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busy_timeout_ms)};
+    backup_before_upgrade(path, options, deadline);
     const bool keep_log = name_taken(path + "-wal");
     auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
-    return set_up(std::move(*db), options, check_first, keep_log);
+    return set_up(std::move(*db), options, check_first, keep_log, &deadline);
 }
 
 }  // namespace
 
 HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options) {
-    return set_up(std::move(db), options, false, false);
+    return set_up(std::move(db), options, false, false, nullptr);
 }
 
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options) {

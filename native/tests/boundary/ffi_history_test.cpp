@@ -41,6 +41,7 @@ TEST(FfiHistory, OpenGivesAHandleAndCloseEndsIt) {
     lib().history_close(second["data"]["handle"].get<std::uint64_t>());
 }
 
+using vorn::test::thread_gone;
 using vorn::test::thread_names;
 
 TEST(FfiHistory, CloseStopsTheRecorder) {
@@ -68,7 +69,7 @@ TEST(FfiHistory, CloseStopsTheRecorder) {
     auto started = std::chrono::steady_clock::now();
     lib().history_close(handle);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(thread_names().find("vorn-recorder\n"), std::string::npos);
+    EXPECT_TRUE(thread_gone("vorn-recorder"));
     EXPECT_EQ(lib().take(lib().history_request(handle, R"({"op":"recorder_stop"})")),
               R"({"error":"unknown or closed history handle","ok":false})");
 }

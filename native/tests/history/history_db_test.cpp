@@ -1,6 +1,8 @@
 // Opening the history database file: a new file, upgrades with their one backup, a file from a newer version,
 // damaged files set aside, and the failures that must leave every file as it was.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -312,6 +314,34 @@ TEST(HistoryDb, LockedFileIsAnErrorAndLeftAsItWas) {
     expect_untouched_error(dir, db, "history database error: database is locked", quick);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
+}
+
+// The open's waits for a lock share one busy timeout: the look before an upgrade and the set-up do not each
+// wait it out again, so the answer comes once the timeout has passed, never at a multiple of it.
+TEST(HistoryDb, LockedFileAnswersAfterOneBusyTimeout) {
+    for (int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        sqlite3_cli(db, fixture_sql(version));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        DbOpenOptions options;
+        options.busy_timeout_ms = 1500;
+        const auto started = std::chrono::steady_clock::now();
+        auto opened = open_history_at(db, kNow, options);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), "history database error: database is locked");
+        EXPECT_GE(waited, std::chrono::milliseconds(1400));
+        EXPECT_LT(waited, std::chrono::milliseconds(2600));  // two waits would take 3000 ms or more
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        // Once the lock is gone the same open succeeds, and later statements wait the usual timeout.
+        auto later = open_history_db(db, options);
+        ASSERT_TRUE(later) << format_history_error(later.error());
+    }
 }
 
 TEST(HistoryDb, FullDiskIsAnErrorAndLeftAsItWas) {

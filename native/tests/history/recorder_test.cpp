@@ -276,6 +276,7 @@ TEST(RecorderLoop, FaultInsideTheThreadEndsItWithAnError) {
 
 // ---- real waits
 
+using vorn::test::thread_gone;
 using vorn::test::thread_names;
 
 TEST(RecorderThread, StopDuringALongWaitReturnsAtOnce) {
@@ -295,7 +296,7 @@ TEST(RecorderThread, StopDuringALongWaitReturnsAtOnce) {
     stop_recorder(*rec);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_FALSE(recorder_status_snapshot(*rec).running);
-    EXPECT_EQ(thread_names().find("vorn-recorder\n"), std::string::npos);
+    EXPECT_TRUE(thread_gone("vorn-recorder"));
 }
 
 TEST(RecorderThread, StartFailsWithoutTouchingTheFile) {
@@ -347,7 +348,7 @@ TEST(RecorderThread, ClosingTheHandleStopsItsRecorder) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_FALSE(handle.recorder);
     EXPECT_FALSE(history_recorder_status(handle));
-    EXPECT_EQ(thread_names().find("vorn-recorder\n"), std::string::npos);
+    EXPECT_TRUE(thread_gone("vorn-recorder"));
 }
 
 TEST(RecorderStatusJson, KeysAndValues) {
