@@ -1,4 +1,5 @@
-# The two commands of the README, plus benchmarks and the Windows build. Each first installs what it needs.
+# The two commands of the README, plus benchmarks, the Windows build and the checking runs (sanitizers, the
+# one-definition check, fuzzing). Each first installs what it needs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -9,6 +10,7 @@ SCREENSHOT_WARMUP ?= 40
 SCREENSHOT_SCAN ?= $(CURDIR)/native
 
 .PHONY: run test bench windows gallery deps configure build clean screenshots
+.PHONY: test-asan test-tsan check-odr fuzz fuzz-ci fuzz-build
 
 deps:
 	bash scripts/install-deps $(DEPS)
@@ -53,5 +55,49 @@ windows:
 		-DVORN_WINDOWS_CROSS=ON -DVORN_BUILD_APP=OFF
 	cmake --build $(BUILD)-windows -j $(JOBS)
 
+# The engine's tests under AddressSanitizer with UndefinedBehaviorSanitizer (the whole suite), and under
+# ThreadSanitizer (the suites that run threads: jobs and scans, the recorder, history handles, the exports
+# called from many threads, tool runs, locks). No recovery: a finding fails the test that met it.
+TSAN_TESTS ?= ^(ScanJobs|XRay|FilesScan|Recorder[A-Za-z]*|FfiHistory|Ffi|HandleSequence|HistoryRequest|Dispatcher|ProcessRunner|FileLock|MetricsExport|MetricsSampler)\.
+SANITIZER_ENV = TZ=UTC LANG=C.UTF-8 \
+	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+test-asan:
+	bash scripts/install-deps core
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address -DVORN_BUILD_APP=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-tsan:
+	bash scripts/install-deps core
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=thread -DVORN_BUILD_APP=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_TESTS)'
+
+# Links the engine and its tests with link-time optimisation, which fails on a type or function that two
+# sources define differently (the one-definition rule).
+check-odr:
+	bash scripts/install-deps core
+	cmake -S . -B $(BUILD)-odr -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_CHECK_ODR=ON -DVORN_BUILD_APP=OFF
+	cmake --build $(BUILD)-odr -j $(JOBS)
+
+# libFuzzer targets (native/fuzz) built with clang: `make fuzz` runs each for FUZZ_SECONDS, `make fuzz-ci` for
+# FUZZ_CI_SECONDS; any crash, sanitizer finding, leak, time-out or bad reply fails the run.
+FUZZ_SECONDS ?= 600
+FUZZ_CI_SECONDS ?= 60
+
+fuzz-build:
+	bash scripts/install-deps checks
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_FUZZ=ON -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_APP=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	bash scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+fuzz-ci: fuzz-build
+	bash scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_CI_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-windows $(BUILD)-asan $(BUILD)-tsan $(BUILD)-odr $(BUILD)-fuzz
