@@ -9,6 +9,8 @@
 
 #include "base/clock.h"
 #include "os/battery.h"
+#include "os/file_lock.h"
+#include "os/file_system.h"
 #include "os/thread_name.h"
 
 namespace vorn {
@@ -120,6 +122,15 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
             report.set_value(db.error());
             return;
         }
+        // One recorder per database, whichever process or handle started it: the lock beside the database is
+        // held for as long as this thread records, and goes with the thread (or the process) however it ends.
+        auto lock = os::try_lock_file(os::path_from_utf8(recorder_lock_path(args.path)));
+        if (!lock) {
+            reported = true;
+            report.set_value(HistoryError::io(lock.error().held_elsewhere ? std::string(kAnotherRecorder)
+                                                                          : lock.error().message));
+            return;
+        }
         {
             std::lock_guard guard(shared.status_lock);
             shared.status.running = true;
@@ -173,6 +184,8 @@ nlohmann::json float_json(float v) {
 }
 
 }  // namespace
+
+std::string recorder_lock_path(const std::string& db_path) { return db_path + ".recorder-lock"; }
 
 std::shared_ptr<RecorderClock> system_recorder_clock() {
     static auto clock = std::make_shared<SystemRecorderClock>();

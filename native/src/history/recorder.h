@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -130,8 +131,14 @@ RecorderConfig normalize_recorder_config(RecorderConfig config);
 std::uint64_t next_sample_interval(const RecorderConfig& config, const BatteryReading& battery, bool in_burst,
                                    std::uint32_t consecutive_failures);
 
+// What a start answers while another recorder, of this process or another, writes into the same database.
+inline constexpr std::string_view kAnotherRecorder = "another Vorn is recording into this history";
+// The lock file beside the database that the running recorder holds (os/file_lock.h).
+std::string recorder_lock_path(const std::string& db_path);
+
 // Starts the thread and returns once it has opened its own connection (never setting a file aside: a damaged
-// file is the handle's to recover), or the open's error after the thread has ended.
+// file is the handle's to recover) and taken the database's recorder lock, or the open's error (or
+// kAnotherRecorder) after the thread has ended.
 HistoryResult<RecorderHandle> start_recorder(const std::string& path, const RecorderConfig& config,
                                              std::unique_ptr<HistorySampler> metrics,
                                              std::unique_ptr<BatterySampler> battery,

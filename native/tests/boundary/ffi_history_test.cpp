@@ -99,4 +99,23 @@ TEST(FfiHistory, OpenFailuresAnswerTheirTexts) {
     EXPECT_NE(missing_path.find("path"), std::string::npos) << missing_path;
 }
 
+// Two opens of one database (as two Vorn processes make them): the second recorder start is refused with
+// the reason, and succeeds once the first recorder has stopped.
+TEST(FfiHistory, SecondRecorderOnOneDatabaseIsRefused) {
+    TempDir dir;
+    auto open = [&] {
+        auto reply = nlohmann::json::parse(lib().take(lib().history_open(location(dir.file("h.sqlite")).c_str())));
+        return reply["data"]["handle"].get<std::uint64_t>();
+    };
+    const std::uint64_t a = open(), b = open();
+    const char* start = R"({"op":"recorder_start","config":{"base_interval_secs":900}})";
+    EXPECT_EQ(lib().take(lib().history_request(a, start)), R"({"data":{"recording":true},"ok":true})");
+    EXPECT_EQ(lib().take(lib().history_request(b, start)),
+              R"({"error":"history file error: another Vorn is recording into this history","ok":false})");
+    EXPECT_EQ(lib().take(lib().history_request(a, R"({"op":"recorder_stop"})")), R"({"data":{"recording":false},"ok":true})");
+    EXPECT_EQ(lib().take(lib().history_request(b, start)), R"({"data":{"recording":true},"ok":true})");
+    lib().history_close(a);
+    lib().history_close(b);
+}
+
 }  // namespace

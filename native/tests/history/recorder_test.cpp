@@ -13,6 +13,8 @@
 #include "history/history_store.h"
 #include "history_test_support.h"
 #include "os/battery.h"
+#include "os/file_lock.h"
+#include "os/file_system.h"
 #include "history/recorder.h"
 #include "sqlite_fault_vfs.h"
 
@@ -349,6 +351,44 @@ TEST(RecorderThread, ClosingTheHandleStopsItsRecorder) {
     EXPECT_FALSE(handle.recorder);
     EXPECT_FALSE(history_recorder_status(handle));
     EXPECT_TRUE(thread_gone("vorn-recorder"));
+}
+
+// Only one recorder writes into a database at a time, whichever process or handle starts it: the lock beside
+// the database belongs to the running recorder and goes with its thread.
+TEST(RecorderThread, OnlyOneRecorderPerDatabase) {
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    auto first = open_history_at(db, 1000);
+    auto second = open_history_at(db, 1000);
+    ASSERT_TRUE(first && second);
+    auto script = std::make_shared<Script>();
+    script->reading_at = [](std::size_t pass) { return reading(1'000'000 + pass); };
+    RecorderConfig slow;
+    slow.base_interval_secs = 900;
+    auto start = [&](HistoryHandle& handle) {
+        return start_history_recorder(handle, slow, std::make_unique<ScriptedSampler>(script),
+                                      std::make_unique<FixedBattery>(BatteryReading{}), system_recorder_clock(),
+                                      DbOpenOptions{});
+    };
+    ASSERT_TRUE(start(*first->handle));
+    ASSERT_TRUE(start(*first->handle));  // a restart on the same handle takes the lock over
+    auto refused = start(*second->handle);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(format_history_error(refused.error()), "history file error: another Vorn is recording into this history");
+    EXPECT_FALSE(second->handle->recorder);
+    close_history(*first->handle);
+    EXPECT_TRUE(start(*second->handle));
+    close_history(*second->handle);
+
+    // Another process's recorder holds the same lock file.
+    auto other = os::try_lock_file(os::path_from_utf8(db + ".recorder-lock"));
+    ASSERT_TRUE(other);
+    auto blocked = start(*first->handle);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(format_history_error(blocked.error()), "history file error: another Vorn is recording into this history");
+    other->release();
+    EXPECT_TRUE(start(*first->handle));
+    close_history(*first->handle);
 }
 
 TEST(RecorderStatusJson, KeysAndValues) {
