@@ -132,13 +132,24 @@ QString HistoryController::zoomText() const {
     return QStringLiteral("Zoomed: ") + formatClockTime(*zoomFrom_, true) + QStringLiteral(" – ") + formatClockTime(*zoomTo_, true);
 }
 
+QString recordingFailureText(const std::exception_ptr& e) {
+    const QString text = historyFailureText(e, false);
+    if (text.contains(QLatin1String("another Vorn is recording")))
+        return QStringLiteral("Another Vorn is already recording this history, so recording stays off here. Close "
+                              "the other Vorn, then turn recording on again.");
+    return text;
+}
+
 QFuture<void> HistoryController::restore() {
     if (!prefs_->readRecording()) return finished();
+    // A recorder that cannot start (another Vorn records into this history) stays shown until a start or stop
+    // succeeds; the refreshes do not clear it.
     return service_->request(op("recorder_start")).then(this, [this](QFuture<QJsonObject> f) {
         try {
             f.result();
+            recordingError_.clear();
         } catch (...) {
-            error_ = historyFailureText(std::current_exception(), false);
+            recordingError_ = recordingFailureText(std::current_exception());
         }
         refresh();
     });
@@ -306,13 +317,15 @@ void HistoryController::finishRefresh() {
 
 QFuture<void> HistoryController::changeThenRefresh(const OrderedJson& request, std::function<void()> afterSuccess) {
     Completion done;
-    service_->request(request).then(this, [this, afterSuccess, done](QFuture<QJsonObject> f) {
+    service_->request(request).then(this, [this, request, afterSuccess, done](QFuture<QJsonObject> f) {
         QString failure;
+        const bool starts = request.value(QStringLiteral("op")) == QJsonValue(QStringLiteral("recorder_start"));
         try {
             f.result();
             if (afterSuccess) afterSuccess();
         } catch (...) {
-            failure = historyFailureText(std::current_exception(), false);
+            failure = recordingFailureText(std::current_exception());
+            if (starts) recordingError_ = failure;
         }
         refreshAfterChange().then(this, [this, failure, done] {
             if (!failure.isEmpty()) {
@@ -326,7 +339,10 @@ QFuture<void> HistoryController::changeThenRefresh(const OrderedJson& request, s
 }
 
 QFuture<void> HistoryController::setRecording(bool on) {
-    return changeThenRefresh(op(on ? "recorder_start" : "recorder_stop"), [this, on] { prefs_->writeRecording(on); });
+    return changeThenRefresh(op(on ? "recorder_start" : "recorder_stop"), [this, on] {
+        recordingError_.clear();
+        prefs_->writeRecording(on);
+    });
 }
 
 QFuture<void> HistoryController::deleteHistory() { return changeThenRefresh(op("clear"), nullptr); }

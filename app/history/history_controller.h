@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,10 @@ QString recordedSpanCaption(const HistoryStatus& status);
 // The recording card's status line, its parts joined by " · ".
 QString recordingStatusLine(const std::optional<HistoryStatus>& status);
 
+// The sentence shown when the recorder could not start or stop: the engine's message, or for a history that
+// another Vorn records into, what that means for the user.
+QString recordingFailureText(const std::exception_ptr& e);
+
 class HistoryController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY changed)
@@ -75,7 +80,8 @@ public:
     bool hasStatus() const { return status_.has_value(); }
     qint64 samples() const { return status_ ? status_->samples : 0; }
     bool recording() const { return status_ && status_->recorder && status_->recorder->running; }
-    QString error() const { return error_; }
+    // The last request's error, else why the recorder could not start.
+    QString error() const { return error_.isEmpty() ? recordingError_ : error_; }
     bool busy() const { return busy_; }
     HistoryRange range() const { return range_; }
     int rangeIndex() const { return int(range_); }
@@ -154,6 +160,7 @@ private:
     QList<AppUsageRow> apps_;
     std::optional<QString> appsLimitation_;
     QString error_;
+    QString recordingError_;
     bool busy_ = false;
     bool dirty_ = false;
     std::optional<Completion> running_;

@@ -47,7 +47,11 @@ HistoryGate NeedsHistoryGate::gate() const {
     return history_ ? historyGateFor(history_->status()) : HistoryGate::pageAlone;
 }
 
-QString NeedsHistoryGate::sentence() const { return historyGateSentence(gate(), history_ ? history_->samples() : 0); }
+QString NeedsHistoryGate::sentence() const {
+    // A recorder that could not start says why in place of the offer to record.
+    if (history_ && gate() == HistoryGate::recordCard && !history_->error().isEmpty()) return history_->error();
+    return historyGateSentence(gate(), history_ ? history_->samples() : 0);
+}
 
 void NeedsHistoryGate::turnOnRecording() {
     if (history_) history_->setRecording(true);

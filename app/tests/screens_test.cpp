@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "engine/engine_errors.h"
 #include "history/history_controller.h"
 #include "startup/app_root.h"
 
@@ -74,18 +75,23 @@ public:
         sent.append(r);
         QFutureInterface<QJsonObject> fi;
         fi.reportStarted();
-        fi.reportResult(r.value("op") == QJsonValue("status") ? status : QJsonObject{});
+        if (!startFailure.isEmpty() && r.value("op") == QJsonValue("recorder_start"))
+            fi.reportException(vorn::HistoryException(startFailure));
+        else
+            fi.reportResult(r.value("op") == QJsonValue("status") ? status : QJsonObject{});
         fi.reportFinished();
         return fi.future();
     }
     void close() override {}
     QJsonObject status;
+    QString startFailure;  // the engine's text for a recorder_start that fails
     QList<vorn::OrderedJson> sent;
 };
 
 class NoPrefs : public vorn::HistoryPrefs {
 public:
-    bool readRecording() override { return false; }
+    bool readRecording() override { return recording; }
+    bool recording = false;
     void writeRecording(bool on) override { written = on; }
     std::optional<bool> written;
 };
@@ -117,6 +123,44 @@ TEST(Screens, NeedsHistoryAsksForTheStatusAndOffersRecording) {
     for (const auto& r : service->sent) sent.append(r.toJson());
     EXPECT_EQ(sent.first(), QByteArray(R"({"op":"status"})"));
     EXPECT_TRUE(sent.contains(QByteArray(R"({"op":"recorder_start"})")));
+}
+
+// A history that another Vorn records into: the start fails, at start-up and from the card, the reason stays
+// shown through the status refreshes, and the card says it in place of its offer.
+TEST(Screens, RecordingThatAnotherVornHoldsIsShown) {
+    const QString expected = QStringLiteral(
+        "Another Vorn is already recording this history, so recording stays off here. Close the other Vorn, then "
+        "turn recording on again.");
+    auto service = std::make_shared<StatusService>();
+    service->status = QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 4096}, {"samples", 5},
+                                  {"oldest_ms", 1000}, {"newest_ms", 2000}, {"recorder", QJsonValue()}};
+    service->startFailure = QStringLiteral("history file error: another Vorn is recording into this history");
+    auto prefs = std::make_shared<NoPrefs>();
+    prefs->recording = true;
+    vorn::HistoryController restored(service, prefs);
+    restored.restore();
+    QTRY_VERIFY_WITH_TIMEOUT(restored.hasStatus() && !restored.busy(), 2000);
+    EXPECT_EQ(restored.error(), expected);
+
+    vorn::HistoryController controller(service, std::make_shared<NoPrefs>());
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vorn/history/NeedsHistory.qml")));
+    std::unique_ptr<QObject> gate(component.createWithInitialProperties({{"history", QVariant::fromValue<QObject*>(&controller)}}));
+    ASSERT_TRUE(gate) << component.errorString().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(controller.hasStatus(), 2000);
+    QMetaObject::invokeMethod(gate->findChild<QQuickItem*>("needs-history-record"), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(controller.error(), expected, 2000);
+    controller.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 2000);
+    EXPECT_EQ(controller.error(), expected);
+    auto* card = gate->findChild<QQuickItem*>("needs-history");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    bool shown = false;
+    for (QQuickItem* item : card->findChildren<QQuickItem*>())
+        if (item->property("text").toString() == expected) shown = item->isVisible();
+    EXPECT_TRUE(shown);
 }
 
 #include "screens_test.moc"
