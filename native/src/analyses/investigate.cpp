@@ -1,6 +1,7 @@
 #include "analyses/investigate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string_view>
 
@@ -79,12 +80,16 @@ void memory_rules(const Snapshot& last, const InvestigateOptions& o, std::vector
          "If not, save your work and restart that application."}));
 }
 
+// The machine's processor load as the snapshot collection clamps it: not a number as 0, then within 0..100.
+// Snapshots given to the export may hold anything; this keeps the mean (and its text) finite.
+float machine_cpu_percent(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 100.0f); }
+
 void cpu_rule(const std::vector<Snapshot>& snaps, const InvestigateOptions& o, std::vector<Finding>& out) {
     const std::uint64_t count = o.cpu_window_samples;
     if (count == 0 || snaps.size() < count) return;
     const auto first = snaps.end() - static_cast<std::ptrdiff_t>(count);
     float sum = 0.0f;
-    for (auto it = first; it != snaps.end(); ++it) sum += it->cpu.usage_percent;
+    for (auto it = first; it != snaps.end(); ++it) sum += machine_cpu_percent(it->cpu.usage_percent);
     const float mean = sum / static_cast<float>(count);
     Severity severity;
     if (mean >= o.cpu_critical_pct) severity = Severity::critical;
@@ -94,8 +99,11 @@ void cpu_rule(const std::vector<Snapshot>& snaps, const InvestigateOptions& o, s
     std::map<std::string, double> totals;
     for (auto it = first; it != snaps.end(); ++it) {
         const auto& list = it->top_processes_by_cpu;
-        for (std::size_t i = 0; i < list.size() && i < 5; ++i)
-            totals[list[i].name] += static_cast<double>(list[i].cpu_percent) / static_cast<double>(count);
+        for (std::size_t i = 0; i < list.size() && i < 5; ++i) {
+            // A process figure that is not a finite number says nothing about how busy the process was.
+            if (!std::isfinite(list[i].cpu_percent)) continue;
+            totals[list[i].name] += static_cast<double>(std::max(list[i].cpu_percent, 0.0f)) / static_cast<double>(count);
+        }
     }
     std::vector<std::pair<std::string, double>> busy(totals.begin(), totals.end());
     std::stable_sort(busy.begin(), busy.end(), [](const auto& a, const auto& b) {

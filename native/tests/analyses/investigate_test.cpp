@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,53 @@ TEST(Investigate, SustainedProcessor) {
     EXPECT_EQ(warn[0].evidence[3].value, "solo (~20% of one core)");
     auto crit = investigate_findings(window(95, 95, 95), nullptr, export_investigate_options());
     EXPECT_EQ(severity_word(crit[0].severity), "critical");
+}
+
+// Readings that are huge, infinite or not a number (a caller's snapshot, or a broken reader) are taken as the
+// snapshot collection takes them: the machine's processor load within 0..100 (not a number as 0), a process
+// figure that is not a number left out. No text ever says "inf" or "nan".
+TEST(Investigate, HugeOrNonFiniteReadingsNeverReachATextAsInfOrNan) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float a, b, c;
+        const char* summary;  // of "cpu.sustained", or nullptr for no processor finding
+    } cases[] = {
+        {3.4e38f, 3.4e38f, 3.4e38f, "CPU averaged 100% across the last 3 samples."},
+        {inf, inf, inf, "CPU averaged 100% across the last 3 samples."},
+        {-inf, 100.0f, 100.0f, nullptr},
+        {nan, 99.0f, 99.0f, nullptr},
+        {nan, nan, nan, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a));
+        std::vector<Snapshot> snaps = {reading(c.a), reading(c.b), reading(c.c)};
+        for (auto& s : snaps) {
+            s.top_processes_by_cpu = {process(1, "runaway", inf, 1), process(2, "ghost", nan, 1),
+                                      process(3, "real", 90.0f, 1), process(4, "huge", 3.4e38f, 1)};
+            s.top_processes_by_memory = s.top_processes_by_cpu;
+        }
+        auto findings = investigate_findings(snaps, nullptr, export_investigate_options());
+        for (const Finding& f : findings) {
+            std::vector<std::string> texts = {f.title, f.summary};
+            for (const Evidence& e : f.evidence) texts.push_back(e.value);
+            for (std::string t : texts) {
+                std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                EXPECT_EQ(t.find("inf"), std::string::npos) << t;
+                EXPECT_EQ(t.find("nan"), std::string::npos) << t;
+            }
+        }
+        const Finding* cpu = find(findings, "cpu.sustained");
+        if (!c.summary) {
+            EXPECT_EQ(cpu, nullptr);
+            continue;
+        }
+        ASSERT_NE(cpu, nullptr);
+        EXPECT_EQ(cpu->summary.rfind(c.summary, 0), 0u) << cpu->summary;
+        ASSERT_EQ(cpu->evidence.size(), 3u);
+        EXPECT_EQ(cpu->evidence[1].value.rfind("huge (~", 0), 0u);
+        EXPECT_EQ(cpu->evidence[2].value, "real (~90% of one core)");
+    }
 }
 
 Node folder(std::string name, std::string path, std::uint64_t bytes, std::vector<Node> children = {}) {
