@@ -280,6 +280,7 @@ struct CountSink {
 struct CopySink {
     char* p;
     void put(const char* s, std::size_t k) {
+        if (k == 0) return;  // an empty text may have no data pointer, and memcpy may not be given null
         std::memcpy(p, s, k);
         p += k;
     }
