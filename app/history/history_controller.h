@@ -80,8 +80,8 @@ public:
     bool hasStatus() const { return status_.has_value(); }
     qint64 samples() const { return status_ ? status_->samples : 0; }
     bool recording() const { return status_ && status_->recorder && status_->recorder->running; }
-    // The last request's error, else why the recorder could not start.
-    QString error() const { return error_.isEmpty() ? recordingError_ : error_; }
+    // Why the recorder could not start, while that holds; else the last request's error.
+    QString error() const { return recordingError_.isEmpty() ? error_ : recordingError_; }
     bool busy() const { return busy_; }
     HistoryRange range() const { return range_; }
     int rangeIndex() const { return int(range_); }
