@@ -139,7 +139,7 @@ TEST(Screens, RecordingThatAnotherVornHoldsIsShown) {
     prefs->recording = true;
     vorn::HistoryController restored(service, prefs);
     restored.restore();
-    QTRY_VERIFY_WITH_TIMEOUT(restored.hasStatus() && !restored.busy(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored.hasStatus() && !restored.busy(); }, 2000));
     EXPECT_EQ(restored.error(), expected);
 
     vorn::HistoryController controller(service, std::make_shared<NoPrefs>());
@@ -148,11 +148,11 @@ TEST(Screens, RecordingThatAnotherVornHoldsIsShown) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vorn/history/NeedsHistory.qml")));
     std::unique_ptr<QObject> gate(component.createWithInitialProperties({{"history", QVariant::fromValue<QObject*>(&controller)}}));
     ASSERT_TRUE(gate) << component.errorString().toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(controller.hasStatus(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasStatus(); }, 2000));
     QMetaObject::invokeMethod(gate->findChild<QQuickItem*>("needs-history-record"), "clicked");
-    QTRY_COMPARE_WITH_TIMEOUT(controller.error(), expected, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.error() == expected; }, 2000)) << controller.error().toStdString();
     controller.refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.busy(); }, 2000));
     EXPECT_EQ(controller.error(), expected);
     auto* card = gate->findChild<QQuickItem*>("needs-history");
     ASSERT_TRUE(card);
