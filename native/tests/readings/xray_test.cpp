@@ -262,7 +262,9 @@ TEST(XRay, ProgressEntriesStayCloseToTheEntriesRead) {
             std::uint64_t h = ++handed;
             std::uint64_t e = p.entries.load();
             if (e > h + 256 * workers) ahead = true;
-            if (e + workers + 1 < h) behind = true;
+            // Behind only by entries other workers have read but not yet counted (a thread may be held
+            // up between its reading and its count on a busy machine).
+            if (e + 256 * workers < h) behind = true;
         };
         ScanReport r = walk(request(t), workers, faulty.get(), &p);
         EXPECT_FALSE(ahead.load()) << workers;
