@@ -127,7 +127,15 @@ FocusScope {
         }
     }
 
-    Component { id: overviewPage; OverviewPlaceholder { home: vornHome.state } }
+    Component {
+        id: overviewPage
+        OverviewPage {
+            home: vornHome.state
+            overview: vornHome.state.overview
+            prefs: vornHome.state.prefs
+            screenshotMode: vornHome.root.screenshotMode === true
+        }
+    }
     Component {
         id: cleanupPage
         CleanupScreen {

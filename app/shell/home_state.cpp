@@ -4,7 +4,7 @@
 #include <QQmlEngine>
 
 #include "control/ffi_control_engine.h"
-#include "simple/care_storage.h"
+#include "simple/health_summary.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -67,6 +67,7 @@ void HomeState::dispose() {
     if (cleanup_) cleanup_->dispose();
     if (largeFiles_) largeFiles_->dispose();
     if (gamer_) gamer_->dispose();
+    if (overview_) overview_->dispose();
     if (live_) live_->dispose();
 }
 
@@ -135,7 +136,12 @@ void HomeState::showNote() {
 
 void HomeState::rescan() {
     go(QStringLiteral("overview"));
-    // The care overview's storage figures are read with the page; there is nothing more to ask here yet.
+    if (!disposed_) overview()->refreshStorage();
+}
+
+void HomeState::completeOnboarding() {
+    (in_.metrics ? *in_.metrics : BetaMetrics::instance()).record(QStringLiteral("onboarding_completed"));
+    if (in_.prefs) in_.prefs->setOnboardingSeen(true);
 }
 
 void HomeState::copyReport(const QString& text) {
@@ -322,7 +328,21 @@ GamerController* HomeState::gamer() {
     return gamer_;
 }
 
-QVariantMap HomeState::careStorage() { return storageCard(live()->latest()); }
+OverviewController* HomeState::overview() {
+    if (!overview_) overview_ = new OverviewController(jsonControl(), live(), {}, this);
+    return overview_;
+}
+
+QObject* HomeState::newHealthHistory(QObject* owner) {
+    QPointer<HomeState> self(this);
+    auto service = [self]() -> std::shared_ptr<HistoryService> {
+        if (!self || self->disposed_ || !self->history_.controller) return nullptr;
+        return self->history_.controller->service();
+    };
+    auto* h = new HealthHistory(service, in_.clockMs, owner ? owner : this);
+    QQmlEngine::setObjectOwnership(h, QQmlEngine::CppOwnership);
+    return h;
+}
 
 bool HomeState::controlAvailable() {
     if (auto ffi = std::dynamic_pointer_cast<FfiControlEngine>(in_.control)) return ffi->libraryHasControl();

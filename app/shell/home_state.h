@@ -25,11 +25,16 @@
 #include "labs/labs_backend.h"
 #include "live/live_controller.h"
 #include "pro/pro_engine.h"
+#include "simple/overview_controller.h"
 #include "shell/navigation.h"
 #include "startup/app_prefs.h"
 #include "startup/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "xray/xray_controller.h"
+
+namespace vorn {
+class BetaMetrics;
+}
 
 namespace vorn {
 
@@ -68,6 +73,10 @@ struct HomeInputs {
     std::function<std::optional<SavedInvestigation>()> firstInvestigation;
     std::function<int()> routineCount;
     int liveIntervalMs = LiveController::kIntervalMs;
+    // The usage counters; by default the app's one set.
+    BetaMetrics* metrics = nullptr;
+    // The clock of the care overview's history lines (Unix milliseconds); by default the system's.
+    std::function<qint64()> clockMs;
 };
 
 class HomeState : public QObject {
@@ -98,6 +107,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QObject* cleanup READ cleanupObject CONSTANT)
     Q_PROPERTY(QObject* largeFiles READ largeFilesObject CONSTANT)
     Q_PROPERTY(QObject* gamer READ gamerObject CONSTANT)
+    Q_PROPERTY(QObject* overview READ overviewObject CONSTANT)
     Q_PROPERTY(bool controlAvailable READ controlAvailable CONSTANT)
     Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
     Q_PROPERTY(QObject* betaStats READ betaStatsObject CONSTANT)
@@ -135,6 +145,8 @@ public:
     Q_INVOKABLE void showNote();
     // Shows Care and asks it to read storage again.
     Q_INVOKABLE void rescan();
+    // The first-run note's "Got it": counts "onboarding_completed", then marks the note seen.
+    Q_INVOKABLE void completeOnboarding();
     // Copies a report as plain text and confirms it for 4 seconds.
     Q_INVOKABLE void copyReport(const QString& text);
     // Shows the incidents page with the first incident of that start time and metric selected.
@@ -215,8 +227,12 @@ public:
     QObject* cleanupObject() { return cleanup(); }
     QObject* largeFilesObject() { return largeFiles(); }
     QObject* gamerObject() { return gamer(); }
-    // The care overview's storage card from the latest live reading (see simple/care_storage.h).
-    Q_INVOKABLE QVariantMap careStorage();
+    // The care overview's controller, made on first use over the live readings and the control client.
+    OverviewController* overview();
+    QObject* overviewObject() { return overview(); }
+    // The history side of the care overview's health card for one showing, owned by `owner` (the card), so
+    // that a reply landing after the card has gone is dropped. It reads local history once it is open.
+    Q_INVOKABLE QObject* newHealthHistory(QObject* owner);
     // Whether the engine library offers control (asked once of the client).
     bool controlAvailable();
     QObject* prefsObject() const { return in_.prefs; }
@@ -267,6 +283,7 @@ private:
     CleanupController* cleanup_ = nullptr;
     CleanupController* largeFiles_ = nullptr;
     GamerController* gamer_ = nullptr;
+    OverviewController* overview_ = nullptr;
     std::shared_ptr<JsonControlEngine> jsonControl() const;
     std::unique_ptr<FfiProEngine> pro_;
     std::unique_ptr<EngineLabsBackend> labs_;

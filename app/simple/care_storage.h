@@ -1,7 +1,9 @@
-// The care overview's storage numbers: the main volume's total and free space from the live reading, and
-// the texts of its storage card.
+// The care overview's storage numbers: the main volume's total and free space, from the volume reports when
+// there are any and else from the live reading, and the texts of its storage card.
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QVariantMap>
 
 #include <optional>
@@ -17,10 +19,29 @@ struct StorageNumbers {
     std::optional<double> usedShare() const;
 };
 
-// From the first distinct volume of the reading's disks; empty without a reading or a fixed volume.
+// One volume as a volume report gives it; no request of this build answers with them.
+struct VolumeReport {
+    QString mount;
+    std::optional<qint64> total;
+    qint64 free = 0;       // free for the user right now
+    qint64 available = 0;  // free once the system has made room
+};
+
+// The main volume of a non-empty list: the first mounted at "/", else at "/System/Volumes/Data", else the
+// first not under "/Volumes/", else the first.
+const VolumeReport& mainVolume(const QList<VolumeReport>& reports);
+
+// From the main volume report when the list is not empty; else from the first distinct volume of the
+// reading's disks (no "available" then); empty without a reading or a fixed volume.
+StorageNumbers storageNumbers(const QList<VolumeReport>& reports, const std::optional<Snapshot>& snapshot);
 StorageNumbers storageFromSnapshot(const std::optional<Snapshot>& snapshot);
 
-// The storage card: "state" "reading", "unknown" or "known", with "used", "free", "share" and "spoken".
+// The storage card: "state" "reading", "unknown" or "known"; "text" when not known; else "used", "label",
+// "free", "share", "spoken" and, when the numbers carry one, "available".
+QVariantMap storageCard(const StorageNumbers& numbers, bool hasReading);
 QVariantMap storageCard(const std::optional<Snapshot>& snapshot);
+
+// A share of 1 as a whole percentage, halves away from zero.
+qint64 wholePercent(double share);
 
 }  // namespace vorn

@@ -1,5 +1,5 @@
-// The clean-up and game boost pages in the home, over a scripted control client: what each state of their
-// controllers shows and that the controls reach the controller. With VORN_CARE_SHOTS set to a folder, each
+// The care overview, the clean-up and game boost pages in the home, over a scripted control client: what
+// each state of their controllers shows and that the controls reach the controller. With VORN_CARE_SHOTS set to a folder, each
 // state is also written there as a PNG in both themes, for a person to look at.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 
 #include "design/theme.h"
 #include "fake_diagnostics.h"
+#include "history_fakes.h"
+#include "metrics/beta_metrics.h"
 #include "scripted_control.h"
 #include "shell/home_state.h"
 #include "startup/await.h"
@@ -32,12 +34,14 @@ struct CareView {
     std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
     MemoryAppPrefs prefs{true};
     FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
+    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
     ThemeController theme;
     QQmlPropertyMap root;
     std::unique_ptr<HomeState> state;
     QQuickView view;
 
-    CareView() {
+    explicit CareView(bool onboardingSeen = true) {
+        prefs.setOnboardingSeen(onboardingSeen);
         VornTheme::instance()->setReduceMotion(true);
         HomeInputs in;
         in.engine = diagnostics;
@@ -46,6 +50,8 @@ struct CareView {
         in.chooser = &chooser;
         in.dataDir = QStringLiteral("/data/Vorn");
         in.copyText = [](const QString&) {};
+        in.metrics = &metrics;
+        in.clockMs = [] { return qint64(1'765'000'000'000); };
         state = std::make_unique<HomeState>(std::move(in));
         root.insert("engineVersion", "0.1.9");
         root.insert("appVersion", "0.1.16");
@@ -247,3 +253,151 @@ TEST(CareScreens, GameBoostStates) {
     v.shoot("gamer_reverted");
 }
 
+
+namespace {
+
+class MemoryHistoryPrefs : public HistoryPrefs {
+public:
+    bool readRecording() override { return false; }
+    void writeRecording(bool) override {}
+};
+
+// A local history with samples: a processor day that pauses for two hours (the line after it is drawn)
+// and a memory day whose run after the pause holds one bucket (no line).
+QJsonObject historyAnswer(const OrderedJson& r) {
+    const QString op = r.value("op").toString();
+    if (op == "status") return QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 4096}, {"samples", 120}};
+    if (op != "series") return QJsonObject{};
+    const qint64 quarter = 15 * 60'000, start = 1'764'913'600'000;
+    const bool cpu = r.value("metric").toString() == "cpu";
+    QJsonArray buckets;
+    auto add = [&](int index, double mean) {
+        buckets.append(QJsonObject{{"start", start + index * quarter}, {"end", start + (index + 1) * quarter}, {"samples", 4},
+                                   {"min", mean}, {"mean", mean}, {"max", mean}});
+    };
+    for (int i = 0; i < 40; ++i) add(i, cpu ? 20 + (i % 7) * 3 : 55);
+    const int after = cpu ? 96 : 49;
+    for (int i = 48; i < after; ++i) add(i, cpu ? 15 + (i % 11) * 4 : 60 + (i % 5));
+    return QJsonObject{{"unit", "percent"}, {"series", QJsonObject{{"buckets", buckets}, {"gaps", QJsonArray{}}, {"raw_samples", 480}}}};
+}
+
+Snapshot busyReading(double cpu) {
+    Snapshot s = snapshotWith(cpu, 6'000'000'000, 16'000'000'000);
+    s.cpu.brand = "AMD Ryzen 7 7840U";
+    s.cpu.logicalCores = 16;
+    s.osName = "Windows";
+    s.osVersion = "11 (26100)";
+    s.memory.swapTotalBytes = 8'000'000'000;
+    s.memory.swapUsedBytes = 4'500'000'000;
+    DiskMetrics c;
+    c.mountPoint = "C:\\";
+    c.totalBytes = 500'000'000'000;
+    c.availableBytes = 120'000'000'000;
+    s.disks = {c};
+    auto p = [](qint64 pid, const char* name, double share, qint64 memory) {
+        ProcessMetrics m;
+        m.pid = pid;
+        m.name = name;
+        m.cpuPercent = share;
+        m.memoryBytes = memory;
+        return m;
+    };
+    s.topProcessesByCpu = {p(10, "msedge.exe", 10, 100'000'000), p(11, "Teams.exe", 30, 700'000'000),
+                           p(12, "msedge.exe", 25, 50'000'000), p(13, "explorer.exe", 2, 90'000'000), p(14, "svchost.exe", 1, 20'000'000)};
+    return s;
+}
+
+}  // namespace
+
+TEST(CareScreens, OverviewBeforeTheFirstReading) {
+    CareView v(false);
+    ASSERT_EQ(v.view.status(), QQuickView::Ready) << v.view.errors().value(0).toString().toStdString();
+    ASSERT_EQ(v.state->selected(), "overview");
+    EXPECT_TRUE(v.shown("first-run-note"));
+    EXPECT_FALSE(v.shown("evidence-label"));
+    EXPECT_EQ(v.text("health-cpu"), "Reading…");
+    EXPECT_EQ(v.text("health-mem"), "Reading…");
+    EXPECT_EQ(v.text("health-free"), "Not measured");
+    EXPECT_EQ(v.text("storage-unknown"), "Reading your disk…");
+    EXPECT_FALSE(v.shown("storage-used"));
+    EXPECT_FALSE(v.shown("health-live-chart"));
+    EXPECT_FALSE(v.shown("health-app-0"));
+    EXPECT_FALSE(v.shown("health-badge-0"));
+    EXPECT_FALSE(v.shown("see-history"));  // local history is not open
+    EXPECT_FALSE(v.shown("health-cpu-trend"));
+    EXPECT_EQ(v.text("health-note"), "Live readings. A 24-hour line appears here once you turn on recording in Settings; Vorn never records until you do.");
+    EXPECT_TRUE(v.shown("overview-readonly"));
+    v.shoot("overview_waiting");
+
+    // "Got it" counts once per press and hides the note.
+    v.metrics.setEnabled(true);
+    v.click("first-run-dismiss");
+    EXPECT_EQ(v.metrics.counts(), (BetaMetrics::Counts{{"onboarding_completed", 1}}));
+    EXPECT_TRUE(v.prefs.onboardingSeen());
+    EXPECT_FALSE(v.shown("first-run-note"));
+
+    v.click("open-storage-map");
+    EXPECT_EQ(v.state->selected(), "storage");
+}
+
+TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
+    CareView v;
+    auto history = std::make_shared<ScriptedHistory>();
+    history->handler = historyAnswer;
+    // History opens after the page is shown: the lines are read then, once.
+    HistoryOpenResult opened;
+    opened.controller = std::make_shared<HistoryController>(history, std::make_shared<MemoryHistoryPrefs>());
+    auto daySeries = [&] {
+        int n = 0;
+        for (int i = 0; i < history->calls.size(); ++i) n += history->text(i).contains(R"("max_buckets":96)");
+        return n;
+    };
+    v.state->setHistory(opened);
+    v.settle();
+    const qsizetype sent = history->calls.size();
+    EXPECT_EQ(daySeries(), 2);
+    EXPECT_TRUE(history->text(int(sent) - 2).contains(R"("metric":"cpu","from":1764913600000,"to":1765000000001,"max_buckets":96)"));
+    EXPECT_TRUE(v.shown("health-cpu-trend"));
+    EXPECT_FALSE(v.shown("health-mem-trend"));  // one bucket after the pause
+    EXPECT_EQ(v.text("health-note"), "Lines show the last 24 hours of what Vorn recorded. Where nothing was recorded, no line is drawn.");
+
+    ASSERT_FALSE(v.diagnostics->pending.isEmpty());  // the overview samples while it is shown
+    v.diagnostics->answer(0, busyReading(42.5));
+    v.settle();
+    EXPECT_EQ(v.text("health-cpu"), "43% busy");
+    EXPECT_EQ(v.text("health-mem"), "38% used");
+    EXPECT_EQ(v.text("health-free"), "120.0 GB");
+    EXPECT_FALSE(v.shown("health-live-chart"));  // one processor point
+    EXPECT_EQ(v.text("health-app-name-0"), "msedge.exe");
+    EXPECT_EQ(v.text("health-app-detail-0"), "35% processor · 150.0 MB");
+    EXPECT_EQ(v.text("health-app-name-1"), "Teams.exe");
+    EXPECT_EQ(v.text("health-app-name-2"), "explorer.exe");
+    EXPECT_FALSE(v.item("health-app-3"));
+    EXPECT_EQ(v.text("health-badge-0"), "AMD Ryzen 7 7840U · 16 cores");
+    EXPECT_EQ(v.text("health-badge-1"), "Windows 11 (26100)");
+    EXPECT_EQ(v.text("health-badge-2"), "Swap 4.5 GB used");
+    EXPECT_EQ(v.item("health-badge-2")->property("tone").toString(), "caution");
+    EXPECT_EQ(v.text("storage-used"), "380.0 GB used of 500.0 GB");
+    EXPECT_EQ(v.text("storage-free"), "Free right now 120.0 GB");
+    EXPECT_FALSE(v.shown("storage-available"));
+    QQuickItem* bar = v.item("storage-bar");
+    ASSERT_TRUE(bar);
+    EXPECT_DOUBLE_EQ(bar->property("share").toDouble(), 0.76);
+    EXPECT_EQ(bar->property("spoken").toString(), "76 percent of the disk is used");
+
+    v.state->live()->sampleNow();
+    v.diagnostics->answer(1, busyReading(20));
+    v.settle();
+    EXPECT_TRUE(v.shown("health-live-chart"));
+    EXPECT_EQ(v.text("health-live-caption"), "The last 8 seconds of real readings, taken on this computer.");
+    EXPECT_EQ(v.text("health-cpu"), "20% busy");
+    EXPECT_EQ(history->calls.size(), sent);  // the lines are not read again at each reading
+    v.shoot("overview_reading");
+
+    v.click("see-history");
+    EXPECT_EQ(v.state->selected(), "time-machine");
+    // A new showing reads the lines again.
+    v.state->go("overview");
+    v.settle();
+    EXPECT_EQ(daySeries(), 4);
+}

@@ -248,12 +248,13 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
             {"apps", "apps-page"},                 {"optimize", "optimize-page"},   {"startup-windows", "startup-page"},
             {"time-machine", "time-machine"},      {"what-changed", "what-changed"}, {"incidents", "incidents"},
             {"detective", "detective"},            {"slowdown", "slowdown"},        {"forecast", "forecast"},
-            {"appcost", "appcost"},                {"settings", "settings"},        {"live", "live"}};
+            {"appcost", "appcost"},                {"settings", "settings"},        {"live", "live"},
+            {"overview", "overview-page"}};
         EXPECT_TRUE(v.shown(screens.value(id, "placeholder-" + id))) << id.toStdString();
     }
     driver.setPageId("nowhere");
     QCoreApplication::processEvents();
-    EXPECT_TRUE(v.shown("placeholder-overview"));
+    EXPECT_TRUE(v.shown("overview-page"));
     EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), QStringLiteral("Vorn"));
     EXPECT_TRUE(v.item("nav-settings")->property("selectedItem").toBool());
 }

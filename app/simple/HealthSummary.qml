@@ -1,0 +1,178 @@
+// How the PC is doing: processor, memory and free space tiles (with the day's lines from local history when
+// it holds samples), the last live readings as a chart, the busiest apps and the machine's badges.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+BentoCard {
+    id: summary
+    property QtObject live
+    // The overview controller's `health` texts.
+    property var view: ({})
+    // The home: the source of this showing's history lines (loaded once, when local history is open).
+    property QtObject home
+    property bool historyOpen: false
+    signal openHistory()
+    readonly property QtObject trends: home ? home.newHealthHistory(summary) : null
+    readonly property var cpuPoints: live ? live.cpuHistory : []
+
+    objectName: "health-summary"
+    title: "How your computer is doing"
+    semanticLabel: "Health summary"
+    inset: 16
+
+    Component.onCompleted: if (trends) trends.load()
+    Connections {
+        target: summary.home
+        function onHistoryChanged() { if (summary.trends) summary.trends.load() }
+    }
+
+    ColumnLayout {
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            Repeater {
+                model: [
+                    { key: "cpu", label: "Processor", trend: summary.trends ? summary.trends.cpuTrend : [] },
+                    { key: "mem", label: "Memory", trend: summary.trends ? summary.trends.memTrend : [] },
+                    { key: "free", label: "Free space", trend: [] }
+                ]
+                delegate: Rectangle {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: tile.implicitHeight + 24
+                    radius: 12
+                    color: Theme.tk.surfaceRaised
+                    ColumnLayout {
+                        id: tile
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 4
+                        VornText { textStyle: "bodySmall"; text: modelData.label }
+                        VornText {
+                            objectName: "health-" + modelData.key
+                            Layout.fillWidth: true
+                            textStyle: "titleLarge"
+                            elide: Text.ElideRight
+                            text: summary.view[modelData.key] || ""
+                        }
+                        Sparkline {
+                            objectName: "health-" + modelData.key + "-trend"
+                            visible: modelData.trend.length >= 2
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 28
+                            values: modelData.trend
+                            max: 100
+                            color: modelData.key === "cpu" ? Theme.tk.brandTone : Theme.tk.inkMuted
+                        }
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            visible: summary.cpuPoints.length >= 2
+            spacing: 0
+            VornText { textStyle: "titleMedium"; text: "Right now" }
+            LiveChart {
+                objectName: "health-live-chart"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.preferredHeight: 140
+                stepSeconds: 4
+                capacity: 45
+                series: [
+                    { label: "Processor", values: summary.cpuPoints, unit: "%" },
+                    { label: "Memory", values: summary.live ? summary.live.memHistory : [], unit: "%" }
+                ]
+            }
+            VornText {
+                objectName: "health-live-caption"
+                Layout.fillWidth: true
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: summary.view.liveCaption || ""
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            visible: summary.view.hasReading === true
+            spacing: 0
+            VornText { textStyle: "titleMedium"; text: "Busiest apps right now" }
+            Item { implicitHeight: 4 }
+            Repeater {
+                model: summary.view.apps || []
+                delegate: RowLayout {
+                    required property var modelData
+                    required property int index
+                    objectName: "health-app-" + index
+                    Layout.fillWidth: true
+                    Layout.topMargin: 2
+                    Layout.bottomMargin: 2
+                    spacing: 12
+                    VornText {
+                        objectName: "health-app-name-" + index
+                        Layout.fillWidth: true
+                        textStyle: "bodyMedium"
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        text: modelData.name
+                    }
+                    VornText {
+                        objectName: "health-app-detail-" + index
+                        textStyle: "bodySmall"
+                        text: modelData.detail
+                    }
+                }
+            }
+            // 6 between lines; each slot is 2 wider than its badge, so badges stand 8 apart.
+            Flow {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                spacing: 6
+                Repeater {
+                    model: summary.view.badges || []
+                    delegate: Item {
+                        required property var modelData
+                        required property int index
+                        implicitWidth: badge.implicitWidth + 2
+                        implicitHeight: badge.implicitHeight
+                        VornBadge {
+                            id: badge
+                            objectName: "health-badge-" + index
+                            text: modelData.text
+                            tone: modelData.tone
+                        }
+                    }
+                }
+            }
+        }
+
+        VornText {
+            objectName: "health-note"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            textStyle: "bodySmall"
+            wrapMode: Text.Wrap
+            text: summary.trends ? summary.trends.note
+                                 : "Live readings. A 24-hour line appears here once you turn on recording in Settings; Vorn never records until you do."
+        }
+        VornButton {
+            objectName: "see-history"
+            visible: summary.historyOpen
+            Layout.alignment: Qt.AlignLeft
+            Layout.topMargin: 4
+            kind: "text"
+            text: "See history"
+            onClicked: summary.openHistory()
+        }
+    }
+}

@@ -1,0 +1,176 @@
+// The care overview, the page the home shows first: the first-run note, how the PC is doing, the main
+// disk's used and free space, and where cleaning happens. The page itself changes nothing on the machine.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+Flickable {
+    id: page
+    // The home's state: navigation, local history and the first-run note's "Got it".
+    property QtObject home
+    property QtObject overview
+    property QtObject prefs
+    // The screenshot session's pages carry the evidence label.
+    property bool screenshotMode: false
+    readonly property QtObject live: overview ? overview.live : null
+    readonly property var storage: overview ? overview.storage : ({})
+    readonly property bool historyOpen: home !== null && home.historyOpen
+
+    objectName: "overview-page"
+    contentHeight: column.implicitHeight + 8 + 24
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    ColumnLayout {
+        id: column
+        x: Math.max(24, (page.width - 760) / 2)
+        y: 8
+        width: Math.min(page.width - 48, 760)
+        spacing: 0
+
+        PageHeader {
+            Layout.fillWidth: true
+            title: "Care"
+            subtitle: "Is this PC okay? See how it is doing and how full its disk is. Vorn asks before changing anything."
+        }
+        FirstRunNote {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            prefs: page.prefs
+            onDismissed: page.home.completeOnboarding()
+        }
+        VornText {
+            objectName: "evidence-label"
+            visible: page.screenshotMode
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            textStyle: "bodySmall"
+            color: Theme.tk.cautionTone
+            wrapMode: Text.Wrap
+            text: "Evidence build: cleaning results cover only the one folder chosen for this review, while Trash and disk numbers describe the whole computer, so the totals will not add up. This is not a normal run."
+        }
+        HealthSummary {
+            Layout.fillWidth: true
+            live: page.live
+            view: page.overview ? page.overview.health : ({})
+            home: page.home
+            historyOpen: page.historyOpen
+            onOpenHistory: page.home.go("time-machine")
+        }
+        StorageCard {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            numbers: page.storage
+        }
+        ReadOnlyCard {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            onOpenStorage: page.home.go("storage")
+        }
+    }
+
+    // The main disk: used of total, a bar, and what is free right now.
+    component StorageCard: BentoCard {
+        id: card
+        property var numbers: ({})
+        readonly property bool known: numbers.state === "known"
+        objectName: "storage-card"
+        title: "Storage"
+        semanticLabel: known ? numbers.label : "Storage"
+        inset: 16
+        ColumnLayout {
+            spacing: 0
+            VornText {
+                objectName: "storage-unknown"
+                visible: !card.known
+                Layout.fillWidth: true
+                textStyle: "bodyMedium"
+                wrapMode: Text.Wrap
+                text: card.numbers.text || "Reading your disk…"
+            }
+            VornText {
+                objectName: "storage-used"
+                visible: card.known
+                Layout.fillWidth: true
+                textStyle: "titleLarge"
+                wrapMode: Text.Wrap
+                text: card.numbers.used || ""
+            }
+            Rectangle {
+                objectName: "storage-bar"
+                readonly property real share: card.numbers.share || 0
+                readonly property string spoken: card.numbers.spoken || ""
+                visible: card.known
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                implicitHeight: 10
+                radius: 6
+                color: Theme.tk.surfaceRaised
+                Accessible.role: Accessible.ProgressBar
+                Accessible.name: spoken
+                Rectangle {
+                    width: parent.width * parent.share
+                    height: parent.height
+                    radius: 6
+                    color: Theme.tk.brandTone
+                }
+            }
+            VornText {
+                objectName: "storage-free"
+                visible: card.known
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                textStyle: "bodyLarge"
+                text: card.numbers.free || ""
+            }
+            VornText {
+                objectName: "storage-available"
+                visible: card.known && card.numbers.available !== undefined
+                Layout.fillWidth: true
+                Layout.topMargin: 2
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: card.numbers.available || ""
+            }
+            VornText {
+                visible: card.known
+                Layout.fillWidth: true
+                Layout.topMargin: 2
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: "Moving files to the Trash frees nothing until it is emptied."
+            }
+        }
+    }
+
+    // Where cleaning happens, and the way to the storage map.
+    component ReadOnlyCard: BentoCard {
+        id: readOnly
+        signal openStorage()
+        objectName: "overview-readonly"
+        inset: 16
+        ColumnLayout {
+            spacing: 0
+            VornText {
+                Layout.fillWidth: true
+                textStyle: "titleMedium"
+                wrapMode: Text.Wrap
+                text: "Cleaning happens on the Clean up page."
+            }
+            VornText {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: "Under Space, the Clean up page shows every file it would move, and nothing moves before you approve it. To see what takes up the disk, open the Storage map."
+            }
+            VornButton {
+                objectName: "open-storage-map"
+                Layout.topMargin: 12
+                kind: "outlined"
+                text: "Open the Storage map"
+                onClicked: readOnly.openStorage()
+            }
+        }
+    }
+}

@@ -1,0 +1,87 @@
+// The care overview's health card: the day's trend lines read from local history, the busiest apps merged
+// by name, and the texts of the tiles, the busiest lines and the badges. The computations are plain
+// functions; HealthHistory is the card's state for one showing. UI thread only.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/models.h"
+#include "history/history_models.h"
+#include "history/history_service.h"
+
+namespace vorn {
+
+// The means of a history series in runs: a run breaks where nothing was recorded for a while.
+struct HealthTrend {
+    QList<QList<double>> runs;
+    QList<double> latestRun() const { return runs.isEmpty() ? QList<double>() : runs.last(); }
+    bool drawable() const { return latestRun().size() >= 2; }
+    // Buckets in time order; a run breaks after a pause longer than three times the typical sampling
+    // interval or the middle bucket span (whichever is larger, and only when that is at least 1 ms), or
+    // across a recorded gap that lies between two buckets.
+    static HealthTrend fromChart(const ChartData& chart);
+};
+
+// The processes merged by name: the first of a name keeps its pid, later ones add their processor share and
+// memory. Highest processor share first; ties keep the order in which the names first came.
+QList<ProcessMetrics> busiestByName(const QList<ProcessMetrics>& processes);
+
+// The card's live texts: "cpu", "mem" and "free" tile values; "hasReading"; "apps" (the first three merged
+// apps as {name, detail}); "badges" ({text, tone}); "liveCaption" for `cpuPoints` processor points.
+QVariantMap healthView(const std::optional<Snapshot>& snapshot, std::optional<qint64> freeBytes, int cpuPoints);
+
+// The note under the card, by whether the processor trend can be drawn.
+QString healthNote(bool cpuTrendDrawable);
+
+// The history side of the card for one showing: the history status, then the 24-hour processor and memory
+// series, one after the other; both trends are kept only when every step succeeded, and any failure is
+// silent. Loads at most once: load() without a history service does nothing, so a later call (once history
+// has opened) may still load.
+class HealthHistory : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<qreal> cpuTrend READ cpuTrend NOTIFY changed)
+    Q_PROPERTY(QList<qreal> memTrend READ memTrend NOTIFY changed)
+    Q_PROPERTY(QString note READ note NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+
+public:
+    using ServiceSource = std::function<std::shared_ptr<HistoryService>()>;
+    using Clock = std::function<qint64()>;  // Unix milliseconds
+
+    static constexpr qint64 kDayMs = 86'400'000;
+    static constexpr int kBuckets = 96;
+
+    HealthHistory(ServiceSource service, Clock clock, QObject* parent = nullptr);
+
+    Q_INVOKABLE void load();
+
+    const std::optional<HealthTrend>& cpu() const { return cpu_; }
+    const std::optional<HealthTrend>& memory() const { return memory_; }
+    // The latest run of a trend that can be drawn, else nothing.
+    QList<qreal> cpuTrend() const;
+    QList<qreal> memTrend() const;
+    QString note() const { return healthNote(cpu_ && cpu_->drawable()); }
+    bool loading() const { return loading_; }
+
+signals:
+    void changed();
+
+private:
+    void stop();
+
+    ServiceSource service_;
+    Clock clock_;
+    bool started_ = false;
+    bool loading_ = false;
+    std::optional<HealthTrend> cpu_, memory_;
+};
+
+}  // namespace vorn
