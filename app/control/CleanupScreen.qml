@@ -331,6 +331,32 @@ ShellPage {
                 }
             }
             BentoCard {
+                id: firewallCard
+                objectName: "firewall-card"
+                readonly property var firewall: page.controller.firewall
+                visible: !!firewall.subtitle
+                Layout.fillWidth: true
+                title: "Regret Firewall"
+                subtitle: firewall.subtitle || ""
+                ColumnLayout {
+                    spacing: 4
+                    Repeater {
+                        model: firewallCard.firewall.tiles || []
+                        VerdictTile { required property var modelData; Layout.fillWidth: true; verdict: modelData }
+                    }
+                    CheckRow {
+                        objectName: "escalation-check"
+                        visible: !!firewallCard.firewall.escalation
+                        Layout.fillWidth: true
+                        Layout.topMargin: 6
+                        title: firewallCard.firewall.escalation || ""
+                        ticked: page.controller.escalationConfirmed
+                        active: !page.expiredPreview
+                        onToggled: checked => page.controller.setEscalationConfirmed(checked)
+                    }
+                }
+            }
+            BentoCard {
                 objectName: "cleanup-approval"
                 Layout.fillWidth: true
                 title: "Your approval"

@@ -4,6 +4,7 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "control/control_errors.h"
 #include "engine/engine_errors.h"
@@ -264,10 +265,86 @@ QFuture<void> CleanupController::requestPreview() {
     const QString planId = planIdOfMode();
     phase_ = CleanupPhase::previewing;
     error_.reset();
+    verdicts_.clear();
+    verdictIndex_.clear();
     escalationConfirmed_ = false;
     notify();
     const QStringList ids = selected_;
     auto done = newDone();
+
+    // The safety pass runs only over the categories plan, and only when the provider gives a client now.
+    std::shared_ptr<RegretFirewall> client;
+    if (mode_ == CleanupMode::categories && opt_.firewall) {
+        try {
+            client = opt_.firewall();
+        } catch (...) {
+            previewFailed(std::current_exception(), done);
+            return done->future();
+        }
+    }
+    QList<FirewallInput> inputs;
+    QStringList sent;
+    if (client && plan_) {
+        QHash<QString, const CleanupItem*> byId;
+        for (const CleanupItem& i : plan_->items) byId.insert(i.id, &i);
+        for (const QString& id : ids)
+            if (const CleanupItem* i = byId.value(id)) {
+                inputs.append({i->path, i->category, riskName(i->risk), i->bytes});
+                sent.append(id);
+            }
+    }
+    if (inputs.isEmpty()) {
+        askPreview(planId, ids, done);
+        return done->future();
+    }
+    QFuture<QList<FirewallVerdict>> checking;
+    try {
+        checking = client->check(inputs);
+    } catch (...) {
+        previewFailed(std::current_exception(), done);
+        return done->future();
+    }
+    whenDone(checking, this, [this, done, planId, ids, sent, client](QFuture<QList<FirewallVerdict>> f) {
+        QList<FirewallVerdict> verdicts;
+        try {
+            verdicts = f.result();
+            // Verdicts are matched by position, so a list of another length could clear the wrong item.
+            if (verdicts.size() != sent.size()) throw std::runtime_error("firewall reply did not match the request");
+        } catch (...) {
+            previewFailed(std::current_exception(), done);
+            return;
+        }
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            verdictIndex_.insert(sent[i], verdicts_.size());
+            verdicts_.append({sent[i], verdicts[i]});
+        }
+        QStringList kept;
+        for (const QString& id : ids) {
+            const FirewallVerdict* v = verdictFor(id);
+            if (!v || v->decision != FirewallDecision::block) kept.append(id);
+        }
+        if (kept.isEmpty()) {
+            error_ = QStringLiteral("The Regret Firewall blocked every item you picked, so nothing can be moved. Open one to see why.");
+            phase_ = CleanupPhase::results;
+            notify();
+            done->finish();
+            return;
+        }
+        askPreview(planId, kept, done);
+    });
+    return done->future();
+}
+
+void CleanupController::previewFailed(const std::exception_ptr& e, const std::shared_ptr<QPromise<void>>& done) {
+    error_ = msg(e);
+    verdicts_.clear();
+    verdictIndex_.clear();
+    phase_ = CleanupPhase::results;
+    notify();
+    done->finish();
+}
+
+void CleanupController::askPreview(const QString& planId, const QStringList& ids, const std::shared_ptr<QPromise<void>>& done) {
     whenDone(engine_->cleanupPreview(ids, planId), this, [this, done](QFuture<QJsonObject> f) {
         try {
             preview_ = CleanupPreview::fromJson(f.result());
@@ -282,7 +359,6 @@ QFuture<void> CleanupController::requestPreview() {
         notify();
         done->finish();
     });
-    return done->future();
 }
 
 void CleanupController::setApproved(bool value) {
@@ -548,8 +624,23 @@ bool CleanupController::purgeExpired() const {
 }
 
 bool CleanupController::canExecute() const {
-    // No safety-check pass runs on this build, so no accepted item is ever escalated.
-    return phase_ == CleanupPhase::preview && approved_ && preview_ && !preview_->accepted.isEmpty() && !previewExpired();
+    return phase_ == CleanupPhase::preview && approved_ && preview_ && !preview_->accepted.isEmpty() && !previewExpired() &&
+           (escalationConfirmed_ || escalatedAccepted().isEmpty());
+}
+
+const FirewallVerdict* CleanupController::verdictFor(const QString& itemId) const {
+    const auto at = verdictIndex_.constFind(itemId);
+    return at == verdictIndex_.cend() ? nullptr : &verdicts_[*at].second;
+}
+
+QStringList CleanupController::escalatedAccepted() const {
+    QStringList out;
+    if (!preview_) return out;
+    for (const PathBytes& a : preview_->accepted) {
+        const FirewallVerdict* v = verdictFor(a.id);
+        if (v && v->decision == FirewallDecision::escalate) out.append(a.id);
+    }
+    return out;
 }
 
 std::optional<qint64> CleanupController::secondsToExpiry() const {
@@ -717,6 +808,32 @@ QVariantMap CleanupController::previewView() const {
             {"acceptedCount", preview_->accepted.size()},
             {"items", items},
             {"total", formatDecimal(preview_->totalBytes)}};
+}
+
+QVariantMap CleanupController::firewallView() const {
+    if (verdicts_.isEmpty()) return {};
+    int counts[3] = {0, 0, 0};
+    QVariantList tiles;
+    for (const auto& [id, v] : verdicts_) {
+        ++counts[static_cast<int>(v.decision)];
+        if (v.decision == FirewallDecision::allow) continue;
+        QVariantList checks;
+        for (const FirewallCheck& k : v.checks)
+            checks.append(QVariantMap{{"word", checkWord(k.status)}, {"tone", checkTone(k.status)}, {"title", k.title},
+                                      {"plain", k.plain}, {"detail", QStringLiteral("Detail: ") + k.detail}});
+        tiles.append(QVariantMap{{"id", id}, {"path", v.path}, {"subtitle", verdictSubtitle(v)},
+                                 {"tone", decisionTone(v.decision)}, {"checks", checks}});
+    }
+    const QStringList escalated = escalatedAccepted();
+    return {{"subtitle", QStringLiteral("%1 passed all five checks · %2 need your OK · %3 blocked")
+                             .arg(counts[0])
+                             .arg(counts[1])
+                             .arg(counts[2])},
+            {"tiles", tiles},
+            {"escalation", escalated.isEmpty() ? QString()
+                                                : QStringLiteral("I understand %1 may be my only copy or in recent use, and I "
+                                                                 "want them moved to the Trash anyway.")
+                                                      .arg(pluralize(escalated.size(), QStringLiteral("item")))}};
 }
 
 QVariantMap CleanupController::executionView() const {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QFuture>
+#include <QHash>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
@@ -17,6 +19,7 @@
 
 #include "control/cleanup_models.h"
 #include "control/control_engine.h"
+#include "control/regret_firewall.h"
 
 namespace vorn {
 
@@ -50,6 +53,9 @@ class CleanupController : public QObject {
     Q_PROPERTY(bool approved READ approved NOTIFY changed)
     Q_PROPERTY(bool previewExpired READ previewExpired NOTIFY changed)
     Q_PROPERTY(bool canExecute READ canExecute NOTIFY changed)
+    Q_PROPERTY(bool escalationConfirmed READ escalationConfirmed NOTIFY changed)
+    Q_PROPERTY(QStringList escalatedAccepted READ escalatedAccepted NOTIFY changed)
+    Q_PROPERTY(QVariantMap firewall READ firewallView NOTIFY changed)
     Q_PROPERTY(QVariant secondsToExpiry READ secondsToExpiryValue NOTIFY changed)
     Q_PROPERTY(QVariantMap preview READ previewView NOTIFY changed)
     Q_PROPERTY(QVariantMap execution READ executionView NOTIFY changed)
@@ -65,12 +71,15 @@ public:
     using RulesFilter = std::function<CleanupPlan(const CleanupPlan&)>;
     using AfterScan = std::function<QFuture<void>()>;
     using Clock = std::function<qint64()>;  // whole Unix seconds
+    // Gives the safety-check client to use for one preview, or none to preview without the safety pass.
+    using FirewallProvider = std::function<std::shared_ptr<RegretFirewall>()>;
 
     struct Options {
         RulesFilter rulesFilter;  // none: plans are shown as the engine answers them
         AfterScan onScanSucceeded;
         std::optional<QSet<QString>> onlyCategories;
         Clock clock;  // none: the system clock
+        FirewallProvider firewall;  // none: no safety pass
     };
 
     CleanupController(std::shared_ptr<JsonControlEngine> engine, Options options, QObject* parent = nullptr);
@@ -136,6 +145,12 @@ public:
     bool approved() const { return approved_; }
     bool previewExpired() const;
     bool canExecute() const;
+    // The verdicts of the last safety pass, in the order the items were ticked.
+    const QList<std::pair<QString, FirewallVerdict>>& verdicts() const { return verdicts_; }
+    const FirewallVerdict* verdictFor(const QString& itemId) const;
+    bool escalationConfirmed() const { return escalationConfirmed_; }
+    // The ids of the preview's accepted items whose verdict asks for the user's OK.
+    QStringList escalatedAccepted() const;
     std::optional<qint64> secondsToExpiry() const;
     QVariant secondsToExpiryValue() const;
     const std::optional<CleanupExecution>& execution() const { return execution_; }
@@ -152,6 +167,9 @@ public:
     std::optional<QString> purgedRunId() const { return purgedRunId_; }
 
     QVariantMap previewView() const;
+    // The safety card: empty without verdicts; else its subtitle, a tile for each verdict that is not
+    // allow, and the escalation line when accepted items need the user's OK.
+    QVariantMap firewallView() const;
     QVariantMap executionView() const;
     QVariant runRows() const;
     QVariantMap purgePreviewView() const;
@@ -178,6 +196,8 @@ private:
     CleanupRisk categoryRisk(const QString& id) const;
     qint64 categorySize(const QString& id) const;
     QFuture<void> reloadRuns(std::function<void()> then);
+    void askPreview(const QString& planId, const QStringList& ids, const std::shared_ptr<QPromise<void>>& done);
+    void previewFailed(const std::exception_ptr& e, const std::shared_ptr<QPromise<void>>& done);
 
     std::shared_ptr<JsonControlEngine> engine_;
     Options opt_;
@@ -192,6 +212,8 @@ private:
     QMap<QString, QString> keepers_;
     std::optional<CleanupPreview> preview_;
     bool approved_ = false;
+    QList<std::pair<QString, FirewallVerdict>> verdicts_;
+    QHash<QString, qsizetype> verdictIndex_;  // item id to its place in verdicts_
     bool escalationConfirmed_ = false;
     std::optional<CleanupExecution> execution_;
     QMap<QString, QString> movedPaths_;  // id to path of the items of the last move, for its failed lines

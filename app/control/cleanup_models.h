@@ -12,6 +12,8 @@
 
 #include <optional>
 
+#include "control/reply_conversions.h"
+
 namespace vorn {
 
 enum class CleanupRisk { safe, review, personal };
@@ -125,17 +127,5 @@ QString formatMemory(qint64 bytes);
 QString formatWhen(std::optional<qint64> unixSecs);
 // "1 item", "0 items", "2 locations".
 QString pluralize(qint64 count, const QString& word);
-
-namespace reply {
-// The shared conversions of the readers.
-std::optional<qint64> intOrNull(const QJsonValue& v);
-qint64 toInt(const QJsonValue& v);
-qint64 count(const QJsonValue& v);
-std::optional<qint64> secs(const QJsonValue& v);
-QList<QJsonObject> list(const QJsonValue& v);
-QJsonObject map(const QJsonValue& v);
-QString text(const QJsonValue& v);
-QString str(const QJsonValue& v);  // a text, else empty
-}  // namespace reply
 
 }  // namespace vorn

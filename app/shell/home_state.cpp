@@ -310,7 +310,11 @@ std::shared_ptr<JsonControlEngine> HomeState::jsonControl() const {
 }
 
 CleanupController* HomeState::cleanup() {
-    if (!cleanup_ && jsonControl()) cleanup_ = new CleanupController(jsonControl(), {}, this);
+    if (!cleanup_ && jsonControl()) {
+        CleanupController::Options o;
+        o.firewall = in_.firewall;
+        cleanup_ = new CleanupController(jsonControl(), o, this);
+    }
     return cleanup_;
 }
 
@@ -318,6 +322,7 @@ CleanupController* HomeState::largeFiles() {
     if (!largeFiles_ && jsonControl()) {
         CleanupController::Options o;
         o.onlyCategories = QSet<QString>{QStringLiteral("large_old_files")};
+        o.firewall = in_.firewall;
         largeFiles_ = new CleanupController(jsonControl(), o, this);
     }
     return largeFiles_;

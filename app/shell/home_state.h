@@ -72,6 +72,9 @@ struct HomeInputs {
     // those stores exist.
     std::function<std::optional<SavedInvestigation>()> firstInvestigation;
     std::function<int()> routineCount;
+    // The safety-check provider of the Clean up and Large files pages; none on this build, so their
+    // previews run without the safety pass.
+    CleanupController::FirewallProvider firewall;
     int liveIntervalMs = LiveController::kIntervalMs;
     // The usage counters; by default the app's one set.
     BetaMetrics* metrics = nullptr;

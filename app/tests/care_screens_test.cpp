@@ -11,6 +11,7 @@
 
 #include "design/theme.h"
 #include "fake_diagnostics.h"
+#include "fake_firewall.h"
 #include "history_fakes.h"
 #include "metrics/beta_metrics.h"
 #include "scripted_control.h"
@@ -37,11 +38,13 @@ struct CareView {
     BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
     ThemeController theme;
     QQmlPropertyMap root;
+    std::shared_ptr<FakeFirewall> firewall;  // the safety check the home's provider gives, when set
     std::unique_ptr<HomeState> state;
     QQuickView view;
 
-    explicit CareView(bool onboardingSeen = true) {
+    explicit CareView(bool onboardingSeen = true, bool withFirewall = false) {
         prefs.setOnboardingSeen(onboardingSeen);
+        if (withFirewall) firewall = std::make_shared<FakeFirewall>();
         VornTheme::instance()->setReduceMotion(true);
         HomeInputs in;
         in.engine = diagnostics;
@@ -52,6 +55,7 @@ struct CareView {
         in.copyText = [](const QString&) {};
         in.metrics = &metrics;
         in.clockMs = [] { return qint64(1'765'000'000'000); };
+        if (firewall) in.firewall = [this] { return std::static_pointer_cast<RegretFirewall>(firewall); };
         state = std::make_unique<HomeState>(std::move(in));
         root.insert("engineVersion", "0.1.9");
         root.insert("appVersion", "0.1.16");
@@ -145,6 +149,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
       "blocked":[{"id":"r","path":"C:\\Users\\ana\\Downloads\\tool-setup.exe","reason":"in use by another program"}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})");
     v.click("cleanup-preview-button");
     EXPECT_TRUE(v.shown("cleanup-preview"));
+    EXPECT_FALSE(v.shown("firewall-card"));  // no safety pass ran
     EXPECT_TRUE(v.shown("blocked-r"));
     EXPECT_FALSE(v.enabled("approve-move"));
     v.click("approve-check");
@@ -186,6 +191,64 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.shown("purge-result"));
     EXPECT_FALSE(v.shown("purge-confirm-card"));
     v.shoot("clean_history_emptied");
+}
+
+TEST(CareScreens, CleanupPreviewWithTheSafetyCard) {
+    CareView v(true, true);
+    v.state->go("cleanup");
+    v.settle();
+    v.control->answer("cleanup.scan", kPlan);
+    v.click("cleanup-scan");
+    v.state->cleanup()->toggle("r");
+    auto check = [](const char* status, const char* title, const char* plain, const char* detail) {
+        return FirewallCheck{status, title, plain, detail};
+    };
+    const QList<FirewallCheck> passed = {check("pass", "Not your own file", "It lies in a cache folder.", "category=user_temp")};
+    v.firewall->answerVerdicts({
+        FirewallVerdict{{}, "Passed", 0, FirewallDecision::allow, passed},
+        FirewallVerdict{{}, "Changed in the last hour", 0, FirewallDecision::escalate,
+                        {check("pass", "Not your own file", "It lies in a cache folder.", "category=user_temp"),
+                         check("warn", "Recent use", "A program wrote to it 40 minutes ago.", "mtime=2025-12-06T09:20:00Z age=2400s")}},
+        FirewallVerdict{{}, "Only copy of an installer", 0, FirewallDecision::block,
+                        {check("block", "Only copy", "No other copy of this installer was found.", "copies=0 roots=[]")}},
+    });
+    v.control->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
+      {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})");
+    v.click("cleanup-preview-button");
+    ASSERT_TRUE(v.shown("firewall-card"));
+    EXPECT_EQ(v.item("firewall-card")->property("subtitle").toString(), "1 passed all five checks · 1 need your OK · 1 blocked");
+    // The blocked installer was never asked for, and the allowed item has no tile.
+    EXPECT_EQ(v.control->last("cleanup.preview").value("itemIds").toArray(), (QJsonArray{"a", "b"}));
+    const QString escalated = "verdict-C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache";
+    ASSERT_TRUE(v.shown(escalated));
+    EXPECT_TRUE(v.shown("verdict-C:\\Users\\ana\\Downloads\\tool-setup.exe"));
+    EXPECT_FALSE(v.item("verdict-C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log"));
+    QQuickItem* tile = v.item(escalated);
+    EXPECT_EQ(CareView::find(tile, "verdict-subtitle")->property("text").toString(), "Needs your OK · 84.0 MB · Changed in the last hour");
+    EXPECT_FALSE(CareView::find(tile, "verdict-check-1")->isVisible());
+    QMetaObject::invokeMethod(CareView::find(tile, "verdict-toggle"), "clicked");
+    v.settle();
+    EXPECT_TRUE(CareView::find(tile, "verdict-check-1")->isVisible());
+
+    EXPECT_TRUE(v.shown("escalation-check"));
+    EXPECT_EQ(v.item("escalation-check")->property("title").toString(),
+              "I understand 1 item may be my only copy or in recent use, and I want them moved to the Trash anyway.");
+    v.click("approve-check");
+    EXPECT_FALSE(v.enabled("approve-move"));  // the escalated item is not confirmed yet
+    v.click("escalation-check");
+    EXPECT_TRUE(v.state->cleanup()->escalationConfirmed());
+    EXPECT_TRUE(v.enabled("approve-move"));
+    v.shoot("clean_preview_firewall");
+
+    // Everything blocked: back on the results with the reason above them.
+    v.click("cleanup-back");
+    v.firewall->answer({"block", "block", "block"});
+    v.click("cleanup-preview-button");
+    EXPECT_TRUE(v.shown("selection-bar"));
+    EXPECT_TRUE(v.shown("control-error"));
+    EXPECT_EQ(v.text("control-error"),
+              "The Regret Firewall blocked every item you picked, so nothing can be moved. Open one to see why.");
+    EXPECT_EQ(v.control->count("cleanup.preview"), 1);
 }
 
 TEST(CareScreens, CleanupWithoutControlShowsOnlyTheUnavailableState) {

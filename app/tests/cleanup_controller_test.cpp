@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "control/cleanup_controller.h"
+#include "fake_firewall.h"
 #include "scripted_control.h"
 #include "startup/await.h"
 
 using namespace vorn;
+using vorn::test::FakeFirewall;
 using vorn::test::ScriptedControl;
 
 namespace {
@@ -374,6 +376,10 @@ TEST(CleanupController, FailedPurgeDropsThePendingEmptying) {
     EXPECT_FALSE(f.c->purgePreviewModel());
     EXPECT_FALSE(f.c->purgeRunId());
     EXPECT_TRUE(f.c->hasHistoryError());
+    // Emptying is no scan either: a stale refusal keeps the general sentence.
+    f.engine->refuse("cleanup.purge_preview", "stale", "");
+    awaitFuture(f.c->startPurge("r1"));
+    EXPECT_EQ(f.c->historyError(), "The files or apps changed since Vorn looked, so nothing was changed. Look again to continue.");
 }
 
 TEST(CleanupController, NoNotificationsAfterDispose) {
@@ -387,4 +393,196 @@ TEST(CleanupController, NoNotificationsAfterDispose) {
     awaitFuture(running);
     EXPECT_EQ(f.notes, before);
     EXPECT_EQ(f.c->phase(), CleanupPhase::results);  // the fields still change
+}
+
+namespace {
+
+// A controller whose provider gives the fake safety check and counts how often it is asked.
+struct Guarded : Fixture {
+    std::shared_ptr<FakeFirewall> firewall = std::make_shared<FakeFirewall>();
+    int asked = 0;
+    bool providerFails = false;
+    static CleanupController::Options withProvider(Guarded* self) {
+        CleanupController::Options o;
+        o.firewall = [self] {
+            ++self->asked;
+            if (self->providerFails) throw std::runtime_error("no client");
+            return self->firewall;
+        };
+        return o;
+    }
+    Guarded() : Fixture(withProvider(this)) {}
+    QStringList tiles() const {
+        QStringList out;
+        for (const QVariant& t : c->firewallView()["tiles"].toList()) out.append(t.toMap()["id"].toString());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(CleanupSafetyPass, ChecksTickedItemsInOrderAndPreviewsWhatIsNotBlocked) {
+    Guarded f;
+    f.scanned();
+    f.c->toggle("p");
+    f.c->toggle("r");
+    f.c->toggle("ghost");  // ticked but not an item of the plan: not checked, still previewed
+    f.firewall->answer({"allow", "escalate", "block", "escalate"});
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","bytes":300},{"id":"b","bytes":200}],
+      "blocked":[{"id":"r","path":"/h/Downloads/x.msi","reason":"protected"},{"id":"ghost","reason":"not in plan"}],
+      "totalBytes":500,"approvalToken":"t1","expiresAt":1600})");
+    awaitFuture(f.c->requestPreview());
+    EXPECT_EQ(f.asked, 1);
+    ASSERT_EQ(f.firewall->calls.size(), 1);
+    const QList<FirewallInput>& in = f.firewall->calls[0];
+    ASSERT_EQ(in.size(), 4);
+    EXPECT_EQ(in[2].path, "/h/big.iso");
+    EXPECT_EQ(in[2].category, "large_old_files");
+    EXPECT_EQ(in[2].risk, "personal");
+    EXPECT_EQ(in[2].bytes, 900);
+    EXPECT_EQ(in[3].risk, "review");
+    EXPECT_EQ(f.engine->last("cleanup.preview").value("itemIds").toArray(), (QJsonArray{"a", "b", "r", "ghost"}));
+    EXPECT_EQ(f.c->phase(), CleanupPhase::preview);
+    EXPECT_EQ(f.c->verdicts().size(), 4);
+    EXPECT_EQ(f.c->verdictFor("p")->decision, FirewallDecision::block);
+    EXPECT_FALSE(f.c->verdictFor("ghost"));
+    // r is escalated too, but the engine refused it, so only b needs the user's OK.
+    EXPECT_EQ(f.c->escalatedAccepted(), QStringList{"b"});
+    EXPECT_EQ(f.tiles(), (QStringList{"b", "p", "r"}));
+    const QVariantMap card = f.c->firewallView();
+    EXPECT_EQ(card["subtitle"].toString(), "1 passed all five checks · 2 need your OK · 1 blocked");
+    EXPECT_EQ(card["escalation"].toString(),
+              "I understand 1 item may be my only copy or in recent use, and I want them moved to the Trash anyway.");
+    EXPECT_EQ(f.c->selected(), (QStringList{"a", "b", "p", "r", "ghost"}));  // the selection is not changed
+}
+
+TEST(CleanupSafetyPass, EscalatedItemsNeedTheirOwnConfirmationBeforeTheMove) {
+    Guarded f;
+    f.scanned();
+    f.firewall->answer({"escalate", "allow"});
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","bytes":300},{"id":"b","bytes":200}],"totalBytes":500,"approvalToken":"t1","expiresAt":1600})");
+    awaitFuture(f.c->requestPreview());
+    f.c->setApproved(true);
+    EXPECT_FALSE(f.c->canExecute());
+    awaitFuture(f.c->execute());
+    EXPECT_EQ(f.engine->count("cleanup.execute"), 0);
+    EXPECT_EQ(f.c->phase(), CleanupPhase::preview);
+    EXPECT_FALSE(f.c->hasError());  // not expired: no sentence, the screen's button was never enabled
+    f.c->setEscalationConfirmed(true);
+    EXPECT_TRUE(f.c->canExecute());
+    f.c->setEscalationConfirmed(false);
+    EXPECT_FALSE(f.c->canExecute());
+    f.c->setEscalationConfirmed(true);
+    f.clock = 1600;  // the confirmation does not outlive the approval
+    EXPECT_FALSE(f.c->canExecute());
+    f.clock = 1000;
+    f.engine->answer("cleanup.execute", R"({"runId":"r1","moved":[{"id":"a"},{"id":"b"}],"bytesMoved":500})");
+    awaitFuture(f.c->execute());
+    EXPECT_EQ(f.c->phase(), CleanupPhase::result);
+    EXPECT_EQ(f.engine->last("cleanup.execute").value("itemIds").toArray(), (QJsonArray{"a", "b"}));
+
+    // A new preview starts with no verdicts and the confirmation cleared.
+    f.scanned();
+    f.firewall->answer({"escalate", "allow"});
+    f.firewall->hold();
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","bytes":300}],"totalBytes":300,"approvalToken":"t2"})");
+    f.c->setEscalationConfirmed(true);
+    auto running = f.c->requestPreview();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::previewing);
+    EXPECT_FALSE(f.c->escalationConfirmed());
+    EXPECT_TRUE(f.c->verdicts().isEmpty());
+    EXPECT_TRUE(f.c->firewallView().isEmpty());
+    f.c->requestPreview();  // guarded while the check runs
+    f.c->scan();
+    EXPECT_EQ(f.asked, 2);
+    EXPECT_EQ(f.engine->count("cleanup.scan"), 2);
+    EXPECT_EQ(f.engine->count("cleanup.preview"), 1);
+    f.firewall->release();
+    awaitFuture(running);
+    EXPECT_EQ(f.engine->count("cleanup.preview"), 2);
+    EXPECT_EQ(f.c->escalatedAccepted(), QStringList{"a"});
+    f.c->setApproved(true);
+    EXPECT_FALSE(f.c->canExecute());
+}
+
+TEST(CleanupSafetyPass, EverythingBlockedStopsBeforeThePreview) {
+    Guarded f;
+    f.scanned();
+    f.firewall->answer({"block", "quarantine"});  // an unknown decision blocks
+    awaitFuture(f.c->requestPreview());
+    EXPECT_EQ(f.engine->count("cleanup.preview"), 0);
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+    EXPECT_EQ(f.c->error(),
+              "The Regret Firewall blocked every item you picked, so nothing can be moved. Open one to see why.");
+    EXPECT_EQ(f.c->selected(), (QStringList{"a", "b"}));
+    EXPECT_EQ(f.c->verdicts().size(), 2);
+    EXPECT_TRUE(f.c->canPreview());  // the user may untick and try again
+}
+
+TEST(CleanupSafetyPass, AFailedCheckFailsThePreviewWithNoVerdicts) {
+    const char* general = "Something unexpected went wrong. Nothing was changed unless a result above says so.";
+    struct Case {
+        const char* name;
+        std::function<void(Guarded&)> arrange;
+        const char* sentence;
+    } cases[] = {
+        {"check fails", [](Guarded& g) { g.firewall->fail("safety-check operation failed"); }, general},
+        {"fewer verdicts than items", [](Guarded& g) { g.firewall->answer({"allow"}); }, general},
+        {"more verdicts than items", [](Guarded& g) { g.firewall->answer({"allow", "allow", "block"}); }, general},
+        {"provider fails", [](Guarded& g) { g.providerFails = true; }, general},
+        {"check refused", [](Guarded& g) { g.firewall->refuse("unsupported_platform", "pro.firewall is not available on Windows."); },
+         "pro.firewall is not available on Windows."},
+    };
+    for (const Case& k : cases) {
+        Guarded f;
+        f.scanned();
+        k.arrange(f);
+        awaitFuture(f.c->requestPreview());
+        EXPECT_EQ(f.c->phase(), CleanupPhase::results) << k.name;
+        EXPECT_EQ(f.c->error(), QString::fromUtf8(k.sentence)) << k.name;
+        EXPECT_TRUE(f.c->verdicts().isEmpty()) << k.name;
+        EXPECT_TRUE(f.c->firewallView().isEmpty()) << k.name;
+        EXPECT_EQ(f.engine->count("cleanup.preview"), 0) << k.name;
+        EXPECT_EQ(f.c->selected(), (QStringList{"a", "b"})) << k.name;
+    }
+}
+
+TEST(CleanupSafetyPass, RunsOnlyWhenAClientIsGivenAndOnlyForTheCategoriesPlan) {
+    // A provider that gives none previews as if there were no pass.
+    int asked = 0;
+    CleanupController::Options o;
+    o.firewall = [&asked]() -> std::shared_ptr<RegretFirewall> {
+        ++asked;
+        return nullptr;
+    };
+    Fixture f(o);
+    f.previewed();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.c->phase(), CleanupPhase::preview);
+    EXPECT_TRUE(f.c->verdicts().isEmpty());
+    f.c->setApproved(true);
+    EXPECT_TRUE(f.c->canExecute());
+
+    // The duplicates mode never asks for a client.
+    Guarded g;
+    g.c->setDuplicatesPlan(DuplicatesPlan{"d1", {DuplicateGroup{"grp", 10, {"c1", "c2"}}}});
+    g.c->setMode("duplicates");
+    g.c->setKeeper("grp", "c1");
+    g.c->toggle("c2");
+    g.engine->answer("cleanup.preview", R"({"accepted":[{"id":"c2","bytes":10}],"totalBytes":10,"approvalToken":"t"})");
+    awaitFuture(g.c->requestPreview());
+    EXPECT_EQ(g.asked, 0);
+    EXPECT_TRUE(g.firewall->calls.isEmpty());
+    EXPECT_EQ(g.engine->last("cleanup.preview").value("planId").toString(), "d1");
+    EXPECT_EQ(g.c->phase(), CleanupPhase::preview);
+
+    // Ticked ids that are none of the plan's items need no check at all.
+    Guarded h;
+    h.scanned();
+    h.c->setCategory("user_caches", false);
+    h.c->toggle("ghost");
+    h.engine->answer("cleanup.preview", R"({"blocked":[{"id":"ghost","reason":"unknown"}],"totalBytes":0})");
+    awaitFuture(h.c->requestPreview());
+    EXPECT_TRUE(h.firewall->calls.isEmpty());
+    EXPECT_EQ(h.c->phase(), CleanupPhase::preview);
 }
