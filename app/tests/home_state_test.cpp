@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "fake_diagnostics.h"
+#include "metrics/beta_metrics.h"
 #include "shell/home_state.h"
 #include "test_support.h"
 
@@ -28,6 +29,7 @@ struct Home {
     std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
     CountingPrefs prefs{true};
     FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
+    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
     QStringList copied;
     std::unique_ptr<HomeState> state;
 
@@ -39,6 +41,7 @@ struct Home {
         in.driver = driver;
         in.dataDir = QStringLiteral("/data/Vorn");
         in.copyText = [this](const QString& t) { copied << t; };
+        in.metrics = &metrics;
         state = std::make_unique<HomeState>(std::move(in));
     }
 };
@@ -114,6 +117,33 @@ TEST(HomeState, ShowNoteWritesOnlyWhenTheNoteWasDismissed) {
     h.state->showNote();
     EXPECT_EQ(h.prefs.saves, 1);
     EXPECT_EQ(h.state->selected(), QStringLiteral("overview"));
+}
+
+TEST(HomeState, GotItCountsTheNoteBeforeMarkingItSeen) {
+    Home h;
+    h.prefs.setOnboardingSeen(false);
+    h.metrics.setEnabled(true);
+    BetaMetrics::Counts whenSeen;
+    QObject::connect(&h.prefs, &AppPrefs::onboardingSeenChanged, [&] { whenSeen = h.metrics.counts(); });
+    h.state->completeOnboarding();
+    EXPECT_TRUE(h.prefs.onboardingSeen());
+    EXPECT_EQ(whenSeen, (BetaMetrics::Counts{{"onboarding_completed", 1}}));
+    h.state->completeOnboarding();  // each press counts
+    EXPECT_EQ(h.metrics.counts(), (BetaMetrics::Counts{{"onboarding_completed", 2}}));
+}
+
+TEST(HomeState, TheCareOverviewLivesAndEndsWithTheHome) {
+    Home h;
+    OverviewController* overview = h.state->overview();
+    EXPECT_EQ(h.state->overview(), overview);
+    EXPECT_EQ(overview->live(), h.state->live());
+    EXPECT_FALSE(overview->cleanup());  // no control client here
+    h.state->go("settings");
+    h.state->rescan();
+    EXPECT_EQ(h.state->selected(), QStringLiteral("overview"));
+    h.state->dispose();
+    EXPECT_TRUE(overview->disposed());
+    EXPECT_TRUE(overview->care()->disposed());
 }
 
 TEST(HomeState, HistoryNoteAndFailure) {
