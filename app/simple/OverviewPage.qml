@@ -47,7 +47,7 @@ Flickable {
             textStyle: "bodySmall"
             color: Theme.tk.cautionTone
             wrapMode: Text.Wrap
-            text: "Evidence build: cleaning results cover only the one folder chosen for this review, while Trash and disk numbers describe the whole computer, so the totals will not add up. This is not a normal run."
+            text: "Evidence build: the storage map covers only the one folder chosen for this review, while the disk numbers describe the whole computer, so the totals will not add up. This is not a normal run."
         }
         HealthSummary {
             Layout.fillWidth: true

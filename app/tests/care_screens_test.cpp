@@ -399,6 +399,11 @@ TEST(CareScreens, OverviewBeforeTheFirstReading) {
     EXPECT_TRUE(v.prefs.onboardingSeen());
     EXPECT_FALSE(v.shown("first-run-note"));
 
+    // The screenshot session's shots say that their totals do not add up.
+    v.root.insert("screenshotMode", true);
+    v.settle();
+    EXPECT_TRUE(v.shown("evidence-label"));
+
     v.click("open-storage-map");
     EXPECT_EQ(v.state->selected(), "storage");
 }
