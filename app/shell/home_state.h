@@ -33,10 +33,8 @@
 #include "xray/xray_controller.h"
 
 namespace vorn {
-class BetaMetrics;
-}
 
-namespace vorn {
+class BetaMetrics;
 
 // What opening an incident needs of the incidents list: whether it was read, reading it, the first entry
 // with a start time and metric, and selecting an entry. The incidents screen's controller provides it.
