@@ -1,6 +1,7 @@
 #include "control/trash_emptier.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QPromise>
 
 #include "control/control_errors.h"
@@ -97,6 +98,61 @@ QFuture<TrashEmptyOutcome> TrashEmptier::empty(const TrashPlan& plan) {
         });
     };
     (*step)(0);
+    return promise->future();
+}
+
+TrashQuestion trashQuestion(const TrashPlan& plan) {
+    return {QStringLiteral("Empty the Trash for these items?"),
+            QStringLiteral("This permanently removes %1 (%2) that Vorn moved. It cannot be undone.")
+                .arg(pluralize(plan.itemCount(), QStringLiteral("item")), formatDecimal(plan.bytes()))};
+}
+
+QFuture<std::optional<TrashEmptyResult>> confirmAndEmptyTrash(QObject* context, TrashEmptier& emptier,
+                                                              const QStringList& runIds, TrashAsker asker,
+                                                              std::function<void(const QString&)> onError) {
+    using Answer = std::optional<TrashEmptyResult>;
+    auto promise = std::make_shared<QPromise<Answer>>();
+    promise->start();
+    auto answer = [promise](Answer a) {
+        promise->addResult(std::move(a));
+        promise->finish();
+    };
+    auto fail = [answer, onError](const QString& sentence) {
+        if (onError) onError(sentence);
+        answer(std::nullopt);
+    };
+    QPointer<TrashEmptier> target(&emptier);
+    emptier.preview(runIds).then(context, [=](QFuture<TrashPlan> f) {
+        TrashPlan plan;
+        try {
+            plan = f.result();
+        } catch (...) {
+            return fail(describeControlError(std::current_exception()));
+        }
+        if (plan.isEmpty())
+            return fail(QStringLiteral("The Trash has changed since Vorn last looked, so there is nothing of Vorn's "
+                                       "left to empty. The Trash line is up to date again."));
+        if (!asker.shown || !asker.shown() || !asker.confirm) return answer(std::nullopt);
+        asker.confirm(trashQuestion(plan)).then(context, [=](QFuture<bool> yes) {
+            bool confirmed = false;
+            try {
+                confirmed = !yes.isCanceled() && yes.resultCount() > 0 && yes.result();
+            } catch (...) {
+            }
+            if (!confirmed || !target) return answer(std::nullopt);
+            target->empty(plan).then(context, [=](QFuture<TrashEmptyOutcome> done) {
+                TrashEmptyOutcome out;
+                try {
+                    out = done.result();
+                } catch (...) {
+                    return fail(describeControlError(std::current_exception()));
+                }
+                if (out.error && onError) onError(*out.error);
+                if (out.result.emptiedRuns.isEmpty()) return answer(std::nullopt);
+                answer(out.result);
+            });
+        });
+    });
     return promise->future();
 }
 

@@ -54,4 +54,25 @@ private:
     Clock clock_;
 };
 
+// The confirmation before emptying: title and text of the question asked of the user.
+struct TrashQuestion {
+    QString title, text;
+};
+TrashQuestion trashQuestion(const TrashPlan& plan);
+
+// The screen that asks: whether it is still shown, and the question put to the user, answered true only
+// for the confirming action (any other close is false).
+struct TrashAsker {
+    std::function<bool()> shown;
+    std::function<QFuture<bool>(const TrashQuestion&)> confirm;
+};
+
+// Previews the runs, asks, and empties. Every failure reaches onError as one sentence and nothing is
+// raised. Gives the result when something was emptied, else none. When a purge fails after earlier runs
+// were emptied, onError gets the failure and the result of those runs still comes back, since their files
+// are gone for good.
+QFuture<std::optional<TrashEmptyResult>> confirmAndEmptyTrash(QObject* context, TrashEmptier& emptier,
+                                                              const QStringList& runIds, TrashAsker asker,
+                                                              std::function<void(const QString&)> onError);
+
 }  // namespace vorn

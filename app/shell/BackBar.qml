@@ -1,4 +1,4 @@
-// A compact text button with a back arrow: "Back to Care" above Care's drill-downs, "Back to Advanced tools"
+// A compact text button with a left-pointing chevron: "Back to Care" above Care's drill-downs, "Back to Advanced tools"
 // above the advanced tools.
 import QtQuick
 import QtQuick.Layouts
@@ -28,7 +28,7 @@ T.AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             x: 10
             spacing: 6
-            VornIcon { name: "arrow_back"; size: 16; color: Theme.tk.ink }
+            VornIcon { name: "chevron_left"; size: 18; color: Theme.tk.ink }
             VornText { textStyle: "labelLarge"; text: back.label }
         }
     }

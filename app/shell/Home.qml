@@ -159,8 +159,8 @@ FocusScope {
             subtitle: "Big files you have not opened for a long time, and a way to find duplicate copies in a folder. These are your own files, so you choose every one."
         }
     }
-    Component { id: appsPage; AppsPage {} }
-    Component { id: speedPage; SpeedPage { home: vornHome.state } }
+    Component { id: appsPage; AppsPage { controller: vornHome.state.apps } }
+    Component { id: speedPage; SpeedPage { home: vornHome.state; controller: vornHome.state.optimize } }
     Component {
         id: actionsPage
         PlaceholderPage { pageKey: "actions"; title: "History"; subtitle: "The changes Vorn made, and what can be put back."; icon: "history" }
@@ -225,7 +225,7 @@ FocusScope {
             page: Component { AppCostPage { controller: vornHome.state.appCost; onQuit: vornHome.state.go("speed"); onOptimize: vornHome.state.go("speed") } }
         }
     }
-    Component { id: optimizePage; OptimizeScreen {} }
+    Component { id: optimizePage; OptimizeScreen { controller: vornHome.state.optimize } }
     Component { id: guardianPage; PlaceholderPage { pageKey: "guardian"; title: vornHome.state.titleFor("guardian"); subtitle: vornHome.toolSubtitle("guardian"); icon: "shield" } }
     Component { id: capabilitiesPage; PlaceholderPage { pageKey: "capabilities"; title: vornHome.state.titleFor("capabilities"); subtitle: vornHome.toolSubtitle("capabilities"); icon: "info" } }
     Component { id: batteryLabPage; PlaceholderPage { pageKey: "battery-lab"; title: vornHome.state.titleFor("battery-lab"); subtitle: vornHome.toolSubtitle("battery-lab"); icon: "battery_std" } }

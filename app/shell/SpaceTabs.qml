@@ -9,6 +9,8 @@ Flow {
     property string selected
     signal chosen(string id)
     spacing: 8
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Space sections"
 
     Repeater {
         model: tabs.tabs
@@ -21,8 +23,9 @@ Flow {
             implicitWidth: chipText.implicitWidth + 28
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            Accessible.role: Accessible.PageTab
+            Accessible.role: Accessible.Button
             Accessible.name: modelData.label
+            Accessible.checkable: true
             Accessible.checked: on
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
@@ -40,6 +43,7 @@ Flow {
                 text: chip.modelData.label
                 horizontalAlignment: Text.AlignHCenter
                 color: chip.on ? Theme.tk.ink : Theme.tk.inkMuted
+                Accessible.ignored: true
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "control/ffi_control_engine.h"
 #include "simple/health_summary.h"
+#include "control/result_sheet_model.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -68,6 +69,8 @@ void HomeState::dispose() {
     if (largeFiles_) largeFiles_->dispose();
     if (gamer_) gamer_->dispose();
     if (overview_) overview_->dispose();
+    if (apps_) apps_->dispose();
+    if (optimize_) optimize_->dispose();
     if (live_) live_->dispose();
 }
 
@@ -347,6 +350,25 @@ QObject* HomeState::newHealthHistory(QObject* owner) {
     auto* h = new HealthHistory(service, in_.clockMs, owner ? owner : this);
     QQmlEngine::setObjectOwnership(h, QQmlEngine::CppOwnership);
     return h;
+}
+
+AppsController* HomeState::apps() {
+    if (!apps_) apps_ = new AppsController(jsonControl(), {}, this);
+    return apps_;
+}
+
+OptimizeController* HomeState::optimize() {
+    if (!optimize_) optimize_ = new OptimizeController(jsonControl(), this);
+    return optimize_;
+}
+
+QObject* HomeState::newResultSheet(QObject* controller, QObject* emptier) {
+    auto* c = qobject_cast<CleanupController*>(controller);
+    auto* e = dynamic_cast<TrashEmptier*>(emptier);
+    if (!c || !e) return nullptr;
+    auto* sheet = new ResultSheetModel(c, e);
+    QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
+    return sheet;
 }
 
 bool HomeState::controlAvailable() {

@@ -26,6 +26,7 @@
 #include "live/live_controller.h"
 #include "pro/pro_engine.h"
 #include "simple/overview_controller.h"
+#include "simple/simple_controllers.h"
 #include "shell/navigation.h"
 #include "startup/app_prefs.h"
 #include "startup/folder_chooser.h"
@@ -109,6 +110,8 @@ class HomeState : public QObject {
     Q_PROPERTY(QObject* largeFiles READ largeFilesObject CONSTANT)
     Q_PROPERTY(QObject* gamer READ gamerObject CONSTANT)
     Q_PROPERTY(QObject* overview READ overviewObject CONSTANT)
+    Q_PROPERTY(QObject* apps READ appsObject CONSTANT)
+    Q_PROPERTY(QObject* optimize READ optimizeObject CONSTANT)
     Q_PROPERTY(bool controlAvailable READ controlAvailable CONSTANT)
     Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
     Q_PROPERTY(QObject* betaStats READ betaStatsObject CONSTANT)
@@ -234,6 +237,14 @@ public:
     // The history side of the care overview's health card for one showing, owned by `owner` (the card), so
     // that a reply landing after the card has gone is dropped. It reads local history once it is open.
     Q_INVOKABLE QObject* newHealthHistory(QObject* owner);
+    // The apps and performance pages' controllers.
+    AppsController* apps();
+    OptimizeController* optimize();
+    QObject* appsObject() { return apps(); }
+    QObject* optimizeObject() { return optimize(); }
+    // The state of one showing of the cleanup result sheet over a cleanup controller and a trash emptier
+    // (owned by the caller's QML engine); none when either is missing.
+    Q_INVOKABLE QObject* newResultSheet(QObject* controller, QObject* emptier);
     // Whether the engine library offers control (asked once of the client).
     bool controlAvailable();
     QObject* prefsObject() const { return in_.prefs; }
@@ -285,6 +296,8 @@ private:
     CleanupController* largeFiles_ = nullptr;
     GamerController* gamer_ = nullptr;
     OverviewController* overview_ = nullptr;
+    AppsController* apps_ = nullptr;
+    OptimizeController* optimize_ = nullptr;
     std::shared_ptr<JsonControlEngine> jsonControl() const;
     std::unique_ptr<FfiProEngine> pro_;
     std::unique_ptr<EngineLabsBackend> labs_;

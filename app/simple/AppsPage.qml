@@ -1,10 +1,11 @@
-// The Space page "apps": removing apps is not available in this build.
+// The Space page "apps": removing apps is not available in this build. It follows the shared apps
+// controller (`controller`), whose list stays empty here.
 import QtQuick
 import Vorn
 
 ShellPage {
+    property QtObject controller
     objectName: "apps-page"
-    title: "Apps"
-    subtitle: "The applications on this PC and the space they take."
+    topMargin: 8
     ControlUnavailable { feature: "Removing apps" }
 }

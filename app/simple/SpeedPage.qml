@@ -1,5 +1,6 @@
 // The care drill-down page "speed": not available in this build; leads to Live details and to the
-// slowdown finder.
+// slowdown finder. It follows the shared performance controller (`controller`), which announces nothing
+// on this build.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -7,23 +8,27 @@ import Vorn
 ShellPage {
     id: page
     property QtObject home
+    property QtObject controller
     objectName: "speed-page"
+    maxWidth: 760
+    topMargin: 8
     title: "Speed"
     subtitle: "See which apps use the most, and what opens when you log in."
     ControlUnavailable { feature: "Speed" }
     VornButton { objectName: "speed-live"; text: "Open Live details"; onClicked: page.home.go("live") }
     SimpleGroup {
         Layout.fillWidth: true
+        bottomGap: 20
         SimpleRow {
             objectName: "why-slow-open"
-            Layout.fillWidth: true
             title: "Why is this PC slow?"
             subtitle: "Vorn looks at what it recorded and names the likely cause, with the evidence."
             chevron: true
-            onTapped: page.home.go("slowdown")
+            tapAction: () => page.home.go("slowdown")
         }
     }
     VornText {
+        objectName: "speed-units"
         Layout.fillWidth: true
         textStyle: "bodySmall"
         wrapMode: Text.Wrap

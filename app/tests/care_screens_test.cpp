@@ -1,14 +1,18 @@
-// The care overview, the clean-up and game boost pages in the home, over a scripted control client: what
-// each state of their controllers shows and that the controls reach the controller. With VORN_CARE_SHOTS set to a folder, each
-// state is also written there as a PNG in both themes, for a person to look at.
+// The care overview with its cleanup result sheet, the clean-up and game boost pages in the home, over a
+// scripted control client: what each state of their controllers shows and that the controls reach the
+// controller. With VORN_CARE_SHOTS set to a folder, each state is also written there as a PNG in both
+// themes, for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
+#include "control/trash_emptier.h"
 #include "design/theme.h"
 #include "fake_diagnostics.h"
 #include "fake_firewall.h"
@@ -370,6 +374,43 @@ Snapshot busyReading(double cpu) {
     return s;
 }
 
+const char* kSheetPlan = R"({"planId":"p1","items":[
+  {"id":"a","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000,"risk":"safe"},
+  {"id":"b","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000,"risk":"safe"}],
+  "totals":{"user_temp":85200000}})";
+const char* kSheetPreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
+  {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})";
+const char* kSheetPurgePreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Roaming\\Vorn\\Trash\\run-1\\setup-4411.log","bytes":1200000}],
+  "totalBytes":1200000,"approvalToken":"pt","expiresAt":4102444800})";
+
+// Moves the plan's two items with the given execution answer, so the controller stands in its result.
+void runCleanup(ScriptedControl& control, CleanupController& c, const char* execution) {
+    control.answer("cleanup.scan", kSheetPlan);
+    awaitFuture(c.scan());
+    control.answer("cleanup.preview", kSheetPreview);
+    awaitFuture(c.requestPreview());
+    c.setApproved(true);
+    control.answer("cleanup.execute", execution);
+    awaitFuture(c.execute());
+}
+
+// A result sheet over the controller, shown over the home like the care overview shows it.
+QObject* openSheet(CareView& v, CleanupController* c, TrashEmptier* emptier) {
+    QQmlComponent component(v.view.engine());
+    component.setData("import Vorn\nResultSheet {}", QUrl());
+    // Made as a child of the home, as a page makes it, so that it finds the window's overlay.
+    QObject* sheet = component.beginCreate(v.view.rootContext());
+    EXPECT_TRUE(sheet) << component.errorString().toStdString();
+    if (!sheet) return nullptr;
+    sheet->setParent(v.view.rootObject());
+    sheet->setProperty("model", QVariant::fromValue(v.state->newResultSheet(c, emptier)));
+    component.completeCreate();
+    QMetaObject::invokeMethod(sheet, "open");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 2000));
+    v.settle();
+    return sheet;
+}
+
 }  // namespace
 
 TEST(CareScreens, OverviewBeforeTheFirstReading) {
@@ -468,4 +509,75 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     v.state->go("overview");
     v.settle();
     EXPECT_EQ(daySeries(), 4);
+}
+
+TEST(CareScreens, ResultSheetStates) {
+    CareView v;
+    CleanupController* c = v.state->cleanup();
+    TrashEmptier emptier(v.control);
+    runCleanup(*v.control, *c,
+               R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"a program has it open"}],"bytesMoved":1200000,
+                   "freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the Trash until you empty it."})");
+    QObject* sheet = openSheet(v, c, &emptier);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(v.text("result-sheet-title"), "Partly done: 1 item moved, 1 could not be");
+    EXPECT_TRUE(v.shown("result-failed-b"));
+    EXPECT_TRUE(v.shown("result-note"));
+    EXPECT_TRUE(v.shown("result-undo"));
+    EXPECT_TRUE(v.enabled("result-empty"));
+    EXPECT_FALSE(v.shown("result-busy"));
+    v.shoot("result_partly_done");
+
+    // The confirmation, then a refusal: the sheet stays open with its buttons and the sentence.
+    v.control->answer("cleanup.purge_preview", kSheetPurgePreview);
+    v.click("result-empty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("empty-confirm"); }, 2000));
+    EXPECT_EQ(v.text("empty-confirm-dialog-title"), "Empty the Trash for these items?");
+    EXPECT_EQ(v.text("empty-confirm-dialog-message"), "This permanently removes 1 item (1.2 MB) that Vorn moved. It cannot be undone.");
+    EXPECT_FALSE(v.enabled("result-done"));
+    v.shoot("result_confirm_empty");
+    v.control->refuse("cleanup.purge", "busy");
+    v.click("empty-confirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("result-error"); }, 2000));
+    EXPECT_EQ(v.text("result-error"), "Another Vorn window is changing files right now. Nothing was changed. Try again in a moment.");
+    EXPECT_TRUE(v.enabled("result-empty"));
+    EXPECT_TRUE(v.enabled("result-done"));
+    v.shoot("result_error");
+
+    v.control->answer("cleanup.purge_preview", kSheetPurgePreview);
+    v.control->answer("cleanup.purge", R"({"purged":["a"],"failed":[],"freeBefore":120000000000,"freeAfter":120001200000,"reclaimed":1200000})");
+    v.click("result-empty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("empty-confirm"); }, 2000));
+    v.click("empty-confirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.text("result-sheet-title") == "Trash emptied"; }, 2000));
+    EXPECT_TRUE(v.shown("result-emptied-facts"));
+    EXPECT_FALSE(v.shown("result-undo"));
+    EXPECT_FALSE(v.shown("result-empty"));
+    EXPECT_FALSE(v.shown("result-error"));
+    v.shoot("result_emptied");
+    v.click("result-done");
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    delete sheet;
+
+    // A run that moved everything, put back from the sheet.
+    c->finish();
+    runCleanup(*v.control, *c,
+               R"({"runId":"run-2","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":120000000000,"freeAfter":120000000000,"note":""})");
+    sheet = openSheet(v, c, &emptier);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(v.text("result-sheet-title"), "85.2 MB moved to the Trash");
+    EXPECT_FALSE(v.shown("result-note"));
+    v.shoot("result_open");
+    v.control->hold("cleanup.undo");
+    v.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"x"},{"id":"b","to":"y"}],"failed":[]})");
+    v.click("result-undo");
+    EXPECT_TRUE(v.shown("result-busy"));
+    EXPECT_FALSE(v.enabled("result-done"));
+    v.control->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.text("result-sheet-title") == "Put back 2 items"; }, 2000));
+    EXPECT_EQ(v.text("result-sheet-message"), "They are back where they were.");
+    EXPECT_FALSE(v.shown("result-undo"));
+    EXPECT_FALSE(v.shown("result-busy"));
+    v.shoot("result_put_back");
+    delete sheet;
 }

@@ -1,5 +1,6 @@
 // The home's state: page switching with the last Space page, live readings that follow the page and the
-// app's visibility, the first-run note, copying a report, opening an incident and the screenshot driver.
+// app's visibility, the first-run note, copying a report, opening an incident, the screenshot driver and
+// the simple pages' controllers.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -272,4 +273,23 @@ TEST(HomeState, ScreenshotDriverChoosesThePageAndRunsTheStorageScan) {
     EXPECT_FALSE(driver.scan);
     driver.setPageId("settings");
     EXPECT_EQ(h.state->selected(), QStringLiteral("storage"));
+}
+
+TEST(HomeState, TheSimplePagesControllersAreMadeOnceAndDisposedWithTheHome) {
+    Home h;
+    AppsController* apps = h.state->apps();
+    OptimizeController* optimize = h.state->optimize();
+    EXPECT_EQ(h.state->apps(), apps);
+    EXPECT_EQ(h.state->optimize(), optimize);
+    EXPECT_EQ(apps->totalBytes(), 0);
+    EXPECT_EQ(apps->appCount(), 0);
+    QSignalSpy optimizeChanges(optimize, &OptimizeController::changed);
+    EXPECT_FALSE(optimize->disposed());
+    h.state->dispose();
+    EXPECT_TRUE(apps->disposed());
+    EXPECT_TRUE(optimize->disposed());
+    EXPECT_EQ(optimizeChanges.count(), 0);
+    // The total is the listed apps' sizes, should a list ever be given.
+    AppsController listed(nullptr, {{"Editor", 300}, {"Player", 200}});
+    EXPECT_EQ(listed.totalBytes(), 500);
 }

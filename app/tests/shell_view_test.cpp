@@ -259,6 +259,33 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
     EXPECT_TRUE(v.item("nav-settings")->property("selectedItem").toBool());
 }
 
+TEST(ShellView, AdvancedToolsListEveryToolInOrder) {
+    ShellView v(1360);
+    v.state->go("advanced");
+    QCoreApplication::processEvents();
+    const QVariantList tools = v.state->advancedToolList();
+    ASSERT_EQ(tools.size(), 19);
+    EXPECT_EQ(tools.first().toMap()["id"].toString(), QStringLiteral("startup-windows"));
+    EXPECT_EQ(tools.last().toMap()["id"].toString(), QStringLiteral("live"));
+    double lastY = -1;
+    for (const QVariant& t : tools) {
+        const QVariantMap m = t.toMap();
+        QQuickItem* row = v.item("advanced-" + m["id"].toString());
+        ASSERT_TRUE(row) << m["id"].toString().toStdString();
+        const double y = row->mapToScene({0, 0}).y();
+        EXPECT_GT(y, lastY) << m["id"].toString().toStdString();
+        lastY = y;
+    }
+    // The bars: back to Advanced tools above the startup page, the Space chips above the apps page.
+    v.state->go("startup-windows");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.shown("back-to-advanced"));
+    v.state->go("apps");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(v.shown("space-tab-apps"));
+    EXPECT_TRUE(v.item("space-tab-apps")->property("on").toBool());
+}
+
 TEST(ShellView, AdvancedToolsAndTheProHub) {
     ShellView v(1360);
     v.state->go("advanced");

@@ -1,6 +1,8 @@
-// Emptying several runs: previews in order, empty runs dropped, figures folded, and a failure part way that
-// keeps what was already emptied.
+// Emptying several runs: previews in order, empty runs dropped, figures folded, a failure part way that
+// keeps what was already emptied, and the one question asked before anything is emptied.
 #include <gtest/gtest.h>
+
+#include <QPromise>
 
 #include "control/trash_emptier.h"
 #include "scripted_control.h"
@@ -67,4 +69,93 @@ TEST(TrashEmptier, APreviewFailureFailsThePreview) {
     engine->refuse("cleanup.purge_preview", "busy");
     EXPECT_THROW(awaitFuture(emptier.preview({"r1", "r2"})), ControlException);
     EXPECT_EQ(engine->count("cleanup.purge_preview"), 1);
+}
+
+namespace {
+
+// A screen that answers the question as told and remembers it.
+struct Asker {
+    bool shown = true;
+    bool yes = true;
+    QList<TrashQuestion> asked;
+    TrashAsker make() {
+        return {[this] { return shown; },
+                [this](const TrashQuestion& q) {
+                    asked.append(q);
+                    QPromise<bool> p;
+                    p.start();
+                    p.addResult(yes);
+                    p.finish();
+                    return p.future();
+                }};
+    }
+};
+
+}  // namespace
+
+TEST(ConfirmAndEmptyTrash, AsksOnceForAllRunsAndGivesTheFoldedResult) {
+    auto engine = std::make_shared<ScriptedControl>();
+    TrashEmptier emptier(engine, [] { return qint64(100); });
+    engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"a","bytes":1500}],"totalBytes":1500,"approvalToken":"t1"})");
+    engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"b","bytes":500}],"totalBytes":500,"approvalToken":"t2"})");
+    // Only the second run has figures: they are the result's, and nothing adds a reclaimed value of none.
+    engine->answer("cleanup.purge", R"({"purged":["a"]})");
+    engine->answer("cleanup.purge", R"({"purged":["b"],"freeBefore":1000,"freeAfter":3000})");
+    Asker asker;
+    QStringList errors;
+    QObject context;
+    const auto out = awaitFuture(confirmAndEmptyTrash(&context, emptier, {"r1", "r2"}, asker.make(),
+                                                      [&](const QString& e) { errors.append(e); }));
+    ASSERT_EQ(asker.asked.size(), 1);
+    EXPECT_EQ(asker.asked[0].title, "Empty the Trash for these items?");
+    EXPECT_EQ(asker.asked[0].text, "This permanently removes 2 items (2.0 KB) that Vorn moved. It cannot be undone.");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->freeBefore, 1000);
+    EXPECT_EQ(out->freeAfter, 3000);
+    EXPECT_FALSE(out->reclaimed);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// Files emptied before a failure are gone for good, so their result comes back beside the failure.
+TEST(ConfirmAndEmptyTrash, AFailurePartWayGivesWhatWasEmptiedAndTheSentence) {
+    auto engine = std::make_shared<ScriptedControl>();
+    TrashEmptier emptier(engine, [] { return qint64(100); });
+    engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"a","bytes":1500}],"totalBytes":1500,"approvalToken":"t1"})");
+    engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"b","bytes":500}],"totalBytes":500,"approvalToken":"t2"})");
+    engine->answer("cleanup.purge", R"({"purged":["a"],"freeBefore":1000,"freeAfter":2500,"reclaimed":1500})");
+    engine->refuse("cleanup.purge", "io", "The holding folder could not be read.");
+    Asker asker;
+    QStringList errors;
+    QObject context;
+    const auto out = awaitFuture(confirmAndEmptyTrash(&context, emptier, {"r1", "r2"}, asker.make(),
+                                                      [&](const QString& e) { errors.append(e); }));
+    EXPECT_EQ(errors, QStringList{"The holding folder could not be read."});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->emptiedRuns, QStringList{"r1"});
+    EXPECT_EQ(out->reclaimed, 1500);
+    EXPECT_EQ(out->freeAfter, 2500);
+}
+
+TEST(ConfirmAndEmptyTrash, NothingIsEmptiedWithoutAYesOnAShownScreen) {
+    struct Case {
+        const char* name;
+        bool shown, yes;
+    };
+    for (const Case& c : {Case{"screen gone", false, true}, Case{"answered no", true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<ScriptedControl>();
+        TrashEmptier emptier(engine);
+        engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"a","bytes":1}],"totalBytes":1,"approvalToken":"t"})");
+        Asker asker;
+        asker.shown = c.shown;
+        asker.yes = c.yes;
+        QStringList errors;
+        QObject context;
+        const auto out = awaitFuture(confirmAndEmptyTrash(&context, emptier, {"r1"}, asker.make(),
+                                                          [&](const QString& e) { errors.append(e); }));
+        EXPECT_FALSE(out);
+        EXPECT_EQ(engine->count("cleanup.purge"), 0);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(asker.asked.size(), c.shown ? 1 : 0);
+    }
 }

@@ -1,0 +1,204 @@
+#include "control/result_sheet_model.h"
+
+namespace vorn {
+namespace {
+
+QString sizeOr(std::optional<qint64> bytes) {
+    return bytes ? formatDecimal(*bytes) : QStringLiteral("not measured");
+}
+
+QVariantList fact(const QString& label, const QString& value) { return {label, value}; }
+
+QFuture<void> ready() {
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
+}  // namespace
+
+QVariantList trashResultFacts(const TrashEmptyResult& r) {
+    return {fact(QStringLiteral("Free space before"), sizeOr(r.freeBefore)),
+            fact(QStringLiteral("Free space after"), sizeOr(r.freeAfter)),
+            fact(QStringLiteral("Space freed"), sizeOr(r.reclaimed))};
+}
+
+QStringList trashResultFailedLines(const TrashEmptyResult& r) {
+    QStringList out;
+    for (const FailedItem& f : r.failed) out.append(f.id + QStringLiteral(": ") + f.reason);
+    return out;
+}
+
+ResultSheetModel::ResultSheetModel(CleanupController* controller, TrashEmptier* emptier, QObject* parent)
+    : QObject(parent), controller_(controller), emptier_(emptier) {
+    take();
+    // The controller may reach its result after the sheet was made; the first execution seen is kept.
+    if (controller_)
+        connect(controller_, &CleanupController::changed, this, [this] {
+            if (execution_) return;
+            take();
+            if (execution_) notify();
+        });
+}
+
+ResultSheetModel::~ResultSheetModel() { close(); }
+
+void ResultSheetModel::take() {
+    if (!execution_ && controller_ && controller_->execution()) execution_ = controller_->execution();
+}
+
+ResultSheetModel::Outcome ResultSheetModel::outcomeValue() const {
+    if (restore_) return Outcome::putBack;
+    if (emptied_) return Outcome::emptied;
+    return Outcome::open;
+}
+
+QString ResultSheetModel::outcome() const {
+    switch (outcomeValue()) {
+    case Outcome::putBack: return QStringLiteral("put-back");
+    case Outcome::emptied: return QStringLiteral("emptied");
+    case Outcome::open: break;
+    }
+    return QStringLiteral("open");
+}
+
+QString ResultSheetModel::title() const {
+    switch (outcomeValue()) {
+    case Outcome::putBack: return QStringLiteral("Put back ") + pluralize(restore_->restored.size(), QStringLiteral("item"));
+    case Outcome::emptied: return QStringLiteral("Trash emptied");
+    case Outcome::open: break;
+    }
+    if (!execution_) return QString();
+    if (execution_->partial())
+        return QStringLiteral("Partly done: %1 moved, %2 could not be")
+            .arg(pluralize(execution_->moved.size(), QStringLiteral("item")))
+            .arg(execution_->failed.size());
+    return formatDecimal(execution_->bytesMoved) + QStringLiteral(" moved to the Trash");
+}
+
+QString ResultSheetModel::message() const {
+    switch (outcomeValue()) {
+    case Outcome::putBack: {
+        if (restore_->failed.isEmpty()) return QStringLiteral("They are back where they were.");
+        QStringList reasons;
+        for (const FailedItem& f : restore_->failed) reasons.append(f.reason);
+        return QStringLiteral("%1 could not be put back: %2.").arg(restore_->failed.size()).arg(reasons.join(QStringLiteral("; ")));
+    }
+    case Outcome::emptied: return QStringLiteral("Those items are gone for good. The numbers below were measured by Vorn.");
+    case Outcome::open: break;
+    }
+    return QStringLiteral("It is not freed yet: empty the Trash to get the space back.");
+}
+
+QVariantList ResultSheetModel::facts() const {
+    switch (outcomeValue()) {
+    case Outcome::putBack: return {};
+    case Outcome::emptied: return trashResultFacts(*emptied_);
+    case Outcome::open: break;
+    }
+    if (!execution_) return {};
+    return {fact(QStringLiteral("Moved to the Trash"), formatDecimal(execution_->bytesMoved)),
+            fact(QStringLiteral("Free space before"), sizeOr(execution_->freeBefore)),
+            fact(QStringLiteral("Free space after"), sizeOr(execution_->freeAfter)),
+            fact(QStringLiteral("Space freed right now"), sizeOr(execution_->reclaimedNow))};
+}
+
+QString ResultSheetModel::note() const {
+    return outcomeValue() == Outcome::open && execution_ ? execution_->note : QString();
+}
+
+QVariantList ResultSheetModel::failedLines() const {
+    QVariantList out;
+    if (outcomeValue() != Outcome::open || !execution_) return out;
+    for (const FailedItem& f : execution_->failed)
+        out.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("result-failed-") + f.id},
+                               {QStringLiteral("text"), QStringLiteral("Not moved, %1: %2").arg(f.id, f.reason)}});
+    return out;
+}
+
+QStringList ResultSheetModel::emptiedFailedLines() const {
+    return emptied_ ? trashResultFailedLines(*emptied_) : QStringList();
+}
+
+QFuture<void> ResultSheetModel::undo() {
+    take();
+    if (!canUndo() || !controller_) return ready();
+    busy_ = true;
+    undoing_ = true;
+    error_.reset();
+    notify();
+    const QString runId = execution_->runId;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    controller_->undo(runId).then(this, [this, done, runId](QFuture<void>) {
+        done->finish();
+        if (!shown_) return;
+        busy_ = false;
+        undoing_ = false;
+        if (controller_ && controller_->restores().contains(runId)) {
+            restore_ = controller_->restores().value(runId);
+        } else {
+            const QString why = controller_ ? controller_->historyError() : QString();
+            error_ = why.isEmpty() ? QStringLiteral("Vorn could not put the files back.") : why;
+        }
+        notify();
+    });
+    return done->future();
+}
+
+QFuture<void> ResultSheetModel::empty() {
+    take();
+    if (!canEmpty() || !emptier_) return ready();
+    busy_ = true;
+    error_.reset();
+    notify();
+    TrashAsker asker;
+    asker.shown = [self = QPointer<ResultSheetModel>(this)] { return self && self->shown_; };
+    asker.confirm = [this](const TrashQuestion& q) { return ask(q); };
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    confirmAndEmptyTrash(this, *emptier_, {execution_->runId}, asker,
+                         [this](const QString& sentence) {
+                             if (shown_) error_ = sentence;
+                         })
+        .then(this, [this, done](QFuture<std::optional<TrashEmptyResult>> f) {
+            done->finish();
+            if (!shown_) return;
+            busy_ = false;
+            const std::optional<TrashEmptyResult> result = f.resultCount() > 0 ? f.result() : std::nullopt;
+            if (result) {
+                emptied_ = result;
+                if (controller_) controller_->loadHistory(true);
+            }
+            notify();
+        });
+    return done->future();
+}
+
+QFuture<bool> ResultSheetModel::ask(const TrashQuestion& q) {
+    question_ = q;
+    if (pendingAnswer_) answer(false);
+    pendingAnswer_ = std::make_shared<QPromise<bool>>();
+    pendingAnswer_->start();
+    QFuture<bool> f = pendingAnswer_->future();
+    notify();
+    return f;
+}
+
+void ResultSheetModel::answer(bool confirmed) {
+    if (!pendingAnswer_) return;
+    auto p = std::move(pendingAnswer_);
+    pendingAnswer_.reset();
+    p->addResult(confirmed);
+    p->finish();
+    if (shown_) notify();
+}
+
+void ResultSheetModel::close() {
+    if (!shown_) return;
+    shown_ = false;
+    answer(false);
+}
+
+}  // namespace vorn

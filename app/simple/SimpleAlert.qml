@@ -1,0 +1,101 @@
+// A plain dialog: `title` as a heading, `message` under it, an optional `body`, then the `actions`, each on
+// a line of its own at full width. It never closes itself: every action does what its caller gives it,
+// closing the dialog included. `maxWidth` limits its width (360 for short confirmations and messages, 440
+// for the cleanup result sheet, 480 for forms); the content scrolls when the window is too low.
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vorn
+
+T.Popup {
+    id: alert
+    property string title
+    property string message
+    property Item body: null
+    property list<Item> actions
+    property real maxWidth: 360
+
+    parent: T.Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: T.Popup.NoAutoClose
+    width: parent ? Math.min(maxWidth, parent.width - 32) : maxWidth
+    height: parent ? Math.min(implicitHeight, parent.height - 32) : implicitHeight
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.max(16, Math.round((parent.height - height) / 2)) : 0
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 20
+    bottomPadding: 16
+    implicitHeight: content.implicitHeight + topPadding + bottomPadding
+
+    onBodyChanged: if (body) body.parent = bodyHolder
+    onActionsChanged: placeActions()
+    Component.onCompleted: {
+        if (body) body.parent = bodyHolder
+        placeActions()
+    }
+    function placeActions() {
+        for (let i = 0; i < actions.length; ++i) {
+            actions[i].parent = actionColumn
+            actions[i].width = Qt.binding(() => actionColumn.width)
+        }
+    }
+
+    T.Overlay.modal: Rectangle { color: Theme.alpha("#000000", Theme.dark ? 0.55 : 0.32) }
+    background: Rectangle {
+        color: Theme.tk.surface
+        radius: 20
+        border.color: Theme.tk.hairline
+        border.width: 1
+    }
+
+    contentItem: Flickable {
+        id: scroller
+        contentHeight: content.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Accessible.role: Accessible.Dialog
+        Accessible.name: alert.title
+
+        ColumnLayout {
+            id: content
+            width: scroller.width
+            spacing: 0
+            VornText {
+                objectName: alert.objectName.length > 0 ? alert.objectName + "-title" : ""
+                Layout.fillWidth: true
+                textStyle: "titleMedium"
+                wrapMode: Text.Wrap
+                text: alert.title
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            VornText {
+                objectName: alert.objectName.length > 0 ? alert.objectName + "-message" : ""
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                visible: alert.message.length > 0
+                textStyle: "bodyMedium"
+                wrapMode: Text.Wrap
+                text: alert.message
+            }
+            Item {
+                id: bodyHolder
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                visible: alert.body !== null
+                implicitHeight: alert.body ? alert.body.implicitHeight : 0
+                onWidthChanged: if (alert.body) alert.body.width = width
+                onChildrenChanged: if (alert.body) alert.body.width = width
+            }
+            Column {
+                id: actionColumn
+                Layout.fillWidth: true
+                topPadding: 16 + 6  // the gap after the content, then 6 above each action
+                spacing: 6
+                visible: alert.actions.length > 0
+            }
+        }
+    }
+}
