@@ -1,5 +1,6 @@
 // The care overview, the page the home shows first: the first-run note, how the PC is doing, the main
-// disk's used and free space, and where cleaning happens. The page itself changes nothing on the machine.
+// disk's used and free space, and where cleaning happens. Apart from the result sheet of its own cleanup,
+// the page changes nothing on the machine.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -68,6 +69,53 @@ Flickable {
             onOpenStorage: page.home.go("storage")
         }
     }
+
+    // The result flow: when the overview's own cleanup reaches its result, one sheet shows it; Done returns
+    // that controller to rest and reads storage and the run list again. A result reached while the page was
+    // away opens its sheet when the page is shown again.
+    readonly property QtObject cleanup: overview ? overview.cleanup : null
+    property bool _shown: true
+    property bool _sheetOpen: false
+    property QtObject _emptier: null
+    Component.onCompleted: Qt.callLater(() => {
+        if (page._shown && page.cleanup && page.cleanup.phase === "result") page._changed()
+    })
+    Component.onDestruction: _shown = false
+    Connections {
+        target: page.overview
+        function onChanged() { page._changed() }
+        function onReadingChanged() { page._changed() }
+    }
+    function _changed() {
+        if (!_shown) return
+        if (cleanup && cleanup.phase === "result" && !_sheetOpen) {
+            _sheetOpen = true
+            Qt.callLater(_showResult)
+        }
+    }
+    function _showResult() {
+        if (!_shown || !cleanup) {
+            _sheetOpen = false
+            return
+        }
+        if (!_emptier) _emptier = overview.emptier
+        const model = home.newResultSheet(cleanup, _emptier)
+        const sheet = model ? resultSheet.createObject(page, { model: model }) : null
+        if (!sheet) {
+            _sheetOpen = false
+            return
+        }
+        sheet.finished.connect(() => {
+            sheet.destroy()
+            if (!page._shown) return
+            page._sheetOpen = false
+            page.cleanup.finish()
+            page.overview.refreshStorage()
+            page.cleanup.loadHistory(true)
+        })
+        sheet.open()
+    }
+    Component { id: resultSheet; ResultSheet {} }
 
     // The main disk: used of total, a bar, and what is free right now.
     component StorageCard: BentoCard {

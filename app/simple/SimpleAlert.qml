@@ -85,7 +85,7 @@ T.Popup {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 visible: alert.body !== null
-                implicitHeight: alert.body ? alert.body.implicitHeight : 0
+                Layout.preferredHeight: alert.body ? alert.body.implicitHeight : 0
                 onWidthChanged: if (alert.body) alert.body.width = width
                 onChildrenChanged: if (alert.body) alert.body.width = width
             }

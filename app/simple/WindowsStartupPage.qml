@@ -5,12 +5,12 @@ import Vorn
 
 ShellPage {
     objectName: "startup-page"
+    maxWidth: 720
     title: "Startup apps"
     subtitle: "What opens by itself when Windows starts."
     BentoCard {
         objectName: "startup-unsupported"
         Layout.fillWidth: true
-        Layout.maximumWidth: 720
         title: "Unsupported on this build"
         ColumnLayout {
             spacing: 8
@@ -22,6 +22,7 @@ ShellPage {
             VornText {
                 Layout.fillWidth: true
                 textStyle: "bodyMedium"
+                color: Theme.tk.inkMuted
                 wrapMode: Text.Wrap
                 text: "Vorn's native engine does not read or change Windows startup apps yet, so nothing is listed here. A list shown without that would be a guess, and Vorn does not guess. Nothing on this PC was changed."
             }

@@ -12,7 +12,6 @@
 #include <QQuickView>
 #include <QTest>
 
-#include "control/trash_emptier.h"
 #include "design/theme.h"
 #include "fake_diagnostics.h"
 #include "fake_firewall.h"
@@ -394,21 +393,14 @@ void runCleanup(ScriptedControl& control, CleanupController& c, const char* exec
     awaitFuture(c.execute());
 }
 
-// A result sheet over the controller, shown over the home like the care overview shows it.
-QObject* openSheet(CareView& v, CleanupController* c, TrashEmptier* emptier) {
-    QQmlComponent component(v.view.engine());
-    component.setData("import Vorn\nResultSheet {}", QUrl());
-    // Made as a child of the home, as a page makes it, so that it finds the window's overlay.
-    QObject* sheet = component.beginCreate(v.view.rootContext());
-    EXPECT_TRUE(sheet) << component.errorString().toStdString();
-    if (!sheet) return nullptr;
-    sheet->setParent(v.view.rootObject());
-    sheet->setProperty("model", QVariant::fromValue(v.state->newResultSheet(c, emptier)));
-    component.completeCreate();
-    QMetaObject::invokeMethod(sheet, "open");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 2000));
+// The result sheets the care overview has made, open or not.
+QList<QObject*> sheets(const CareView& v) { return v.view.rootObject()->findChildren<QObject*>("result-sheet"); }
+
+// The one result sheet the overview opens, once it is open.
+QObject* openedSheet(CareView& v) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheets(v).size() == 1 && sheets(v)[0]->property("opened").toBool(); }, 2000));
     v.settle();
-    return sheet;
+    return sheets(v).value(0);
 }
 
 }  // namespace
@@ -513,12 +505,12 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
 
 TEST(CareScreens, ResultSheetStates) {
     CareView v;
-    CleanupController* c = v.state->cleanup();
-    TrashEmptier emptier(v.control);
+    CleanupController* c = v.state->overview()->cleanup();
+    ASSERT_TRUE(c);
     runCleanup(*v.control, *c,
                R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"a program has it open"}],"bytesMoved":1200000,
                    "freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the Trash until you empty it."})");
-    QObject* sheet = openSheet(v, c, &emptier);
+    QObject* sheet = openedSheet(v);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(v.text("result-sheet-title"), "Partly done: 1 item moved, 1 could not be");
     EXPECT_TRUE(v.shown("result-failed-b"));
@@ -526,6 +518,11 @@ TEST(CareScreens, ResultSheetStates) {
     EXPECT_TRUE(v.shown("result-undo"));
     EXPECT_TRUE(v.enabled("result-empty"));
     EXPECT_FALSE(v.shown("result-busy"));
+    // Further changes while it is open open no second sheet.
+    emit v.state->overview()->changed();
+    emit v.state->overview()->readingChanged();
+    v.settle();
+    EXPECT_EQ(sheets(v).size(), 1);
     v.shoot("result_partly_done");
 
     // The confirmation, then a refusal: the sheet stays open with its buttons and the sentence.
@@ -555,15 +552,23 @@ TEST(CareScreens, ResultSheetStates) {
     EXPECT_FALSE(v.shown("result-empty"));
     EXPECT_FALSE(v.shown("result-error"));
     v.shoot("result_emptied");
+    // Done: the controller leaves its result and the run list is read again, quietly.
+    const int historyReads = v.control->count("cleanup.history");
     v.click("result-done");
-    EXPECT_FALSE(sheet->property("visible").toBool());
-    delete sheet;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheets(v).isEmpty(); }, 2000));
+    EXPECT_NE(c->phase(), CleanupPhase::result);
+    EXPECT_FALSE(c->execution());
+    EXPECT_GT(v.control->count("cleanup.history"), historyReads);
 
-    // A run that moved everything, put back from the sheet.
-    c->finish();
+    // A result reached while the page was away opens its sheet when the page is back; put back from there.
+    v.state->go("cleanup");
+    v.settle();
     runCleanup(*v.control, *c,
                R"({"runId":"run-2","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":120000000000,"freeAfter":120000000000,"note":""})");
-    sheet = openSheet(v, c, &emptier);
+    v.settle();
+    EXPECT_TRUE(sheets(v).isEmpty());
+    v.state->go("overview");
+    sheet = openedSheet(v);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(v.text("result-sheet-title"), "85.2 MB moved to the Trash");
     EXPECT_FALSE(v.shown("result-note"));
@@ -579,5 +584,7 @@ TEST(CareScreens, ResultSheetStates) {
     EXPECT_FALSE(v.shown("result-undo"));
     EXPECT_FALSE(v.shown("result-busy"));
     v.shoot("result_put_back");
-    delete sheet;
+    v.click("result-done");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheets(v).isEmpty(); }, 2000));
+    EXPECT_NE(c->phase(), CleanupPhase::result);
 }

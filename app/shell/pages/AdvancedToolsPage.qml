@@ -10,13 +10,17 @@ ShellPage {
     objectName: "advanced-list"
     maxWidth: 760
     topMargin: 8
-    title: "Advanced tools"
-    subtitle: "Everything else Vorn can do. None of it is needed day to day."
 
+    // The back button stands above the page's header.
     BackBar {
         objectName: "advanced-back-settings"
         label: "Settings"
         onClicked: page.home.go("settings")
+    }
+    PageHeader {
+        Layout.fillWidth: true
+        title: "Advanced tools"
+        subtitle: "Everything else Vorn can do. None of it is needed day to day."
     }
     SimpleGroup {
         objectName: "advanced-group"

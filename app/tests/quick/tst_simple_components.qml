@@ -66,6 +66,18 @@ Item {
         }
     }
 
+    Component {
+        id: bodyAlertComponent
+        SimpleAlert {
+            property bool facts: true
+            title: "Put back 2 items"
+            message: "They are back where they were."
+            maxWidth: 440
+            body: Column { Rectangle { width: 10; height: 120; visible: facts } }
+            actions: [ VornButton { text: "Done" } ]
+        }
+    }
+
     TestCase {
         name: "SimpleComponents"
         when: windowShown
@@ -148,6 +160,17 @@ Item {
             mouseClick(yes)
             compare(alert.yes, 1)
             verify(alert.opened)
+            alert.close()
+        }
+
+        function test_theDialogFollowsItsBodysHeight() {
+            const alert = createTemporaryObject(bodyAlertComponent, root)
+            alert.open()
+            tryCompare(alert, "opened", true)
+            waitForRendering(alert.contentItem)
+            const tall = alert.height
+            alert.facts = false
+            tryCompare(alert, "height", tall - 120)
             alert.close()
         }
     }
