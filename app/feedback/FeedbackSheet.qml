@@ -1,14 +1,15 @@
 // The feedback dialog: write, choose what goes with the message, look at exactly what would be sent, send,
 // and read the outcome. `controller` is a FeedbackSheetController made for this opening; nothing is sent
 // until Send. Closing (Cancel, Done, Escape, a click outside) tells the controller, so a late outcome is
-// dropped.
+// dropped. It is the app's plain dialog: the phase's title and text, the form as its body, the phase's
+// buttons one to a line, 480 wide while editing and 360 after.
 import QtQuick
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Vorn
 
-T.Popup {
+SimpleAlert {
     id: sheet
     property var controller
     readonly property string phase: controller ? controller.phase : "editing"
@@ -143,24 +144,20 @@ T.Popup {
     }
 
     objectName: phase === "failed" || phase === "limited" ? "feedback-failed" : "feedback-sheet"
-    parent: T.Overlay.overlay
-    modal: true
-    focus: true
+    maxWidth: editing ? 480 : 360
     closePolicy: phase === "sending" ? T.Popup.NoAutoClose : (T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside)
-    width: parent ? Math.min(editing ? 480 : 360, parent.width - 32) : 480
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.max(16, Math.round((parent.height - height) / 2)) : 0
-    height: parent ? Math.min(implicitHeight, parent.height - 32) : implicitHeight
-    padding: 24
-    implicitHeight: body.implicitHeight + topPadding + bottomPadding
     onClosed: if (controller) controller.close()
-
-    T.Overlay.modal: Rectangle { color: Theme.alpha("#000000", Theme.dark ? 0.55 : 0.32) }
-    background: Rectangle {
-        color: Theme.tk.surface
-        radius: 20
-        border.color: Theme.tk.hairline
-        border.width: 1
+    title: ({ editing: "Send feedback", sending: "Sending…", sent: "Thank you",
+              failed: "Could not send", limited: "Too many messages today" })[phase]
+    message: {
+        switch (phase) {
+        case "editing": return "Tell us what happened or what you would like. Nothing is sent until you press Send."
+        case "sending": return "This takes a moment."
+        case "sent": return controller ? controller.thankYouText : ""
+        case "failed": return "Nothing was sent. Check your internet connection and try again. Your message is still here. You can copy it to keep it, or pass it to the person who invited you to the beta."
+        case "limited": return "You have sent several messages today. Please try again tomorrow. You can copy this one to keep it, or pass it to the person who invited you to the beta."
+        }
+        return ""
     }
 
     FileDialog {
@@ -171,311 +168,274 @@ T.Popup {
         onAccepted: sheet.controller.addFiles(selectedFiles.map(url => url.toString()))
     }
 
-    contentItem: Flickable {
-        id: scroller
-        contentHeight: body.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
+    body: ColumnLayout {
+        id: form
+        spacing: 12
 
-        ColumnLayout {
-            id: body
-            width: scroller.width
-            spacing: 12
-
-            VornText {
-                Layout.fillWidth: true
-                textStyle: "headlineSmall"
-                wrapMode: Text.Wrap
-                Accessible.role: Accessible.Heading
-                text: ({ editing: "Send feedback", sending: "Sending…", sent: "Thank you",
-                         failed: "Could not send", limited: "Too many messages today" })[sheet.phase]
-            }
-            VornText {
-                Layout.fillWidth: true
-                textStyle: "bodyMedium"
-                wrapMode: Text.Wrap
-                text: {
-                    switch (sheet.phase) {
-                    case "editing": return "Tell us what happened or what you would like. Nothing is sent until you press Send."
-                    case "sending": return "This takes a moment."
-                    case "sent": return sheet.controller ? sheet.controller.thankYouText : ""
-                    case "failed": return "Nothing was sent. Check your internet connection and try again. Your message is still here. You can copy it to keep it, or pass it to the person who invited you to the beta."
-                    case "limited": return "You have sent several messages today. Please try again tomorrow. You can copy this one to keep it, or pass it to the person who invited you to the beta."
-                    }
-                    return ""
-                }
-            }
-
-            // Editing.
-            Flow {
-                Layout.fillWidth: true
-                spacing: 8
-                visible: sheet.editing
-                Repeater {
-                    model: [["problem", "Something is wrong"], ["idea", "I have an idea"], ["praise", "I like something"]]
-                    Chip {
-                        required property var modelData
-                        required property int index
-                        objectName: "feedback-kind-" + modelData[0]
-                        text: modelData[1]
-                        selected: !!sheet.controller && sheet.controller.kind === index
-                        onChosen: sheet.controller.kind = index
-                    }
-                }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 4
-                visible: sheet.editing
-                Field {
-                    id: message
-                    objectName: "feedback-message"
-                    Layout.fillWidth: true
-                    multiLine: true
-                    maximumLength: 2000
-                    hint: "What happened, or what would help?"
-                    text: sheet.controller ? sheet.controller.message : ""
-                    input.onTextChanged: if (sheet.controller && sheet.controller.message !== input.text) sheet.controller.message = input.text
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    VornText {
-                        Layout.fillWidth: true
-                        textStyle: "bodySmall"
-                        wrapMode: Text.Wrap
-                        text: "Please leave out passwords, file names and other personal details."
-                    }
-                    VornText { textStyle: "bodySmall"; text: message.input.length + " / 2000" }
-                }
-            }
-            VornButton {
-                objectName: "feedback-add-files"
-                visible: sheet.editing
-                kind: "text"
-                text: "Add screenshots or files (optional)"
-                enabled: sheet.controller ? sheet.controller.canAddFiles : false
-                onClicked: picker.open()
-            }
-            VornText {
-                objectName: "feedback-files-note"
-                visible: sheet.editing
-                Layout.fillWidth: true
-                textStyle: "bodySmall"
-                wrapMode: Text.Wrap
-                text: "Only the files you choose are sent, with your message. Screenshots can show names, messages and other personal details, so look at each one first. Pictures are saved again without their hidden details, such as location and camera. Up to 3 files: PNG, JPEG, WebP, GIF or plain text, 1 MB each."
-            }
-            VornText {
-                objectName: "feedback-file-error"
-                visible: sheet.editing && text.length > 0
-                Layout.fillWidth: true
-                textStyle: "bodySmall"
-                color: Theme.tk.dangerTone
-                wrapMode: Text.Wrap
-                text: sheet.controller ? sheet.controller.fileError : ""
-            }
+        // Editing.
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            visible: sheet.editing
             Repeater {
-                model: sheet.editing && sheet.controller ? sheet.controller.files : []
-                RowLayout {
+                model: [["problem", "Something is wrong"], ["idea", "I have an idea"], ["praise", "I like something"]]
+                Chip {
                     required property var modelData
                     required property int index
-                    objectName: "feedback-file-" + index
-                    Layout.fillWidth: true
-                    spacing: 10
-                    Rectangle {
-                        width: 44
-                        height: 44
-                        radius: 8
-                        color: Theme.tk.surfaceRaised
-                        clip: true
-                        Image {
-                            id: thumb
-                            anchors.fill: parent
-                            visible: modelData.image && status === Image.Ready
-                            fillMode: Image.PreserveAspectCrop
-                            source: modelData.image ? modelData.dataUrl : ""
-                            asynchronous: true
-                        }
-                        VornIcon {
-                            anchors.centerIn: parent
-                            visible: !thumb.visible
-                            name: modelData.image ? "image" : "description"
-                            size: 22
-                        }
-                    }
-                    VornText {
-                        Layout.fillWidth: true
-                        textStyle: "bodySmall"
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        text: modelData.line
-                    }
-                    VornButton {
-                        objectName: "feedback-file-remove-" + index
-                        kind: "text"
-                        text: "✕"
-                        Accessible.name: "Remove " + modelData.name
-                        VornToolTip { visible: parent.hovered; text: "Remove " + modelData.name }
-                        onClicked: sheet.controller.removeFile(index)
-                    }
+                    objectName: "feedback-kind-" + modelData[0]
+                    text: modelData[1]
+                    selected: !!sheet.controller && sheet.controller.kind === index
+                    onChosen: sheet.controller.kind = index
                 }
             }
-            ColumnLayout {
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            visible: sheet.editing
+            Field {
+                id: message
+                objectName: "feedback-message"
                 Layout.fillWidth: true
-                spacing: 4
-                visible: sheet.editing
-                VornText { textStyle: "bodySmall"; text: "Email (optional)" }
-                Field {
-                    id: contact
-                    objectName: "feedback-contact"
+                multiLine: true
+                maximumLength: 2000
+                hint: "What happened, or what would help?"
+                text: sheet.controller ? sheet.controller.message : ""
+                input.onTextChanged: if (sheet.controller && sheet.controller.message !== input.text) sheet.controller.message = input.text
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                VornText {
                     Layout.fillWidth: true
-                    hint: "Email (optional)"
-                    error: sheet.controller ? !sheet.controller.contactOk : false
-                    text: sheet.controller ? sheet.controller.contact : ""
-                    input.onTextChanged: if (sheet.controller && sheet.controller.contact !== input.text) sheet.controller.contact = input.text
+                    textStyle: "bodySmall"
+                    wrapMode: Text.Wrap
+                    text: "Please leave out passwords, file names and other personal details."
+                }
+                VornText { textStyle: "bodySmall"; text: message.input.length + " / 2000" }
+            }
+        }
+        VornButton {
+            objectName: "feedback-add-files"
+            visible: sheet.editing
+            kind: "text"
+            text: "Add screenshots or files (optional)"
+            enabled: sheet.controller ? sheet.controller.canAddFiles : false
+            onClicked: picker.open()
+        }
+        VornText {
+            objectName: "feedback-files-note"
+            visible: sheet.editing
+            Layout.fillWidth: true
+            textStyle: "bodySmall"
+            wrapMode: Text.Wrap
+            text: "Only the files you choose are sent, with your message. Screenshots can show names, messages and other personal details, so look at each one first. Pictures are saved again without their hidden details, such as location and camera. Up to 3 files: PNG, JPEG, WebP, GIF or plain text, 1 MB each."
+        }
+        VornText {
+            objectName: "feedback-file-error"
+            visible: sheet.editing && text.length > 0
+            Layout.fillWidth: true
+            textStyle: "bodySmall"
+            color: Theme.tk.dangerTone
+            wrapMode: Text.Wrap
+            text: sheet.controller ? sheet.controller.fileError : ""
+        }
+        Repeater {
+            model: sheet.editing && sheet.controller ? sheet.controller.files : []
+            RowLayout {
+                required property var modelData
+                required property int index
+                objectName: "feedback-file-" + index
+                Layout.fillWidth: true
+                spacing: 10
+                Rectangle {
+                    width: 44
+                    height: 44
+                    radius: 8
+                    color: Theme.tk.surfaceRaised
+                    clip: true
+                    Image {
+                        id: thumb
+                        anchors.fill: parent
+                        visible: modelData.image && status === Image.Ready
+                        fillMode: Image.PreserveAspectCrop
+                        source: modelData.image ? modelData.dataUrl : ""
+                        asynchronous: true
+                    }
+                    VornIcon {
+                        anchors.centerIn: parent
+                        visible: !thumb.visible
+                        name: modelData.image ? "image" : "description"
+                        size: 22
+                    }
                 }
                 VornText {
                     Layout.fillWidth: true
                     textStyle: "bodySmall"
                     wrapMode: Text.Wrap
-                    color: contact.error ? Theme.tk.dangerTone : Theme.tk.inkMuted
-                    text: contact.error ? "That does not look like an email address" : "Only used to reply to this message. Never used for marketing."
-                }
-            }
-            CheckRow {
-                objectName: "feedback-attach-pro"
-                visible: sheet.editing
-                Layout.fillWidth: true
-                title: "Include Pro support details (off unless you tick this)"
-                subtitle: sheet.controller ? sheet.controller.proText : ""
-                subtitleKey: "feedback-pro-preview"
-                checked: sheet.controller ? sheet.controller.includePro : false
-                onToggled: (on) => sheet.controller.includePro = on
-            }
-            VornText {
-                visible: sheet.editing
-                Layout.fillWidth: true
-                textStyle: "bodySmall"
-                wrapMode: Text.Wrap
-                text: "Optional: how likely are you to recommend Vorn to a friend? (0 = not at all, 10 = very)"
-            }
-            Flow {
-                visible: sheet.editing
-                Layout.fillWidth: true
-                spacing: 4
-                Repeater {
-                    model: 11
-                    Chip {
-                        required property int index
-                        objectName: "feedback-nps-" + index
-                        compact: true
-                        text: String(index)
-                        selected: !!sheet.controller && sheet.controller.score === index
-                        onChosen: sheet.controller.chooseScore(index)
-                    }
-                }
-            }
-            CheckRow {
-                objectName: "feedback-attach"
-                visible: sheet.editing
-                Layout.fillWidth: true
-                title: "Include basic details about this computer"
-                subtitle: "Vorn version and operating system version only. No files, names or measurements."
-                checked: sheet.controller ? sheet.controller.includeBasic : false
-                onToggled: (on) => sheet.controller.includeBasic = on
-            }
-            VornButton {
-                objectName: "feedback-preview-toggle"
-                visible: sheet.editing
-                kind: "text"
-                text: sheet.controller && sheet.controller.previewOpen ? "Hide what would be sent" : "See exactly what would be sent"
-                onClicked: sheet.controller.previewOpen = !sheet.controller.previewOpen
-            }
-            Rectangle {
-                objectName: "feedback-preview"
-                visible: sheet.editing && !!sheet.controller && sheet.controller.previewOpen
-                Layout.fillWidth: true
-                implicitHeight: previewText.implicitHeight + 20
-                radius: 10
-                color: Theme.tk.surfaceRaised
-                TextEdit {
-                    id: previewText
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.WrapAnywhere
-                    font.family: "monospace"
-                    font.pixelSize: 12
-                    color: Theme.tk.ink
-                    text: sheet.controller ? sheet.controller.previewText : ""
-                }
-            }
-
-            // Sending.
-            BusyIndicatorRing {
-                visible: sheet.phase === "sending"
-                Layout.alignment: Qt.AlignHCenter
-            }
-
-            // Buttons of each phase.
-            Flow {
-                Layout.fillWidth: true
-                Layout.topMargin: 4
-                spacing: 8
-                layoutDirection: Qt.RightToLeft
-                visible: sheet.phase !== "sending"
-                VornButton {
-                    objectName: "feedback-send"
-                    visible: sheet.editing
-                    kind: "filled"
-                    text: "Send"
-                    enabled: sheet.controller ? sheet.controller.valid && sheet.controller.contactOk : false
-                    onClicked: sheet.controller.send()
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    text: modelData.line
                 }
                 VornButton {
-                    objectName: "feedback-cancel"
-                    visible: sheet.editing
-                    text: "Cancel"
-                    onClicked: sheet.close()
-                }
-                VornButton {
-                    objectName: "feedback-done"
-                    visible: sheet.phase === "sent"
-                    kind: "filled"
-                    text: "Done"
-                    onClicked: sheet.close()
-                }
-                VornButton {
-                    objectName: "feedback-status"
-                    visible: sheet.phase === "sent" && !!sheet.controller && sheet.controller.hasRequestId
-                    text: "Check status"
-                    onClicked: sheet.controller.checkStatus()
-                }
-                VornButton {
-                    objectName: "feedback-back"
-                    visible: sheet.phase === "failed" || sheet.phase === "limited"
+                    objectName: "feedback-file-remove-" + index
                     kind: "text"
-                    text: "Back"
-                    onClicked: sheet.controller.back()
-                }
-                VornButton {
-                    objectName: "feedback-copy"
-                    visible: sheet.phase === "failed" || sheet.phase === "limited"
-                    text: "Copy my message"
-                    onClicked: sheet.controller.copyToClipboard()
-                }
-                VornButton {
-                    objectName: "feedback-retry"
-                    visible: sheet.phase === "failed"
-                    kind: "filled"
-                    text: "Try again"
-                    onClicked: sheet.controller.send()
+                    text: "✕"
+                    Accessible.name: "Remove " + modelData.name
+                    VornToolTip { visible: parent.hovered; text: "Remove " + modelData.name }
+                    onClicked: sheet.controller.removeFile(index)
                 }
             }
         }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            visible: sheet.editing
+            VornText { textStyle: "bodySmall"; text: "Email (optional)" }
+            Field {
+                id: contact
+                objectName: "feedback-contact"
+                Layout.fillWidth: true
+                hint: "Email (optional)"
+                error: sheet.controller ? !sheet.controller.contactOk : false
+                text: sheet.controller ? sheet.controller.contact : ""
+                input.onTextChanged: if (sheet.controller && sheet.controller.contact !== input.text) sheet.controller.contact = input.text
+            }
+            VornText {
+                Layout.fillWidth: true
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                color: contact.error ? Theme.tk.dangerTone : Theme.tk.inkMuted
+                text: contact.error ? "That does not look like an email address" : "Only used to reply to this message. Never used for marketing."
+            }
+        }
+        CheckRow {
+            objectName: "feedback-attach-pro"
+            visible: sheet.editing
+            Layout.fillWidth: true
+            title: "Include Pro support details (off unless you tick this)"
+            subtitle: sheet.controller ? sheet.controller.proText : ""
+            subtitleKey: "feedback-pro-preview"
+            checked: sheet.controller ? sheet.controller.includePro : false
+            onToggled: (on) => sheet.controller.includePro = on
+        }
+        VornText {
+            visible: sheet.editing
+            Layout.fillWidth: true
+            textStyle: "bodySmall"
+            wrapMode: Text.Wrap
+            text: "Optional: how likely are you to recommend Vorn to a friend? (0 = not at all, 10 = very)"
+        }
+        Flow {
+            visible: sheet.editing
+            Layout.fillWidth: true
+            spacing: 4
+            Repeater {
+                model: 11
+                Chip {
+                    required property int index
+                    objectName: "feedback-nps-" + index
+                    compact: true
+                    text: String(index)
+                    selected: !!sheet.controller && sheet.controller.score === index
+                    onChosen: sheet.controller.chooseScore(index)
+                }
+            }
+        }
+        CheckRow {
+            objectName: "feedback-attach"
+            visible: sheet.editing
+            Layout.fillWidth: true
+            title: "Include basic details about this computer"
+            subtitle: "Vorn version and operating system version only. No files, names or measurements."
+            checked: sheet.controller ? sheet.controller.includeBasic : false
+            onToggled: (on) => sheet.controller.includeBasic = on
+        }
+        VornButton {
+            objectName: "feedback-preview-toggle"
+            visible: sheet.editing
+            kind: "text"
+            text: sheet.controller && sheet.controller.previewOpen ? "Hide what would be sent" : "See exactly what would be sent"
+            onClicked: sheet.controller.previewOpen = !sheet.controller.previewOpen
+        }
+        Rectangle {
+            objectName: "feedback-preview"
+            visible: sheet.editing && !!sheet.controller && sheet.controller.previewOpen
+            Layout.fillWidth: true
+            implicitHeight: previewText.implicitHeight + 20
+            radius: 10
+            color: Theme.tk.surfaceRaised
+            TextEdit {
+                id: previewText
+                anchors.fill: parent
+                anchors.margins: 10
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 12
+                color: Theme.tk.ink
+                text: sheet.controller ? sheet.controller.previewText : ""
+            }
+        }
+
+        // Sending.
+        BusyIndicatorRing {
+            visible: sheet.phase === "sending"
+            Layout.alignment: Qt.AlignHCenter
+        }
     }
+
+    // The buttons of each phase, the main one first.
+    actions: [
+        VornButton {
+            objectName: "feedback-send"
+            visible: sheet.editing
+            kind: "filled"
+            text: "Send"
+            enabled: sheet.controller ? sheet.controller.valid && sheet.controller.contactOk : false
+            onClicked: sheet.controller.send()
+        },
+        VornButton {
+            objectName: "feedback-cancel"
+            visible: sheet.editing
+            text: "Cancel"
+            onClicked: sheet.close()
+        },
+        VornButton {
+            objectName: "feedback-done"
+            visible: sheet.phase === "sent"
+            kind: "filled"
+            text: "Done"
+            onClicked: sheet.close()
+        },
+        VornButton {
+            objectName: "feedback-status"
+            visible: sheet.phase === "sent" && !!sheet.controller && sheet.controller.hasRequestId
+            text: "Check status"
+            onClicked: sheet.controller.checkStatus()
+        },
+        VornButton {
+            objectName: "feedback-retry"
+            visible: sheet.phase === "failed"
+            kind: "filled"
+            text: "Try again"
+            onClicked: sheet.controller.send()
+        },
+        VornButton {
+            objectName: "feedback-copy"
+            visible: sheet.phase === "failed" || sheet.phase === "limited"
+            text: "Copy my message"
+            onClicked: sheet.controller.copyToClipboard()
+        },
+        VornButton {
+            objectName: "feedback-back"
+            visible: sheet.phase === "failed" || sheet.phase === "limited"
+            kind: "text"
+            text: "Back"
+            onClicked: sheet.controller.back()
+        }
+    ]
 
     // A small progress circle, 22 by 22 with a 2-px stroke; its bright arc turns.
     component BusyIndicatorRing: Item {
