@@ -9,7 +9,8 @@ import Vorn
 
 SimpleAlert {
     id: sheet
-    property QtObject model
+    // Held as a value, so the model the home made for this showing lives as long as the sheet.
+    property var model
     readonly property string outcome: model ? model.outcome : "open"
     signal finished()
 
