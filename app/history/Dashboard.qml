@@ -7,7 +7,7 @@ import Vorn
 ShellPage {
     id: page
     property QtObject home
-    readonly property QtObject model: home ? home.newDashboard() : null
+    readonly property QtObject model: home ? home.newDashboard(page) : null
     readonly property var lv: model ? model.live : ({})
     readonly property var sc: model ? model.scan : ({})
     readonly property bool scanning: model && model.scanning

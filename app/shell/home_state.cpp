@@ -285,9 +285,10 @@ AppCostController* HomeState::appCost() {
     return appCost_;
 }
 
-QObject* HomeState::newDashboard() {
-    auto* d = new DashboardModel(live(), in_.engine, in_.chooser);
-    QQmlEngine::setObjectOwnership(d, QQmlEngine::JavaScriptOwnership);
+QObject* HomeState::newDashboard(QObject* owner) {
+    // Owned by the page that shows it: a property of object type does not keep a collectable object alive.
+    auto* d = new DashboardModel(live(), in_.engine, in_.chooser, owner ? owner : this);
+    QQmlEngine::setObjectOwnership(d, QQmlEngine::CppOwnership);
     return d;
 }
 

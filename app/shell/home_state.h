@@ -211,8 +211,8 @@ public:
     QObject* slowdownObject() { return slowdown(); }
     QObject* forecastObject() { return forecast(); }
     QObject* appCostObject() { return appCost(); }
-    // The live dashboard's state for one opening of the page (owned by the caller's QML engine).
-    Q_INVOKABLE QObject* newDashboard();
+    // The live dashboard's state for one opening of the page, owned by that page.
+    Q_INVOKABLE QObject* newDashboard(QObject* owner = nullptr);
     // Opens the incidents page on the incident with that start time and metric (a marker or finding's payload).
     Q_INVOKABLE void openIncidentPayload(const QVariant& payload);
 

@@ -56,7 +56,7 @@ struct Sheet {
     // Starts an emptying and answers its question as told once it is asked.
     void emptyAnswering(bool yes) {
         QFuture<void> f = sheet->empty();
-        QTest::qWaitFor([&] { return sheet->asking() || f.isFinished(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->asking() || f.isFinished(); }, 2000));
         if (sheet->asking()) sheet->answer(yes);
         awaitFuture(f);
     }
