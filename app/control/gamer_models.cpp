@@ -4,21 +4,15 @@
 
 #include <cmath>
 
+#include "control/reply_conversions.h"
 #include "engine/engine_errors.h"
 
 namespace vorn {
 namespace {
 
 QString text(const QJsonValue& v, const QString& fallback = {}) {
-    if (v.isUndefined() || v.isNull()) return fallback;
-    if (v.isString()) return v.toString();
-    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (d == std::trunc(d) && std::fabs(d) < 9e15) return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
-    }
-    return fallback;
+    if (!v.isString() && !v.isBool() && !v.isDouble()) return fallback;
+    return reply::text(v);
 }
 
 QJsonObject object(const QJsonValue& v) { return v.isObject() ? v.toObject() : QJsonObject{}; }
