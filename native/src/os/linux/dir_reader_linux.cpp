@@ -10,18 +10,10 @@
 #include <system_error>
 
 #include "os/dir_reader.h"
+#include "os/linux/dir_error.h"
 
 namespace vorn::os {
 namespace {
-
-DirError error_from(int err) {
-    DirError e;
-    if (err == EACCES || err == EPERM) e.kind = ErrorKind::PermissionDenied;
-    else if (err == ENOENT || err == ENOTDIR) e.kind = ErrorKind::NotFound;
-    else e.kind = ErrorKind::Other;
-    e.message = std::system_category().message(err);
-    return e;
-}
 
 EntryInfo info_from(const struct stat& st) {
     EntryInfo info;
@@ -48,7 +40,7 @@ public:
             if (!d) {
                 if (errno != 0) {
                     failed_ = true;
-                    error = error_from(errno);
+                    error = dir_error_from(errno);
                     return Next::EntryFailed;
                 }
                 return Next::End;
@@ -58,7 +50,7 @@ public:
             entry.name = std::string_view(n);
             struct stat st;
             if (::fstatat(fd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                error = error_from(errno);
+                error = dir_error_from(errno);
                 return Next::EntryFailed;
             }
             entry.info = info_from(st);
@@ -70,7 +62,7 @@ public:
     std::expected<std::unique_ptr<DirListing>, DirError> open_child(std::string_view name) override {
         std::string n(name);
         int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(error_from(errno));
+        if (fd < 0) return std::unexpected(dir_error_from(errno));
         return from_fd(fd);
     }
 
@@ -79,13 +71,13 @@ public:
         if (::fstat(fd, &st) != 0) {
             int err = errno;
             ::close(fd);
-            return std::unexpected(error_from(err));
+            return std::unexpected(dir_error_from(err));
         }
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             int err = errno;
             ::close(fd);
-            return std::unexpected(error_from(err));
+            return std::unexpected(dir_error_from(err));
         }
         return std::make_unique<LinuxListing>(dir, st.st_dev);
     }
@@ -112,7 +104,7 @@ public:
                 if (static_cast<std::size_t>(got) < n && done_ >= size_) at_end_ = true;
                 return static_cast<std::size_t>(got);
             }
-            if (errno != EINTR) return std::unexpected(error_from(errno));
+            if (errno != EINTR) return std::unexpected(dir_error_from(errno));
         }
     }
 
@@ -127,7 +119,7 @@ std::expected<std::unique_ptr<FileReader>, DirError> open_regular(int dirfd, con
     // O_NONBLOCK: opening a FIFO swapped in since the listing must not wait for a writer. It has no effect
     // on a regular file's reads, so it stays.
     int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(error_from(errno));
+    if (fd < 0) return std::unexpected(dir_error_from(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -156,13 +148,13 @@ public:
     std::expected<EntryInfo, DirError> examine(const std::string& path, bool follow) override {
         struct stat st;
         int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        if (rc != 0) return std::unexpected(error_from(errno));
+        if (rc != 0) return std::unexpected(dir_error_from(errno));
         return info_from(st);
     }
 
     std::expected<std::unique_ptr<DirListing>, DirError> open_dir(const std::string& path) override {
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(error_from(errno));
+        if (fd < 0) return std::unexpected(dir_error_from(errno));
         return LinuxListing::from_fd(fd);
     }
 
@@ -172,7 +164,7 @@ public:
 
     std::expected<std::unique_ptr<FolderFiles>, DirError> open_folder_files(const std::string& dir) override {
         int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(error_from(errno));
+        if (fd < 0) return std::unexpected(dir_error_from(errno));
         return std::make_unique<LinuxFolderFiles>(fd);
     }
 };

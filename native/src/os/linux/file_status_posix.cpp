@@ -11,18 +11,10 @@
 #include <system_error>
 
 #include "os/file_status.h"
+#include "os/linux/dir_error.h"
 
 namespace vorn::os {
 namespace {
-
-DirError error_from(int err) {
-    DirError e;
-    if (err == EACCES || err == EPERM) e.kind = ErrorKind::PermissionDenied;
-    else if (err == ENOENT || err == ENOTDIR) e.kind = ErrorKind::NotFound;
-    else e.kind = ErrorKind::Other;
-    e.message = std::system_category().message(err);
-    return e;
-}
 
 FileStatus status_from(const struct stat& st) {
     FileStatus s;
@@ -47,7 +39,7 @@ public:
     ~PosixOpenedFile() override { ::close(fd_); }
     std::expected<FileStatus, DirError> status() override {
         struct stat st;
-        if (::fstat(fd_, &st) != 0) return std::unexpected(error_from(errno));
+        if (::fstat(fd_, &st) != 0) return std::unexpected(dir_error_from(errno));
         return status_from(st);
     }
     std::expected<std::size_t, DirError> read_at(std::uint64_t offset, char* buf, std::size_t n) override {
@@ -56,7 +48,7 @@ public:
             ssize_t got = ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + done));
             if (got < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(error_from(errno));
+                return std::unexpected(dir_error_from(errno));
             }
             if (got == 0) break;
             done += static_cast<std::size_t>(got);
@@ -73,13 +65,13 @@ private:
 std::expected<FileStatus, DirError> file_status(const std::string& path, bool follow) {
     struct stat st;
     int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return std::unexpected(error_from(errno));
+    if (rc != 0) return std::unexpected(dir_error_from(errno));
     return status_from(st);
 }
 
 std::expected<std::string, DirError> canonical_path(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::unexpected(error_from(errno));
+    if (!resolved) return std::unexpected(dir_error_from(errno));
     std::string out(resolved);
     std::free(resolved);
     return out;
@@ -91,7 +83,7 @@ bool folder_writable(const std::string& dir) {
 
 std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(error_from(errno));
+    if (fd < 0) return std::unexpected(dir_error_from(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -10,6 +10,7 @@
 
 #include "os/dir_reader.h"
 #include "os/windows/wide_text.h"
+#include "os/windows/win32_path.h"
 
 namespace vorn::os {
 namespace {
@@ -82,44 +83,6 @@ std::wstring wide_from_wtf8(std::string_view s) {
     return out;
 }
 
-// Long paths get the \\?\ form, which only takes backslashes and a drive or UNC root.
-std::wstring native_path(std::string_view path) {
-    std::wstring w = wide_from_wtf8(path);
-    if (w.size() >= 240 && w.rfind(L"\\\\?\\", 0) != 0) {
-        bool drive = w.size() > 2 && w[1] == L':' && (w[2] == L'\\' || w[2] == L'/');
-        bool unc = w.size() > 2 && (w[0] == L'\\' || w[0] == L'/') && (w[1] == L'\\' || w[1] == L'/');
-        for (auto& ch : w)
-            if (ch == L'/') ch = L'\\';
-        if (w.find(L"\\.\\") == std::wstring::npos && w.find(L"\\..\\") == std::wstring::npos) {
-            if (drive) w = L"\\\\?\\" + w;
-            else if (unc) w = L"\\\\?\\UNC\\" + w.substr(2);
-        }
-    }
-    return w;
-}
-
-DirError error_from(DWORD code) {
-    DirError e;
-    switch (code) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_PRIVILEGE_NOT_HELD:
-            e.kind = ErrorKind::PermissionDenied;
-            break;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-        case ERROR_NOT_READY:
-            e.kind = ErrorKind::NotFound;
-            break;
-        default:
-            e.kind = ErrorKind::Other;
-    }
-    e.message = windows_error_text(code);
-    return e;
-}
-
 std::optional<std::int64_t> unix_seconds(const FILETIME& ft) {
     std::int64_t t = static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     if (t == 0) return std::nullopt;
@@ -154,7 +117,7 @@ public:
                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (listing->find_ == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
-            if (code != ERROR_FILE_NOT_FOUND) return std::unexpected(error_from(code));
+            if (code != ERROR_FILE_NOT_FOUND) return std::unexpected(dir_error_from(code));
             listing->done_ = true;  // an empty drive root has not even "." and ".."
         } else {
             listing->pending_ = true;
@@ -174,7 +137,7 @@ public:
                     DWORD code = GetLastError();
                     done_ = true;
                     if (code == ERROR_NO_MORE_FILES) return Next::End;
-                    error = error_from(code);
+                    error = dir_error_from(code);
                     return Next::EntryFailed;
                 }
             }
@@ -210,7 +173,7 @@ public:
     std::expected<std::size_t, DirError> read(char* buf, std::size_t n) override {
         DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
         DWORD got = 0;
-        if (!ReadFile(h_, buf, want, &got, nullptr)) return std::unexpected(error_from(GetLastError()));
+        if (!ReadFile(h_, buf, want, &got, nullptr)) return std::unexpected(dir_error_from(GetLastError()));
         return static_cast<std::size_t>(got);
     }
 
@@ -225,7 +188,7 @@ public:
         HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::unexpected(error_from(GetLastError()));
+        if (h == INVALID_HANDLE_VALUE) return std::unexpected(dir_error_from(GetLastError()));
         BY_HANDLE_FILE_INFORMATION fi{};
         DWORD tag = 0;
         bool ok = GetFileInformationByHandle(h, &fi) != 0;
@@ -236,7 +199,7 @@ public:
                 tag = tag_info.ReparseTag;
         }
         CloseHandle(h);
-        if (!ok) return std::unexpected(error_from(code));
+        if (!ok) return std::unexpected(dir_error_from(code));
         if (follow) fi.dwFileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
         return info_from(fi.dwFileAttributes, tag, fi.nFileSizeHigh, fi.nFileSizeLow, fi.ftLastWriteTime);
     }
@@ -250,7 +213,7 @@ public:
         HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::unexpected(error_from(GetLastError()));
+        if (h == INVALID_HANDLE_VALUE) return std::unexpected(dir_error_from(GetLastError()));
         BY_HANDLE_FILE_INFORMATION fi{};
         bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &fi) &&
                        !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));

@@ -13,46 +13,10 @@
 
 #include "os/file_status.h"
 #include "os/windows/wide_text.h"
+#include "os/windows/win32_path.h"
 
 namespace vorn::os {
 namespace {
-
-std::wstring native_path(std::string_view path) {
-    std::wstring w = wide_from_wtf8(path);
-    if (w.size() >= 240 && w.rfind(L"\\\\?\\", 0) != 0) {
-        bool drive = w.size() > 2 && w[1] == L':' && (w[2] == L'\\' || w[2] == L'/');
-        bool unc = w.size() > 2 && (w[0] == L'\\' || w[0] == L'/') && (w[1] == L'\\' || w[1] == L'/');
-        for (auto& ch : w)
-            if (ch == L'/') ch = L'\\';
-        if (w.find(L"\\.\\") == std::wstring::npos && w.find(L"\\..\\") == std::wstring::npos) {
-            if (drive) w = L"\\\\?\\" + w;
-            else if (unc) w = L"\\\\?\\UNC\\" + w.substr(2);
-        }
-    }
-    return w;
-}
-
-DirError error_from(DWORD code) {
-    DirError e;
-    switch (code) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_PRIVILEGE_NOT_HELD:
-            e.kind = ErrorKind::PermissionDenied;
-            break;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-        case ERROR_NOT_READY:
-            e.kind = ErrorKind::NotFound;
-            break;
-        default:
-            e.kind = ErrorKind::Other;
-    }
-    e.message = windows_error_text(code);
-    return e;
-}
 
 class Handle {
 public:
@@ -71,7 +35,7 @@ private:
 
 std::expected<FileStatus, DirError> status_of(HANDLE h, bool report_links) {
     BY_HANDLE_FILE_INFORMATION fi{};
-    if (!GetFileInformationByHandle(h, &fi)) return std::unexpected(error_from(GetLastError()));
+    if (!GetFileInformationByHandle(h, &fi)) return std::unexpected(dir_error_from(GetLastError()));
     FileStatus s;
     DWORD tag = 0;
     if (report_links && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -130,7 +94,7 @@ public:
             if (!ReadFile(h_.get(), buf + done, want, &got, &ov)) {
                 DWORD code = GetLastError();
                 if (code == ERROR_HANDLE_EOF) break;
-                return std::unexpected(error_from(code));
+                return std::unexpected(dir_error_from(code));
             }
             if (got == 0) break;
             done += got;
@@ -167,18 +131,18 @@ std::expected<std::wstring, DWORD> owner_only_sddl() {
 
 std::expected<FileStatus, DirError> file_status(const std::string& path, bool follow) {
     Handle h(open_attributes(path, follow));
-    if (!h.ok()) return std::unexpected(error_from(GetLastError()));
+    if (!h.ok()) return std::unexpected(dir_error_from(GetLastError()));
     return status_of(h.get(), !follow);
 }
 
 std::expected<std::string, DirError> canonical_path(const std::string& path) {
     Handle h(open_attributes(path, true));
-    if (!h.ok()) return std::unexpected(error_from(GetLastError()));
+    if (!h.ok()) return std::unexpected(dir_error_from(GetLastError()));
     std::vector<wchar_t> buf(512);
     for (;;) {
         DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return std::unexpected(error_from(GetLastError()));
+        if (n == 0) return std::unexpected(dir_error_from(GetLastError()));
         if (n < buf.size()) {
             std::wstring out(buf.data(), n);
             if (out.rfind(L"\\\\?\\", 0) == 0 && out.size() >= 7 && out[5] == L':' && out[6] == L'\\' &&
@@ -202,7 +166,7 @@ std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std:
     std::wstring w = native_path(path);
     HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(error_from(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(dir_error_from(GetLastError()));
     auto file = std::make_unique<WinOpenedFile>(h);
     auto st = file->status();
     if (!st || st->kind != StatusKind::File) return std::unexpected(DirError{ErrorKind::Other, "not a regular file"});
