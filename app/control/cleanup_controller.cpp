@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "control/control_errors.h"
+#include "control/future_steps.h"
 #include "engine/engine_errors.h"
 #include "metrics/beta_metrics.h"
 
@@ -14,25 +15,6 @@ namespace vorn {
 namespace {
 
 constexpr int kListedPerCategory = 300;
-
-QFuture<void> readyVoid() {
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
-
-using Done = std::shared_ptr<QPromise<void>>;
-Done newDone() {
-    auto d = std::make_shared<QPromise<void>>();
-    d->start();
-    return d;
-}
-
-template <class T, class F>
-void whenDone(QFuture<T> f, QObject* ctx, F fn) {
-    f.then(ctx, [fn = std::move(fn)](QFuture<T> r) mutable { fn(r); });
-}
 
 void record(const char* name, qint64 amount = 1) {
     if (amount > 0) BetaMetrics::instance().record(QString::fromLatin1(name), amount);

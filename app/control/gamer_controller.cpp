@@ -2,27 +2,10 @@
 
 #include <QPromise>
 
+#include "control/future_steps.h"
+
 namespace vorn {
 namespace {
-
-QFuture<void> readyVoid() {
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
-
-using Done = std::shared_ptr<QPromise<void>>;
-Done newDone() {
-    auto d = std::make_shared<QPromise<void>>();
-    d->start();
-    return d;
-}
-
-template <class T, class F>
-void whenDone(QFuture<T> f, QObject* ctx, F fn) {
-    f.then(ctx, [fn = std::move(fn)](QFuture<T> r) mutable { fn(r); });
-}
 
 // The refusal inside a failure, when it is one.
 std::optional<ControlException> refusalOf(const std::exception_ptr& e) {

@@ -1,5 +1,7 @@
 #include "control/result_sheet_model.h"
 
+#include "control/future_steps.h"
+
 namespace vorn {
 namespace {
 
@@ -8,13 +10,6 @@ QString sizeOr(std::optional<qint64> bytes) {
 }
 
 QVariantList fact(const QString& label, const QString& value) { return {label, value}; }
-
-QFuture<void> ready() {
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
 }  // namespace
 
@@ -123,7 +118,7 @@ QStringList ResultSheetModel::emptiedFailedLines() const {
 
 QFuture<void> ResultSheetModel::undo() {
     take();
-    if (!canUndo() || !controller_) return ready();
+    if (!canUndo() || !controller_) return readyVoid();
     busy_ = true;
     undoing_ = true;
     error_.reset();
@@ -149,7 +144,7 @@ QFuture<void> ResultSheetModel::undo() {
 
 QFuture<void> ResultSheetModel::empty() {
     take();
-    if (!canEmpty() || !emptier_) return ready();
+    if (!canEmpty() || !emptier_) return readyVoid();
     busy_ = true;
     error_.reset();
     notify();
