@@ -26,12 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#include <shellapi.h>
-#endif
+#include "../fake_tool/tool_arguments.h"
 
 namespace {
 
@@ -39,28 +34,6 @@ using nlohmann::json;
 
 constexpr const char* kSubgroup = "54533251-82be-4824-96c1-47b60b740d00";
 constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
-
-std::vector<std::string> arguments(int argc, char** argv) {
-#if defined(_WIN32)
-    (void)argc;
-    (void)argv;
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    int n = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-    std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) {
-        int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string s(len > 0 ? static_cast<std::size_t>(len - 1) : 0, '\0');
-        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), len, nullptr, nullptr);
-        out.push_back(s);
-    }
-    LocalFree(wide);
-    return out;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
 
 std::string out_text, err_text;
 void say(const std::string& s) { out_text += s; }
@@ -284,7 +257,7 @@ int typeperf(Machine& m, const std::vector<std::string>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> a = arguments(argc, argv);
+    const std::vector<std::string> a = tool_arguments(argc, argv);
     if (a.size() < 3) return 125;
     const std::string state_path = a[1], tool = a[2];
     const std::vector<std::string> args(a.begin() + 3, a.end());

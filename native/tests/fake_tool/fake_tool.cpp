@@ -12,37 +12,9 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#include <shellapi.h>
-#endif
+#include "tool_arguments.h"
 
 namespace {
-
-// The arguments as UTF-8, split by the system's own rules.
-std::vector<std::string> arguments(int argc, char** argv) {
-#if defined(_WIN32)
-    (void)argc;
-    (void)argv;
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    int n = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-    std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) {
-        int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string s(len > 0 ? static_cast<std::size_t>(len - 1) : 0, '\0');
-        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), len, nullptr, nullptr);
-        out.push_back(s);
-    }
-    LocalFree(wide);
-    return out;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
 
 void write_pattern(std::FILE* to, unsigned long n) {
     std::string chunk;
@@ -54,7 +26,7 @@ void write_pattern(std::FILE* to, unsigned long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> a = arguments(argc, argv);
+    const std::vector<std::string> a = tool_arguments(argc, argv);
     for (std::size_t i = 1; i < a.size(); ++i) {
         const std::string& op = a[i];
         const std::string value = i + 1 < a.size() ? a[i + 1] : "";
