@@ -15,33 +15,14 @@ void append_utf8_lossy(std::string& out, std::string_view s) {
             i = j;
             continue;
         }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
+        std::size_t bad = 0;
+        if (std::size_t len = utf8_sequence(p, n, i, bad)) {
+            out.append(s.data() + i, len);
+            i += len;
             continue;
         }
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            unsigned char b = p[i + k];
-            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (b < l || b > h) break;
-        }
-        if (k == len) {
-            out.append(s.data() + i, len);
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += k;
+        out += "\xEF\xBF\xBD";
+        i += bad;
     }
 }
 
