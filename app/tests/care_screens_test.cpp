@@ -17,6 +17,7 @@
 #include "fake_firewall.h"
 #include "history_fakes.h"
 #include "metrics/beta_metrics.h"
+#include "quick_find.h"
 #include "scripted_control.h"
 #include "shell/home_state.h"
 #include "startup/await.h"
@@ -77,13 +78,7 @@ struct CareView {
     static void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (!from) return nullptr;
-        if (from->objectName() == name) return from;
-        for (QQuickItem* c : from->childItems())
-            if (QQuickItem* hit = find(c, name)) return hit;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findItem(from, name); }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     bool shown(const QString& name) const {
         QQuickItem* i = item(name);

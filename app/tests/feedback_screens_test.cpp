@@ -15,6 +15,7 @@
 #include "metrics/beta_metrics.h"
 #include "metrics/beta_stats_card_model.h"
 #include "metrics/http_metrics_api.h"
+#include "quick_find.h"
 
 using namespace vorn;
 
@@ -37,14 +38,7 @@ std::unique_ptr<QQuickView> show(const QByteArray& qml, const QVariantMap& prope
     return view;
 }
 
-// Searches the visual tree too: a Repeater's items are not QObject children of their Flow.
-QQuickItem* findItem(QQuickItem* from, const QString& name) {
-    if (!from) return nullptr;
-    if (from->objectName() == name) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
+using test::findItem;
 
 template <class T = QQuickItem>
 T* find(QQuickView& view, const char* name) {

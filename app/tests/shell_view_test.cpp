@@ -11,6 +11,7 @@
 
 #include "design/theme.h"
 #include "fake_diagnostics.h"
+#include "quick_find.h"
 #include "shell/home_state.h"
 #include "test_support.h"
 #include "updates/update_controller.h"
@@ -75,15 +76,7 @@ struct ShellView {
         view.show();
         QCoreApplication::processEvents();
     }
-    // Delegates of repeaters have no object parent, so the search walks the visual tree (the drawer's
-    // content lies in the window's overlay).
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (!from) return nullptr;
-        if (from->objectName() == name) return from;
-        for (QQuickItem* c : from->childItems())
-            if (QQuickItem* hit = find(c, name)) return hit;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findItem(from, name); }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     QObject* object(const QString& name) const { return view.rootObject()->findChild<QObject*>(name); }
     bool shown(const QString& name) const {
