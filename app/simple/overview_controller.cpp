@@ -1,7 +1,6 @@
 #include "simple/overview_controller.h"
 
-#include <QPromise>
-
+#include "control/future_steps.h"
 #include "simple/health_summary.h"
 
 namespace vorn {
@@ -57,12 +56,7 @@ QVariantMap OverviewController::healthView() const {
     return vorn::healthView(live_->latest(), disk().free, int(live_->cpuHistory().size()));
 }
 
-QFuture<void> OverviewController::refreshStorage() {
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
-}
+QFuture<void> OverviewController::refreshStorage() { return readyVoid(); }
 
 void OverviewController::dispose() {
     if (disposed_) return;
