@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/file_ops.h"
+#include "os/windows/file_handle.h"
 #include "os/windows/wide_text.h"
 
 namespace vorn::os {
@@ -36,21 +37,6 @@ std::wstring long_form(const std::string& utf8) {
     if (path.rfind("\\\\", 0) == 0) return wide_from_wtf8("\\\\?\\UNC\\" + path.substr(2));
     return wide_from_wtf8(path);
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 std::int64_t unix_secs(const FILETIME& ft, std::uint32_t& nanos) {
     ULARGE_INTEGER v;
@@ -96,7 +82,7 @@ class Win32FileOps final : public FileOps {
 public:
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
         std::wstring w = long_form(path);
-        Handle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        FileHandle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                              nullptr));
         if (!h.ok()) return fail();
@@ -148,7 +134,7 @@ public:
     }
 
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
-        Handle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
         std::size_t done = 0;
@@ -164,7 +150,7 @@ public:
     }
 
     std::expected<std::string, IoError> read_file(const std::string& path) override {
-        Handle h(CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        FileHandle h(CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
         std::string out;

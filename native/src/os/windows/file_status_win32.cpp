@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "os/file_status.h"
+#include "os/windows/file_handle.h"
 #include "os/windows/wide_text.h"
 #include "os/windows/win32_path.h"
 
 namespace vorn::os {
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 std::expected<FileStatus, DirError> status_of(HANDLE h, bool report_links) {
     BY_HANDLE_FILE_INFORMATION fi{};
@@ -103,7 +89,7 @@ public:
     }
 
 private:
-    Handle h_;
+    FileHandle h_;
 };
 
 // "D:P(A;;FA;;;<user SID>)": a protected list with one entry, full access for the current user.
@@ -130,13 +116,13 @@ std::expected<std::wstring, DWORD> owner_only_sddl() {
 }  // namespace
 
 std::expected<FileStatus, DirError> file_status(const std::string& path, bool follow) {
-    Handle h(open_attributes(path, follow));
+    FileHandle h(open_attributes(path, follow));
     if (!h.ok()) return std::unexpected(dir_error_from(GetLastError()));
     return status_of(h.get(), !follow);
 }
 
 std::expected<std::string, DirError> canonical_path(const std::string& path) {
-    Handle h(open_attributes(path, true));
+    FileHandle h(open_attributes(path, true));
     if (!h.ok()) return std::unexpected(dir_error_from(GetLastError()));
     std::vector<wchar_t> buf(512);
     for (;;) {
@@ -156,7 +142,7 @@ std::expected<std::string, DirError> canonical_path(const std::string& path) {
 
 bool folder_writable(const std::string& dir) {
     std::wstring w = native_path(dir);
-    Handle h(CreateFileW(w.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+    FileHandle h(CreateFileW(w.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return h.ok();

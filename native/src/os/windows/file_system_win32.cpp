@@ -8,6 +8,7 @@
 #include <string>
 
 #include "os/file_system.h"
+#include "os/windows/file_handle.h"
 
 namespace vorn::os {
 namespace {
@@ -38,29 +39,10 @@ FsError error_from(DWORD err) {
 
 std::unexpected<FsError> last_error() { return std::unexpected(error_from(GetLastError())); }
 
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    bool close_now() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return CloseHandle(h) != 0;
-    }
-
-private:
-    HANDLE h_;
-};
-
 class Win32FileSystem final : public FileSystem {
 public:
     std::expected<std::string, FsError> read_file(const std::filesystem::path& path) override {
-        Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (h.get() == INVALID_HANDLE_VALUE) return last_error();
         std::string out;
@@ -77,7 +59,7 @@ public:
     }
 
     std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
-        Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (h.get() == INVALID_HANDLE_VALUE) return last_error();
         const char* p = data.data();
         std::size_t left = data.size();
