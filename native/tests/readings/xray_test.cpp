@@ -259,12 +259,13 @@ TEST(XRay, ProgressEntriesStayCloseToTheEntriesRead) {
         std::atomic<std::uint64_t> handed{0};
         std::atomic<bool> ahead{false}, behind{false};
         faulty->on_entry = [&](const std::string&, std::string_view) {
+            // Each bound reads the counter on the side of the hand-out that keeps it true when this
+            // thread is held up between the two reads while the other workers go on.
+            std::uint64_t e_before = p.entries.load();
             std::uint64_t h = ++handed;
-            std::uint64_t e = p.entries.load();
-            if (e > h + 256 * workers) ahead = true;
-            // Behind only by entries other workers have read but not yet counted (a thread may be held
-            // up between its reading and its count on a busy machine).
-            if (e + 256 * workers < h) behind = true;
+            std::uint64_t e_after = p.entries.load();
+            if (e_before > h + 256 * workers) ahead = true;
+            if (e_after + 256 * workers < h) behind = true;
         };
         ScanReport r = walk(request(t), workers, faulty.get(), &p);
         EXPECT_FALSE(ahead.load()) << workers;
