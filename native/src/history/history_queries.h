@@ -13,18 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/int64.h"
 #include "history/history_db.h"
 #include "readings/metrics.h"
 
 namespace vorn {
-
-// Unsigned values bound to SQL: anything above the largest signed 64-bit value becomes that value, so a huge
-// count or time never wraps into a negative one.
-constexpr std::int64_t saturate_i64(std::uint64_t v) {
-    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(v);
-}
 
 // ---- writing
 

@@ -69,6 +69,14 @@ public:
     // The next entry ("." and ".." are never returned). EntryFailed: one entry could not be read (its error
     // in `error`); the listing goes on. A failure of the listing itself also answers EntryFailed, then End.
     virtual Next next(DirEntry& entry, DirError& error) = 0;
+    // The next entry that could be read, passing over those that could not; false at the end.
+    bool next_readable(DirEntry& entry) {
+        DirError skipped;
+        for (;;) {
+            Next n = next(entry, skipped);
+            if (n != Next::EntryFailed) return n == Next::Entry;
+        }
+    }
     // Opens a folder entry of this listing by name, without following a link.
     virtual std::expected<std::unique_ptr<DirListing>, DirError> open_child(std::string_view name) = 0;
 };

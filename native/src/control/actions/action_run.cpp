@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/int64.h"
 #include "base/json_compact.h"
 #include "control/actions/kinds.h"
 
@@ -15,16 +16,6 @@ ActionError from_reply(const nlohmann::json& reply) {
 
 std::uint64_t unsigned_or_zero(const nlohmann::json& value) {
     return value.is_number_unsigned() ? value.get<std::uint64_t>() : 0;
-}
-
-std::optional<std::int64_t> int_that_fits(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 nlohmann::json target_rows(const std::vector<nlohmann::json>& accepted) {
@@ -169,7 +160,7 @@ Result<PreviewOutcome> engine_preview(EngineOps& ops, const std::filesystem::pat
         out.blocked = std::move(blocked);
         out.private_value = {{"engineToken", member_or_null(reply, "approvalToken")}};
         out.total_bytes = unsigned_or_zero(member_or_null(reply, "totalBytes"));
-        out.engine_expiry = int_that_fits(member_or_null(reply, "expiresAt"));
+        out.engine_expiry = json_int64(member_or_null(reply, "expiresAt"));
         return out;
     }
     if (kind == "optimize.quit") {
@@ -437,7 +428,7 @@ std::optional<std::string> find_run_since(EngineOps& ops, const std::filesystem:
     if (!reply_ok(reply)) return std::nullopt;
     std::optional<std::string> found;
     for (const auto& run : reply_array(reply, "runs")) {
-        auto at = int_that_fits(member_or_null(run, "at"));
+        auto at = json_int64(member_or_null(run, "at"));
         auto moved = member_or_null(run, "moved");
         auto id = member_or_null(run, "runId");
         if (!at || *at < started_at || !id.is_string() || !moved.is_number_unsigned() || moved.get<std::uint64_t>() == 0)

@@ -204,7 +204,6 @@ Walk walk_root(const std::string& root, std::uint64_t& budget, std::uint64_t max
     std::vector<Pending> stack{{root, 0}};
     auto reader = os::system_dir_reader();
     os::DirEntry entry;
-    os::DirError error;
     while (!stack.empty()) {
         Pending folder = std::move(stack.back());
         stack.pop_back();
@@ -213,10 +212,7 @@ Walk walk_root(const std::string& root, std::uint64_t& budget, std::uint64_t max
             w.skipped.push_back({utf8_lossy(folder.path), "unreadable"});
             continue;
         }
-        for (;;) {
-            auto next = (*listing)->next(entry, error);
-            if (next == os::DirListing::Next::End) break;
-            if (next == os::DirListing::Next::EntryFailed) continue;
+        while ((*listing)->next_readable(entry)) {
             if (budget == 0) {
                 w.stop = "entry_budget";
                 return w;

@@ -295,11 +295,7 @@ void prune_plans(const std::string& plans_dir, const std::string& keep) {
     };
     std::vector<Candidate> candidates;
     os::DirEntry entry;
-    os::DirError error;
-    for (;;) {
-        auto next = (*listing)->next(entry, error);
-        if (next == os::DirListing::Next::End) break;
-        if (next == os::DirListing::Next::EntryFailed) continue;
+    while ((*listing)->next_readable(entry)) {
         if (entry.info.kind != os::EntryKind::File) continue;
         std::string name(entry.name);
         if (name == keep) continue;

@@ -53,11 +53,7 @@ struct Scan {
             return out;
         }
         os::DirEntry entry;
-        os::DirError error;
-        for (;;) {
-            auto next = (*listing)->next(entry, error);
-            if (next == os::DirListing::Next::End) break;
-            if (next == os::DirListing::Next::EntryFailed) continue;
+        while ((*listing)->next_readable(entry)) {
             std::string path = os::join_path(root, entry.name);
             if (!is_valid_utf8(entry.name)) {
                 skip(path, "non_utf8_path");
@@ -81,7 +77,6 @@ struct Scan {
             os::EntryInfo info;
         };
         os::DirEntry entry;
-        os::DirError error;
         while (!stack.empty()) {
             Pending folder = std::move(stack.back());
             stack.pop_back();
@@ -91,10 +86,7 @@ struct Scan {
                 continue;
             }
             std::vector<Found> found;
-            for (;;) {
-                auto next = (*listing)->next(entry, error);
-                if (next == os::DirListing::Next::End) break;
-                if (next == os::DirListing::Next::EntryFailed) continue;
+            while ((*listing)->next_readable(entry)) {
                 found.push_back({std::string(entry.name), entry.info});
             }
             std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });

@@ -107,11 +107,7 @@ std::optional<std::string> find_identical_copy(const std::string& item_path,
             auto listing = reader.open_dir(folder);
             if (!listing) continue;
             os::DirEntry entry;
-            os::DirError error;
-            for (;;) {
-                auto next = (*listing)->next(entry, error);
-                if (next == os::DirListing::Next::End) break;
-                if (next == os::DirListing::Next::EntryFailed) continue;
+            while ((*listing)->next_readable(entry)) {
                 if (budget == 0) return std::nullopt;
                 --budget;
                 if (entry.info.kind == os::EntryKind::Link) continue;

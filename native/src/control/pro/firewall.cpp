@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/int64.h"
 #include "control/cleanup/cleanup_store.h"
 #include "control/cleanup/path_text.h"
 #include "control/mod.h"
@@ -128,9 +129,7 @@ std::string firewall_check(const json& request, std::int64_t now, ProSystem& sys
 
 namespace vorn {
 std::string firewall_check(const nlohmann::json& request, std::uint64_t now_secs) {
-    auto now = now_secs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(now_secs);
+    auto now = saturate_i64(now_secs);
     return pro::firewall_check(request, now, pro::default_pro_system());
 }
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/int64.h"
 #include "control/cleanup/cleanup.h"
 #include "control/cleanup/cleanup_store.h"
 #include "control/cleanup/path_text.h"
@@ -40,16 +41,6 @@ void count_skip_reason(json& counts, const json& entry) {
 json member_or_null(const json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() ? json() : *it;
-}
-
-std::optional<std::int64_t> signed_integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 bool recovery_passed(const json& verdict) {
@@ -129,7 +120,7 @@ std::string simulate_cleanup(const json& request, std::int64_t now, ProSystem& s
             else if (b->is_number_integer() && b->get<std::int64_t>() >= 0) item.size = b->get<std::uint64_t>();
         }
         item.risk = e.contains("risk") && e["risk"].is_string() ? e["risk"].get<std::string>() : "review";
-        if (auto n = e.find("newest"); n != e.end()) item.mtime = signed_integer(*n).value_or(0);
+        if (auto n = e.find("newest"); n != e.end()) item.mtime = json_int64(*n).value_or(0);
         item.is_dir = e.value("isDir", json()) == json(true);
 
         json verdict = run_safety_checks(item, context, system);
@@ -212,9 +203,7 @@ std::string simulate_cleanup(const json& request, std::int64_t now, ProSystem& s
 
 namespace vorn {
 std::string simulate_cleanup(const nlohmann::json& request, std::uint64_t now_secs) {
-    auto now = now_secs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(now_secs);
+    auto now = saturate_i64(now_secs);
     return pro::simulate_cleanup(request, now, pro::default_pro_system());
 }
 }  // namespace vorn

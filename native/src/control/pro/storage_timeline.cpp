@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/int64.h"
 #include "base/json_compact.h"
 #include "base/json_strict.h"
 #include "os/rename_no_replace.h"
@@ -43,16 +44,6 @@ std::optional<std::uint64_t> byte_count(const json& v) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> snapshot_time(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
-
 std::timed_mutex& timeline_mutex() {
     static std::timed_mutex mutex;
     return mutex;
@@ -79,7 +70,7 @@ std::expected<std::vector<TimelineSnapshot>, std::string> parse_storage_timeline
         const std::string where = "snapshot " + std::to_string(i + 1);
         if (!element.is_object()) return std::unexpected(where + " is not an object");
         auto t = element.find("t");
-        std::optional<std::int64_t> time = t == element.end() ? std::nullopt : snapshot_time(*t);
+        std::optional<std::int64_t> time = t == element.end() ? std::nullopt : json_int64(*t);
         if (!time) return std::unexpected(where + R"( has no whole-number "t")");
         auto e = element.find("e");
         auto d = element.find("d");

@@ -37,11 +37,7 @@ std::uint64_t measure_child(Walk& walk, const std::string& folder) {
         auto listing = reader.open_dir(current);
         if (!listing) continue;
         os::DirEntry entry;
-        os::DirError error;
-        for (;;) {
-            auto next = (*listing)->next(entry, error);
-            if (next == os::DirListing::Next::End) break;
-            if (next == os::DirListing::Next::EntryFailed) continue;
+        while ((*listing)->next_readable(entry)) {
             if (walk.budget == 0 || walk.out_of_time()) {
                 walk.incomplete = true;
                 return bytes;
@@ -69,11 +65,7 @@ void measure_place(Walk& walk, const std::string& home, std::string_view place,
     std::vector<Child> children;
     if (auto listing = reader.open_dir(path)) {
         os::DirEntry entry;
-        os::DirError error;
-        for (;;) {
-            auto next = (*listing)->next(entry, error);
-            if (next == os::DirListing::Next::End) break;
-            if (next == os::DirListing::Next::EntryFailed) continue;
+        while ((*listing)->next_readable(entry)) {
             if (entry.info.kind == os::EntryKind::File) loose += entry.info.size;
             else if (entry.info.kind == os::EntryKind::Dir) children.push_back(Child{std::string(entry.name), 0});
         }

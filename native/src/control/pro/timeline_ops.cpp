@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "base/int64.h"
 #include "control/cleanup/path_text.h"
 #include "control/mod.h"
 #include "control/pro/pro_home.h"
@@ -66,12 +67,7 @@ std::expected<std::string, ControlError> take_home(const json& request, ProSyste
 std::optional<std::int64_t> integer_arg(const json& request, const char* key) {
     auto it = request.find(key);
     if (it == request.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        auto u = it->get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(u);
-    }
+    if (it->is_number_unsigned()) return saturate_i64(it->get<std::uint64_t>());
     if (it->is_number_integer()) return it->get<std::int64_t>();
     return std::nullopt;
 }
@@ -145,14 +141,7 @@ std::expected<std::optional<std::size_t>, ControlError> snapshot_arg(const json&
                                                                    const std::vector<TimelineSnapshot>& snapshots) {
     auto it = request.find(key);
     if (it == request.end() || !it->is_number_integer()) return std::optional<std::size_t>{};
-    std::optional<std::int64_t> wanted;
-    if (it->is_number_unsigned()) {
-        auto u = it->get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            wanted = static_cast<std::int64_t>(u);
-    } else {
-        wanted = it->get<std::int64_t>();
-    }
+    std::optional<std::int64_t> wanted = json_int64(*it);
     if (wanted)
         for (std::size_t i = 0; i < snapshots.size(); ++i)
             if (snapshots[i].t == *wanted) return std::optional<std::size_t>{i};
@@ -323,9 +312,7 @@ std::string compare_timeline_snapshots(const json& request, ProSystem&) {
 
 namespace vorn {
 std::string take_timeline_snapshot(const nlohmann::json& request, std::uint64_t now_secs) {
-    auto now = now_secs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(now_secs);
+    auto now = saturate_i64(now_secs);
     return pro::take_timeline_snapshot(request, now, pro::default_pro_system());
 }
 std::string list_timeline_snapshots(const nlohmann::json& request) {

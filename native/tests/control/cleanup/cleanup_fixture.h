@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,7 @@
 #endif
 
 #include "os/dir_reader.h"
+#include "os/environment.h"
 #include "os/file_system.h"
 #include "temp_dir.h"
 
@@ -111,6 +114,31 @@ private:
 
     vorn::test::TempDir tmp_;
     std::string root_, home_, data_;
+};
+
+// Sets HOME (and clears USERPROFILE) for one test, then puts both back.
+class HomeEnv {
+public:
+    explicit HomeEnv(const std::optional<std::string>& home) {
+        saved_home_ = os::environment_variable("HOME");
+        saved_profile_ = os::environment_variable("USERPROFILE");
+        unsetenv("USERPROFILE");
+        if (home) setenv("HOME", home->c_str(), 1);
+        else unsetenv("HOME");
+    }
+    ~HomeEnv() {
+        restore("HOME", saved_home_);
+        restore("USERPROFILE", saved_profile_);
+    }
+    HomeEnv(const HomeEnv&) = delete;
+    HomeEnv& operator=(const HomeEnv&) = delete;
+
+private:
+    static void restore(const char* name, const std::optional<std::string>& v) {
+        if (v) setenv(name, v->c_str(), 1);
+        else unsetenv(name);
+    }
+    std::optional<std::string> saved_home_, saved_profile_;
 };
 
 }  // namespace vorn::cleanup::test

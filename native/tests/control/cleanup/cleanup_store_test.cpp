@@ -8,7 +8,6 @@
 #include "control/cleanup/cleanup_args.h"
 #include "control/cleanup/cleanup_store.h"
 #include "cleanup_fixture.h"
-#include "os/environment.h"
 #include "os/file_system.h"
 
 namespace vorn::cleanup {
@@ -16,29 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CleanupFixture;
-
-// Sets HOME (and clears USERPROFILE) for one test, then puts both back.
-class HomeEnv {
-public:
-    explicit HomeEnv(const std::optional<std::string>& home) {
-        saved_home_ = os::environment_variable("HOME");
-        saved_profile_ = os::environment_variable("USERPROFILE");
-        unsetenv("USERPROFILE");
-        if (home) setenv("HOME", home->c_str(), 1);
-        else unsetenv("HOME");
-    }
-    ~HomeEnv() {
-        restore("HOME", saved_home_);
-        restore("USERPROFILE", saved_profile_);
-    }
-
-private:
-    static void restore(const char* name, const std::optional<std::string>& v) {
-        if (v) setenv(name, v->c_str(), 1);
-        else unsetenv(name);
-    }
-    std::optional<std::string> saved_home_, saved_profile_;
-};
+using test::HomeEnv;
 
 std::string code_of(const std::expected<std::string, ControlError>& r) {
     return r ? std::string("ok") : r.error().code + " " + r.error().message;

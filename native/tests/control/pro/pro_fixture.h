@@ -19,10 +19,10 @@
 
 #include "control/cleanup/cleanup_fixture.h"
 #include "control/pro/pro_system.h"
-#include "os/environment.h"
 
 namespace vorn::pro::test {
 
+using cleanup::test::HomeEnv;
 using cleanup::test::kNow;
 
 class FakeSystem : public ProSystem {
@@ -51,31 +51,6 @@ public:
     std::vector<os::DiskInfo> disks() override { return disk_list; }
     os::DirReader& dir_reader() override { return reader ? *reader : ProSystem::dir_reader(); }
     std::int64_t monotonic_ms() override { return clock ? clock() : ProSystem::monotonic_ms(); }
-};
-
-// Sets HOME (and clears USERPROFILE) for one test, then puts both back.
-class HomeEnv {
-public:
-    explicit HomeEnv(const std::optional<std::string>& home) {
-        saved_home_ = os::environment_variable("HOME");
-        saved_profile_ = os::environment_variable("USERPROFILE");
-        unsetenv("USERPROFILE");
-        if (home) setenv("HOME", home->c_str(), 1);
-        else unsetenv("HOME");
-    }
-    ~HomeEnv() {
-        restore("HOME", saved_home_);
-        restore("USERPROFILE", saved_profile_);
-    }
-    HomeEnv(const HomeEnv&) = delete;
-    HomeEnv& operator=(const HomeEnv&) = delete;
-
-private:
-    static void restore(const char* name, const std::optional<std::string>& v) {
-        if (v) setenv(name, v->c_str(), 1);
-        else unsetenv(name);
-    }
-    std::optional<std::string> saved_home_, saved_profile_;
 };
 
 class ProFixture : public ::testing::Test {
