@@ -277,17 +277,19 @@ std::expected<Plan, ControlError> save_plan(const CleanupPaths& paths, Plan plan
     std::string target = join_relative(kNativeFlavour, paths.plans_dir, name);
     if (auto written = write_via_temp(target, plan_to_json(plan)); !written)
         return std::unexpected(ControlError{"io", "cannot save plan: " + written.error()});
-    prune_plans(paths.plans_dir, name);
+    prune_plans(paths.plans_dir, name,
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count());
     return plan;
 }
 
-void prune_plans(const std::string& plans_dir, const std::string& keep) {
+void prune_plans(const std::string& plans_dir, const std::string& keep, std::int64_t now_nanos) {
     auto reader = os::system_dir_reader();
     auto listing = reader->open_dir(plans_dir);
     if (!listing) return;
     using Nanos = std::int64_t;  // since 1970
-    Nanos now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+    const Nanos now = now_nanos;
     constexpr Nanos kSecond = 1000000000LL;
     struct Candidate {
         std::string path;

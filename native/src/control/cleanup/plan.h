@@ -94,8 +94,9 @@ std::expected<Plan, ControlError> save_plan(const CleanupPaths& paths, Plan plan
 std::expected<Plan, ControlError> load_plan(const CleanupPaths& paths, const nlohmann::json& request);
 
 // Deletes plans older than a day, temporaries older than an hour, and all but the newest 39 other plans;
-// `keep` names the file never touched. Silent on every failure.
-void prune_plans(const std::string& plans_dir, const std::string& keep);
+// `keep` names the file never touched; ages are taken from `now_nanos` (wall clock, since 1970). Silent on
+// every failure.
+void prune_plans(const std::string& plans_dir, const std::string& keep, std::int64_t now_nanos);
 
 // Compact JSON in the field order of the records.
 std::string plan_to_json(const Plan& plan);

@@ -166,23 +166,27 @@ TEST_F(Plans, PruningKeepsTheNewestFortyOfTheLastDay) {
 }
 
 TEST_F(Plans, PruningAgesAtFullPrecision) {
-    std::int64_t now = wall_now();
-    const std::vector<std::tuple<std::string, std::int64_t, bool>> files = {
-        {"plan-young.json", now - 86399, true},
-        {"plan-old.json", now - 86401, false},
-        {"plan-future.json", now + 5000, true},
-        {"plan-x.json.tmp-123", now - 3599, true},
-        {"plan-y.json.tmp-123", now - 3601, false},
-        {"key.tmp4242-0", now - 4000, false},
-        {"notes.txt", now - 900000, true},
+    // A fixed clock: the limits are exact to the nanosecond, so the real clock moving on would flip them.
+    const std::int64_t now = 1'700'000'000;
+    const std::uint32_t frac = 250'000'000;
+    const std::vector<std::tuple<std::string, std::int64_t, std::uint32_t, bool>> files = {
+        {"plan-day.json", now - 86400, frac, true},
+        {"plan-day-and-a-bit.json", now - 86400, frac - 1000, false},
+        {"plan-old.json", now - 86401, frac, false},
+        {"plan-future.json", now + 5000, 0, true},
+        {"plan-x.json.tmp-123", now - 3600, frac, true},
+        {"plan-y.json.tmp-123", now - 3600, frac - 1000, false},
+        {"key.tmp4242-0", now - 4000, 0, false},
+        {"notes.txt", now - 900000, 0, true},
+        {"plan-kept.json", now - 900000, 0, true},
     };
-    for (const auto& [name, mtime, kept] : files) {
+    for (const auto& [name, secs, nanos, kept] : files) {
         std::string p = os::join_path(paths_.plans_dir, name);
         std::ofstream(os::path_from_utf8(p)) << "{}";
-        test::CleanupFixture::set_mtime(p, mtime);
+        test::CleanupFixture::set_mtime(p, secs, nanos);
     }
-    ASSERT_TRUE(save_plan(paths_, *new_plan(paths_, "scan")));
-    for (const auto& [name, mtime, kept] : files)
+    prune_plans(paths_.plans_dir, "plan-kept.json", now * 1'000'000'000LL + frac);
+    for (const auto& [name, secs, nanos, kept] : files)
         EXPECT_EQ(fs::exists(os::path_from_utf8(os::join_path(paths_.plans_dir, name))), kept) << name;
 }
 
