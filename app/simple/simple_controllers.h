@@ -18,15 +18,34 @@ struct AppEntry {
     qint64 bytes = 0;
 };
 
-class AppsController : public QObject {
+// What both controllers share: the engine they will read through and the end of their life with the home.
+class SimplePageController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY changed)
-    Q_PROPERTY(int appCount READ appCount NOTIFY changed)
     Q_PROPERTY(bool disposed READ disposed NOTIFY changed)
 
 public:
+    explicit SimplePageController(std::shared_ptr<JsonControlEngine> engine, QObject* parent = nullptr)
+        : QObject(parent), engine_(std::move(engine)) {}
+
+    bool disposed() const { return disposed_; }
+    void dispose() { disposed_ = true; }
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<JsonControlEngine> engine_;
+    bool disposed_ = false;
+};
+
+class AppsController : public SimplePageController {
+    Q_OBJECT
+    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY changed)
+    Q_PROPERTY(int appCount READ appCount NOTIFY changed)
+
+public:
     explicit AppsController(std::shared_ptr<JsonControlEngine> engine, QList<AppEntry> apps = {}, QObject* parent = nullptr)
-        : QObject(parent), engine_(std::move(engine)), apps_(std::move(apps)) {}
+        : SimplePageController(std::move(engine), parent), apps_(std::move(apps)) {}
 
     const QList<AppEntry>& apps() const { return apps_; }
     int appCount() const { return apps_.size(); }
@@ -35,36 +54,17 @@ public:
         for (const AppEntry& a : apps_) sum += a.bytes;
         return sum;
     }
-    bool disposed() const { return disposed_; }
-    void dispose() { disposed_ = true; }
-
-signals:
-    void changed();
 
 private:
-    std::shared_ptr<JsonControlEngine> engine_;
     QList<AppEntry> apps_;
-    bool disposed_ = false;
 };
 
-class OptimizeController : public QObject {
+// Its `changed` is never emitted on this build: there are no readings to announce.
+class OptimizeController : public SimplePageController {
     Q_OBJECT
-    Q_PROPERTY(bool disposed READ disposed NOTIFY changed)
 
 public:
-    explicit OptimizeController(std::shared_ptr<JsonControlEngine> engine, QObject* parent = nullptr)
-        : QObject(parent), engine_(std::move(engine)) {}
-
-    bool disposed() const { return disposed_; }
-    void dispose() { disposed_ = true; }
-
-signals:
-    // Never emitted on this build: there are no readings to announce.
-    void changed();
-
-private:
-    std::shared_ptr<JsonControlEngine> engine_;
-    bool disposed_ = false;
+    using SimplePageController::SimplePageController;
 };
 
 }  // namespace vorn

@@ -29,23 +29,6 @@ ChartBucket bucket(qint64 startMin, qint64 spanMin, double mean) {
     return b;
 }
 
-ProcessMetrics process(qint64 pid, const QString& name, double cpu, qint64 memory) {
-    ProcessMetrics p;
-    p.pid = pid;
-    p.name = name;
-    p.cpuPercent = cpu;
-    p.memoryBytes = memory;
-    return p;
-}
-
-DiskMetrics disk(const QString& mount, qint64 total, qint64 available) {
-    DiskMetrics d;
-    d.mountPoint = mount;
-    d.totalBytes = total;
-    d.availableBytes = available;
-    return d;
-}
-
 QJsonObject seriesReply(std::initializer_list<std::pair<qint64, double>> startsAndMeans) {
     QJsonArray buckets;
     for (auto [startMin, mean] : startsAndMeans)
@@ -103,8 +86,8 @@ TEST(HealthTrend, OnlyTheLatestRunIsDrawnAndItNeedsTwoValues) {
 }
 
 TEST(BusiestByName, MergesByNameAndSortsByProcessorShare) {
-    const QList<ProcessMetrics> merged = busiestByName({process(7, "alpha", 10, 100'000'000), process(8, "beta", 30, 0),
-                                                        process(9, "alpha", 25, 50'000'000)});
+    const QList<ProcessMetrics> merged = busiestByName({processWith(7, "alpha", 10, 100'000'000), processWith(8, "beta", 30, 0),
+                                                        processWith(9, "alpha", 25, 50'000'000)});
     ASSERT_EQ(merged.size(), 2);
     EXPECT_EQ(merged[0].name, "alpha");
     EXPECT_EQ(merged[0].pid, 7);  // the first of the name
@@ -112,7 +95,7 @@ TEST(BusiestByName, MergesByNameAndSortsByProcessorShare) {
     EXPECT_EQ(merged[0].memoryBytes, 150'000'000);
     EXPECT_EQ(merged[1].name, "beta");
 
-    const QList<ProcessMetrics> tied = busiestByName({process(1, "c", 5, 0), process(2, "a", 5, 0), process(3, "b", 5, 0)});
+    const QList<ProcessMetrics> tied = busiestByName({processWith(1, "c", 5, 0), processWith(2, "a", 5, 0), processWith(3, "b", 5, 0)});
     EXPECT_EQ((QStringList{tied[0].name, tied[1].name, tied[2].name}), (QStringList{"c", "a", "b"}));
     EXPECT_TRUE(busiestByName({}).isEmpty());
 }
@@ -134,7 +117,7 @@ TEST(CareStorage, MainVolumeOfTheReports) {
 
 TEST(CareStorage, NumbersFromReportsBeforeTheReading) {
     Snapshot s;
-    s.disks = {disk("C:\\", 500'000'000'000, 120'000'000'000)};
+    s.disks = {diskWith("C:\\", 500'000'000'000, 120'000'000'000)};
     const StorageNumbers live = storageNumbers({}, s);
     EXPECT_EQ(live.total, 500'000'000'000);
     EXPECT_EQ(live.free, 120'000'000'000);
@@ -182,8 +165,8 @@ TEST(HealthView, TilesAppsAndBadgesOfAReading) {
     s.cpu.brand = "Ryzen 7";
     s.osName = "Windows";
     s.osVersion = "11 (26100)";
-    s.topProcessesByCpu = {process(1, "alpha", 10, 100'000'000), process(2, "beta", 30, 2'000'000), process(3, "alpha", 25, 50'000'000),
-                           process(4, "gamma", 1, 0), process(5, "delta", 0.5, 0)};
+    s.topProcessesByCpu = {processWith(1, "alpha", 10, 100'000'000), processWith(2, "beta", 30, 2'000'000), processWith(3, "alpha", 25, 50'000'000),
+                           processWith(4, "gamma", 1, 0), processWith(5, "delta", 0.5, 0)};
     const QVariantMap v = healthView(s, 120'000'000'000, 2);
     EXPECT_EQ(v["cpu"], "13% busy");
     EXPECT_EQ(v["mem"], "38% used");  // 37.5
@@ -368,7 +351,7 @@ TEST(OverviewController, DiskComesFromTheLatestReading) {
     EXPECT_EQ(f.overview.storageView()["text"], "Disk size was not reported on this computer.");
     EXPECT_EQ(f.overview.healthView()["free"], "Not measured");
     Snapshot s = snapshotWith(5, 1, 2);
-    s.disks = {disk("D:\\", 2'000'000'000'000, 1'000'000'000'000), disk("C:\\", 500'000'000'000, 120'000'000'000)};
+    s.disks = {diskWith("D:\\", 2'000'000'000'000, 1'000'000'000'000), diskWith("C:\\", 500'000'000'000, 120'000'000'000)};
     f.reading(s);
     EXPECT_EQ(f.overview.disk().total, 2'000'000'000'000);  // the first distinct volume
     EXPECT_EQ(f.overview.healthView()["free"], "1.0 TB");

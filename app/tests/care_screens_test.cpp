@@ -350,19 +350,8 @@ Snapshot busyReading(double cpu) {
     s.osVersion = "11 (26100)";
     s.memory.swapTotalBytes = 8'000'000'000;
     s.memory.swapUsedBytes = 4'500'000'000;
-    DiskMetrics c;
-    c.mountPoint = "C:\\";
-    c.totalBytes = 500'000'000'000;
-    c.availableBytes = 120'000'000'000;
-    s.disks = {c};
-    auto p = [](qint64 pid, const char* name, double share, qint64 memory) {
-        ProcessMetrics m;
-        m.pid = pid;
-        m.name = name;
-        m.cpuPercent = share;
-        m.memoryBytes = memory;
-        return m;
-    };
+    s.disks = {test::diskWith("C:\\", 500'000'000'000, 120'000'000'000)};
+    const auto p = test::processWith;
     s.topProcessesByCpu = {p(10, "msedge.exe", 10, 100'000'000), p(11, "Teams.exe", 30, 700'000'000),
                            p(12, "msedge.exe", 25, 50'000'000), p(13, "explorer.exe", 2, 90'000'000), p(14, "svchost.exe", 1, 20'000'000)};
     return s;

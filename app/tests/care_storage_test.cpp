@@ -1,26 +1,17 @@
 // The care overview's storage numbers: the distinct fixed volumes of a reading and the storage card.
 #include <gtest/gtest.h>
 
+#include "fake_diagnostics.h"
 #include "history/distinct_volumes.h"
 #include "simple/care_storage.h"
 
 using namespace vorn;
-
-namespace {
-DiskMetrics disk(const QString& mount, qint64 total, qint64 available, bool removable = false) {
-    DiskMetrics d;
-    d.mountPoint = mount;
-    d.totalBytes = total;
-    d.availableBytes = available;
-    d.removable = removable;
-    return d;
-}
-}  // namespace
+using test::diskWith;
 
 TEST(CareStorage, DistinctVolumesDropRemovableEmptyAndRepeatedOnes) {
     const qint64 t = 500000000000;
-    const QList<DiskMetrics> v = distinctVolumes({disk("/data", t, 100), disk("/", t, 100 + 67108864), disk("/usb", t, 5, true),
-                                                  disk("/zero", 0, 0), disk("/other", t, 100 + 6000000000)});
+    const QList<DiskMetrics> v = distinctVolumes({diskWith("/data", t, 100), diskWith("/", t, 100 + 67108864), diskWith("/usb", t, 5, true),
+                                                  diskWith("/zero", 0, 0), diskWith("/other", t, 100 + 6000000000)});
     ASSERT_EQ(v.size(), 3);
     EXPECT_EQ(v[0].mountPoint, "/");  // the root first; "/data" of the same size is a drive of its own
     EXPECT_EQ(v[1].mountPoint, "/data");
@@ -32,12 +23,12 @@ TEST(CareStorage, StorageCard) {
     Snapshot none;
     EXPECT_EQ(storageCard(none)["text"].toString(), "Disk size was not reported on this computer.");
     Snapshot s;
-    s.disks = {disk("C:\\", 500000000000, 120000000000)};
+    s.disks = {diskWith("C:\\", 500000000000, 120000000000)};
     const QVariantMap card = storageCard(s);
     EXPECT_EQ(card["used"].toString(), "380.0 GB used of 500.0 GB");
     EXPECT_EQ(card["free"].toString(), "Free right now 120.0 GB");
     EXPECT_DOUBLE_EQ(card["share"].toDouble(), 0.76);
     EXPECT_EQ(card["spoken"].toString(), "76 percent of the disk is used");
-    s.disks = {disk("C:\\", 100, 200)};
+    s.disks = {diskWith("C:\\", 100, 200)};
     EXPECT_EQ(storageFromSnapshot(s).used(), 0);  // more free than total: used 0, never negative
 }

@@ -20,6 +20,24 @@ inline Snapshot snapshotWith(double cpu, qint64 used, qint64 total) {
     return s;
 }
 
+inline DiskMetrics diskWith(const QString& mount, qint64 total, qint64 available, bool removable = false) {
+    DiskMetrics d;
+    d.mountPoint = mount;
+    d.totalBytes = total;
+    d.availableBytes = available;
+    d.removable = removable;
+    return d;
+}
+
+inline ProcessMetrics processWith(qint64 pid, const QString& name, double cpu, qint64 memory) {
+    ProcessMetrics p;
+    p.pid = pid;
+    p.name = name;
+    p.cpuPercent = cpu;
+    p.memoryBytes = memory;
+    return p;
+}
+
 class FakeXRayJob : public ScanJob<XRayReport> {
 public:
     FakeXRayJob() { promise.reportStarted(); }

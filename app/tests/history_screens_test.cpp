@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "engine/reply.h"
+#include "fake_diagnostics.h"
 #include "history/dashboard.h"
 #include "history/explorer_controllers.h"
 #include "history/history_controller.h"
@@ -194,29 +195,21 @@ TEST(HistoryScreens, AnEmptyHistoryShowsTheEmptyStates) {
 }
 
 TEST(DistinctVolumes, MergesOnlyViewsOfOneVolume) {
-    auto disk = [](const char* mount, qint64 total, qint64 free, bool removable = false) {
-        DiskMetrics d;
-        d.mountPoint = QLatin1String(mount);
-        d.totalBytes = total;
-        d.availableBytes = free;
-        d.removable = removable;
-        return d;
-    };
     auto mounts = [](const QList<DiskMetrics>& list) {
         QStringList out;
         for (const DiskMetrics& d : list) out.append(d.mountPoint);
         return out;
     };
     const qint64 t = 500'000'000'000;  // its hundredth is above 64 MiB
-    EXPECT_EQ(mounts(distinctVolumes({disk("/mnt/usb", t, 1, true), disk("/empty", 0, 0), disk("/System/Volumes/Data", t, 100),
-                                      disk("/", t, 100 + t / 100), disk("/home", t, 100)})),
+    EXPECT_EQ(mounts(distinctVolumes({diskWith("/mnt/usb", t, 1, true), diskWith("/empty", 0, 0), diskWith("/System/Volumes/Data", t, 100),
+                                      diskWith("/", t, 100 + t / 100), diskWith("/home", t, 100)})),
               (QStringList{"/", "/home"}));  // the container's second view goes; a separate drive of equal size stays
-    EXPECT_EQ(mounts(distinctVolumes({disk("/", t, 100), disk("/System/Volumes/Data", t, 101 + t / 100)})),
+    EXPECT_EQ(mounts(distinctVolumes({diskWith("/", t, 100), diskWith("/System/Volumes/Data", t, 101 + t / 100)})),
               (QStringList{"/", "/System/Volumes/Data"}));
     // Two Windows drives of the same size and free space are two drives.
-    EXPECT_EQ(mounts(distinctVolumes({disk("D:\\", t, 5), disk("C:\\", t, 5)})), (QStringList{"D:\\", "C:\\"}));
-    EXPECT_EQ(mounts(distinctVolumes({disk("/srv/longer", t, 1), disk("/a", 7, 1), disk("/a", 7, 1)})), (QStringList{"/a", "/srv/longer"}));
-    EXPECT_EQ(mainVolume({disk("C:\\", 100, 50), disk("D:\\", 100, 10), disk("E:\\", 100, 10)})->mountPoint, "D:\\");
+    EXPECT_EQ(mounts(distinctVolumes({diskWith("D:\\", t, 5), diskWith("C:\\", t, 5)})), (QStringList{"D:\\", "C:\\"}));
+    EXPECT_EQ(mounts(distinctVolumes({diskWith("/srv/longer", t, 1), diskWith("/a", 7, 1), diskWith("/a", 7, 1)})), (QStringList{"/a", "/srv/longer"}));
+    EXPECT_EQ(mainVolume({diskWith("C:\\", 100, 50), diskWith("D:\\", 100, 10), diskWith("E:\\", 100, 10)})->mountPoint, "D:\\");
 }
 
 namespace {
