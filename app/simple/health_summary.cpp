@@ -121,7 +121,7 @@ void HealthHistory::load() {
     started_ = true;
     loading_ = true;
     auto fail = [this](std::exception_ptr) { stop(); };
-    auto series = [service](const char* metric, qint64 now) {
+    auto series = [](const char* metric, qint64 now) {
         return OrderedJson{{QStringLiteral("op"), QStringLiteral("series")},
                            {QStringLiteral("metric"), QLatin1String(metric)},
                            {QStringLiteral("from"), now - kDayMs},
