@@ -40,4 +40,21 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes `path` the working folder for as long as it lives, then puts the old one back.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& path) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
 }  // namespace vorn::test

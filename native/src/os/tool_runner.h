@@ -1,7 +1,8 @@
 // Runs an external program and captures what it prints: the one way the engine starts another process.
 //
 // A run takes an argument vector, never a shell command line: the program is started directly from its exact
-// path, each element reaches it as one argument, nothing is joined, split or expanded. Standard input is the
+// absolute path (a relative one is refused, so nothing is ever taken from the working folder or the search
+// path), each element reaches it as one argument, nothing is joined, split or expanded. Standard input is the
 // null device. Standard output is captured, standard error is captured or discarded; each captured stream is
 // kept up to its cap and read on to its end beyond that, so the child never blocks on a full pipe. With a time
 // limit, a child (and everything it started) still running when the limit has passed is killed and reaped.
@@ -18,12 +19,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::os {
 
 struct ToolCommand {
-    std::string program;            // absolute path, UTF-8
+    std::string program;            // absolute path, UTF-8; anything else is not started
     std::vector<std::string> args;  // UTF-8, one element per argument
     // None: wait for as long as the program runs.
     std::optional<std::chrono::milliseconds> time_limit;
@@ -49,6 +51,22 @@ struct ToolError {
     ToolFailure kind = ToolFailure::NotStarted;
     std::string message;  // the system's error text; empty for TimedOut
 };
+
+// True for a path that names one place whatever the working folder is: "/…" on POSIX; a drive with its
+// separator ("C:\…", "C:/…") or a share ("\\server\…") on Windows.
+inline bool is_absolute_program_path(std::string_view program) {
+#ifdef _WIN32
+    auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (program.size() >= 3 && ((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') && program[1] == ':' &&
+        sep(program[2]))
+        return true;
+    return program.size() >= 3 && sep(program[0]) && sep(program[1]) && !sep(program[2]);
+#else
+    return !program.empty() && program[0] == '/';
+#endif
+}
+
+inline constexpr std::string_view kRelativeProgramText = "the program path is not absolute";
 
 class ProcessRunner {
 public:

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "os/tool_runner.h"
+#include "temp_dir.h"
 
 namespace vorn::os {
 namespace {
@@ -111,6 +112,52 @@ TEST(ProcessRunner, MissingProgramIsNotStarted) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ToolFailure::NotStarted);
     EXPECT_FALSE(r.error().message.empty());
+}
+
+TEST(ProcessRunner, OnlyAbsoluteProgramPathsAreStarted) {
+    // A copy of the fake tool sits in the working folder under the names a relative path could reach.
+    test::TempDir dir;
+    const std::string name = "planted.exe";
+    std::filesystem::copy_file(VORN_FAKE_TOOL, dir.path() / name);
+    test::WorkingFolder here(dir.path());
+    for (const std::string program : {name, "./" + name, std::string(".\\") + name, std::string("")}) {
+        ToolCommand c = fake({"text", "ran"});
+        c.program = program;
+        auto r = default_process_runner().run(c);
+        ASSERT_FALSE(r.has_value()) << program << " ran: " << r->out;
+        EXPECT_EQ(r.error().kind, ToolFailure::NotStarted) << program;
+        EXPECT_EQ(r.error().message, kRelativeProgramText) << program;
+    }
+    // The same file by its absolute path runs.
+    ToolCommand c = fake({"text", "ran"});
+    c.program = (dir.path() / name).string();
+    auto r = default_process_runner().run(c);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->out, "ran");
+}
+
+TEST(ProcessRunner, AbsoluteProgramPathsOfThisPlatform) {
+    struct Case {
+        const char* path;
+        bool posix, windows;
+    } cases[] = {
+        {"/usr/bin/pmset", true, false},
+        {"C:\\Windows\\System32\\powercfg.exe", false, true},
+        {"c:/Windows/System32/powercfg.exe", false, true},
+        {"\\\\server\\share\\tool.exe", false, true},
+        {"C:powercfg.exe", false, false},
+        {"\\Windows\\powercfg.exe", false, false},
+        {"powercfg.exe", false, false},
+        {"./tool", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+#if defined(_WIN32)
+        EXPECT_EQ(is_absolute_program_path(c.path), c.windows) << c.path;
+#else
+        EXPECT_EQ(is_absolute_program_path(c.path), c.posix) << c.path;
+#endif
+    }
 }
 
 TEST(ProcessRunner, ConcurrentRunsKeepTheirOwnOutput) {

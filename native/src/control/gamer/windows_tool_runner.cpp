@@ -72,8 +72,12 @@ std::expected<ToolRun, std::string> SystemWindowsToolRunner::run(std::string_vie
         command.program = std::move(where.program);
         command.args = std::move(where.leading_args);
     } else {
+#ifdef _WIN32
         command.program = std::string(tool);
+#endif
     }
+    if (command.program.empty())
+        return std::unexpected("cannot start " + std::string(tool) + ": " + std::string(kToolNotAvailable));
     command.args.insert(command.args.end(), args.begin(), args.end());
     command.time_limit = time_limit_;
     command.stdout_cap = kToolStdoutCap;

@@ -54,13 +54,17 @@ public:
 // True exactly for the calls the game-mode operations make (paths and fixed words compared byte for byte).
 bool gamer_tool_call_allowed(std::string_view tool, const std::vector<std::string>& args);
 
-// Where an allowed call really runs: the program and the arguments put in front of the call's own. The
-// system's runner runs the fixed path itself; tests point a tool at a stand-in.
+// Where an allowed call really runs: the program (absolute) and the arguments put in front of the call's own;
+// an empty program means the tool is not available. Without a locator the runner runs the fixed path itself on
+// Windows, and elsewhere finds no tool at all: a Windows path is never resolved against the working folder.
+// Tests map the tools to stand-ins through a locator of their own.
 struct ToolLocation {
     std::string program;
     std::vector<std::string> leading_args;
 };
 using ToolLocator = std::function<ToolLocation(std::string_view tool)>;
+
+inline constexpr std::string_view kToolNotAvailable = "the tool is not available on this system";
 
 class SystemWindowsToolRunner final : public WindowsToolRunner {
 public:

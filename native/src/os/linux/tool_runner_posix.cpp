@@ -78,6 +78,8 @@ public:
     std::expected<ToolOutput, ToolError> run(const ToolCommand& command) override {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
+        if (!is_absolute_program_path(command.program))
+            return std::unexpected(ToolError{ToolFailure::NotStarted, std::string(kRelativeProgramText)});
         int out_pipe[2], err_pipe[2] = {-1, -1};
         if (::pipe2(out_pipe, O_CLOEXEC) != 0) return not_started(errno);
         Fd out_r(out_pipe[0]), out_w(out_pipe[1]);

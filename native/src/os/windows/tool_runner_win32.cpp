@@ -96,6 +96,8 @@ public:
     std::expected<ToolOutput, ToolError> run(const ToolCommand& command) override {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
+        if (!is_absolute_program_path(command.program))
+            return std::unexpected(ToolError{ToolFailure::NotStarted, std::string(kRelativeProgramText)});
 
         Handle in = null_device(GENERIC_READ);
         if (!in) return failure(ToolFailure::NotStarted, GetLastError());

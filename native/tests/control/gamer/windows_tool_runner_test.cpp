@@ -3,6 +3,7 @@
 
 #include "control/gamer/windows_tool_runner.h"
 #include "power_sim.h"
+#include "temp_dir.h"
 
 namespace vorn {
 namespace {
@@ -87,7 +88,8 @@ TEST(GamerToolRunner, RefusedCallsStartNothing) {
 
 TEST(GamerToolRunner, CommandShapeAndFailureTexts) {
     os::FakeProcessRunner fake;
-    SystemWindowsToolRunner runner(fake);
+    // Mapped to their own spelling, which only the fake process runner accepts.
+    SystemWindowsToolRunner runner(fake, [](std::string_view tool) { return ToolLocation{std::string(tool), {}}; });
     fake.respond = [](const os::ToolCommand&) { return os::ToolOutput{"out", "err", 1}; };
     auto ok = runner.run(kPowercfgPath, {"/list"});
     ASSERT_TRUE(ok);
@@ -142,13 +144,41 @@ TEST(GamerToolRunner, RealRunsOfTheSimulatorAndItsLimits) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST(GamerToolRunner, OnThisMachineWithoutTheToolsARunFailsToStart) {
+TEST(GamerToolRunner, WithoutAMapNoToolIsFoundAndNothingIsTakenFromTheWorkingFolder) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the Windows system folder has its own tools";
 #else
+    // A stand-in planted in the working folder under the tool's own Windows spelling.
+    test::TempDir dir;
+    std::filesystem::copy_file(VORN_FAKE_TOOL, dir.path() / std::string(kPowercfgPath));
+    test::WorkingFolder here(dir.path());
+    const std::string not_available = "cannot start C:\\Windows\\System32\\powercfg.exe: " + std::string(kToolNotAvailable);
+
     auto r = default_windows_tool_runner().run(kPowercfgPath, {"/list"});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("cannot start C:\\Windows\\System32\\powercfg.exe: ", 0), 0u) << r.error();
+    ASSERT_FALSE(r) << "ran: " << r->out;
+    EXPECT_EQ(r.error(), not_available);
+
+    // A map that names a relative program, or none, starts nothing either; one that names the stand-in by
+    // its absolute path runs it.
+    struct Case {
+        std::string program;
+        bool runs;
+    } cases[] = {
+        {std::string(kPowercfgPath), false},
+        {"./" + std::string(kPowercfgPath), false},
+        {"", false},
+        {(dir.path() / std::string(kPowercfgPath)).string(), true},
+    };
+    for (const auto& c : cases) {
+        SystemWindowsToolRunner mapped(os::default_process_runner(), [&](std::string_view) {
+            return ToolLocation{c.program, {"text", "ran", "args"}};
+        });
+        auto run = mapped.run(kPowercfgPath, {"/list"});
+        ASSERT_EQ(run.has_value(), c.runs) << c.program;
+        if (c.runs) EXPECT_EQ(run->out, "ran5:/list\n");
+        else if (c.program.empty()) EXPECT_EQ(run.error(), not_available);
+        else EXPECT_NE(run.error().find(os::kRelativeProgramText), std::string::npos) << run.error();
+    }
 #endif
 }
 
