@@ -12,6 +12,8 @@
 namespace vorn::cleanup {
 namespace {
 
+constexpr std::size_t kNonceBytes = 16;
+
 std::array<unsigned char, 32> keyed_hash(const ApprovalKey& key, std::string_view message) {
     blake3_hasher hasher;
     blake3_hasher_init_keyed(&hasher, key.data());
@@ -71,7 +73,7 @@ std::expected<ApprovalKey, std::string> load_or_create_key(const CleanupPaths& p
 }
 
 std::string token_message(std::string_view purpose, std::string_view id, const std::vector<std::string>& item_ids,
-                          std::uint64_t total_bytes, std::int64_t expires_at) {
+                          std::uint64_t total_bytes, std::int64_t expires_at, std::string_view nonce) {
     std::vector<std::string> ids = item_ids;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -87,6 +89,8 @@ std::string token_message(std::string_view purpose, std::string_view id, const s
     out += std::to_string(total_bytes);
     out.push_back('\n');
     out += std::to_string(expires_at);
+    out.push_back('\n');
+    out += nonce;
     return out;
 }
 
@@ -95,8 +99,11 @@ std::expected<std::string, std::string> mint_token(const CleanupPaths& paths, st
                                                    std::uint64_t total_bytes, std::int64_t expires_at) {
     auto key = load_or_create_key(paths);
     if (!key) return std::unexpected(key.error());
-    auto mac = keyed_hash(*key, token_message(purpose, id, item_ids, total_bytes, expires_at));
-    return std::to_string(expires_at) + "." + hex_lower(mac.data(), mac.size());
+    auto random = random_bytes();
+    if (!random) return std::unexpected(random.error());
+    std::string nonce = hex_lower(reinterpret_cast<const unsigned char*>(random->data()), kNonceBytes);
+    auto mac = keyed_hash(*key, token_message(purpose, id, item_ids, total_bytes, expires_at, nonce));
+    return std::to_string(expires_at) + "." + nonce + "." + hex_lower(mac.data(), mac.size());
 }
 
 std::expected<void, std::string> verify_token(const CleanupPaths& paths, std::string_view token,
@@ -107,7 +114,15 @@ std::expected<void, std::string> verify_token(const CleanupPaths& paths, std::st
     if (dot == std::string_view::npos) return std::unexpected("malformed_token");
     auto expires = parse_signed(token.substr(0, dot));
     if (!expires) return std::unexpected("malformed_token");
-    std::string_view hex = token.substr(dot + 1);
+    std::string_view rest = token.substr(dot + 1);
+    auto second = rest.find('.');
+    if (second != 2 * kNonceBytes) return std::unexpected("malformed_token");
+    std::string nonce(rest.substr(0, second));
+    for (char& c : nonce) {
+        if (hex_value(c) < 0) return std::unexpected("malformed_token");
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::string_view hex = rest.substr(second + 1);
     if (hex.size() != 64) return std::unexpected("malformed_token");
     std::array<unsigned char, 32> given{};
     for (std::size_t i = 0; i < 32; ++i) {
@@ -118,7 +133,7 @@ std::expected<void, std::string> verify_token(const CleanupPaths& paths, std::st
     }
     auto key = load_or_create_key(paths);
     if (!key) return std::unexpected("no_key");
-    auto expected = keyed_hash(*key, token_message(purpose, id, item_ids, total_bytes, *expires));
+    auto expected = keyed_hash(*key, token_message(purpose, id, item_ids, total_bytes, *expires, nonce));
     unsigned char diff = 0;
     for (std::size_t i = 0; i < 32; ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
     if (diff != 0) return std::unexpected("token_mismatch");

@@ -116,10 +116,17 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     if (auto made = files.create_directories(run_dir); !made) return control_error_envelope("io", "trash_unavailable");
     auto run_dir_status = files.status(run_dir);
     if (!run_dir_status || run_dir_status->kind != os::NodeKind::Dir) return control_error_envelope("io", "trash_unavailable");
-    if (auto spent = spend_token(files, cleanup_dir(paths), token, paths.now); !spent)
-        return control_error_envelope("io", "cannot record the approval: " + spent.error().message);
     if (auto begun = journal_begin(files, paths.runs_dir, run, free_before); !begun)
         return control_error_envelope("io", "cannot write journal: " + begun.error().message);
+    // Spent only once the run is on record, so a run that could not begin leaves the approval usable; one
+    // whose approval cannot be recorded moves nothing and says so in its journal.
+    if (auto spent = spend_token(files, cleanup_dir(paths), token, paths.now); !spent) {
+        for (const auto& e : run.entries)
+            (void)journal_state(files, paths.runs_dir, run.run_id,
+                                {e.id, status::kFailed, std::nullopt, io_reason(spent.error()), std::nullopt, false});
+        (void)journal_end(files, paths.runs_dir, run.run_id, free_before);
+        return control_error_envelope("io", "cannot record the approval: " + spent.error().message);
+    }
 
     json moved = json::array();
     std::uint64_t bytes_moved = 0;

@@ -147,6 +147,23 @@ std::expected<std::string, Refusal> check_path_text(PathFlavour flavour, std::st
     return std::string(path);
 }
 
+std::expected<std::string, Refusal> check_item_path_text(PathFlavour flavour, std::string_view path) {
+    auto checked = check_path_text(flavour, path);
+    if (!checked) return checked;
+    const bool windows = flavour == PathFlavour::Windows;
+    // Verbatim paths keep their "." names as components, which the text check has refused already; the "."
+    // of a device prefix ("\\.\") is no name.
+    if (windows && (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0)) path.remove_prefix(4);
+    auto separator = [&](char c) { return c == path_separator(flavour) || (windows && c == '/'); };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !separator(path[i])) continue;
+        if (path.substr(start, i - start) == ".") return std::unexpected("path_traversal");
+        start = i + 1;
+    }
+    return checked;
+}
+
 std::optional<Refusal> classify_protected_text(const PolicyContext& ctx, std::string_view path, PathScope scope) {
     PathFlavour f = ctx.flavour;
     std::string p = fold(f, path);
@@ -239,7 +256,7 @@ std::expected<std::string, Refusal> validate_home_root(const PolicyContext& ctx,
 std::expected<std::string, Refusal> validate_target(const PolicyContext& ctx, const std::string& path,
                                                     const std::vector<std::string>& roots, PathScope scope) {
     PathFlavour f = kNativeFlavour;
-    if (auto t = check_path_text(f, path); !t) return std::unexpected(t.error());
+    if (auto t = check_item_path_text(f, path); !t) return std::unexpected(t.error());
     auto st = os::file_status(path, false);
     if (!st) return std::unexpected(st.error().kind == os::ErrorKind::NotFound ? "missing" : "unreadable");
     if (is_link(*st)) return std::unexpected("symlink");
@@ -260,7 +277,7 @@ std::expected<std::string, Refusal> validate_target(const PolicyContext& ctx, co
 std::expected<std::string, Refusal> validate_restore(const PolicyContext& ctx, const std::string& path,
                                                      const std::vector<std::string>& roots, PathScope scope) {
     PathFlavour f = kNativeFlavour;
-    if (auto t = check_path_text(f, path); !t) return std::unexpected(t.error());
+    if (auto t = check_item_path_text(f, path); !t) return std::unexpected(t.error());
     std::vector<std::string> missing;
     std::string current = path;
     while (!os::file_status(current, false)) {

@@ -2,6 +2,8 @@
 //
 // Offers:
 // - `check_path_text`: the first check of a path argument's text (valid UTF-8, no NUL, absolute, no "..").
+// - `check_item_path_text`: the same for the path of a plan item or a journal entry, which also refuses a "."
+//   name: those paths are canonical when written, so a "." means the file was edited.
 // - `classify_protected_text`: the pure classifier (system folders, drive roots, the home folder, the data
 //   folder, protected places under home, user and personal folders, libraries and bundles) in either path
 //   flavour; it normalises what it is given (one separator, dropped "." names, Win32 trailing dots and
@@ -44,6 +46,10 @@ using Refusal = std::string;
 std::expected<std::string, Refusal> check_path_text(PathFlavour flavour, std::string_view path);
 inline std::expected<std::string, Refusal> check_path_text(std::string_view path) {
     return check_path_text(kNativeFlavour, path);
+}
+std::expected<std::string, Refusal> check_item_path_text(PathFlavour flavour, std::string_view path);
+inline std::expected<std::string, Refusal> check_item_path_text(std::string_view path) {
+    return check_item_path_text(kNativeFlavour, path);
 }
 
 // Nothing when allowed, else the refusal code.

@@ -8,6 +8,7 @@
 #include "control/cleanup/approval.h"
 #include "control/cleanup/categories.h"
 #include "control/cleanup/cleanup_args.h"
+#include "control/cleanup/duplicates.h"
 #include "control/mod.h"
 #include "os/file_status.h"
 
@@ -17,13 +18,22 @@ namespace {
 constexpr std::uint64_t kItemEntryBudget = 5000000;
 constexpr std::uint64_t kItemDepthBudget = 256;
 
-// An unrequested copy survives when it is still the plain file the plan recorded.
-bool survives(const Item& item) {
-    auto st = os::file_status(item.path, false);
+bool unchanged(const Item& item, const std::expected<os::FileStatus, os::DirError>& st) {
     if (!st || st->kind != os::StatusKind::File) return false;
     std::int64_t mtime = st->mtime_known && st->mtime_secs >= 0 ? st->mtime_secs : 0;
     std::uint32_t nanos = st->mtime_known && st->mtime_secs >= 0 ? st->mtime_nanos : 0;
     return st->size == item.logical_bytes && mtime == item.mtime && nanos == item.mtime_nanos;
+}
+
+// An unrequested copy survives when it is still the plain file the plan recorded and still holds the group's
+// content: a change that kept its size and time would otherwise let the last real copy go.
+bool survives(const Item& item, const std::string& group_hash) {
+    auto before = os::file_status(item.path, false);
+    if (!unchanged(item, before)) return false;
+    auto hash = full_hash_hex(item.path);
+    if (!hash || *hash != group_hash) return false;
+    auto after = os::file_status(item.path, false);
+    return unchanged(item, after) && after->file_id == before->file_id && after->volume == before->volume;
 }
 
 }  // namespace
@@ -53,7 +63,7 @@ Revalidation revalidate_items(const CleanupPaths& paths, const Plan& plan, const
             if (requested.count(id)) continue;
             all = false;
             auto it = by_id.find(id);
-            if (it != by_id.end() && survives(*it->second)) kept = true;
+            if (!kept && it != by_id.end() && survives(*it->second, group.hash)) kept = true;
         }
         if (kept) continue;
         for (const auto& id : group.ids)

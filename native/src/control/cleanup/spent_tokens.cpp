@@ -11,8 +11,8 @@ constexpr std::int64_t kKeepAfterExpiry = 86400;
 
 std::string spent_dir(const std::string& cleanup_dir) { return os::join_path(cleanup_dir, "spent"); }
 
-// "<expiresAt>-<hash in lower case>" of a verified token "<expiresAt>.<hash>"; the expiry printed again so
-// that "+5" and "05" name one token.
+// "<expiresAt>-<nonce>-<hash>", in lower case, of a verified token "<expiresAt>.<nonce>.<hash>"; the expiry
+// printed again so that "+5" and "05" name one token.
 std::string marker_name(std::string_view token) {
     auto dot = token.find('.');
     std::string_view expiry = token.substr(0, dot);
@@ -21,7 +21,7 @@ std::string marker_name(std::string_view token) {
     std::from_chars(expiry.data(), expiry.data() + expiry.size(), value);
     std::string out = std::to_string(value) + "-";
     for (char c : token.substr(dot == std::string_view::npos ? token.size() : dot + 1))
-        out.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
+        out.push_back(c == '.' ? '-' : c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
     return out;
 }
 

@@ -2,7 +2,7 @@
 // recorded before, so a retried or repeated request (or one sent again after an undo) cannot move or delete
 // without a fresh approval.
 //
-// Each spent token is an empty file "<expiresAt>-<hash>" in the folder "spent" of the cleanup folder, made
+// Each spent token is an empty file "<expiresAt>-<nonce>-<hash>" in the folder "spent" of the cleanup folder, made
 // durable before the change it approves begins; markers of tokens that expired more than a day ago are
 // removed when a new one is recorded. Callers hold the cleanup lock, which orders the check and the record.
 #pragma once

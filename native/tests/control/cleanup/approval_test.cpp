@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -45,14 +46,36 @@ protected:
     CleanupPaths paths_;
 };
 
+// The nonce of a token, and its hash part.
+std::string nonce_of(const std::string& t) { return t.substr(t.find('.') + 1, 32); }
+std::string hash_of(const std::string& t) { return t.substr(t.rfind('.') + 1); }
+
 TEST_F(Approval, MessageIsIndependentOfOrderAndRepeats) {
-    EXPECT_EQ(token_message("execute", "plan-1", {"b", "a", "b"}, 10, 1800000600),
-              "execute\nplan-1\na,b\n10\n1800000600");
-    EXPECT_EQ(token_message("purge", "run-1", {}, 0, -5), "purge\nrun-1\n\n0\n-5");
+    EXPECT_EQ(token_message("execute", "plan-1", {"b", "a", "b"}, 10, 1800000600, "n1"),
+              "execute\nplan-1\na,b\n10\n1800000600\nn1");
+    EXPECT_EQ(token_message("purge", "run-1", {}, 0, -5, ""), "purge\nrun-1\n\n0\n-5\n");
     std::string t = mint(kExecutePurpose, {"b", "a"}, 10, test::kNow + 600);
-    EXPECT_EQ(t, mint(kExecutePurpose, {"a", "b", "a"}, 10, test::kNow + 600));
+    EXPECT_EQ(verify(t, kExecutePurpose, {"a", "b", "a"}, 10, test::kNow), "ok");
     EXPECT_EQ(t.rfind(std::to_string(test::kNow + 600) + ".", 0), 0u);
-    EXPECT_EQ(t.size(), std::to_string(test::kNow + 600).size() + 1 + 64);
+    EXPECT_EQ(t.size(), std::to_string(test::kNow + 600).size() + 1 + 32 + 1 + 64);
+}
+
+TEST_F(Approval, EveryMintIsFresh) {
+    // Previews of the same work in the same second answer different tokens, each of which verifies.
+    std::set<std::string> seen, nonces;
+    for (int i = 0; i < 20; ++i) {
+        std::string t = mint(kExecutePurpose, {"a"}, 1, test::kNow + 600);
+        EXPECT_EQ(verify(t, kExecutePurpose, {"a"}, 1, test::kNow), "ok");
+        seen.insert(t);
+        nonces.insert(nonce_of(t));
+    }
+    EXPECT_EQ(seen.size(), 20u);
+    EXPECT_EQ(nonces.size(), 20u);
+    // The nonce is bound: another token's nonce under this hash fails.
+    std::string a = mint(kExecutePurpose, {"a"}, 1, test::kNow + 600);
+    std::string b = mint(kExecutePurpose, {"a"}, 1, test::kNow + 600);
+    std::string swapped = std::to_string(test::kNow + 600) + "." + nonce_of(b) + "." + hash_of(a);
+    EXPECT_EQ(verify(swapped, kExecutePurpose, {"a"}, 1, test::kNow), "token_mismatch");
 }
 
 TEST_F(Approval, TokenBindsPurposeIdItemsTotalAndExpiry) {
@@ -69,21 +92,24 @@ TEST_F(Approval, TokenBindsPurposeIdItemsTotalAndExpiry) {
     // Expiry: valid through its second; a rewritten expiry fails even when it lies in the future.
     EXPECT_EQ(verify(t, kExecutePurpose, {"a", "b"}, 10, exp), "ok");
     EXPECT_EQ(verify(t, kExecutePurpose, {"a", "b"}, 10, exp + 1), "token_expired");
-    std::string hex = t.substr(t.find('.') + 1);
-    EXPECT_EQ(verify(std::to_string(exp + 100) + "." + hex, kExecutePurpose, {"a", "b"}, 10, test::kNow),
+    std::string tail = t.substr(t.find('.') + 1);
+    EXPECT_EQ(verify(std::to_string(exp + 100) + "." + tail, kExecutePurpose, {"a", "b"}, 10, test::kNow),
               "token_mismatch");
-    EXPECT_EQ(verify("+" + std::to_string(exp) + "." + hex, kExecutePurpose, {"a", "b"}, 10, test::kNow), "ok");
-    EXPECT_EQ(verify("000" + std::to_string(exp) + "." + hex, kExecutePurpose, {"a", "b"}, 10, test::kNow), "ok");
-    std::string upper = hex;
+    EXPECT_EQ(verify("+" + std::to_string(exp) + "." + tail, kExecutePurpose, {"a", "b"}, 10, test::kNow), "ok");
+    EXPECT_EQ(verify("000" + std::to_string(exp) + "." + tail, kExecutePurpose, {"a", "b"}, 10, test::kNow), "ok");
+    std::string upper = tail;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(verify(std::to_string(exp) + "." + upper, kExecutePurpose, {"a", "b"}, 10, test::kNow), "ok");
 }
 
 TEST_F(Approval, MalformedTokens) {
-    std::string hex(64, 'a');
+    std::string n(32, '1');
+    std::string hex = n + "." + std::string(64, 'a');
     for (std::string bad : {std::string("no-dot"), "1." + hex.substr(1), "1." + hex + "a", "." + hex, "-." + hex,
-                            "+." + hex, "1x." + hex, "1." + hex.substr(0, 63) + "g", "1." + hex + ".",
-                            "99999999999999999999." + hex, std::string("")})
+                            "+." + hex, "1x." + hex, "1." + hex.substr(0, hex.size() - 1) + "g", "1." + hex + ".",
+                            "99999999999999999999." + hex, std::string(""), "1." + std::string(64, 'a'),
+                            "1." + n.substr(1) + "." + std::string(64, 'a'), "1." + n + "1." + std::string(64, 'a'),
+                            "1." + n.substr(1) + "g." + std::string(64, 'a'), "1.." + std::string(64, 'a')})
         EXPECT_EQ(verify(bad, kExecutePurpose, {}, 0, 0), "malformed_token") << bad;
     EXPECT_EQ(verify("-9223372036854775808." + hex, kExecutePurpose, {}, 0, 0), "token_mismatch");
 }
@@ -93,7 +119,8 @@ TEST_F(Approval, KeyIsMadeOnceAndReplacedWhenBroken) {
     std::string t = mint(kExecutePurpose, {"a"}, 1, exp);
     std::string key = key_bytes();
     ASSERT_EQ(key.size(), 32u);
-    EXPECT_EQ(mint(kExecutePurpose, {"a"}, 1, exp), t);  // the same key is read again
+    EXPECT_EQ(verify(mint(kExecutePurpose, {"a"}, 1, exp), kExecutePurpose, {"a"}, 1, test::kNow), "ok");
+    EXPECT_EQ(key_bytes(), key);  // the same key is read again
 #ifndef _WIN32
     struct stat st;
     ASSERT_EQ(::stat(paths_.key_file.c_str(), &st), 0);
@@ -115,7 +142,8 @@ TEST_F(Approval, KeyThatCannotBeWrittenFailsMintAndVerify) {
     fs::create_directories(os::path_from_utf8(paths_.key_file) / "blocker");
     auto token = mint_token(paths_, kExecutePurpose, "plan-1", {"a"}, 1, test::kNow);
     EXPECT_FALSE(token);
-    EXPECT_EQ(verify(std::to_string(test::kNow) + "." + std::string(64, '0'), kExecutePurpose, {"a"}, 1, test::kNow),
+    EXPECT_EQ(verify(std::to_string(test::kNow) + "." + std::string(32, '0') + "." + std::string(64, '0'),
+                     kExecutePurpose, {"a"}, 1, test::kNow),
               "no_key");
 }
 
@@ -127,7 +155,7 @@ TEST_F(Approval, HashIsKeyedBlake3AsB3sumComputesIt) {
     std::string t = mint(kExecutePurpose, ids, 123456789, exp, "plan-0123456789abcdef0123");
     std::string message_file = fx_.root() + "/message";
     std::ofstream(message_file, std::ios::binary)
-        << token_message(kExecutePurpose, "plan-0123456789abcdef0123", ids, 123456789, exp);
+        << token_message(kExecutePurpose, "plan-0123456789abcdef0123", ids, 123456789, exp, nonce_of(t));
     std::string cmd = "b3sum --keyed --no-names '" + message_file + "' < '" + paths_.key_file + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -136,7 +164,7 @@ TEST_F(Approval, HashIsKeyedBlake3AsB3sumComputesIt) {
     ::pclose(p);
     std::string reference(buf);
     while (!reference.empty() && (reference.back() == '\n' || reference.back() == '\r')) reference.pop_back();
-    EXPECT_EQ(t, std::to_string(exp) + "." + reference);
+    EXPECT_EQ(t, std::to_string(exp) + "." + nonce_of(t) + "." + reference);
 }
 #endif
 

@@ -13,6 +13,7 @@
 #include "change_fixture.h"
 #include "control/cleanup/cleanup_lock.h"
 #include "control/cleanup/holding.h"
+#include "control/cleanup/preview.h"
 
 namespace vorn::cleanup::test {
 namespace {
@@ -95,6 +96,23 @@ TEST_F(Execute, ATokenMovesOnceEvenAfterAnUndo) {
     EXPECT_TRUE(present(temp("a")));
 }
 
+TEST_F(Execute, APreviewInTheSameSecondAfterARunAnswersAFreshToken) {
+    Plan plan = make_plan({aged("a")});
+    auto preview = [&] {
+        return json::parse(preview_cleanup(paths, fx.request({{"planId", plan.plan_id}, {"itemIds", ids_of(plan)}})));
+    };
+    json first = preview();
+    ASSERT_TRUE(first["ok"]) << first.dump();
+    json moved = execute(plan, ids_of(plan), first["approvalToken"]);
+    ASSERT_TRUE(moved["ok"]) << moved.dump();
+    ASSERT_TRUE(undo(moved["runId"])["ok"]);
+    // The clock has not moved on: the new preview's token is still not the spent one.
+    json second = preview();
+    ASSERT_TRUE(second["ok"]) << second.dump();
+    EXPECT_NE(second["approvalToken"], first["approvalToken"]);
+    EXPECT_TRUE(execute(plan, ids_of(plan), second["approvalToken"])["ok"]);
+}
+
 TEST_F(Execute, ItemsThatChangedSinceThePreviewAreBlocked) {
     Plan plan = make_plan({aged("a"), aged("b")});
     fs::remove(os::path_from_utf8(temp("a")));
@@ -136,7 +154,7 @@ TEST_F(Execute, ADestinationTakenAtTheLastMomentIsNeverReplaced) {
 }
 
 TEST_F(Execute, AFullDiskAtAnyJournalWriteLosesNothing) {
-    // A clean run of three items writes: the spent token, the begin line, moving and moved per item, the end.
+    // A clean run of three items writes: the begin line, the spent token, moving and moved per item, the end.
     FullDiskAt counting(os::default_file_ops(), 0);
     {
         Plan plan = make_plan({aged("x1"), aged("x2"), aged("x3")});
@@ -174,6 +192,24 @@ TEST_F(Execute, AFullDiskAtAnyJournalWriteLosesNothing) {
             EXPECT_TRUE(back["ok"]) << back.dump();
             for (const auto& item : plan.items) EXPECT_TRUE(present(item.path)) << item.path;
         }
+    }
+}
+
+TEST_F(Execute, AnApprovalStaysUsableUntilItsRunHasBegun) {
+    // Append 1 is the begin line, append 2 the spent token: a failure of either moves nothing and the same
+    // token then does the work.
+    for (int k : {1, 2}) {
+        SCOPED_TRACE("append " + std::to_string(k) + " fails");
+        Plan plan = make_plan({aged("s" + std::to_string(k))});
+        const std::string token = execute_token(plan, ids_of(plan));
+        FullDiskAt full(os::default_file_ops(), k);
+        json failed = execute(plan, ids_of(plan), token, &full);
+        EXPECT_EQ(failed["error"]["code"], "io") << failed.dump();
+        EXPECT_TRUE(present(plan.items[0].path));
+        json retried = execute(plan, ids_of(plan), token);
+        ASSERT_TRUE(retried["ok"]) << retried.dump();
+        EXPECT_FALSE(present(plan.items[0].path));
+        EXPECT_EQ(execute(plan, ids_of(plan), token)["error"]["message"], "token_spent");
     }
 }
 

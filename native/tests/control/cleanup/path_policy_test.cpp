@@ -65,6 +65,35 @@ TEST(PathText, WindowsGrammar) {
     for (const auto& c : cases) EXPECT_EQ(text_code(c.path), c.code) << c.path;
 }
 
+TEST(PathText, ItemPathsRefuseEveryDotName) {
+    constexpr auto P = PathFlavour::Posix;
+    struct Case {
+        PathFlavour flavour;
+        std::string path;
+        std::string code;
+    } cases[] = {
+        {W, "C:\\a\\.\\b", "path_traversal"},
+        {W, "C:/a/./b", "path_traversal"},
+        {W, "C:\\a\\.", "path_traversal"},
+        {W, "C:\\.\\a", "path_traversal"},
+        {W, "\\\\?\\C:\\a\\.\\b", "path_traversal"},
+        {W, "C:\\a\\..\\b", "path_traversal"},
+        {W, "C:\\a\\.b\\c.", "ok"},  // names that only begin or end with a dot
+        {W, "C:\\a\\\\b", "ok"},
+        {W, "\\\\.\\C:\\a", "ok"},  // the device prefix is no name
+        {P, "/a/./b", "path_traversal"},
+        {P, "/a/.", "path_traversal"},
+        {P, "/./a", "path_traversal"},
+        {P, "/a/.hidden/b.", "ok"},
+        {P, "/a//b/", "ok"},
+        {P, "a/b", "not_absolute"},
+    };
+    for (const auto& c : cases) {
+        auto r = check_item_path_text(c.flavour, c.path);
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.code) << c.path;
+    }
+}
+
 TEST(PathText, ComponentsAndWithin) {
     EXPECT_TRUE(components_equal(W, "C:\\a\\.\\b", "C:\\a\\b"));
     EXPECT_TRUE(components_equal(W, "c:\\a\\b\\", "C:/a//b"));
@@ -227,7 +256,8 @@ TEST_F(PosixPolicy, TargetValidation) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {temp + "/t", "ok"},
         {temp + "/t/a.tmp", "ok"},
-        {temp + "/./t", "ok"},  // "." is dropped: the same components
+        {temp + "/./t", "path_traversal"},  // an item path is canonical when written; a "." is an edit
+        {temp + "//t/", "ok"},              // repeated and trailing separators name the same components
         {temp + "/gone", "missing"},
         {temp + "/to-outside", "symlink"},
         {home_ + "/temp-link/t", "path_not_canonical"},  // a link in a parent folder
@@ -238,7 +268,8 @@ TEST_F(PosixPolicy, TargetValidation) {
     };
     for (const auto& [path, want] : cases)
         EXPECT_EQ(code(validate_target(ctx_, path, roots, Scope::Standard)), want) << path;
-    EXPECT_EQ(*validate_target(ctx_, temp + "/./t", roots, Scope::Standard), temp + "/t");
+    EXPECT_EQ(*validate_target(ctx_, temp + "//t/", roots, Scope::Standard), temp + "/t");
+    EXPECT_EQ(code(validate_restore(ctx_, temp + "/./new", roots, Scope::Standard)), "path_traversal");
     // With the apps scope only direct children of a root pass.
     EXPECT_EQ(code(validate_target(ctx_, temp + "/t/a.tmp", roots, Scope::Apps)), "outside_allowed_roots");
     EXPECT_EQ(code(validate_target(ctx_, temp + "/t", roots, Scope::Apps)), "ok");

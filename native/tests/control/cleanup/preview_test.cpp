@@ -163,5 +163,22 @@ TEST_F(DuplicatePreview, AtLeastOneCopySurvives) {
     EXPECT_EQ(rows[ids_["b"]].first, "no_surviving_copy");
 }
 
+TEST_F(DuplicatePreview, ASurvivorWhoseContentChangedUnderTheSameSizeAndTimeIsNoCopy) {
+    auto approved = preview({ids_["x1"]});
+    ASSERT_EQ(approved["accepted"].size(), 1u);
+    // x2 is rewritten with other bytes, and its size and time put back as they were.
+    fx_.file("Downloads/x2", 7000, kNow - 86400, 'f');
+    auto again = preview({ids_["x1"]});
+    EXPECT_EQ(blocked(again)[ids_["x1"]], std::make_pair(std::string("no_surviving_copy"), std::string("blocked")));
+    auto run = call("execute", {{"planId", plan_id_}, {"itemIds", {ids_["x1"]}}, {"approvalToken", approved["approvalToken"]}});
+    EXPECT_EQ(run["ok"], false) << run.dump();
+    ASSERT_EQ(run["failed"].size(), 1u) << run.dump();
+    EXPECT_EQ(run["failed"][0]["reason"], "no_surviving_copy");
+    EXPECT_TRUE(fs::exists(os::path_from_utf8(fx_.path("Downloads/x1"))));
+    // A survivor whose content is the group's still lets the other copies go.
+    auto other = preview({ids_["a"], ids_["b"]});
+    EXPECT_EQ(other["accepted"].size(), 2u);
+}
+
 }  // namespace
 }  // namespace vorn::cleanup
