@@ -2,6 +2,7 @@
 // safe from several threads as long as nothing changes the environment meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,5 +18,8 @@ const char* home_variable();
 
 // The user's home folder from that variable; nullopt when it is unset or empty.
 std::optional<std::filesystem::path> home_folder();
+
+// The id of the engine's own process.
+std::uint32_t current_process_id();
 
 }  // namespace vorn::os

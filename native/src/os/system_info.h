@@ -62,6 +62,10 @@ public:
     virtual const std::vector<LogicalCpu>& cpus() const = 0;
     virtual float global_cpu_usage() const = 0;
     virtual MemoryInfo memory() const = 0;
+    // Swap in use as the storage and memory reports count it, from the last memory refresh. Windows counts
+    // the page size times the committed pages beyond physical memory (0 when the commit charge does not
+    // exceed it); elsewhere it is the swap in use of `memory()`.
+    virtual std::uint64_t report_swap_used_bytes() const { return memory().swap_used_bytes; }
     virtual const std::vector<DiskInfo>& disks() const = 0;
     // The process table, in no particular order.
     virtual const std::vector<ProcessInfo>& processes() const = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/dependency.h"
+#include "control/dependency/dependency.h"
 #include "control/mod.h"
 #include "control/gamer/optimize.h"
 #include "control/gamer/thermal.h"
@@ -85,7 +85,7 @@ TEST(ControlRouter, MacOnlyDomainsCheckTheActionBeforeThePlatform) {
               failure("unsupported", "thermal readings use macOS pmset; this operating system is not supported"));
     EXPECT_EQ(vorn::dependency_request("windows", "bogus", request),
               failure("unknown_op", "unknown operation: dependency.bogus"));
-    EXPECT_EQ(vorn::dependency_request("linux", "app", request),
+    EXPECT_EQ(vorn::dependency_request("linux", "app", json{{"name", "Safari"}}),
               failure("unsupported",
                       "the dependency X-Ray reads macOS process and launchd state; this operating system is not "
                       "supported"));

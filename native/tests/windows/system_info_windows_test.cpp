@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <regex>
 
@@ -50,6 +51,33 @@ TEST(WindowsSystemInfo, SwapFromCommitFigures) {
     windows_swap_from_commit(16 * g, 10 * g, 8 * g, 8 * g, m);  // no page file
     EXPECT_EQ(m.swap_total_bytes, 0u);
     EXPECT_EQ(m.swap_used_bytes, 0u);
+}
+
+TEST(WindowsSystemInfo, ReportSwapIsTheCommitChargeBeyondPhysicalMemory) {
+    struct Case {
+        std::uint64_t page, commit, physical, bytes;
+    };
+    const Case cases[] = {
+        {4096, 5'000'000, 4'000'000, 4096ull * 1'000'000},  // 1,000,000 pages committed beyond physical memory
+        {4096, 4'000'000, 4'000'000, 0},
+        {4096, 3'000'000, 4'000'000, 0},                    // commit below physical memory: nothing swapped
+        {65536, ~0ull, 0, ~0ull},                           // saturates
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windows_committed_beyond_physical(c.page, c.commit, c.physical), c.bytes) << c.commit;
+}
+
+TEST(WindowsSystemInfo, ReportSwapFollowsThePerformanceFigures) {
+    WindowsSystemInfo r;
+    r.refresh_memory();
+    PERFORMANCE_INFORMATION perf{};
+    perf.cb = sizeof perf;
+    ASSERT_TRUE(K32GetPerformanceInfo(&perf, sizeof perf));
+    const std::uint64_t expected =
+        windows_committed_beyond_physical(perf.PageSize, perf.CommitTotal, perf.PhysicalTotal);
+    const std::uint64_t got = r.report_swap_used_bytes();
+    // The commit charge moves between the two reads.
+    EXPECT_LE(got > expected ? got - expected : expected - got, 256ull << 20);
 }
 
 TEST(WindowsSystemInfo, LiveReadingMatchesSystemFigures) {

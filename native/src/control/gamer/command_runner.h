@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +32,29 @@ public:
 // True when both lists (of the same length) agree element by element, byte for byte.
 bool args_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
+// "not allow-listed: " + the program, one space and the arguments joined by single spaces.
+std::string not_allow_listed(std::string_view program, const std::vector<std::string>& args);
+
+// Where a tool of a fixed path runs from in tests on a build that is not Windows: an executable and the
+// arguments put before the tool's own. Tools that a map does not name run from their fixed path.
+struct ToolStandIn {
+    std::string program;
+    std::vector<std::string> leading_args;
+};
+using ToolStandIns = std::map<std::string, ToolStandIn, std::less<>>;
+
+// Runs a tool that an allow-list has admitted: no shell, both streams captured, the time limit and a cap on
+// each stream. Failure texts: "<program>: <error>", "<program> did not finish in time" and
+// "<program> printed more than <cap> bytes".
+std::expected<CommandOutput, std::string> run_listed_tool(os::ProcessRunner& processes, std::string_view program,
+                                                          const std::vector<std::string>& args,
+                                                          const ToolStandIns& stand_ins,
+                                                          std::chrono::milliseconds time_limit,
+                                                          std::size_t output_cap);
+
 inline constexpr std::string_view kPmsetPath = "/usr/bin/pmset";
 inline constexpr std::chrono::milliseconds kPmsetTimeLimit{10000};
+inline constexpr std::size_t kPmsetOutputCap = 1 << 20;
 
 // Failure texts: "not allow-listed: <program> <args>", "<program>: <error>", "<program> did not finish in time".
 class PmsetRunner final : public ToolRunner {

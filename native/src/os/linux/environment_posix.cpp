@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "os/environment.h"
@@ -17,5 +19,7 @@ std::optional<std::filesystem::path> home_folder() {
     if (!v || v->empty()) return std::nullopt;
     return std::filesystem::path(*v);
 }
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 }  // namespace vorn::os

@@ -35,4 +35,6 @@ std::optional<std::filesystem::path> home_folder() {
     return path_from_utf8(*v);
 }
 
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
 }  // namespace vorn::os

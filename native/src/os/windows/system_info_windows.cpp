@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winternl.h>
 #include <winioctl.h>
+#include <psapi.h>
 // clang-format on
 
 #include <cpuid.h>
@@ -19,6 +20,10 @@ namespace {
 
 std::uint64_t u64_of(const LARGE_INTEGER& v) { return v.QuadPart > 0 ? static_cast<std::uint64_t>(v.QuadPart) : 0; }
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t out = 0;
+    return __builtin_mul_overflow(a, b, &out) ? ~std::uint64_t{0} : out;
+}
 
 // Calls NtQuerySystemInformation, growing the buffer until the answer fits.
 bool query_system_information(SYSTEM_INFORMATION_CLASS cls, std::vector<unsigned char>& buf) {
@@ -172,6 +177,11 @@ void windows_swap_from_commit(std::uint64_t total_phys, std::uint64_t avail_phys
     out.swap_used_bytes = std::min(used, out.swap_total_bytes);
 }
 
+std::uint64_t windows_committed_beyond_physical(std::uint64_t page_size, std::uint64_t commit_pages,
+                                                std::uint64_t physical_pages) {
+    return sat_mul(page_size, sat_sub(commit_pages, physical_pages));
+}
+
 WindowsSystemInfo::WindowsSystemInfo() : brand_(processor_brand()) {}
 
 void WindowsSystemInfo::refresh_cpu() {
@@ -206,6 +216,11 @@ void WindowsSystemInfo::refresh_memory() {
     m.available_bytes = std::min<std::uint64_t>(ms.ullAvailPhys, ms.ullTotalPhys);
     windows_swap_from_commit(ms.ullTotalPhys, ms.ullAvailPhys, ms.ullTotalPageFile, ms.ullAvailPageFile, m);
     memory_ = m;
+    PERFORMANCE_INFORMATION perf{};
+    perf.cb = sizeof perf;
+    committed_swap_ = K32GetPerformanceInfo(&perf, sizeof perf)
+                          ? windows_committed_beyond_physical(perf.PageSize, perf.CommitTotal, perf.PhysicalTotal)
+                          : 0;
 }
 
 void WindowsSystemInfo::refresh_processes() {

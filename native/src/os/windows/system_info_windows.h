@@ -34,6 +34,11 @@ std::string windows_version_text(const std::optional<std::string>& build_number,
 void windows_swap_from_commit(std::uint64_t total_phys, std::uint64_t avail_phys, std::uint64_t total_commit,
                               std::uint64_t avail_commit, MemoryInfo& out);
 
+// Swap in use as the reports count it: the page size times the committed pages beyond physical memory, 0 when
+// the commit charge does not exceed physical memory (the figures of GetPerformanceInfo, in pages).
+std::uint64_t windows_committed_beyond_physical(std::uint64_t page_size, std::uint64_t commit_pages,
+                                                std::uint64_t physical_pages);
+
 class WindowsSystemInfo : public SystemInfoReader {
 public:
     WindowsSystemInfo();
@@ -46,6 +51,7 @@ public:
     const std::vector<LogicalCpu>& cpus() const override { return cpus_; }
     float global_cpu_usage() const override { return global_; }
     MemoryInfo memory() const override { return memory_; }
+    std::uint64_t report_swap_used_bytes() const override { return committed_swap_; }
     const std::vector<DiskInfo>& disks() const override { return disks_; }
     const std::vector<ProcessInfo>& processes() const override { return processes_; }
     const ProcessInfo* process(std::uint32_t pid) const override;
@@ -59,6 +65,7 @@ private:
     bool have_times_ = false;
     float global_ = 0.0f;
     MemoryInfo memory_;
+    std::uint64_t committed_swap_ = 0;
     std::vector<DiskInfo> disks_;
     std::vector<ProcessInfo> processes_;
     std::unordered_map<std::uint32_t, std::size_t> process_index_;
