@@ -6,7 +6,9 @@
 #   SIZES="100000 1000000" REPEAT=3 bash bench/scan_bench.sh
 # TREES=DIR keeps the generated trees in DIR and reuses them (they are otherwise made under /tmp and
 # removed at the end); BASE_LIB=path/libvorn_native.so adds another build's engine to every table;
-# PARTS="walk dups hash" chooses the tables.
+# PARTS="walk dups hash threads" chooses the tables. The threads table sets the walk at each worker count in
+# WORKERS against the yardstick walker of the same thread count (scan_driver limit), on the realistic tree of
+# the largest size, the skewed, shallow and chain trees and /usr (THREAD_TREES overrides the list of folders).
 set -euo pipefail
 sizes=${SIZES:-100000 1000000}
 repeat=${REPEAT:-3}
@@ -84,6 +86,26 @@ dups() {  # dups TITLE DIR
     'BEGIN { printf "  vorn peak memory / jdupes peak memory: %.2f\n", v / j }'
 }
 
+# threads TITLE DIR: the walk and the yardstick at each worker count, and gdu at its default.
+threads() {
+  local dir=$2 n
+  du -s --apparent-size "$dir" >/dev/null
+  printf '\n%s\n' "worker counts, $1"
+  printf '  %7s %10s %10s %9s %10s %10s\n' workers "vorn s" "limit s" "vorn/lim" "vorn MB" "limit MB"
+  for n in ${WORKERS:-$(seq 1 15)}; do
+    wall=(); mem=()
+    measure vorn env VORN_SCAN_THREADS="$n" "$bin" xray "$dir"
+    measure limit "$bin" limit "$dir" "$n"
+    awk -v n="$n" -v a="${wall[vorn]}" -v b="${wall[limit]}" -v ma="${mem[vorn]}" -v mb="${mem[limit]}" \
+      'BEGIN { printf "  %7d %10.3f %10.3f %8.2fx %10.1f %10.1f\n", n, a, b, (b > 0 ? a / b : 0), ma / 1024, mb / 1024 }'
+  done
+  wall=(); mem=()
+  measure vorn "$bin" xray "$dir"
+  measure gdu gdu -n "$dir"
+  awk -v a="${wall[vorn]}" -v b="${wall[gdu]}" -v m="${mem[vorn]}" \
+    'BEGIN { printf "  default workers: vorn %.3f s (%.1f MB), gdu -n %.3f s: gdu / vorn %.2fx\n", a, m / 1024, b, (a > 0 ? b / a : 0) }'
+}
+
 parts=${PARTS:-walk dups hash}
 part() { [[ " $parts " == *" $1 "* ]]; }
 declare -A walk_mem
@@ -95,6 +117,19 @@ done
 if part walk; then
   walk "skewed tree, 300000 files (one level-3 folder holds 250000)" "$(tree skewed 300000)"
   walk "shallow tree, 100000 files (20 x 10 folders of 500)" "$(tree shallow 100000)"
+fi
+
+if part threads; then
+  if [ -n "${THREAD_TREES:-}" ]; then
+    for dir in $THREAD_TREES; do threads "$dir" "$dir"; done
+  else
+    largest=$(printf '%s\n' $sizes | sort -n | tail -1)
+    threads "realistic tree, $largest files" "$(tree realistic "$largest")"
+    threads "skewed tree, 300000 files" "$(tree skewed 300000)"
+    threads "shallow tree, 100000 files" "$(tree shallow 100000)"
+    threads "chain of 300 folders, 30000 files" "$(tree chain 30000)"
+    threads "/usr" /usr
+  fi
 fi
 
 if part hash; then

@@ -1,10 +1,13 @@
 // Drives the storage walk and the duplicate-hashing files scan for bench/scan_bench.sh through the engine's
 // C interface, as the app calls it (job create, run, the whole reply text), and builds the synthetic trees.
 //   scan_driver make SHAPE ROOT FILES   a tree of about FILES files (shapes below)
-//   scan_driver xray ROOT               the storage walk, worker count from VORN_SCAN_THREADS
+//   scan_driver xray ROOT               the storage walk (1000 levels deep at most), worker count from
+//                                       VORN_SCAN_THREADS
 //   scan_driver dups ROOT               the files scan with duplicate hashing
 //   scan_driver progress ROOT           the walk on this thread while another polls progress: the largest gap
 //                                       between the entries counter and the final count seen meanwhile
+//   scan_driver limit ROOT THREADS      the least a walk can do, as a yardstick: getdents64 and fstatat on
+//                                       THREADS threads sharing one queue of folders, summing file sizes
 // The library is the build's own, or the one that VORN_NATIVE_LIB names (to compare two builds).
 //
 // Shapes:
@@ -14,12 +17,18 @@
 //   skewed     three level-3 folders, one holding 5/6 of the files in subfolders
 //   shallow    20 folders of 10 folders of files: nothing below level 2
 //   uniform    two halves of 20 × 25 folders at level 3, each holding leaf folders of 100 files
+//   chain      300 nested folders, each holding an equal share of the files
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -170,12 +179,100 @@ int make_tree(const std::string& shape, const std::string& root, std::uint64_t f
         std::string links = root + "/Users/me/links";
         Maker::mkdirs(links);
         for (int i = 0; i < 200; ++i) ::link(first.c_str(), (links + "/hard" + std::to_string(i) + ".txt").c_str());
+    } else if (shape == "chain") {
+        // Long paths: 300 levels named level-NNN, each with files / 300 files.
+        std::string dir = root;
+        for (int level = 0; level < 300; ++level) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/level-%03d", level);
+            dir += name;
+            m.files(dir, files / 300);
+        }
     } else {
         std::fprintf(stderr, "scan_driver: unknown shape %s\n", shape.c_str());
         return 2;
     }
     std::fprintf(stderr, "scan_driver: %s tree of %llu files under %s\n", shape.c_str(),
                  static_cast<unsigned long long>(m.made), root.c_str());
+    return 0;
+}
+
+// ---- the yardstick walk ----------------------------------------------------------------------------------
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// Folders waiting, shared by all threads; `busy` counts those being listed, so the walk ends when both are 0.
+struct LimitQueue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::string> folders;
+    unsigned busy = 0;
+    std::atomic<std::uint64_t> bytes{0}, files{0}, dirs{0};
+};
+
+void limit_worker(LimitQueue& q) {
+    std::vector<char> buf(64 * 1024);
+    std::vector<std::string> found;
+    std::uint64_t bytes = 0, files = 0, dirs = 0;
+    std::unique_lock guard(q.lock);
+    for (;;) {
+        q.wake.wait(guard, [&] { return !q.folders.empty() || q.busy == 0; });
+        if (q.folders.empty()) break;
+        std::string dir = std::move(q.folders.front());
+        q.folders.pop_front();
+        ++q.busy;
+        guard.unlock();
+        ++dirs;
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            for (;;) {
+                long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+                if (n <= 0) break;
+                for (long at = 0; at < n;) {
+                    auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
+                    at += d->d_reclen;
+                    const char* name = d->d_name;
+                    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                    struct stat st;
+                    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (S_ISDIR(st.st_mode)) found.push_back(dir + "/" + name);
+                    else if (S_ISREG(st.st_mode)) {
+                        bytes += static_cast<std::uint64_t>(st.st_size);
+                        ++files;
+                    }
+                }
+            }
+            ::close(fd);
+        }
+        guard.lock();
+        --q.busy;
+        for (auto& f : found) q.folders.push_back(std::move(f));
+        if (!found.empty()) q.wake.notify_all();
+        else if (q.busy == 0 && q.folders.empty()) q.wake.notify_all();
+        found.clear();
+    }
+    guard.unlock();
+    q.bytes += bytes;
+    q.files += files;
+    q.dirs += dirs;
+}
+
+int limit_walk(const std::string& root, unsigned threads) {
+    LimitQueue q;
+    q.folders.push_back(root);
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(limit_worker, std::ref(q));
+    limit_worker(q);
+    for (auto& t : pool) t.join();
+    std::fprintf(stderr, "limit walk: %llu files, %llu folders, %llu bytes\n",
+                 static_cast<unsigned long long>(q.files.load()), static_cast<unsigned long long>(q.dirs.load()),
+                 static_cast<unsigned long long>(q.bytes.load()));
     return 0;
 }
 
@@ -203,7 +300,7 @@ std::string run_job(const Engine& e, std::uint32_t kind, const std::string& opti
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s make SHAPE ROOT FILES | xray ROOT | dups ROOT | progress ROOT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s make SHAPE ROOT FILES | xray ROOT | dups ROOT | progress ROOT | limit ROOT THREADS\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
@@ -212,9 +309,15 @@ int main(int argc, char** argv) {
         return make_tree(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
     }
     std::string root = argv[2];
+    if (mode == "limit") {
+        unsigned threads = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1;
+        return limit_walk(root, threads < 1 ? 1 : threads);
+    }
     Engine e = load_engine();
     if (mode == "xray") {
-        std::string size = run_job(e, 2, "{\"root\":" + quoted(root) + ",\"max_entries\":18446744073709551615}");
+        // Deep enough for every tree here, as the yardstick walks everything.
+        std::string size = run_job(e, 2, "{\"root\":" + quoted(root) +
+                                             ",\"max_entries\":18446744073709551615,\"max_depth\":1000}");
         std::fprintf(stderr, "vorn walk: reply of %s bytes\n", size.c_str());
         return 0;
     }

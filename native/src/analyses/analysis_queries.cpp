@@ -76,6 +76,18 @@ HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_
     return out;
 }
 
+HistoryResult<std::size_t> count_samples_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+    if (to_ms == 0 || to_ms <= from_ms) return 0;
+    auto st = db.cached("SELECT COUNT(*) FROM samples WHERE ts_ms>=?1 AND ts_ms<?2");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    auto n = st->int64_at(0);
+    if (!n) return std::unexpected(n.error());
+    return static_cast<std::size_t>(*n);
+}
+
 HistoryResult<std::vector<DiskPoint>> query_disk_series_between(HistoryDb& db, std::string_view mount,
                                                                 std::uint64_t from_ms, std::uint64_t to_ms) {
     if (from_ms > to_ms) return std::vector<DiskPoint>{};
@@ -117,13 +129,19 @@ HistoryResult<std::optional<DiskPoint>> last_disk_row_between(HistoryDb& db, std
                         mount, from_ms, to_ms);
 }
 
+HistoryResult<std::optional<DiskPoint>> first_disk_row_between(HistoryDb& db, std::string_view mount,
+                                                               std::uint64_t from_ms, std::uint64_t to_ms) {
+    if (from_ms > to_ms) return std::optional<DiskPoint>{};
+    return one_disk_row(db,
+                        "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 "
+                        "AND ts_ms<=?3 ORDER BY ts_ms LIMIT 1",
+                        mount, from_ms, to_ms);
+}
+
 HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& db, std::string_view mount,
                                                                       std::uint64_t from_ms, std::uint64_t to_ms) {
     if (from_ms > to_ms) return std::optional<DiskWindowSummary>{};
-    auto first = one_disk_row(db,
-                              "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND "
-                              "ts_ms>=?2 AND ts_ms<=?3 ORDER BY ts_ms LIMIT 1",
-                              mount, from_ms, to_ms);
+    auto first = first_disk_row_between(db, mount, from_ms, to_ms);
     if (!first) return std::unexpected(first.error());
     if (!*first) return std::optional<DiskWindowSummary>{};
     auto last = last_disk_row_between(db, mount, from_ms, to_ms);

@@ -28,6 +28,9 @@ HistoryResult<std::vector<DiskPoint>> query_disk_series_between(HistoryDb& db, s
 // list_mounts: every recorded mount text in byte order.
 HistoryResult<std::vector<std::string>> list_recorded_mounts(HistoryDb& db);
 
+// The first row of a volume with from_ms <= ts_ms <= to_ms, or none.
+HistoryResult<std::optional<DiskPoint>> first_disk_row_between(HistoryDb& db, std::string_view mount,
+                                                               std::uint64_t from_ms, std::uint64_t to_ms);
 // The last row of a volume with from_ms <= ts_ms <= to_ms, or none.
 HistoryResult<std::optional<DiskPoint>> last_disk_row_between(HistoryDb& db, std::string_view mount,
                                                               std::uint64_t from_ms, std::uint64_t to_ms);
@@ -60,6 +63,8 @@ struct WindowSeries {
     std::vector<SeriesPoint> swap;
 };
 HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
+// How many samples window_series_all would read: those of from <= t < to.
+HistoryResult<std::size_t> count_samples_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
 
 // With `readings` (the window's battery readings in time order, already read) they are not read again.
 HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,

@@ -32,13 +32,59 @@ std::vector<double> values_of(const std::vector<SeriesPoint>& rows) {
     return out;
 }
 
-HistoryResult<std::vector<DiskPoint>> window_disk(HistoryDb& db, const std::string& mount, std::uint64_t from,
-                                                  std::uint64_t to) {
-    if (to == 0 || to <= from) return std::vector<DiskPoint>{};
-    return query_disk_series_between(db, mount, from, to - 1);
+double as_real(std::int64_t v) { return static_cast<double>(v); }
+
+// One pass over a volume's rows in [from, to) in time order: how many, the largest fall between two
+// consecutive rows in percent of `capacity` and the time of the row that first reached it (0 and 0 when free
+// space never fell), and how many steps fell.
+struct DiskSteps {
+    std::uint64_t rows = 0;
+    double largest = 0.0;
+    std::uint64_t largest_at = 0;
+    std::uint64_t down = 0;
+};
+
+HistoryResult<DiskSteps> disk_steps(HistoryDb& db, const std::string& mount, std::uint64_t from, std::uint64_t to,
+                                    double capacity) {
+    DiskSteps out;
+    if (to == 0 || to <= from) return out;
+    auto st = db.cached(
+        "SELECT ts_ms, available_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<=?3 ORDER BY ts_ms");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, std::string_view(mount)).bind(2, saturate_i64(from)).bind(3, saturate_i64(to - 1));
+    std::int64_t prev = 0;
+    for (;; ++out.rows) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto ts = st->int64_at(0);
+        if (!ts) return std::unexpected(ts.error());
+        auto available = st->int64_at(1);
+        if (!available) return std::unexpected(available.error());
+        const std::int64_t cur = *available;
+        if (out.rows > 0) {
+            const double step = (as_real(prev) - as_real(cur)) / capacity * 100.0;
+            if (step > out.largest) out.largest = step, out.largest_at = static_cast<std::uint64_t>(*ts);
+            if (cur < prev) ++out.down;
+        }
+        prev = cur;
+    }
+    return out;
 }
 
-double as_real(std::int64_t v) { return static_cast<double>(v); }
+// The first and last rows of a volume in [from, to), or none.
+HistoryResult<std::optional<std::pair<DiskPoint, DiskPoint>>> disk_ends_between(HistoryDb& db,
+                                                                               const std::string& mount,
+                                                                               std::uint64_t from, std::uint64_t to) {
+    using Ends = std::optional<std::pair<DiskPoint, DiskPoint>>;
+    if (to == 0 || to <= from) return Ends{};
+    auto first = first_disk_row_between(db, mount, from, to - 1);
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return Ends{};
+    auto last = last_disk_row_between(db, mount, from, to - 1);
+    if (!last) return std::unexpected(last.error());
+    return Ends{std::pair{**first, last->value_or(**first)}};
+}
 
 HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
                              const WindowSeries& series, DetectiveReport& report,
@@ -49,8 +95,10 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
     std::vector<const Incident*> cpu_incidents;
     std::vector<const Incident*> memory_incidents;
     for (const Incident& i : *incidents) (i.metric == "cpu" ? cpu_incidents : memory_incidents).push_back(&i);
-    const double cpu_median = median(values_of(series.cpu)).value_or(0.0);
-    const double memory_median = median(values_of(series.memory)).value_or(0.0);
+    // The window's own values also serve the comparison with the period before it.
+    const WindowValues values{values_of(series.cpu), values_of(series.memory)};
+    const double cpu_median = median(values.cpu).value_or(0.0);
+    const double memory_median = median(values.memory).value_or(0.0);
     const double swap_median = median(values_of(series.swap)).value_or(0.0);
 
     {
@@ -161,7 +209,7 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
                 "the same length.");
         } else {
             const CompareConfig thresholds{20, 3.5, 15.0, 10.0, 1.0, 3.0, 10.0, 524'288'000, 5};
-            auto shifts = compare_window_shifts(db, from - length, from, from, to, thresholds);
+            auto shifts = compare_window_shifts(db, from - length, from, from, to, thresholds, &values);
             if (!shifts) return std::unexpected(shifts.error());
             std::vector<Evidence> support;
             for (const Finding& f : shift_findings(*shifts, thresholds))
@@ -191,23 +239,22 @@ HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint6
     if (!mounts) return std::unexpected(mounts.error());
     bool any_pair = false;
     for (const std::string& mount : *mounts) {
-        auto rows = window_disk(db, mount, from, to);
-        if (!rows) return std::unexpected(rows.error());
-        if (rows->size() < 2) continue;
+        // The first and last rows first: both rules need a net drop, and without one the rows between them
+        // need no reading.
+        auto ends = disk_ends_between(db, mount, from, to);
+        if (!ends) return std::unexpected(ends.error());
+        if (!*ends || (*ends)->first.ts_ms == (*ends)->second.ts_ms) continue;  // fewer than two rows
         any_pair = true;
-        const double capacity = rows->back().total_bytes == 0 ? 1.0 : as_real(rows->back().total_bytes);
-        const double net = (as_real(rows->front().available_bytes) - as_real(rows->back().available_bytes)) / capacity * 100.0;
-        double largest = 0.0;
-        std::uint64_t largest_at = 0;
-        std::uint64_t down = 0;
-        for (std::size_t i = 1; i < rows->size(); ++i) {
-            const DiskPoint& prev = (*rows)[i - 1];
-            const DiskPoint& cur = (*rows)[i];
-            const double step = (as_real(prev.available_bytes) - as_real(cur.available_bytes)) / capacity * 100.0;
-            if (step > largest) largest = step, largest_at = static_cast<std::uint64_t>(cur.ts_ms);
-            if (cur.available_bytes < prev.available_bytes) ++down;
-        }
-        const double steps = static_cast<double>(rows->size() - 1);
+        const DiskPoint& first = (*ends)->first;
+        const DiskPoint& last = (*ends)->second;
+        const double capacity = last.total_bytes == 0 ? 1.0 : as_real(last.total_bytes);
+        const double net = (as_real(first.available_bytes) - as_real(last.available_bytes)) / capacity * 100.0;
+        if (!(net >= config.net_drop_percent)) continue;
+        auto walked = disk_steps(db, mount, from, to, capacity);
+        if (!walked) return std::unexpected(walked.error());
+        const auto [rows, largest, largest_at, down] = *walked;
+        if (rows < 2) continue;
+        const double steps = static_cast<double>(rows - 1);
         if (net >= config.net_drop_percent && largest >= config.large_drop_percent && largest >= net * 0.5) {
             const std::string bytes = human_bytes(real_to_u64(largest / 100.0 * capacity));
             std::vector<Evidence> support = {
@@ -236,9 +283,9 @@ HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint6
                                                        whole(static_cast<double>(down) / steps * 100.0) +
                                                        "% of steps downward and no single step over half of the loss"),
                 evidence_from_text("Net change",
-                                   human_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(rows->front().available_bytes, 0))) +
+                                   human_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(first.available_bytes, 0))) +
                                        " -> " +
-                                       human_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(rows->back().available_bytes, 0))) +
+                                       human_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(last.available_bytes, 0))) +
                                        " free"),
             };
             if (auto h = make_hypothesis(
@@ -311,26 +358,36 @@ void rank_hypotheses(std::vector<ScoredHypothesis>& hypotheses) {
 
 std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool storage_question, std::uint64_t from_ms,
                                                           std::uint64_t to_ms, const DetectiveConfig& config) {
-    // The three series are read once and shared by the rules and the incident detection.
-    auto series = window_series_all(db, from_ms, to_ms);
-    if (!series) return std::unexpected(format_history_error(series.error()));
-    const std::vector<SeriesPoint>* cpu = &series->cpu;
+    // The three series are read once and shared by the rules and the incident detection; the storage rules
+    // need only how many samples there are.
+    WindowSeries series;
+    std::size_t samples = 0;
+    if (storage_question) {
+        auto counted = count_samples_between(db, from_ms, to_ms);
+        if (!counted) return std::unexpected(format_history_error(counted.error()));
+        samples = *counted;
+    } else {
+        auto read = window_series_all(db, from_ms, to_ms);
+        if (!read) return std::unexpected(format_history_error(read.error()));
+        series = std::move(*read);
+        samples = series.cpu.size();
+    }
 
     DetectiveReport report;
     report.question = storage_question ? "Why did my free space shrink?" : "Why does my computer feel slow?";
     report.from_ms = from_ms;
     report.to_ms = to_ms;
-    report.samples_in_window = cpu->size();
+    report.samples_in_window = samples;
     report.cannot_know.push_back(kHardwareText);
-    if (cpu->size() < config.min_samples) {
+    if (samples < config.min_samples) {
         report.insufficient_data = "Needs at least " + std::to_string(config.min_samples) +
-                                   " recorded samples in the chosen window (have " + std::to_string(cpu->size()) +
+                                   " recorded samples in the chosen window (have " + std::to_string(samples) +
                                    "). Keep recording, or choose a longer window.";
         return report;
     }
     std::vector<ScoredHypothesis> found;
     auto ran = storage_question ? storage_filled(db, from_ms, to_ms, config, report, found)
-                                : why_slow(db, from_ms, to_ms, config, *series, report, found);
+                                : why_slow(db, from_ms, to_ms, config, series, report, found);
     if (!ran) return std::unexpected(format_history_error(ran.error()));
     rank_hypotheses(found);
     for (ScoredHypothesis& h : found) report.hypotheses.push_back(std::move(h.hypothesis));

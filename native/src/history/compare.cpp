@@ -13,39 +13,50 @@ namespace {
 
 std::uint64_t as_u64(std::int64_t v) { return v > 0 ? static_cast<std::uint64_t>(v) : 0; }
 
-bool inside(std::int64_t t, std::uint64_t from, std::uint64_t to) {
-    if (t < 0) return false;
-    const auto u = static_cast<std::uint64_t>(t);
-    return u >= from && u < to;
+// Each window's own rows only: two far-apart windows never read what lies between them.
+HistoryResult<WindowValues> window_values(HistoryDb& db, std::uint64_t from, std::uint64_t to) {
+    WindowValues out;
+    if (from >= to) return out;
+    auto samples = query_samples_before(db, saturate_i64(from), saturate_i64(to));
+    if (!samples) return std::unexpected(std::move(samples.error()));
+    out.cpu.reserve(samples->size());
+    out.memory.reserve(samples->size());
+    for (const SampleValues& r : *samples) {
+        out.cpu.push_back(r.cpu);
+        if (r.memory) out.memory.push_back(*r.memory);
+    }
+    return out;
 }
 
 }  // namespace
 
 HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64_t before_from,
                                                       std::uint64_t before_to, std::uint64_t after_from,
-                                                      std::uint64_t after_to, const CompareConfig& config) {
+                                                      std::uint64_t after_to, const CompareConfig& config,
+                                                      const WindowValues* after_values) {
     WindowComparison out;
     out.before_from = before_from;
     out.before_to = before_to;
     out.after_from = after_from;
     out.after_to = after_to;
-    const std::int64_t since = saturate_i64(std::min(before_from, after_from));
-    // Nothing at or after the later of the two ends can fall in either window.
-    const std::int64_t until = saturate_i64(std::max(before_to, after_to));
 
-    auto samples = query_samples_before(db, since, until);
-    if (!samples) return std::unexpected(std::move(samples.error()));
+    auto before_read = window_values(db, before_from, before_to);
+    if (!before_read) return std::unexpected(std::move(before_read.error()));
+    WindowValues after_read;
+    if (!after_values) {
+        auto read = window_values(db, after_from, after_to);
+        if (!read) return std::unexpected(std::move(read.error()));
+        after_read = std::move(*read);
+        after_values = &after_read;
+    }
     struct Source {
         const char* metric;
-        std::vector<SeriesPoint> points;
-    } sources[] = {{"cpu", cpu_points(*samples)}, {"memory", memory_points(*samples)}};
-    samples->clear();
+        const std::vector<double>& earlier;
+        const std::vector<double>& later;
+    } sources[] = {{"cpu", before_read->cpu, after_values->cpu}, {"memory", before_read->memory, after_values->memory}};
     for (const auto& source : sources) {
-        std::vector<double> earlier, later;
-        for (const auto& p : source.points) {
-            if (inside(p.ts_ms, before_from, before_to)) earlier.push_back(p.value);
-            if (inside(p.ts_ms, after_from, after_to)) later.push_back(p.value);
-        }
+        const std::vector<double>& earlier = source.earlier;
+        const std::vector<double>& later = source.later;
         if (earlier.size() < config.min_samples_per_window || later.size() < config.min_samples_per_window) continue;
         const double before = *median(earlier);
         const double after = *median(later);

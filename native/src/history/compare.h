@@ -63,10 +63,18 @@ struct WindowComparison {
     std::uint64_t after_to = 0;
 };
 
-// Each window is from inclusive, to exclusive.
+// The processor and memory values of one window's samples (memory left out where the total is 0).
+struct WindowValues {
+    std::vector<double> cpu;
+    std::vector<double> memory;
+};
+
+// Each window is from inclusive, to exclusive. `after_values`: the later window's values, when the caller
+// has read them already.
 HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64_t before_from,
                                                       std::uint64_t before_to, std::uint64_t after_from,
-                                                      std::uint64_t after_to, const CompareConfig& config);
+                                                      std::uint64_t after_to, const CompareConfig& config,
+                                                      const WindowValues* after_values = nullptr);
 
 // The findings of a comparison, most severe first, then by id.
 std::vector<Finding> shift_findings(const WindowComparison& comparison, const CompareConfig& config);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -227,12 +228,47 @@ struct EntryCredit {
     }
 };
 
+// The largest file sizes one worker has admitted as candidates, at most top_n of them (a min-heap). Once it
+// holds top_n, its smallest is a size that top_n candidates reach, so the shared threshold may rise to it:
+// without this the threshold rises only when one list outgrows its trim bound, and many small lists (a
+// deep chain of folders split between workers) would each keep every file.
+constexpr std::uint64_t kMaxTrackedSizes = 4096;
+
+struct TopSizes {
+    std::vector<std::uint64_t> heap;
+
+    void admit(std::uint64_t size, std::uint64_t top_n, std::atomic<std::uint64_t>& threshold) {
+        if (top_n == 0 || top_n > kMaxTrackedSizes) return;
+        auto greater = std::greater<std::uint64_t>();
+        if (heap.size() < top_n) {
+            heap.push_back(size);
+            std::push_heap(heap.begin(), heap.end(), greater);
+            if (heap.size() < top_n) return;
+        } else {
+            if (size <= heap.front()) return;
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            heap.back() = size;
+            std::push_heap(heap.begin(), heap.end(), greater);
+        }
+        raise_to(threshold, heap.front());
+    }
+};
+
 // One worker's own counters, added together after the run.
 struct alignas(64) XRayWorkerState {
+    unsigned index = 0;
     std::uint64_t files = 0, directories = 0, total_logical = 0, links = 0, hardlinks = 0, others = 0;
     bool truncated = false;
     std::array<CategoryTotal, 10> categories{};
     EntryCredit credit;
+    TopSizes file_sizes;
+};
+
+// The folders one worker handed out and nobody has taken yet. The owner takes its newest, others its oldest
+// (the larger subtrees, listed higher up).
+struct alignas(64) WorkQueue {
+    std::mutex lock;
+    std::deque<XRayTask*> tasks;
 };
 
 struct XRayShared {
@@ -244,12 +280,15 @@ struct XRayShared {
     const bool parallel;
     SharedThresholds thresholds;
 
+    std::unique_ptr<WorkQueue[]> queues;
+    unsigned worker_count = 1;
+    std::atomic<std::size_t> queued{0};    // tasks in all queues
+    std::atomic<std::size_t> idle{0};      // workers looking for a task (spinning or asleep)
+    std::atomic<std::size_t> sleepers{0};  // workers asleep on `wake`
+    // Sleeping and waking, and the end of the run.
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<XRayTask*> queue;
-    std::atomic<std::size_t> queued{0};
-    std::atomic<std::size_t> idle{0};
-    bool done = false;            // under lock
+    std::atomic<bool> done{false};
     std::atomic<bool> failed{false};  // a worker faulted: everyone stops
     Streams result;               // the root task's results, once done
     std::vector<XRayWorkerState> states;
@@ -290,6 +329,7 @@ void offer_file(XRayShared& s, XRayWorkerState& w, Streams& out, std::uint32_t l
     if (info.mtime && *info.mtime >= 0) e.modified_unix = static_cast<std::uint64_t>(*info.mtime);
     auto& list = out.files[early_phase(s, level)];
     list.push_back(std::move(e));
+    w.file_sizes.admit(info.size, s.request.top_n, s.thresholds.files);
     trim_files(s, list);
 }
 
@@ -447,11 +487,20 @@ bool should_spawn(XRayShared& s) {
     return s.parallel && s.idle.load(std::memory_order_relaxed) > s.queued.load(std::memory_order_relaxed);
 }
 
-void enqueue(XRayShared& s, XRayTask* task) {
-    std::lock_guard guard(s.lock);
-    s.queue.push_back(task);
-    s.queued.fetch_add(1, std::memory_order_relaxed);
-    s.wake.notify_one();
+// Hands a folder out: into the worker's own queue, where an idle worker that is looking finds it; only a
+// worker that has gone to sleep needs waking.
+void enqueue(XRayShared& s, XRayWorkerState& w, XRayTask* task) {
+    {
+        WorkQueue& q = s.queues[w.index];
+        std::lock_guard guard(q.lock);
+        q.tasks.push_back(task);
+    }
+    // Sequentially consistent with the sleeper's count and check: either it sees the task, or this sees it.
+    s.queued.fetch_add(1, std::memory_order_seq_cst);
+    if (s.sleepers.load(std::memory_order_seq_cst) > 0) {
+        std::lock_guard guard(s.lock);
+        s.wake.notify_one();
+    }
 }
 
 // Walks one folder (`f`, whose node holds its name and path) within `task`, and inline everything below it
@@ -548,7 +597,7 @@ bool xray_walk_dir(XRayShared& s, XRayWorkerState& w, XRayTask& task, Frame& f,
                         // Its place is filled when it finishes.
                         f.waiting.emplace_back(f.node.children.size(), std::move(child));
                         f.node.children.emplace_back();
-                        enqueue(s, raw_task);
+                        enqueue(s, w, raw_task);
                         break;
                     }
                     child->task = &task;
@@ -616,19 +665,70 @@ void run_task(XRayShared& s, XRayWorkerState& w, XRayTask* task) {
     task_release(s, self);
 }
 
+// A queued task: the worker's own newest, else another worker's oldest.
+XRayTask* take_task(XRayShared& s, unsigned me) {
+    if (s.queued.load(std::memory_order_seq_cst) == 0) return nullptr;
+    for (unsigned k = 0; k < s.worker_count; ++k) {
+        WorkQueue& q = s.queues[(me + k) % s.worker_count];
+        std::lock_guard guard(q.lock);
+        if (q.tasks.empty()) continue;
+        XRayTask* task;
+        if (k == 0) {
+            task = q.tasks.back();
+            q.tasks.pop_back();
+        } else {
+            task = q.tasks.front();
+            q.tasks.pop_front();
+        }
+        s.queued.fetch_sub(1, std::memory_order_relaxed);
+        return task;
+    }
+    return nullptr;
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Hand-offs come in bursts a few microseconds apart: an idle worker spins a while before it sleeps, so most
+// hand-offs cost no wake-up.
+constexpr int kSpins = 500;
+constexpr int kYields = 8;
+
+// The next task, or null once the run is over (a run that failed still has its queued tasks taken, each
+// then dropped unwalked).
+XRayTask* wait_for_task(XRayShared& s, unsigned me) {
+    for (int round = 0;; ++round) {
+        if (XRayTask* task = take_task(s, me)) return task;
+        if ((s.done.load(std::memory_order_acquire) || s.failed.load(std::memory_order_acquire)) &&
+            s.queued.load(std::memory_order_seq_cst) == 0)
+            return nullptr;
+        if (round < kSpins) {
+            cpu_relax();
+            continue;
+        }
+        if (round < kSpins + kYields) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::unique_lock guard(s.lock);
+        s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        s.wake.wait(guard, [&] {
+            return s.queued.load(std::memory_order_seq_cst) > 0 || s.done.load() || s.failed.load();
+        });
+        s.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        round = 0;
+    }
+}
+
 void xray_worker(XRayShared& s, XRayWorkerState& w) {
     for (;;) {
-        XRayTask* task = nullptr;
-        {
-            std::unique_lock guard(s.lock);
-            s.idle.fetch_add(1, std::memory_order_relaxed);
-            s.wake.wait(guard, [&] { return !s.queue.empty() || s.done || s.failed.load(); });
-            s.idle.fetch_sub(1, std::memory_order_relaxed);
-            if (s.queue.empty()) return;  // done, or failed
-            task = s.queue.front();
-            s.queue.pop_front();
-            s.queued.fetch_sub(1, std::memory_order_relaxed);
-        }
+        s.idle.fetch_add(1, std::memory_order_relaxed);
+        XRayTask* task = wait_for_task(s, w.index);
+        s.idle.fetch_sub(1, std::memory_order_relaxed);
+        if (!task) return;
         run_task(s, w, task);
     }
 }
@@ -656,7 +756,11 @@ void xray_worker_main(XRayShared& s, XRayWorkerState& w, std::exception_ptr& fau
 void xray_parallel_walk(XRayShared& s, unsigned workers, XRayTask* root) {
     workers = std::max(workers, 1u);
     s.states.resize(workers);
-    for (auto& w : s.states) {
+    s.worker_count = workers;
+    s.queues = std::make_unique<WorkQueue[]>(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        XRayWorkerState& w = s.states[i];
+        w.index = i;
         w.credit.progress = &s.progress;
         w.credit.limit = s.request.max_entries;
         w.credit.workers = workers;

@@ -241,6 +241,34 @@ TEST(Detective, SuddenDropOnStorage) {
     EXPECT_EQ(report->cannot_know.size(), 2u);
 }
 
+// Next to a volume that fills steadily: one with a single row, one whose drop is won back by the window's end
+// (no net drop, so neither rule holds) and one whose drop comes only at the window's end (outside it).
+TEST(Detective, StorageRulesWeighEachVolumesWindow) {
+    AnalysisDb h;
+    for (int i = 0; i <= 21; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + static_cast<std::uint64_t>(i) * kMinute;
+        r.disks = {{"D:", 100 * kGiB, (50 - std::min(i, 20)) * kGiB},
+                   {"F:", 100 * kGiB, (i >= 5 && i < 15 ? 40 : 50) * kGiB},
+                   {"G:", 100 * kGiB, (i == 21 ? 10 : 50) * kGiB}};
+        if (i == 0) r.disks.push_back({"E:", 100 * kGiB, 50 * kGiB});
+        h.add(r);
+    }
+    auto report = run_detective(h.db, true, kBase, kBase + 21 * kMinute, detective_config_for_test());
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->samples_in_window, 21u);
+    EXPECT_FALSE(report->insufficient_data);
+    ASSERT_EQ(report->hypotheses.size(), 1u);
+    const Hypothesis& hyp = report->hypotheses[0];
+    EXPECT_EQ(hyp.id, "detective.gradual_growth.D:");
+    EXPECT_EQ(hyp.confidence, Confidence::medium);
+    ASSERT_EQ(hyp.supporting.size(), 2u);
+    EXPECT_EQ(hyp.supporting[0].value,
+              "free space fell by 20.0% of capacity (20.0 GB) with 100% of steps downward and no single step over "
+              "half of the loss");
+    EXPECT_EQ(hyp.supporting[1].value, "50.0 GB -> 30.0 GB free");
+}
+
 TEST(Detective, LowDiskWhySlow) {
     AnalysisDb h;
     for (int i = 0; i < 25; ++i) {

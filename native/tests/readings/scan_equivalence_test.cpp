@@ -136,12 +136,25 @@ void build_odd_names(const TempTree& t) {
 #endif
 }
 
+// A chain of 40 folders with a few files each: split between workers level by level, so many small
+// candidate lists of long paths meet, and the admission thresholds rise from them.
+void build_chain(const TempTree& t) {
+    std::string dir = ".";
+    for (int level = 0, n = 0; level < 40; ++level) {
+        dir += "/level-" + std::to_string(level);
+        for (int k = 0; k < 3; ++k, ++n) t.file(dir + "/g" + std::to_string(n) + ".bin", size_of(n * 5 + level));
+    }
+}
+
 struct Shape {
     const char* name;
     std::function<void(const TempTree&)> build;
 };
 
-const Shape kShapes[] = {{"skewed", build_skewed}, {"shallow", build_shallow}, {"odd names", build_odd_names}};
+const Shape kShapes[] = {{"skewed", build_skewed},
+                         {"shallow", build_shallow},
+                         {"odd names", build_odd_names},
+                         {"chain", build_chain}};
 
 // Failures at every level: unlistable folders (levels 1 to 5) and unreadable entries.
 std::shared_ptr<os::FaultyDirReader> failing_reader(const TempTree& t) {
