@@ -1,5 +1,6 @@
 #include "analyses/report_export.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -37,6 +38,13 @@ std::uint64_t unsigned_of(const nlohmann::json& obj, const char* key) {
 }
 
 std::uint64_t count_of(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+// What disk_summary_between answers, from a volume's rows of the window (oldest first, never empty).
+DiskWindowSummary summary_of_rows(const std::vector<DiskPoint>& rows) {
+    DiskWindowSummary out{rows.size(), rows.front(), rows.back(), rows.front().available_bytes};
+    for (const DiskPoint& r : rows) out.min_available = std::min(out.min_available, r.available_bytes);
+    return out;
+}
 
 const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
     static const nlohmann::json kNull;
@@ -95,18 +103,29 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     const auto failed = [](const HistoryError& e) { return std::unexpected(format_history_error(e)); };
 
-    auto cpu = query_series_between(db, SeriesKind::Cpu, from_ms, to_ms);
-    if (!cpu) return failed(cpu.error());
-    auto memory = query_series_between(db, SeriesKind::Memory, from_ms, to_ms);
-    if (!memory) return failed(memory.error());
+    // The processor and memory series of from <= t <= to in one pass.
+    auto series = window_series_all(db, from_ms, saturating_add(to_ms, 1));
+    if (!series) return failed(series.error());
+    const std::vector<SeriesPoint>* cpu = &series->cpu;
+    const std::vector<SeriesPoint>* memory = &series->memory;
+    // The forecast and the investigation look at the same volume's rows: chosen and read once, and its
+    // summary below is taken from them.
+    auto volume = choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
+    if (!volume) return std::unexpected(volume.error());
     auto mounts = list_recorded_mounts(db);
     if (!mounts) return failed(mounts.error());
     nlohmann::json disks = nlohmann::json::array();
     for (const std::string& mount : *mounts) {
-        auto summary = disk_summary_between(db, mount, from_ms, to_ms);
-        if (!summary) return failed(summary.error());
-        if (!*summary) continue;
-        const DiskWindowSummary& d = **summary;
+        std::optional<DiskWindowSummary> summary;
+        if (*volume && (*volume)->mount == mount) {
+            summary = summary_of_rows((*volume)->rows);
+        } else {
+            auto read = disk_summary_between(db, mount, from_ms, to_ms);
+            if (!read) return failed(read.error());
+            summary = *read;
+        }
+        if (!summary) continue;
+        const DiskWindowSummary& d = *summary;
         disks.push_back({
             {"mount", mount},
             {"samples", d.rows},
@@ -129,9 +148,6 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
 
     auto app_cost = app_cost_apps_with(db, from_ms, to_ms, 10, count_of(*snapshots));
     if (!app_cost) return std::unexpected(app_cost.error());
-    // The forecast and the investigation look at the same volume's rows: chosen and read once.
-    auto volume = choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
-    if (!volume) return std::unexpected(volume.error());
     auto forecast = forecast_storage_with(from_ms, to_ms, std::nullopt, *volume);
     if (!forecast) return std::unexpected(forecast.error());
     // Same window, same rows: the investigation reuses the series, incidents and volume read above.

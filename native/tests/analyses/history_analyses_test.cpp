@@ -524,6 +524,34 @@ TEST(ReportExport, EmptyDatabaseHead) {
     EXPECT_EQ(export_report(h.db, 2, 1, 0).error(), "fromMs must be <= toMs");
 }
 
+// The largest volume's summary comes from the rows the forecast reads, the other's from the store: both
+// count only the window's rows (ends included) and find the lowest free space inside it.
+TEST(ReportExport, DiskSummariesOfTheChosenAndOtherVolumes) {
+    AnalysisDb h;
+    const std::int64_t big_free[] = {1, 60, 55, 40, 58, 57, 2};
+    const std::int64_t small_free[] = {1, 20, 18, 19, 5, 9, 1};
+    for (int i = 0; i < 7; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + static_cast<std::uint64_t>(i) * kMinute;
+        r.disks = {{"C:", 100 * kGiB, small_free[i] * kGiB}, {"D:", 200 * kGiB, big_free[i] * kGiB}};
+        h.add(r);
+    }
+    auto reply = export_report(h.db, kBase + kMinute, kBase + 5 * kMinute, 0);
+    ASSERT_TRUE(reply) << reply.error();
+    const auto row = [](std::string mount, std::int64_t first, std::int64_t last, std::int64_t min, std::int64_t total) {
+        return nlohmann::json{{"mount", mount},
+                              {"samples", 5},
+                              {"firstFreeBytes", first * kGiB},
+                              {"lastFreeBytes", last * kGiB},
+                              {"minFreeBytes", min * kGiB},
+                              {"totalBytes", total * kGiB},
+                              {"firstMs", kBase + kMinute},
+                              {"lastMs", kBase + 5 * kMinute}};
+    };
+    EXPECT_EQ((*reply)["json"]["disks"], nlohmann::json::array({row("C:", 20, 9, 5, 100), row("D:", 60, 57, 40, 200)}));
+    EXPECT_EQ((*reply)["json"]["forecast"]["volume"], "D:");
+}
+
 TEST(ReportExport, NamesAreBlankedAndFiguresWritten) {
     AnalysisDb h;
     const double cpu[] = {10, 20, 30, 40};
