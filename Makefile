@@ -9,7 +9,7 @@ SCREENSHOTS ?= screenshots
 SCREENSHOT_WARMUP ?= 40
 SCREENSHOT_SCAN ?= $(CURDIR)/native
 
-.PHONY: run test bench windows gallery deps configure build clean screenshots
+.PHONY: run test bench windows windows-app gallery deps configure build clean screenshots
 .PHONY: test-asan test-tsan check-odr fuzz fuzz-ci fuzz-build
 
 deps:
@@ -54,6 +54,22 @@ windows:
 	cmake -S . -B $(BUILD)-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DVORN_WINDOWS_CROSS=ON -DVORN_BUILD_APP=OFF
 	cmake --build $(BUILD)-windows -j $(JOBS)
+
+# The Windows app (vorn.exe, the app, Qt for Windows, the engine from `make windows`) cross-built into
+# $(BUILD)-windows-app and deployed as its folder Vorn/ and Vorn-<version>-windows-x64.zip; Qt is unpacked
+# from ../shared/qt6-windows (or built from Debian's sources where that is absent) and libsodium built from
+# Debian's source package, once per build folder.
+WINDOWS_APP = $(BUILD)-windows-app
+WINDOWS_APP_DEPS = $(abspath $(WINDOWS_APP))/_deps
+windows-app: windows
+	bash scripts/install-deps windows-app
+	JOBS=$(JOBS) bash scripts/windows-app-deps $(WINDOWS_APP)
+	cmake -S . -B $(WINDOWS_APP) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DVORN_WINDOWS_CROSS=ON -DVORN_BUILD_APP=ON -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
+		-DVORN_QT_WINDOWS_PREFIX=$(WINDOWS_APP_DEPS)/qt6-windows -DCMAKE_PREFIX_PATH=$(WINDOWS_APP_DEPS)/qt6-windows \
+		-DVORN_SODIUM_WINDOWS_PREFIX=$(WINDOWS_APP_DEPS)/sodium
+	cmake --build $(WINDOWS_APP) -j $(JOBS) --target vorn vorn_app_windows_tests vorn_runner_window_tests
+	bash scripts/windows-app-deploy $(WINDOWS_APP) $(BUILD)-windows/bin/vorn_native.dll
 
 # The engine's tests under AddressSanitizer with UndefinedBehaviorSanitizer (the whole suite), and under
 # ThreadSanitizer (the suites that run threads: jobs and scans, the recorder, history handles, the exports
@@ -100,4 +116,4 @@ fuzz-ci: fuzz-build
 	bash scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_CI_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-windows $(BUILD)-asan $(BUILD)-tsan $(BUILD)-odr $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-windows $(BUILD)-windows-app $(BUILD)-asan $(BUILD)-tsan $(BUILD)-odr $(BUILD)-fuzz

@@ -96,3 +96,17 @@ add_library(SQLite::SQLite3 ALIAS vorn_sqlite3)
 # What FindSQLite3 looks for; its imported target is skipped because SQLite::SQLite3 exists.
 set(SQLite3_INCLUDE_DIR ${_sqlite_src} CACHE PATH "" FORCE)
 set(SQLite3_LIBRARY vorn_sqlite3 CACHE STRING "" FORCE)
+
+# --- libsodium for the app: the static library that scripts/windows-app-deps builds from Debian's source
+# package. pkg-config is not asked: it would answer with the host's Linux libsodium.
+if(VORN_BUILD_APP)
+  set(VORN_SODIUM_WINDOWS_PREFIX "" CACHE PATH "libsodium built for Windows (scripts/windows-app-deps)")
+  if(NOT EXISTS ${VORN_SODIUM_WINDOWS_PREFIX}/lib/libsodium.a)
+    message(FATAL_ERROR "VORN_SODIUM_WINDOWS_PREFIX must name libsodium built for Windows (make windows-app)")
+  endif()
+  add_library(vorn_sodium_windows STATIC IMPORTED GLOBAL)
+  set_target_properties(vorn_sodium_windows PROPERTIES
+    IMPORTED_LOCATION ${VORN_SODIUM_WINDOWS_PREFIX}/lib/libsodium.a
+    INTERFACE_INCLUDE_DIRECTORIES ${VORN_SODIUM_WINDOWS_PREFIX}/include
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+endif()

@@ -30,7 +30,7 @@ if(VORN_FONT_FILES)
 endif()
 
 # Qt Quick Test cases of the components (app/tests/quick/tst_*.qml).
-if(VORN_BUILD_TESTS)
+if(VORN_BUILD_TESTS AND NOT VORN_WINDOWS_CROSS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
   set(VORN_QUICK_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/quick)
   add_executable(vorn_design_quick_tests ${VORN_QUICK_TEST_DIR}/quick_main.cpp)

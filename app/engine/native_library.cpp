@@ -85,8 +85,9 @@ LocateInputs processLocateInputs() {
 
 QStringList nativeLibraryCandidates(const LocateInputs& in) {
     const QString file = nativeLibraryFileName();
-    const QString programDir = QFileInfo(in.programPath).absolutePath();
-    const QString aboveProgram = QFileInfo(programDir).absolutePath();
+    // Qt gives folders with "/": each candidate is written with this platform's one separator.
+    const QString programDir = QDir::toNativeSeparators(QFileInfo(in.programPath).absolutePath());
+    const QString aboveProgram = QDir::toNativeSeparators(QFileInfo(programDir).absolutePath());
     QStringList out;
     if (in.envLibrary) out << *in.envLibrary;
     if (in.macLayout) out << join({aboveProgram, QStringLiteral("Frameworks"), file});

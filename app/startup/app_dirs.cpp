@@ -32,6 +32,20 @@ QString systemAppDataFolder() {
 #endif
 }
 
+// An absolute folder below a root. Qt counts a bare drive ("C:") and a drive-relative path ("C:data") as
+// absolute, yet both name wherever that drive's working folder is.
+bool isFolderBelowARoot(const QString& path) {
+#if defined(_WIN32)
+    const bool onDrive =
+        path.size() >= 3 && path[0].isLetter() && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
+    const bool unc = path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//"));
+    if (!onDrive && !unc) return false;
+#else
+    if (!QDir::isAbsolutePath(path)) return false;
+#endif
+    return !QDir(path).isRoot();
+}
+
 QString withVorn(const QString& folder) {
 #if defined(_WIN32)
     return QDir::toNativeSeparators(folder) + QStringLiteral("\\Vorn");
@@ -48,8 +62,7 @@ QString appDataDirectory() {
     // An APPDATA that is empty, relative or only a drive ("C:") would put the data beside the working folder
     // or at a drive's root.
     const QString appData = qEnvironmentVariable("APPDATA");
-    if (!appData.isEmpty() && QDir::isAbsolutePath(appData) && !QDir(appData).isRoot())
-        return withVorn(appData);
+    if (isFolderBelowARoot(appData)) return withVorn(appData);
     const QString system = systemAppDataFolder();
     if (!system.isEmpty()) return withVorn(system);
     return {};

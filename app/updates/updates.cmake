@@ -1,15 +1,20 @@
 # The updater: versions and build settings, the signed feed, policy, settings, download, journal, reveal,
 # controller and its screens, part of the Vorn QML module. Included from app/CMakeLists.txt.
-# libsodium: pkg-config here (libsodium-dev); on Windows without pkg-config, vcpkg's CMake package.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-  pkg_check_modules(SODIUM IMPORTED_TARGET libsodium)
-endif()
-if(TARGET PkgConfig::SODIUM)
-  set(VORN_SODIUM PkgConfig::SODIUM)
+# libsodium: the cross-build's own (cmake/windows-cross.cmake); pkg-config here (libsodium-dev); on Windows
+# without pkg-config, vcpkg's CMake package.
+if(TARGET vorn_sodium_windows)
+  set(VORN_SODIUM vorn_sodium_windows)
 else()
-  find_package(unofficial-sodium CONFIG REQUIRED)
-  set(VORN_SODIUM unofficial-sodium::sodium)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(SODIUM IMPORTED_TARGET libsodium)
+  endif()
+  if(TARGET PkgConfig::SODIUM)
+    set(VORN_SODIUM PkgConfig::SODIUM)
+  else()
+    find_package(unofficial-sodium CONFIG REQUIRED)
+    set(VORN_SODIUM unofficial-sodium::sodium)
+  endif()
 endif()
 
 # The update service: its base address and the Ed25519 key that signs its feed. An empty address leaves the

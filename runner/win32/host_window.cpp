@@ -1,5 +1,7 @@
 #include "win32/host_window.h"
 
+#include <cstdio>
+
 namespace vorn::runner {
 
 LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM first, LPARAM second) noexcept {
@@ -15,9 +17,17 @@ bool HostWindow::OnWindowCreated() {
     if (!Win32Window::OnWindowCreated()) return false;
     RECT r = ClientArea();
     view_ = factory_ ? factory_(r.right - r.left, r.bottom - r.top) : nullptr;
-    if (!view_ || !view_->ViewWindow()) return false;
+    if (!view_) {
+        std::fputs("Failed to create view controller.\n", stderr);
+        return false;
+    }
+    view_->EmbedIn(Handle());
+    if (!view_->ViewWindow()) return false;
     AttachChildView(view_->ViewWindow());
     view_->SetNextFrameCallback([this] { Reveal(); });
+    // A child of a hidden window is never exposed, so it would never draw the frame that reveals the window:
+    // the window is shown cloaked until then.
+    ShowCloaked();
     view_->ForceRedraw();
     return true;
 }

@@ -13,6 +13,9 @@ namespace vorn::runner {
 class ToolkitView {
 public:
     virtual ~ToolkitView() = default;
+    // Makes the view a child of the host window in the toolkit's own terms, before its window exists, so that
+    // the toolkit lays it out, exposes and draws it as a child.
+    virtual void EmbedIn(HWND host) = 0;
     virtual HWND ViewWindow() const = 0;
     // A top-level message offered to the toolkit first: true (and *result) when it handled it.
     virtual bool HandleTopLevelMessage(HWND window, UINT message, WPARAM first, LPARAM second, LRESULT* result) = 0;

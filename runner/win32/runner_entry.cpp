@@ -8,7 +8,9 @@
 #include <QQuickView>
 #include <QWindow>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app_files.h"
 #include "win32/console.h"
@@ -27,6 +29,10 @@ public:
         code_ = entry(&view_, &arguments);
     }
     int EntryCode() const { return code_; }
+    void EmbedIn(HWND host) override {
+        host_.reset(QWindow::fromWinId(reinterpret_cast<WId>(host)));
+        view_.setParent(host_.get());
+    }
     HWND ViewWindow() const override { return reinterpret_cast<HWND>(view_.winId()); }
     bool HandleTopLevelMessage(HWND, UINT, WPARAM, LPARAM, LRESULT*) override { return false; }
     void ReloadSystemFonts() override {}  // Qt follows WM_FONTCHANGE in its own windows
@@ -42,13 +48,20 @@ public:
     }
 
 private:
+    std::unique_ptr<QWindow> host_;  // the host window as Qt sees it; outlives the view, its child
     QQuickView view_;
     int code_ = -1;
 };
 
 AppEntry LoadApp(const std::filesystem::path& library) {
     HMODULE h = LoadLibraryW(library.c_str());
-    return h ? reinterpret_cast<AppEntry>(reinterpret_cast<void*>(GetProcAddress(h, "vorn_app_main"))) : nullptr;
+    if (!h) {
+        std::fprintf(stderr, "Failed to load the app from %ls (error %lu).\n", library.c_str(), GetLastError());
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<AppEntry>(reinterpret_cast<void*>(GetProcAddress(h, "vorn_app_main")));
+    if (!entry) std::fprintf(stderr, "Failed to find the app's entry point in %ls.\n", library.c_str());
+    return entry;
 }
 
 }  // namespace

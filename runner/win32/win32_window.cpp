@@ -178,6 +178,21 @@ void Win32Window::AttachChildView(HWND child) {
     SetFocus(child);
 }
 
-bool Win32Window::Reveal() { return ShowWindow(window_, SW_SHOWNORMAL) != 0; }
+void Win32Window::ShowCloaked() {
+    BOOL cloak = TRUE;
+    cloaked_ = SUCCEEDED(DwmSetWindowAttribute(window_, 13 /* DWMWA_CLOAK */, &cloak, sizeof cloak));
+    ShowWindow(window_, SW_SHOWNORMAL);
+}
+
+bool Win32Window::Reveal() {
+    const bool wasSeen = IsWindowVisible(window_) && !cloaked_;
+    if (cloaked_) {
+        BOOL cloak = FALSE;
+        DwmSetWindowAttribute(window_, 13 /* DWMWA_CLOAK */, &cloak, sizeof cloak);
+        cloaked_ = false;
+    }
+    ShowWindow(window_, SW_SHOWNORMAL);
+    return wasSeen;
+}
 
 }  // namespace vorn::runner

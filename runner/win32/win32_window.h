@@ -22,7 +22,10 @@ public:
     RECT ClientArea() const;
     void AttachChildView(HWND child);
     void SetQuitWhenClosed(bool quit) { quitWhenClosed_ = quit; }
-    // Shows the window normally; whether it was visible before.
+    // Shows the window to the system but keeps it off the screen (cloaked) until Reveal; where the system
+    // cannot cloak, it is simply shown.
+    void ShowCloaked();
+    // Shows the window normally and uncloaks it; whether the user could see it before.
     bool Reveal();
     HWND Handle() const { return window_; }
 
@@ -35,6 +38,7 @@ private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM first, LPARAM second) noexcept;
 
     bool quitWhenClosed_ = false;
+    bool cloaked_ = false;
     HWND window_ = nullptr;
     HWND child_ = nullptr;
 };

@@ -1,0 +1,215 @@
+// The app's Windows-only paths, run under Wine: the data folder in the roaming application data, the platform
+// id, the reveal's command line for explorer.exe, the engine library's search in the Windows layout and its
+// loader, and the settings file replaced in place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <set>
+
+#include "engine/ffi_engine.h"
+#include "engine/native_library.h"
+#include "startup/app_dirs.h"
+#include "updates/reveal_installer.h"
+#include "updates/update_config.h"
+#include "updates/update_journal.h"
+#include "updates/update_state.h"
+#include "../test_support.h"
+
+QT_BEGIN_NAMESPACE
+// Failures print texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace vorn;
+using namespace vorn::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QString> value) : name_(name) {
+        if (qEnvironmentVariableIsSet(name)) old_ = qEnvironmentVariable(name);
+        if (value) qputenv(name, value->toUtf8());
+        else qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) qputenv(name_, old_->toUtf8());
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QString> old_;
+};
+
+QString besideTests(const QString& name) {
+    return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+}
+
+template <class F>
+std::string thrown(F&& f) {
+    return thrownText(std::forward<F>(f)).toStdString();
+}
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST(WindowsDataFolder, RoamingAppDataUnlessAnExplicitFolderIsNamed) {
+    ScopedEnv noExplicit("VORN_DATA_DIR", std::nullopt);
+    const QString profile = QDir::toNativeSeparators(qEnvironmentVariable("USERPROFILE"));
+    ASSERT_FALSE(profile.isEmpty());
+    // What the system's known folder gives, as a Windows user's profile holds it.
+    const QString known = profile + QStringLiteral("\\AppData\\Roaming\\Vorn");
+    struct Case {
+        std::optional<QString> appData;
+        QString want;
+    } cases[] = {
+        {QStringLiteral("D:\\Users\\u\\AppData\\Roaming"), QStringLiteral("D:\\Users\\u\\AppData\\Roaming\\Vorn")},
+        {QStringLiteral("D:/Users/u/AppData/Roaming"), QStringLiteral("D:\\Users\\u\\AppData\\Roaming\\Vorn")},
+        // Unset, empty, relative, a bare drive or a drive's root: the known folder instead.
+        {std::nullopt, known},
+        {QString(), known},
+        {QStringLiteral("AppData\\Roaming"), known},
+        {QStringLiteral("D:"), known},
+        {QStringLiteral("D:Roaming"), known},
+        {QStringLiteral("D:\\"), known},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv appData("APPDATA", c.appData);
+        EXPECT_EQ(appDataDirectory().toLower(), c.want.toLower()) << c.appData.value_or(QStringLiteral("<unset>")).toStdString();
+    }
+    ScopedEnv explicitDir("VORN_DATA_DIR", QStringLiteral("D:\\vorn-data"));
+    EXPECT_EQ(QDir::toNativeSeparators(appDataDirectory()), QStringLiteral("D:\\vorn-data"));
+}
+
+TEST(WindowsPlatform, IdAndOperatingSystemWord) {
+    EXPECT_EQ(runtimeDescription(), QStringLiteral("windows x86_64 (x64)"));
+    EXPECT_EQ(currentPlatformId(), QStringLiteral("windows-x64"));
+    EXPECT_EQ(currentOperatingSystemWord(), QStringLiteral("windows"));
+}
+
+// explorer.exe reads "/select," and the quoted path from its raw command line; a stand-in records it.
+TEST(WindowsReveal, ExplorerGetsSelectAndTheQuotedPath) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = QDir::toNativeSeparators(dir.filePath(QStringLiteral("command-line.txt")));
+    ScopedEnv logEnv("VORN_FAKE_EXPLORER_LOG", log);
+    const QString fake = besideTests(QStringLiteral("fake_explorer.exe"));
+    ASSERT_TRUE(QFile::exists(fake)) << fake.toStdString();
+    QString program;
+    RevealInstaller reveal(
+        [&](const QString& p, const QStringList& a) {
+            program = p;
+            systemProgramRunner()(fake, a);
+        },
+        currentOperatingSystemWord());
+
+    const QString installer = dir.filePath(QStringLiteral("Vorn 0.1.17/Vorn-0.1.17-windows-x64.exe"));
+    EXPECT_EQ(reveal.install(installer), InstallResult::revealedForManualInstall);
+    EXPECT_EQ(program, QStringLiteral("explorer.exe"));
+    const QString line = readAll(log);
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" /select,\"") + QDir::toNativeSeparators(installer) + u'"'))
+        << line.toStdString();
+
+    // Other arguments: quoted only when they hold a space.
+    systemProgramRunner()(fake, {QStringLiteral("plain"), QStringLiteral("with space")});
+    EXPECT_TRUE(readAll(log).endsWith(QStringLiteral(" plain \"with space\""))) << readAll(log).toStdString();
+
+    EXPECT_THAT(thrown([&] { systemProgramRunner()(besideTests(QStringLiteral("missing.exe")), {}); }),
+                HasSubstr("could not start"));
+}
+
+TEST(WindowsEngineLibrary, SearchOrderOfTheWindowsLayout) {
+    LocateInputs in;
+    in.programPath = QStringLiteral("C:\\Program Files\\Vorn\\vorn.exe");
+    in.currentDir = QStringLiteral("C:\\Users\\u");
+    in.exists = [](const QString&, QString*) -> std::optional<bool> { return false; };
+    EXPECT_EQ(nativeLibraryCandidates(in), (QStringList{QStringLiteral("C:\\Program Files\\Vorn\\vorn_native.dll"),
+                                                        QStringLiteral("C:\\Program Files\\Vorn\\lib\\vorn_native.dll")}));
+    in.envLibrary = QStringLiteral("D:\\mine.dll");
+    in.developerBuild = true;
+    EXPECT_EQ(nativeLibraryCandidates(in),
+              (QStringList{QStringLiteral("D:\\mine.dll"), QStringLiteral("C:\\Program Files\\Vorn\\vorn_native.dll"),
+                           QStringLiteral("C:\\Program Files\\Vorn\\lib\\vorn_native.dll"),
+                           QStringLiteral("C:\\Users\\u\\build\\native\\vorn_native.dll"),
+                           QStringLiteral("C:\\Users\\u\\..\\build\\native\\vorn_native.dll")}));
+    const std::string message = thrown([&] { locateNativeLibrary(in); });
+    EXPECT_THAT(message, HasSubstr("\"vorn_native.dll\" not found (running from C:\\Program Files\\Vorn\\vorn.exe)"));
+    EXPECT_THAT(message, HasSubstr("\n  C:\\Program Files\\Vorn\\lib\\vorn_native.dll\n"));
+}
+
+TEST(WindowsEngineLibrary, FoundOnDiskInLibBesideTheProgramAndGivenNatively) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = QDir::toNativeSeparators(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("lib")));
+    QFile lib(dir.filePath(QStringLiteral("lib/vorn_native.dll")));
+    ASSERT_TRUE(lib.open(QIODevice::WriteOnly));
+    lib.close();
+    LocateInputs in;
+    in.programPath = root + QStringLiteral("\\vorn.exe");
+    in.currentDir = QStringLiteral("C:\\");
+    EXPECT_EQ(locateNativeLibrary(in), root + QStringLiteral("\\lib\\vorn_native.dll"));
+    // The running program's own path, as the search reads it.
+    EXPECT_EQ(QDir::toNativeSeparators(processLocateInputs().programPath),
+              besideTests(QStringLiteral("vorn_app_windows_tests.exe")));
+}
+
+TEST(WindowsEngineLibrary, LoaderErrorsAndTheInterfaceVersionCheck) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString text = QDir::toNativeSeparators(dir.filePath(QStringLiteral("not_a_library.dll")));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a library\n");
+    f.close();
+    EXPECT_THAT(thrown([&] { NativeLibrary::load(text); }),
+                HasSubstr("Failed to load dynamic library '" + text.toStdString() + "' (error code: "));
+
+    std::shared_ptr<NativeLibrary> ok = NativeLibrary::load(besideTests(QStringLiteral("fake_engine_ok.dll")));
+    EXPECT_TRUE(ok->provides("vorn_investigate"));
+    EXPECT_FALSE(ok->provides("no_such_export"));
+    EXPECT_THAT(thrown([&] { ok->require("no_such_export"); }), HasSubstr("Failed to lookup symbol 'no_such_export'"));
+    EXPECT_EQ(FfiDiagnosticsEngine::open(ok)->abiVersion(), 1u);
+    EXPECT_THAT(
+        thrown([] { FfiDiagnosticsEngine::open(NativeLibrary::load(besideTests(QStringLiteral("fake_engine_abi2.dll")))); }),
+        HasSubstr("native ABI 2 is not supported (expected 1)"));
+}
+
+TEST(WindowsSettingsFile, SavedThroughATemporaryFileThatReplacesTheOld) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("updates.json"));
+    FileUpdateStore store(path);
+    UpdateState first = UpdateState::fresh();
+    first.channel = QStringLiteral("beta");
+    store.save(first);
+    UpdateState second = first;
+    second.channel = QStringLiteral("stable");
+    store.save(second);  // replaces the existing file
+    EXPECT_EQ(store.load().channel, std::optional<QString>(QStringLiteral("stable")));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+}
+
+TEST(WindowsUpdateJournal, ContainmentIgnoresCaseAndTakesEitherSeparator) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const UpdateJournal journal(dir.path());
+    const QString root = dir.path();
+    EXPECT_TRUE(journal.isConfined(root + QStringLiteral("/stage/vorn.exe")));
+    EXPECT_TRUE(journal.isConfined(QDir::toNativeSeparators(root).toUpper() + QStringLiteral("\\stage\\vorn.exe")));
+    EXPECT_FALSE(journal.isConfined(root + QStringLiteral("\\..\\elsewhere.exe")));
+    EXPECT_FALSE(journal.isConfined(QStringLiteral("stage\\vorn.exe")));
+}
