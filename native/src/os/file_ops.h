@@ -1,15 +1,22 @@
-// The single-path file operations behind the cleanup's changes: the state of an entry with its identity, a
-// rename that never replaces, folder creation, appends to a journal, listing and removing, and the free space
-// of a volume. Shaped after a storage environment: one interface, one implementation per platform
-// (os/linux/, os/windows/), and a forwarding wrapper that a test subclasses to fail a single call.
+// The file operations behind the cleanup's changes. Two families:
+// - single-path calls (the state of an entry with its identity, a rename that never replaces, folder creation,
+//   appends to a journal, listing and removing, the free space of a volume), for the engine's own files;
+// - calls pinned by folder handles, for the user's files: a trusted root is opened by path, every further
+//   folder is opened relative to the handle before it without following a link, and renames, deletions and
+//   new folders name one entry inside a held folder. A folder swapped for a link after it was checked can
+//   then never redirect the change: the handle still names the folder that was checked.
+// Shaped after a storage environment: one interface, one implementation per platform (os/linux/,
+// os/windows/), and a forwarding wrapper that a test subclasses to fail a single call.
 //
 // Paths are UTF-8 texts (the platform's own bytes on Linux). On Windows every call uses the long-path form
 // ("\\?\" before a drive path), so paths longer than MAX_PATH work. Every method is safe from several
-// threads at once and keeps nothing between calls. Failures are values with a kind (io_error.h).
+// threads at once and keeps nothing between calls; a `Folder` is used by one thread at a time. Failures are
+// values with a kind (io_error.h).
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +47,62 @@ struct NodeStatus {
     std::uint64_t file_id = 0;
 };
 
+// A folder held open. Its handle keeps naming the same folder whatever happens to the names on its way; the
+// path it was reached by is kept for messages and tests only, never to act on.
+class Folder {
+public:
+    virtual ~Folder() = default;
+    // The folder's own state (its volume and file id) when it was opened.
+    const NodeStatus& status() const { return status_; }
+    const std::string& path() const { return path_; }
+
+protected:
+    Folder(NodeStatus status, std::string path) : status_(status), path_(std::move(path)) {}
+
+private:
+    NodeStatus status_;
+    std::string path_;
+};
+using FolderPtr = std::unique_ptr<Folder>;
+
 class FileOps {
 public:
     virtual ~FileOps() = default;
+
+    // --- Pinned by folder handles. `name` is one entry name: never empty, ".", ".." or with a separator
+    // (InvalidInput otherwise).
+
+    // Opens a trusted root by its absolute path. A final link is not followed (FilesystemLoop); something
+    // that is not a folder fails with NotADirectory.
+    virtual std::expected<FolderPtr, IoError> open_folder(const std::string& path) = 0;
+
+    // Opens the folder `name` inside `dir` without following a link: a link fails with FilesystemLoop, and
+    // so does an entry that the system opens as another place than `dir`'s own entry (Wine shows a host link
+    // as a plain folder); something that is not a folder fails with NotADirectory.
+    virtual std::expected<FolderPtr, IoError> open_folder_at(Folder& dir, const std::string& name) = 0;
+
+    // The entry `name` inside `dir` itself, never a link's target; an entry that the system resolves to
+    // another place is reported as a Link. A missing entry fails with NotFound.
+    virtual std::expected<NodeStatus, IoError> status_at(Folder& dir, const std::string& name) = 0;
+
+    // Creates the folder `name` inside `dir`; an existing entry of that name fails with AlreadyExists.
+    virtual std::expected<void, IoError> make_folder_at(Folder& dir, const std::string& name) = 0;
+
+    // Moves `from_name` of `from_dir` to `to_name` of `to_dir` in one step, only when nothing has that name
+    // (AlreadyExists otherwise, nothing changed); across volumes it fails with CrossesDevices, never copies.
+    // A link is moved itself.
+    virtual std::expected<void, IoError> rename_at(Folder& from_dir, const std::string& from_name, Folder& to_dir,
+                                                   const std::string& to_name) = 0;
+
+    // Removes the entry `name` of `dir`: with `folder`, an empty folder; otherwise a file or a link (never
+    // its target). On Windows a read-only attribute is cleared first; an entry that the system resolves to
+    // another place is never removed (FilesystemLoop).
+    virtual std::expected<void, IoError> remove_at(Folder& dir, const std::string& name, bool folder) = 0;
+
+    // The names in `dir` ("." and ".." left out), read through its handle.
+    virtual std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) = 0;
+
+    // --- By path, for the engine's own files.
 
     // The entry itself, never a link's target. A missing entry fails with NotFound.
     virtual std::expected<NodeStatus, IoError> status(const std::string& path) = 0;
@@ -82,6 +142,26 @@ FileOps& default_file_ops();
 class ForwardingFileOps : public FileOps {
 public:
     explicit ForwardingFileOps(FileOps& target) : target_(target) {}
+    std::expected<FolderPtr, IoError> open_folder(const std::string& path) override { return target_.open_folder(path); }
+    std::expected<FolderPtr, IoError> open_folder_at(Folder& dir, const std::string& name) override {
+        return target_.open_folder_at(dir, name);
+    }
+    std::expected<NodeStatus, IoError> status_at(Folder& dir, const std::string& name) override {
+        return target_.status_at(dir, name);
+    }
+    std::expected<void, IoError> make_folder_at(Folder& dir, const std::string& name) override {
+        return target_.make_folder_at(dir, name);
+    }
+    std::expected<void, IoError> rename_at(Folder& from_dir, const std::string& from_name, Folder& to_dir,
+                                           const std::string& to_name) override {
+        return target_.rename_at(from_dir, from_name, to_dir, to_name);
+    }
+    std::expected<void, IoError> remove_at(Folder& dir, const std::string& name, bool folder) override {
+        return target_.remove_at(dir, name, folder);
+    }
+    std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        return target_.list_folder(dir);
+    }
     std::expected<NodeStatus, IoError> status(const std::string& path) override { return target_.status(path); }
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {
         return target_.rename_no_replace(from, to);
@@ -109,10 +189,40 @@ private:
     FileOps& target_;
 };
 
-// Removes `path` and, for a folder, everything in it, depth first. Links inside are removed themselves,
-// never followed; a folder on another volume than `path` (a mount inside it) is never entered and makes the
-// removal fail with CrossesDevices. The first failure stops the removal and is returned; what was removed
-// until then stays removed. A missing `path` fails with NotFound.
+// The entry names of `path` below `root`, from the top down: nothing when `path` does not lie strictly below
+// `root` (compared name by name; letter case ignored on Windows) or has an empty, "." or ".." name.
+std::optional<std::vector<std::string>> names_below(const std::string& root, const std::string& path);
+
+// An entry reached from a trusted root: the folder that holds it, opened step by step without following a
+// link, and its name there. `parent` is `held`, or the starting folder itself when the entry lies directly
+// in it; `root` keeps the root that `pin_path` opened.
+struct PinnedEntry {
+    FolderPtr root;
+    FolderPtr held;
+    Folder* parent = nullptr;
+    std::string name;
+};
+
+// Opens the folders `names` (all but the last) one below the other, starting at `start`, never following a
+// link; with `create`, a missing folder on the way is made first. Fails with the first step's failure
+// (InvalidInput for an empty list).
+std::expected<PinnedEntry, IoError> pin_below(FileOps& ops, Folder& start, const std::vector<std::string>& names,
+                                              bool create = false);
+// The folder `path` itself (which may be `root`), reached the same way.
+std::expected<FolderPtr, IoError> open_folder_below(FileOps& ops, const std::string& root, const std::string& path,
+                                                    bool create = false);
+// The same from the trusted root folder `root`, for a `path` strictly below it (InvalidInput otherwise).
+std::expected<PinnedEntry, IoError> pin_path(FileOps& ops, const std::string& root, const std::string& path,
+                                             bool create = false);
+
+// Removes the entry `name` of `dir` and, for a folder, everything in it, depth first, through folder handles
+// only: each folder is opened relative to the one holding it without following a link, so a folder swapped
+// for a link during the walk is never entered. Links inside are removed themselves; a folder on another
+// volume than the top one (a mount inside it) is never entered and makes the removal fail with
+// CrossesDevices. The first failure stops the removal and is returned; what was removed until then stays
+// removed. A missing entry fails with NotFound.
+std::expected<void, IoError> remove_tree_at(FileOps& ops, Folder& dir, const std::string& name);
+// The same for a path whose parent folder is trusted.
 std::expected<void, IoError> remove_tree(FileOps& ops, const std::string& path);
 
 }  // namespace vorn::os

@@ -142,9 +142,9 @@ TEST(FileOps, RemoveTreeClearsReadOnlyAndHandlesLongPaths) {
 class FailingRemove : public ForwardingFileOps {
 public:
     FailingRemove(FileOps& target, int fail_at) : ForwardingFileOps(target), fail_at_(fail_at) {}
-    std::expected<void, IoError> remove_file(const std::string& path) override {
-        if (++count_ == fail_at_) return std::unexpected(IoError{IoKind::PermissionDenied, "injected"});
-        return target().remove_file(path);
+    std::expected<void, IoError> remove_at(Folder& dir, const std::string& name, bool folder) override {
+        if (!folder && ++count_ == fail_at_) return std::unexpected(IoError{IoKind::PermissionDenied, "injected"});
+        return target().remove_at(dir, name, folder);
     }
 
 private:

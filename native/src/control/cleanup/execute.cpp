@@ -20,15 +20,11 @@ using nlohmann::json;
 
 json free_json(const std::optional<std::uint64_t>& bytes) { return bytes ? json(*bytes) : json(nullptr); }
 
-// The holding folder and the run's folder in it are still the plain folders the run made: a link swapped in
-// for either would send the move elsewhere.
-bool holding_intact(os::FileOps& files, const std::string& trash_dir, const std::string& run_dir,
-                    const os::NodeStatus& run_dir_was) {
-    auto trash = files.status(trash_dir);
-    if (!trash || trash->kind != os::NodeKind::Dir) return false;
-    auto now = files.status(run_dir);
-    return now && now->kind == os::NodeKind::Dir && now->volume == run_dir_was.volume &&
-           now->file_id == run_dir_was.file_id;
+// The run's folder is still the one the run made, at its place in the holding folder as reached from the
+// home without following links: a link swapped in on the way would leave the journal's paths wrong.
+bool holding_intact(os::FileOps& files, const CleanupPaths& paths, const std::string& run_dir, const os::Folder& held) {
+    auto now = os::open_folder_below(files, paths.home, run_dir);
+    return now && (*now)->status().volume == held.status().volume && (*now)->status().file_id == held.status().file_id;
 }
 
 }  // namespace
@@ -56,7 +52,9 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     if (auto verified = verify_token(paths, token, kExecutePurpose, plan->plan_id, ids, total, paths.now); !verified)
         return control_error_envelope("not_approved", verified.error());
     if (token_spent(files, cleanup_dir(paths), token)) return control_error_envelope("not_approved", std::string(kTokenSpent));
-    if (check_trash_dir(paths)) return control_error_envelope("io", "trash_unavailable");
+    // Made where missing and opened from the home one folder at a time, never through a link.
+    auto trash = os::open_folder_below(files, paths.home, paths.trash_dir, true);
+    if (!trash) return control_error_envelope("io", "trash_unavailable");
 
     CheckedSelection checked = recheck_items(paths, *plan, ids);
     std::vector<Item> accepted = std::move(checked.accepted);
@@ -113,9 +111,11 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     }
 
     const auto free_before = files.free_space(paths.home);
-    if (auto made = files.create_directories(run_dir); !made) return control_error_envelope("io", "trash_unavailable");
-    auto run_dir_status = files.status(run_dir);
-    if (!run_dir_status || run_dir_status->kind != os::NodeKind::Dir) return control_error_envelope("io", "trash_unavailable");
+    // The run's folder is made and then held by handle: every move goes into it, wherever its name leads.
+    if (auto made = files.make_folder_at(**trash, run.run_id); !made) return control_error_envelope("io", "trash_unavailable");
+    auto run_folder = files.open_folder_at(**trash, run.run_id);
+    if (!run_folder) return control_error_envelope("io", "trash_unavailable");
+    run.trash_identity = identity_of((*run_folder)->status());
     if (auto begun = journal_begin(files, paths.runs_dir, run, free_before); !begun)
         return control_error_envelope("io", "cannot write journal: " + begun.error().message);
     // Spent only once the run is on record, so a run that could not begin leaves the approval usable; one
@@ -150,10 +150,14 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
             e.to = choose_destination(files, run_dir, final_name(e.to), taken);
             taken.insert(e.to);
         }
+        // The item is reached from the home one folder at a time, never through a link, and moved through the
+        // folder that holds it: a folder swapped for a link after the checks below cannot redirect the move.
+        auto source = os::pin_path(files, paths.home, e.from);
+        std::expected<os::NodeStatus, os::IoError> found =
+            source ? files.status_at(*source->parent, source->name) : std::unexpected(source.error());
         // What is about to move, so that undo, purge and repair can tell it from anything that takes its name.
-        auto source = files.status(e.from);
         std::optional<ItemIdentity> identity;
-        if (source) identity = identity_of(*source);
+        if (found) identity = identity_of(*found);
         if (auto line = journal_state(files, paths.runs_dir, run.run_id,
                                       {e.id, status::kMoving, e.to, std::nullopt, identity, true});
             !line) {
@@ -161,8 +165,12 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
             failed.push_back(json{{"id", e.id}, {"reason", io_reason(line.error())}});
             break;
         }
-        if (!source) {
-            record_failure(e, io_reason(source.error()));
+        if (!found) {
+            record_failure(e, io_reason(found.error()));
+            continue;
+        }
+        if (found->kind == os::NodeKind::Link) {
+            record_failure(e, "symlink");
             continue;
         }
         auto roots = roots_by_category.find(e.category);
@@ -172,7 +180,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
             record_failure(e, roots->second.error());
             continue;
         }
-        if (auto ok = validate_target(policy_context(paths), e.from, roots->second->roots, roots->second->scope); !ok) {
+        if (auto ok = validate_target(policy_context(paths), e.from, roots->roots, roots->scope); !ok) {
             record_failure(e, ok.error());
             continue;
         }
@@ -180,11 +188,11 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
             record_failure(e, *word);
             continue;
         }
-        if (!holding_intact(files, paths.trash_dir, run_dir, *run_dir_status)) {
+        if (!holding_intact(files, paths, run_dir, **run_folder)) {
             record_failure(e, "trash_unavailable");
             continue;
         }
-        if (auto renamed = files.rename_no_replace(e.from, e.to); !renamed) {
+        if (auto renamed = files.rename_at(*source->parent, source->name, **run_folder, std::string(final_name(e.to))); !renamed) {
             record_failure(e, io_reason(renamed.error()));
             continue;
         }

@@ -4,6 +4,7 @@
 #include "control/cleanup/cleanup_args.h"
 #include "control/cleanup/holding.h"
 #include "control/cleanup/path_policy.h"
+#include "control/cleanup/path_text.h"
 #include "control/cleanup/plan.h"
 #include "control/cleanup/run_entries.h"
 #include "control/cleanup/run_journal.h"
@@ -56,7 +57,8 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             return control_error_envelope("not_approved", std::string(kTokenSpent));
     }
 
-    const RunHolding holding = run_holding(*run);
+    // The home and the holding folder are this request's; the journal only has to agree with them.
+    const HeldRun held = hold_run(files, paths, *run);
     std::vector<const JEntry*> accepted;
     json blocked = json::array();
     std::optional<os::IoError> journal_broken;
@@ -72,7 +74,13 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             refuse(*e, text.error());
             continue;
         }
-        InTrash at = locate_in_trash(files, holding, *e);
+        if (auto damage = journal_damage(paths, *run, *e)) {
+            json row = damaged_row(e->id, *damage);
+            row["path"] = e->to;
+            blocked.push_back(std::move(row));
+            continue;
+        }
+        InTrash at = locate_in_trash(files, held, *e);
         if (!at.status) {
             refuse(*e, at.refusal);
             if (purge && at.gone && !journal_broken) {
@@ -126,7 +134,11 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
     }
 
     json failed = json::array();
-    for (const auto& row : blocked) failed.push_back(json{{"id", row.value("id", json(nullptr))}, {"reason", row.value("reason", json(nullptr))}});
+    for (const auto& row : blocked) {
+        json reduced{{"id", row.value("id", json(nullptr))}, {"reason", row.value("reason", json(nullptr))}};
+        if (row.contains("detail")) reduced["detail"] = row["detail"];
+        failed.push_back(std::move(reduced));
+    }
     json purged = json::array();
     std::uint64_t bytes_purged = 0;
     if (!accepted.empty() && !journal_broken)
@@ -143,7 +155,13 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             failed.push_back(json{{"id", e->id}, {"reason", io_reason(line.error())}});
             continue;
         }
-        if (auto removed = os::remove_tree(files, e->to); !removed) {
+        // Still the run's own item, and deleted through the held run folder; nothing inside is ever followed
+        // out of the item.
+        if (InTrash again = locate_in_trash(files, held, *e); !again.status) {
+            failed.push_back(json{{"id", e->id}, {"reason", again.refusal}});
+            continue;
+        }
+        if (auto removed = os::remove_tree_at(files, *held.folder(), *last_name(kNativeFlavour, e->to)); !removed) {
             failed.push_back(json{{"id", e->id}, {"reason", io_reason(removed.error())}});
             continue;
         }

@@ -140,6 +140,7 @@ std::expected<void, os::IoError> journal_begin(os::FileOps& ops, const std::stri
               {"home", run.home},   {"planId", run.plan_id},         {"roots", run.roots},
               {"runId", run.run_id}, {"t", "begin"}};
     if (!run.trash.empty()) line["trash"] = run.trash;
+    if (run.trash_identity) line["trashIdentity"] = identity_json(*run.trash_identity);
     return append_line(ops, run_journal_path(runs_dir, run.run_id), line, true);
 }
 
@@ -205,6 +206,7 @@ std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::stri
             r.plan_id = text_of("planId");
             r.home = text_of("home");
             r.trash = text_of("trash");
+            if (auto ident = v.find("trashIdentity"); ident != v.end()) r.trash_identity = read_identity(*ident);
             if (auto at = v.find("at"); at != v.end() && at->is_number_integer() &&
                                         !(at->is_number_unsigned() && at->get<std::uint64_t>() > INT64_MAX))
                 r.at = at->get<std::int64_t>();

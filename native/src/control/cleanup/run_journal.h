@@ -64,6 +64,8 @@ struct RunRecord {
     // The holding folder of the run (its own subfolder of the holding folder); empty in journals that do not
     // record it.
     std::string trash;
+    // Who that folder is, taken when execute made it.
+    std::optional<ItemIdentity> trash_identity;
     std::vector<JEntry> entries;
 };
 

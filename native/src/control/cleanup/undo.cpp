@@ -5,6 +5,7 @@
 #include "control/cleanup/item_checks.h"
 #include "control/cleanup/run_entries.h"
 #include "control/cleanup/run_journal.h"
+#include "control/cleanup/path_text.h"
 #include "control/mod.h"
 
 namespace vorn::cleanup {
@@ -40,13 +41,8 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
             if (!known) blocked_row(failed, id.get_ref<const std::string&>(), "unknown_item");
         }
 
-    const RunHolding holding = run_holding(*run);
-    // The way back is judged under the home the run recorded, whatever home this request names.
-    CleanupPaths run_paths = paths;
-    if (!run->home.empty()) {
-        run_paths.home = run->home;
-        run_paths.trash_dir = holding.root;
-    }
+    // The home and the holding folder are this request's; the journal only has to agree with them.
+    const HeldRun held = hold_run(files, paths, *run);
     std::optional<os::IoError> journal_broken;
     for (const JEntry* e : *selected) {
         if (journal_broken) {
@@ -61,7 +57,11 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
             blocked_row(failed, e->id, "not_in_trash");
             continue;
         }
-        InTrash at = locate_in_trash(files, holding, *e);
+        if (auto damage = journal_damage(paths, *run, *e)) {
+            failed.push_back(damaged_row(e->id, *damage));
+            continue;
+        }
+        InTrash at = locate_in_trash(files, held, *e);
         if (!at.status) {
             if (at.gone) {
                 auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, status::kGone, std::nullopt, std::nullopt, std::nullopt, false});
@@ -70,23 +70,24 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
             blocked_row(failed, e->id, at.refusal);
             continue;
         }
-        auto roots = allowed_roots(run_paths, run->roots, e->category);
+        auto roots = allowed_roots(paths, run->roots, e->category);
         if (!roots) {
             blocked_row(failed, e->id, roots.error());
             continue;
         }
-        auto destination = validate_restore(policy_context(run_paths), e->from, roots->roots, roots->scope);
+        auto destination = validate_restore(policy_context(paths), e->from, roots->roots, roots->scope);
         if (!destination) {
             blocked_row(failed, e->id, destination.error());
             continue;
         }
-        std::string parent = parent_of(*destination);
-        if (!parent.empty())
-            if (auto made = files.create_directories(parent); !made) {
-                blocked_row(failed, e->id, io_reason(made.error()));
-                continue;
-            }
-        if (files.status(*destination)) {
+        // The way back is opened from the home one folder at a time, making what is missing, never through a
+        // link: a folder swapped for one after the check above cannot lead the item out of the home.
+        auto way_back = os::pin_path(files, paths.home, *destination, true);
+        if (!way_back) {
+            blocked_row(failed, e->id, io_reason(way_back.error()));
+            continue;
+        }
+        if (files.status_at(*way_back->parent, way_back->name)) {
             blocked_row(failed, e->id, "original_path_exists");
             continue;
         }
@@ -99,7 +100,8 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
             blocked_row(failed, e->id, io_reason(line.error()));
             continue;
         }
-        if (auto renamed = files.rename_no_replace(e->to, *destination); !renamed) {
+        auto renamed = files.rename_at(*held.folder(), *last_name(kNativeFlavour, e->to), *way_back->parent, way_back->name);
+        if (!renamed) {
             // Still held: say so again, so that the announcement does not stand.
             auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, status::kMoved, e->to, std::nullopt, e->identity, false});
             if (!line) journal_broken = line.error();

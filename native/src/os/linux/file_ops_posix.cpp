@@ -1,5 +1,9 @@
-// FileOps over POSIX calls: lstat, renameat2 with RENAME_NOREPLACE, O_APPEND writes with fdatasync, statvfs.
+// FileOps over POSIX calls: lstat, renameat2 with RENAME_NOREPLACE, O_APPEND writes with fdatasync, statvfs;
+// the pinned calls over folder descriptors (openat with O_NOFOLLOW | O_DIRECTORY, fstatat, mkdirat,
+// renameat2, unlinkat, fdopendir).
 #include "os/file_ops.h"
+
+#include "os/dir_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -51,24 +55,143 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+NodeStatus node_status(const struct stat& st) {
+    NodeStatus out;
+    if (S_ISREG(st.st_mode)) out.kind = NodeKind::File;
+    else if (S_ISDIR(st.st_mode)) out.kind = NodeKind::Dir;
+    else if (S_ISLNK(st.st_mode)) out.kind = NodeKind::Link;
+    else out.kind = NodeKind::Other;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0) {
+        out.mtime_secs = st.st_mtim.tv_sec;
+        out.mtime_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    }
+    out.volume = static_cast<std::uint64_t>(st.st_dev);
+    out.file_id = static_cast<std::uint64_t>(st.st_ino);
+    return out;
+}
+
+class PosixFolder final : public Folder {
+public:
+    PosixFolder(int fd, const struct stat& st, std::string path) : Folder(node_status(st), std::move(path)), fd_(fd) {}
+    ~PosixFolder() override { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The names of the folder open as `fd`, which this takes over and closes.
+std::expected<std::vector<std::string>, IoError> list_descriptor(int fd) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        IoError e = last_io_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* ent = ::readdir(d);
+        if (!ent) {
+            if (errno != 0) {
+                IoError e = last_io_error();
+                ::closedir(d);
+                return std::unexpected(std::move(e));
+            }
+            break;
+        }
+        std::string_view name = ent->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+int fd_of(Folder& dir) { return static_cast<PosixFolder&>(dir).fd(); }
+
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::unexpected<IoError> bad_name() { return std::unexpected(IoError{IoKind::InvalidInput, "not a plain entry name"}); }
+
+std::expected<FolderPtr, IoError> folder_from(int raw, std::string path) {
+    if (raw < 0) return fail();
+    struct stat st {};
+    if (::fstat(raw, &st) != 0) {
+        IoError e = last_io_error();
+        ::close(raw);
+        return std::unexpected(std::move(e));
+    }
+    return std::make_unique<PosixFolder>(raw, st, std::move(path));
+}
+
 class PosixFileOps final : public FileOps {
 public:
+    std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
+        return folder_from(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+    }
+
+    std::expected<FolderPtr, IoError> open_folder_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        return folder_from(::openat(fd_of(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                           join_path(dir.path(), name));
+    }
+
+    std::expected<NodeStatus, IoError> status_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        struct stat st {};
+        if (::fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+        return node_status(st);
+    }
+
+    std::expected<void, IoError> make_folder_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        if (::mkdirat(fd_of(dir), name.c_str(), 0755) != 0) return fail();
+        return {};
+    }
+
+    std::expected<void, IoError> rename_at(Folder& from_dir, const std::string& from_name, Folder& to_dir,
+                                           const std::string& to_name) override {
+        if (!plain_name(from_name) || !plain_name(to_name)) return bad_name();
+        int from = fd_of(from_dir), to = fd_of(to_dir);
+        if (::renameat2(from, from_name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return {};
+        int err = errno;
+        if (err != EINVAL && err != ENOSYS) return fail_with(err);
+        // Without the flag: a hard link fails when the name exists; a folder cannot be moved safely.
+        struct stat st {};
+        if (::fstatat(from, from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+        if (S_ISDIR(st.st_mode))
+            return std::unexpected(IoError{IoKind::Unsupported, "this file system cannot move without replacing"});
+        if (::linkat(from, from_name.c_str(), to, to_name.c_str(), 0) != 0) return fail();
+        if (::unlinkat(from, from_name.c_str(), 0) != 0) {
+            IoError e = last_io_error();
+            ::unlinkat(to, to_name.c_str(), 0);
+            return std::unexpected(std::move(e));
+        }
+        return {};
+    }
+
+    std::expected<void, IoError> remove_at(Folder& dir, const std::string& name, bool folder) override {
+        if (!plain_name(name)) return bad_name();
+        if (::unlinkat(fd_of(dir), name.c_str(), folder ? AT_REMOVEDIR : 0) != 0) return fail();
+        return {};
+    }
+
+    std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        // A descriptor of its own, so the listing's position never touches the held one.
+        int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return fail();
+        return list_descriptor(fd);
+    }
+
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return fail();
-        NodeStatus out;
-        if (S_ISREG(st.st_mode)) out.kind = NodeKind::File;
-        else if (S_ISDIR(st.st_mode)) out.kind = NodeKind::Dir;
-        else if (S_ISLNK(st.st_mode)) out.kind = NodeKind::Link;
-        else out.kind = NodeKind::Other;
-        out.size = static_cast<std::uint64_t>(st.st_size);
-        if (st.st_mtim.tv_sec >= 0) {
-            out.mtime_secs = st.st_mtim.tv_sec;
-            out.mtime_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-        }
-        out.volume = static_cast<std::uint64_t>(st.st_dev);
-        out.file_id = static_cast<std::uint64_t>(st.st_ino);
-        return out;
+        return node_status(st);
     }
 
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {
@@ -163,30 +286,7 @@ public:
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return fail();
-        DIR* d = ::fdopendir(fd);
-        if (!d) {
-            IoError e = last_io_error();
-            ::close(fd);
-            return std::unexpected(std::move(e));
-        }
-        std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            dirent* ent = ::readdir(d);
-            if (!ent) {
-                if (errno != 0) {
-                    IoError e = last_io_error();
-                    ::closedir(d);
-                    return std::unexpected(std::move(e));
-                }
-                break;
-            }
-            std::string_view name = ent->d_name;
-            if (name == "." || name == "..") continue;
-            names.emplace_back(name);
-        }
-        ::closedir(d);
-        return names;
+        return list_descriptor(fd);
     }
 
     std::expected<void, IoError> remove_file(const std::string& path) override {

@@ -18,6 +18,12 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     HANDLE get() const { return h_; }
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Gives the handle up without closing it.
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
     // Closes now, for callers that must know whether the close (and so the last write) succeeded.
     bool close_now() {
         HANDLE h = h_;

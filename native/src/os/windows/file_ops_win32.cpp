@@ -1,16 +1,27 @@
 // FileOps over Win32 calls. Every path is handed to the system in its long form ("\\?\C:\…", "\\?\UNC\…"),
 // so paths longer than MAX_PATH work; read-only attributes are cleared before a removal.
+//
+// The pinned calls hold folder handles opened with FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+// open entries relative to them (NtCreateFile with a RootDirectory and FILE_OPEN_REPARSE_POINT), and rename
+// (FileRenameInformation with a RootDirectory, never replacing) and delete (FileDispositionInformation) by
+// handle. Every entry opened that way must report itself (its final path) as its folder's path and its own
+// name: anything else is a link the system does not show as one (Wine shows a host link as a plain folder or
+// file, and its handle is the link's target), and is never entered, moved or deleted.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "os/file_ops.h"
 #include "os/windows/file_handle.h"
 #include "os/windows/wide_text.h"
+#include "os/dir_reader.h"
 
 namespace vorn::os {
 
@@ -78,34 +89,253 @@ bool is_root(const std::string& p) {
     return false;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+std::unexpected<IoError> fail_status(NTSTATUS status) {
+    DWORD err = RtlNtStatusToDosError(status);
+    return std::unexpected(IoError{io_kind_from_win32(err), windows_error_text(err)});
+}
+
+std::unexpected<IoError> redirected() {
+    return std::unexpected(IoError{IoKind::FilesystemLoop, "the entry leads to another place (a link)"});
+}
+
+// The entry's state as its open handle reports it.
+std::expected<NodeStatus, IoError> status_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return fail();
+    NodeStatus out;
+    bool surrogate = false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+            surrogate = IsReparseTagNameSurrogate(tag.ReparseTag);
+        else
+            surrogate = true;
+    }
+    if (surrogate) out.kind = NodeKind::Link;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) out.kind = NodeKind::Dir;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) out.kind = NodeKind::Other;
+    else out.kind = NodeKind::File;
+    out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.mtime_secs = unix_secs(info.ftLastWriteTime, out.mtime_nanos);
+    out.volume = info.dwVolumeSerialNumber;
+    out.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return out;
+}
+
+// Where the system says the open handle lies ("\\?\C:\…"); empty when it cannot say.
+std::wstring final_path(HANDLE h) {
+    std::wstring out(512, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+        if (n == 0) return {};
+        if (n < out.size()) {
+            out.resize(n);
+            return out;
+        }
+        out.assign(n + 1, L'\0');
+    }
+    return {};
+}
+
+bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+class WinFolder final : public Folder {
+public:
+    WinFolder(HANDLE h, NodeStatus status, std::string path) : Folder(status, std::move(path)), h_(h) {}
+    ~WinFolder() override { CloseHandle(h_); }
+    HANDLE handle() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+HANDLE handle_of(Folder& dir) { return static_cast<WinFolder&>(dir).handle(); }
+
+// A folder handle checked to be a plain folder, taken over (closed on failure).
+std::expected<FolderPtr, IoError> folder_from(HANDLE raw, std::string path) {
+    FileHandle h(raw);
+    auto st = status_of(h.get());
+    if (!st) return std::unexpected(st.error());
+    if (st->kind == NodeKind::Link) return redirected();
+    if (st->kind != NodeKind::Dir) return std::unexpected(IoError{IoKind::NotADirectory, "not a folder"});
+    HANDLE kept = h.get();
+    auto folder = std::make_unique<WinFolder>(kept, *st, std::move(path));
+    (void)h.release();
+    return folder;
+}
+
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::unexpected<IoError> bad_name() { return std::unexpected(IoError{IoKind::InvalidInput, "not a plain entry name"}); }
+
+// Opens `name` inside `dir` itself (a reparse point is opened, not followed).
+std::expected<HANDLE, NTSTATUS> open_relative(Folder& dir, const std::wstring& name, ACCESS_MASK access, ULONG options,
+                                              ULONG disposition = FILE_OPEN) {
+    UNICODE_STRING us;
+    us.Buffer = const_cast<PWSTR>(name.c_str());
+    us.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    us.MaximumLength = us.Length;
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, handle_of(dir), nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    NTSTATUS st = NtCreateFile(&h, access | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+                               options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                               nullptr, 0);
+    if (st < 0) return std::unexpected(st);
+    return h;
+}
+
+// Whether the entry open as `h` is `name` in `dir` itself, as the system reports both now.
+bool is_entry_of(Folder& dir, HANDLE h, const std::wstring& name) {
+    std::wstring parent = final_path(handle_of(dir));
+    std::wstring self = final_path(h);
+    if (parent.empty() || self.empty()) return false;
+    if (parent.back() != L'\\') parent.push_back(L'\\');
+    return same_text_ignoring_case(self, parent + name);
+}
+
+// An entry of `dir` opened by handle and checked to be that entry.
+std::expected<HANDLE, IoError> open_entry(Folder& dir, const std::string& name, ACCESS_MASK access, ULONG options) {
+    std::wstring w = wide_from_wtf8(name);
+    auto h = open_relative(dir, w, access, options);
+    if (!h) return fail_status(h.error());
+    if (!is_entry_of(dir, *h, w)) {
+        CloseHandle(*h);
+        return redirected();
+    }
+    return *h;
+}
+
+// FILE_ID_BOTH_DIR_INFORMATION, as NtQueryDirectoryFile fills it.
+struct DirEntryInfo {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength;
+    ULONG EaSize;
+    CCHAR ShortNameLength;
+    WCHAR ShortName[12];
+    LARGE_INTEGER FileId;
+    WCHAR FileName[1];
+};
+constexpr int kFileIdBothDirectoryInformation = 37;
+constexpr int kFileRenameInformation = 10;
+
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                               BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
 class Win32FileOps final : public FileOps {
 public:
+    std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
+        HANDLE raw = CreateFileW(long_form(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (raw == INVALID_HANDLE_VALUE) return fail();
+        return folder_from(raw, path);
+    }
+
+    std::expected<FolderPtr, IoError> open_folder_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        auto h = open_entry(dir, name, kFolderAccess, FILE_DIRECTORY_FILE);
+        if (!h) return std::unexpected(h.error());
+        return folder_from(*h, join_path(dir.path(), name));
+    }
+
+    std::expected<NodeStatus, IoError> status_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        std::wstring w = wide_from_wtf8(name);
+        auto h = open_relative(dir, w, FILE_READ_ATTRIBUTES, 0);
+        if (!h) return fail_status(h.error());
+        FileHandle held(*h);
+        auto st = status_of(held.get());
+        if (st && !is_entry_of(dir, held.get(), w)) st->kind = NodeKind::Link;
+        return st;
+    }
+
+    std::expected<void, IoError> make_folder_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        auto h = open_relative(dir, wide_from_wtf8(name), FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE, FILE_CREATE);
+        if (!h) return fail_status(h.error());
+        CloseHandle(*h);
+        return {};
+    }
+
+    std::expected<void, IoError> rename_at(Folder& from_dir, const std::string& from_name, Folder& to_dir,
+                                           const std::string& to_name) override {
+        if (!plain_name(from_name) || !plain_name(to_name)) return bad_name();
+        auto h = open_entry(from_dir, from_name, DELETE | FILE_READ_ATTRIBUTES, 0);
+        if (!h) return std::unexpected(h.error());
+        FileHandle held(*h);
+        std::wstring target = wide_from_wtf8(to_name);
+        std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = handle_of(to_dir);
+        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, target.data(), info->FileNameLength);
+        IO_STATUS_BLOCK io{};
+        NTSTATUS st = NtSetInformationFile(held.get(), &io, info, static_cast<ULONG>(buf.size()),
+                                           static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+        if (st < 0) return fail_status(st);
+        return {};
+    }
+
+    std::expected<void, IoError> remove_at(Folder& dir, const std::string& name, bool folder) override {
+        if (!plain_name(name)) return bad_name();
+        ULONG options = folder ? FILE_DIRECTORY_FILE : 0;
+        auto h = open_entry(dir, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, options);
+        if (!h && h.error().kind == IoKind::PermissionDenied) h = open_entry(dir, name, DELETE | FILE_READ_ATTRIBUTES, options);
+        if (!h) return std::unexpected(h.error());
+        FileHandle held(*h);
+        FILE_BASIC_INFO basic{};
+        if (GetFileInformationByHandleEx(held.get(), FileBasicInfo, &basic, sizeof basic) &&
+            (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            FILE_BASIC_INFO cleared{};
+            cleared.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+            if (cleared.FileAttributes == 0) cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(held.get(), FileBasicInfo, &cleared, sizeof cleared);
+        }
+        FILE_DISPOSITION_INFO gone{TRUE};
+        if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &gone, sizeof gone)) return fail();
+        return {};
+    }
+
+    std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        std::vector<std::string> names;
+        alignas(8) char buf[16 * 1024];
+        for (BOOLEAN restart = TRUE;; restart = FALSE) {
+            IO_STATUS_BLOCK io{};
+            NTSTATUS st = NtQueryDirectoryFile(handle_of(dir), nullptr, nullptr, nullptr, &io, buf, sizeof buf,
+                                               kFileIdBothDirectoryInformation, FALSE, nullptr, restart);
+            if (st == static_cast<NTSTATUS>(0x80000006L)) break;  // STATUS_NO_MORE_FILES
+            if (st < 0) return fail_status(st);
+            for (std::size_t at = 0;;) {
+                const auto* e = reinterpret_cast<const DirEntryInfo*>(buf + at);
+                std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                if (name != L"." && name != L"..") names.push_back(wtf8_from_wide(name));
+                if (e->NextEntryOffset == 0) break;
+                at += e->NextEntryOffset;
+            }
+        }
+        return names;
+    }
+
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
         std::wstring w = long_form(path);
-        FileHandle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr));
+        FileHandle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(h.get(), &info)) return fail();
-        NodeStatus out;
-        bool surrogate = false;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            FILE_ATTRIBUTE_TAG_INFO tag{};
-            if (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag))
-                surrogate = IsReparseTagNameSurrogate(tag.ReparseTag);
-            else
-                surrogate = true;
-        }
-        if (surrogate) out.kind = NodeKind::Link;
-        else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) out.kind = NodeKind::Dir;
-        else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) out.kind = NodeKind::Other;
-        else out.kind = NodeKind::File;
-        out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        out.mtime_secs = unix_secs(info.ftLastWriteTime, out.mtime_nanos);
-        out.volume = info.dwVolumeSerialNumber;
-        out.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        return out;
+        return status_of(h.get());
     }
 
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

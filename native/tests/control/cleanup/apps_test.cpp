@@ -155,9 +155,11 @@ TEST_F(Apps, UninstallIsARunThatUndoPutsBack) {
 class AppWillNotMove : public os::ForwardingFileOps {
 public:
     AppWillNotMove(os::FileOps& target, std::string app) : ForwardingFileOps(target), app_(std::move(app)) {}
-    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
-        if (from == app_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
-        return target().rename_no_replace(from, to);
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
+        if (os::join_path(from_dir.path(), from_name) == app_)
+            return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().rename_at(from_dir, from_name, to_dir, to_name);
     }
 
 private:

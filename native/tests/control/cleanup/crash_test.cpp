@@ -23,10 +23,11 @@ using nlohmann::json;
 class KillAtRename : public os::ForwardingFileOps {
 public:
     KillAtRename(os::FileOps& target, int k, bool after) : ForwardingFileOps(target), k_(k), after_(after) {}
-    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
         ++n_;
         if (n_ == k_ && !after_) ::raise(SIGKILL);
-        auto done = target().rename_no_replace(from, to);
+        auto done = target().rename_at(from_dir, from_name, to_dir, to_name);
         if (n_ == k_ && after_) ::raise(SIGKILL);
         return done;
     }
@@ -121,11 +122,12 @@ TEST_F(Crash, AnUndoKilledHalfWayIsFinishedByTheNext) {
 class PauseAtRename : public os::ForwardingFileOps {
 public:
     PauseAtRename(os::FileOps& target, int ready, int go) : ForwardingFileOps(target), ready_(ready), go_(go) {}
-    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
         char c = 'r';
         (void)::write(ready_, &c, 1);
         (void)::read(go_, &c, 1);
-        return target().rename_no_replace(from, to);
+        return target().rename_at(from_dir, from_name, to_dir, to_name);
     }
 
 private:

@@ -132,9 +132,10 @@ TEST_F(Execute, ItemsThatChangedSinceThePreviewAreBlocked) {
 class RaceForTheDestination : public os::ForwardingFileOps {
 public:
     using ForwardingFileOps::ForwardingFileOps;
-    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
-        std::ofstream(os::path_from_utf8(to)) << "someone else's";
-        return target().rename_no_replace(from, to);
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
+        std::ofstream(os::path_from_utf8(os::join_path(to_dir.path(), to_name))) << "someone else's";
+        return target().rename_at(from_dir, from_name, to_dir, to_name);
     }
 };
 

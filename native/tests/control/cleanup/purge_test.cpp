@@ -87,6 +87,14 @@ public:
         if (path == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
         return target().status(path);
     }
+    std::expected<os::NodeStatus, os::IoError> status_at(os::Folder& dir, const std::string& name) override {
+        if (os::join_path(dir.path(), name) == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().status_at(dir, name);
+    }
+    std::expected<os::FolderPtr, os::IoError> open_folder_at(os::Folder& dir, const std::string& name) override {
+        if (os::join_path(dir.path(), name) == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().open_folder_at(dir, name);
+    }
 
 private:
     std::string path_;
@@ -110,9 +118,9 @@ TEST_F(Purge, AnUnreadableItemOrHoldingFolderChangesNothing) {
 class StopDeletingAt : public os::ForwardingFileOps {
 public:
     StopDeletingAt(os::FileOps& target, int n) : ForwardingFileOps(target), n_(n) {}
-    std::expected<void, os::IoError> remove_file(const std::string& path) override {
-        if (++count_ == n_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
-        return target().remove_file(path);
+    std::expected<void, os::IoError> remove_at(os::Folder& dir, const std::string& name, bool folder) override {
+        if (!folder && ++count_ == n_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().remove_at(dir, name, folder);
     }
 
 private:

@@ -61,9 +61,10 @@ TEST_F(Undo, ARecreatedOriginalIsLeftUntouched) {
 class RaceForTheOriginal : public os::ForwardingFileOps {
 public:
     using ForwardingFileOps::ForwardingFileOps;
-    std::expected<void, os::IoError> rename_no_replace(const std::string& from, const std::string& to) override {
-        std::ofstream(os::path_from_utf8(to)) << "created just now";
-        return target().rename_no_replace(from, to);
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
+        std::ofstream(os::path_from_utf8(os::join_path(to_dir.path(), to_name))) << "created just now";
+        return target().rename_at(from_dir, from_name, to_dir, to_name);
     }
 };
 
@@ -97,6 +98,10 @@ public:
     std::expected<os::NodeStatus, os::IoError> status(const std::string& path) override {
         if (path == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
         return target().status(path);
+    }
+    std::expected<os::NodeStatus, os::IoError> status_at(os::Folder& dir, const std::string& name) override {
+        if (os::join_path(dir.path(), name) == path_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "injected"});
+        return target().status_at(dir, name);
     }
 
 private:

@@ -1,0 +1,95 @@
+// A link made on the host inside the Wine drive: Wine shows it as a plain folder or file, and a handle opened
+// on it is its target. The pinned operations tell it by the final path of what they opened, which is not the
+// entry's own place; purge must never follow it out of an item. scripts/windows-tests prepares the fixture on
+// the host (links cannot be made from inside Wine) and names it in VORN_WINE_HOST_LINKS:
+//   home\AppData\Local\Temp\item\plain.txt, item\sub -> outside, item\flink -> outside\secret.txt
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "control/cleanup/cleanup_fixture.h"
+#include "control/cleanup/approval.h"
+#include "control/cleanup/execute.h"
+#include "control/cleanup/plan.h"
+#include "control/cleanup/purge.h"
+#include "os/dir_reader.h"
+#include "os/file_ops.h"
+
+namespace vorn::cleanup::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& p) {
+    std::ifstream in(os::path_from_utf8(p), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WineHostLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* root = std::getenv("VORN_WINE_HOST_LINKS");
+        if (!root) GTEST_SKIP() << "needs the host fixture that scripts/windows-tests prepares";
+        home = os::join_path(root, "home");
+        data = os::join_path(root, "data");
+        outside = os::join_path(root, "outside");
+        temp = home + "\\AppData\\Local\\Temp";
+        item = os::join_path(temp, "item");
+    }
+    json request(json members = json::object()) const {
+        members["home"] = home;
+        members["dataDir"] = data;
+        return members;
+    }
+    std::string home, data, outside, temp, item;
+};
+
+TEST_F(WineHostLink, TheOperationsTellAHostLinkFromItsTarget) {
+    auto& ops = os::default_file_ops();
+    auto folder = ops.open_folder(item);
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_EQ(ops.status_at(**folder, "plain.txt")->kind, os::NodeKind::File);
+    EXPECT_EQ(ops.status_at(**folder, "sub")->kind, os::NodeKind::Link);
+    EXPECT_EQ(ops.status_at(**folder, "flink")->kind, os::NodeKind::Link);
+    EXPECT_EQ(ops.open_folder_at(**folder, "sub").error().kind, os::IoKind::FilesystemLoop);
+    EXPECT_EQ(ops.remove_at(**folder, "flink", false).error().kind, os::IoKind::FilesystemLoop);
+    EXPECT_EQ(read_all(os::join_path(outside, "secret.txt")), "secret\n");
+}
+
+TEST_F(WineHostLink, PurgeNeverFollowsAHostLinkOutOfAnItem) {
+    auto made = cleanup_paths(request(), kNow);
+    ASSERT_TRUE(made) << made.error().message;
+    CleanupPaths paths = *made;
+    Plan plan = *new_plan(paths, "scan");
+    plan.roots = {temp};
+    std::uint64_t budget = 1000000;
+    auto measured = measure_tree(item, budget, 256);
+    ASSERT_TRUE(measured);
+    plan.items.push_back(classify_item("user_temp", "safe", "Temporary file not touched for 2+ days", item, *measured));
+    plan = *save_plan(paths, plan);
+    std::vector<std::string> ids{plan.items[0].id};
+    std::string token = *mint_token(paths, kExecutePurpose, plan.plan_id, ids, plan.items[0].bytes, kNow + 600);
+    json ran = json::parse(execute_cleanup(paths, request({{"planId", plan.plan_id}, {"itemIds", ids}, {"approvalToken", token}}),
+                                           system_cleanup_io()));
+    ASSERT_TRUE(ran["ok"]) << ran.dump();
+    std::string run = ran["runId"];
+
+    json preview = json::parse(purge_cleanup(paths, request({{"runId", run}}), PurgeStep::Preview, system_cleanup_io()));
+    ASSERT_TRUE(preview["ok"]) << preview.dump();
+    ASSERT_EQ(preview["accepted"].size(), 1u) << preview.dump();
+    json purged = json::parse(purge_cleanup(
+        paths, request({{"runId", run}, {"itemIds", ids}, {"approvalToken", preview["approvalToken"]}}), PurgeStep::Purge,
+        system_cleanup_io()));
+    ASSERT_TRUE(purged["ok"]) << purged.dump();
+    EXPECT_EQ(purged["purged"], json::array()) << purged.dump();
+    ASSERT_EQ(purged["failed"].size(), 1u);
+    EXPECT_EQ(purged["failed"][0]["reason"], "io:FilesystemLoop");
+    EXPECT_EQ(read_all(os::join_path(outside, "secret.txt")), "secret\n");
+    EXPECT_TRUE(fs::exists(os::path_from_utf8(os::join_path(outside, "other.txt"))));
+}
+
+}  // namespace
+}  // namespace vorn::cleanup::test
