@@ -62,7 +62,7 @@ TEST(PinnedOps, OpenStatusMakeListAndRemoveThroughHandles) {
     ASSERT_TRUE(ops.remove_at(**sub, "new", true));
     EXPECT_TRUE(ops.list_folder(**sub)->empty());
 
-    for (const std::string& bad : {"", ".", "..", std::string("a") + kPathSeparator + "b"}) {
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a") + kPathSeparator + "b"}) {
         EXPECT_EQ(ops.status_at(**sub, bad).error().kind, IoKind::InvalidInput) << bad;
         EXPECT_EQ(ops.open_folder_at(**sub, bad).error().kind, IoKind::InvalidInput) << bad;
         EXPECT_EQ(ops.remove_at(**sub, bad, false).error().kind, IoKind::InvalidInput) << bad;

@@ -180,7 +180,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
             record_failure(e, roots->second.error());
             continue;
         }
-        if (auto ok = validate_target(policy_context(paths), e.from, roots->roots, roots->scope); !ok) {
+        if (auto ok = validate_target(policy_context(paths), e.from, roots->second->roots, roots->second->scope); !ok) {
             record_failure(e, ok.error());
             continue;
         }

@@ -129,16 +129,27 @@ std::expected<FolderPtr, IoError> folder_from(int raw, std::string path) {
     return std::make_unique<PosixFolder>(raw, st, std::move(path));
 }
 
+// Opens the folder `name` relative to `at` without following a final link. A link fails with ELOOP, which
+// the kernel reports as ENOTDIR when O_DIRECTORY is given too.
+std::expected<FolderPtr, IoError> open_folder_nofollow(int at, const char* name, std::string path) {
+    int raw = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0 && errno == ENOTDIR) {
+        struct stat st {};
+        if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return fail_with(ELOOP);
+        errno = ENOTDIR;
+    }
+    return folder_from(raw, std::move(path));
+}
+
 class PosixFileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
-        return folder_from(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+        return open_folder_nofollow(AT_FDCWD, path.c_str(), path);
     }
 
     std::expected<FolderPtr, IoError> open_folder_at(Folder& dir, const std::string& name) override {
         if (!plain_name(name)) return bad_name();
-        return folder_from(::openat(fd_of(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                           join_path(dir.path(), name));
+        return open_folder_nofollow(fd_of(dir), name.c_str(), join_path(dir.path(), name));
     }
 
     std::expected<NodeStatus, IoError> status_at(Folder& dir, const std::string& name) override {

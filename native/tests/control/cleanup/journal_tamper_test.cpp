@@ -40,6 +40,7 @@ protected:
         }
     }
 
+public:
     // Rewrites every line of the run's journal through `edit` (the begin line and the state lines alike).
     void tamper(const std::string& run_id, const std::function<void(json&)>& edit) {
         std::string path = run_journal_path(paths.runs_dir, run_id);

@@ -121,13 +121,19 @@ TEST_F(Undo, OnlyAReallyMissingItemIsGone) {
     EXPECT_EQ(second["failed"][0]["reason"], "not_in_trash");
     EXPECT_EQ(load(run).entries[1].status, "gone");
 
-    // A request naming another home still finds the run's own holding folder.
+    // A request naming another home judges the run by that home: the journal's own home, holding folder and
+    // paths lie outside it, so nothing is put back and the answer says why.
     fx.dir("other-home", kOld);
     json request{{"runId", run}, {"home", fx.path("other-home")}, {"dataDir", fx.data()}};
     auto other = cleanup_paths(request, kNow);
     ASSERT_TRUE(other);
     json elsewhere = json::parse(undo_cleanup(*other, request, io));
-    ASSERT_EQ(elsewhere["restored"].size(), 1u) << elsewhere.dump();
+    EXPECT_EQ(elsewhere["restored"], json::array());
+    ASSERT_EQ(elsewhere["failed"].size(), 1u) << elsewhere.dump();
+    EXPECT_EQ(elsewhere["failed"][0]["reason"], "damaged_journal");
+    EXPECT_EQ(elsewhere["failed"][0]["detail"], R"("home" is not the home folder of this request)");
+    EXPECT_FALSE(present(temp("a")));
+    EXPECT_EQ(undo(run)["restored"].size(), 1u);
     EXPECT_TRUE(present(temp("a")));
 }
 
