@@ -75,14 +75,10 @@ PolicyContext policy_context(const CleanupPaths& paths) {
     return ctx;
 }
 
-std::optional<std::string> check_trash_dir(const CleanupPaths& paths) {
-    auto st = os::file_status(paths.trash_dir, false);
-    if (!st) {
-        if (!os::default_file_system().create_directories(os::path_from_utf8(paths.trash_dir))) return "trash_unavailable";
-        return std::nullopt;
-    }
-    if (st->kind != os::StatusKind::Dir) return "trash_unavailable";
-    return std::nullopt;
+std::expected<os::FolderPtr, std::string> check_trash_dir(os::FileOps& files, const CleanupPaths& paths) {
+    auto trash = os::open_folder_below(files, paths.home, paths.trash_dir, true);
+    if (!trash) return std::unexpected("trash_unavailable");
+    return std::move(*trash);
 }
 
 std::expected<std::array<std::byte, 32>, std::string> random_bytes() {

@@ -6,7 +6,8 @@
 //   the request's now; `cleanup_paths` creates the data folder, plans and runs (nothing else).
 // - `policy_context`: the path-safety context of those paths (home, data folder, and the system's own home
 //   when the request named another).
-// - `check_trash_dir`: creates a missing holding folder, refuses one that is a link or not a folder.
+// - `check_trash_dir`: opens the holding folder from the home one folder at a time, making what is missing and
+//   never following a link, and refuses one that is a link, not a folder, or reached through a link.
 // - `new_id`: "plan-"/"run-" and 20 hexadecimal digits; `random_bytes`: 32 bytes from the system's secure
 //   source, failing closed (never a value made from the clock or process id).
 // - `write_via_temp`: replaces a file whole through a temporary file beside it, flushed and renamed.
@@ -26,6 +27,7 @@
 
 #include "base/evidence.h"
 #include "control/cleanup/path_policy.h"
+#include "os/file_ops.h"
 
 namespace vorn::cleanup {
 
@@ -53,8 +55,8 @@ std::string cleanup_dir(const CleanupPaths& paths);
 
 PolicyContext policy_context(const CleanupPaths& paths);
 
-// Nothing when the holding folder is usable (created when missing), else "trash_unavailable".
-std::optional<std::string> check_trash_dir(const CleanupPaths& paths);
+// The holding folder held open (created when missing), else "trash_unavailable".
+std::expected<os::FolderPtr, std::string> check_trash_dir(os::FileOps& files, const CleanupPaths& paths);
 
 std::expected<std::array<std::byte, 32>, std::string> random_bytes();
 // "<prefix>-" and 20 lower-case hexadecimal digits; fails only when the secure random source does.

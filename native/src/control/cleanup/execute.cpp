@@ -52,9 +52,8 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     if (auto verified = verify_token(paths, token, kExecutePurpose, plan->plan_id, ids, total, paths.now); !verified)
         return control_error_envelope("not_approved", verified.error());
     if (token_spent(files, cleanup_dir(paths), token)) return control_error_envelope("not_approved", std::string(kTokenSpent));
-    // Made where missing and opened from the home one folder at a time, never through a link.
-    auto trash = os::open_folder_below(files, paths.home, paths.trash_dir, true);
-    if (!trash) return control_error_envelope("io", "trash_unavailable");
+    auto trash = check_trash_dir(files, paths);
+    if (!trash) return control_error_envelope("io", trash.error());
 
     CheckedSelection checked = recheck_items(paths, *plan, ids);
     std::vector<Item> accepted = std::move(checked.accepted);

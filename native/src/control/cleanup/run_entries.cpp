@@ -53,7 +53,7 @@ HeldRun hold_run(os::FileOps& files, const CleanupPaths& paths, const RunRecord&
     held.dir = run_dir_of(paths, run);
     auto trash = os::open_folder_below(files, paths.home, paths.trash_dir);
     if (!trash) {
-        held.refusal = trash.error().kind == os::IoKind::NotFound ? "not_in_trash" : folder_refusal(trash.error());
+        held.refusal = folder_refusal(trash.error());
         return held;
     }
     held.trash = std::move(*trash);

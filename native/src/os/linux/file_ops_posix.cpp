@@ -3,8 +3,6 @@
 // renameat2, unlinkat, fdopendir).
 #include "os/file_ops.h"
 
-#include "os/dir_reader.h"
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "os/dir_reader.h"
 
 namespace vorn::os {
 

@@ -116,16 +116,24 @@ TEST(CleanupStore, DataDirArgument) {
 TEST(CleanupStore, HoldingFolderCheck) {
     CleanupFixture fx;
     auto paths = *cleanup_paths(fx.request(), test::kNow);
-    EXPECT_EQ(check_trash_dir(paths), std::nullopt);  // missing: created
+    auto& files = os::default_file_ops();
+    EXPECT_TRUE(check_trash_dir(files, paths));  // missing: created
     EXPECT_TRUE(fs::is_directory(os::path_from_utf8(paths.trash_dir)));
     fs::remove(os::path_from_utf8(paths.trash_dir));
     std::ofstream(os::path_from_utf8(paths.trash_dir)) << "x";
-    EXPECT_EQ(check_trash_dir(paths), "trash_unavailable");
+    EXPECT_EQ(check_trash_dir(files, paths).error(), "trash_unavailable");
 #ifndef _WIN32
     fs::remove(os::path_from_utf8(paths.trash_dir));
     fs::create_directory(fx.root() + "/elsewhere");
     fs::create_directory_symlink(fx.root() + "/elsewhere", paths.trash_dir);
-    EXPECT_EQ(check_trash_dir(paths), "trash_unavailable");
+    EXPECT_EQ(check_trash_dir(files, paths).error(), "trash_unavailable");
+    // A folder on the way swapped for a link: nothing is made behind it.
+    fs::remove(os::path_from_utf8(paths.trash_dir));
+    std::string local = fx.path("AppData/Local");
+    fs::rename(os::path_from_utf8(local), os::path_from_utf8(local + ".real"));
+    fs::create_directory_symlink(fx.root() + "/elsewhere", local);
+    EXPECT_EQ(check_trash_dir(files, paths).error(), "trash_unavailable");
+    EXPECT_TRUE(fs::is_empty(fx.root() + "/elsewhere"));
 #endif
 }
 
