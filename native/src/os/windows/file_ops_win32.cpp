@@ -4,7 +4,7 @@
 // The pinned calls hold folder handles opened with FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
 // open entries relative to them (NtCreateFile with a RootDirectory and FILE_OPEN_REPARSE_POINT), and rename
 // (FileRenameInformation with a RootDirectory, never replacing) and delete (FileDispositionInformation) by
-// handle. Every entry opened that way must report itself (its final path) as its folder's path and its own
+// handle. Every entry opened that way must report itself (its object name) as its folder's name and its own
 // name: anything else is a link the system does not show as one (Wine shows a host link as a plain folder or
 // file, and its handle is the link's target), and is never entered, moved or deleted.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -125,19 +125,17 @@ std::expected<NodeStatus, IoError> status_of(HANDLE h) {
     return out;
 }
 
-// Where the system says the open handle lies ("\\?\C:\…"); empty when it cannot say.
+// Where the system says the open handle lies (its object name, "\\Device\\…\\name"); empty when it cannot
+// say. Asked of the object itself rather than through GetFinalPathNameByHandleW, which Wine caps at MAX_PATH.
 std::wstring final_path(HANDLE h) {
-    std::wstring out(512, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-        if (n == 0) return {};
-        if (n < out.size()) {
-            out.resize(n);
-            return out;
-        }
-        out.assign(n + 1, L'\0');
-    }
-    return {};
+    std::vector<std::uint64_t> buf((sizeof(OBJECT_NAME_INFORMATION) + 65536) / sizeof(std::uint64_t) + 1);
+    ULONG needed = 0;
+    if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size() * sizeof(std::uint64_t)),
+                      &needed) < 0)
+        return {};
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
+    if (!info->Name.Buffer) return {};
+    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
 }
 
 bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
