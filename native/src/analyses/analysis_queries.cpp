@@ -52,6 +52,21 @@ HistoryResult<std::vector<SeriesPoint>> query_series_between(HistoryDb& db, Seri
 HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
     WindowSeries out;
     if (to_ms == 0 || to_ms <= from_ms) return out;
+    auto rows = gather_sample_series(db, from_ms, to_ms);
+    if (!rows) return std::unexpected(rows.error());
+    if (*rows) {
+        const GatheredRows& g = **rows;
+        out.cpu.reserve(g.ts.size());
+        out.memory.reserve(g.ts.size());
+        out.swap.reserve(g.ts.size());
+        for (std::size_t i = 0; i < g.ts.size(); ++i) {
+            out.cpu.push_back({g.ts[i], g.values[0][i]});
+            if (g.present[i] & 2) out.memory.push_back({g.ts[i], g.values[1][i]});
+            out.swap.push_back({g.ts[i], g.values[2][i]});
+        }
+        return out;
+    }
+    // Rows that the gathering refused: read one by one, which names the bad value.
     auto st = db.cached(
         "SELECT ts_ms, cpu_percent, CASE WHEN mem_total_bytes>0 THEN 100.0*mem_used_bytes/mem_total_bytes END, "
         "CAST(swap_used_bytes AS REAL) FROM samples WHERE ts_ms>=?1 AND ts_ms<?2 ORDER BY ts_ms");

@@ -17,6 +17,15 @@ std::uint64_t as_u64(std::int64_t v) { return v > 0 ? static_cast<std::uint64_t>
 HistoryResult<WindowValues> window_values(HistoryDb& db, std::uint64_t from, std::uint64_t to) {
     WindowValues out;
     if (from >= to) return out;
+    auto gathered = gather_sample_series(db, from, to);
+    if (!gathered) return std::unexpected(std::move(gathered.error()));
+    if (*gathered) {
+        GatheredRows& g = **gathered;
+        out.cpu = std::move(g.values[0]);
+        for (std::size_t i = 0; i < g.present.size(); ++i)
+            if (g.present[i] & 2) out.memory.push_back(g.values[1][i]);
+        return out;
+    }
     auto samples = query_samples_before(db, saturate_i64(from), saturate_i64(to));
     if (!samples) return std::unexpected(std::move(samples.error()));
     out.cpu.reserve(samples->size());

@@ -86,6 +86,38 @@ bool name_taken(const std::string& path) {
     return std::filesystem::exists(st);
 }
 
+constexpr const char* kGatheredRowsType = "vorn_gathered_rows";
+
+void gather_step(sqlite3_context* context, int, sqlite3_value** argv) {
+    auto* rows = static_cast<GatheredRows*>(sqlite3_value_pointer(argv[0], kGatheredRowsType));
+    if (!rows) {
+        sqlite3_result_error(context, "vorn_gather needs its rows bound", -1);
+        return;
+    }
+    if (rows->refused) return;
+    if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER) {
+        rows->refused = true;
+        return;
+    }
+    std::uint8_t present = 0;
+    double values[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const int type = sqlite3_value_type(argv[2 + k]);
+        if (type == SQLITE_NULL) continue;
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+            rows->refused = true;
+            return;
+        }
+        values[k] = sqlite3_value_double(argv[2 + k]);
+        present |= static_cast<std::uint8_t>(1u << k);
+    }
+    rows->ts.push_back(sqlite3_value_int64(argv[1]));
+    for (int k = 0; k < 3; ++k) rows->values[k].push_back(values[k]);
+    rows->present.push_back(present);
+}
+
+void gather_final(sqlite3_context* context) { sqlite3_result_null(context); }
+
 HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
@@ -97,6 +129,9 @@ HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
         return std::unexpected(std::move(err));
     }
     sqlite3_extended_result_codes(raw, 1);
+    // Direct use only: a view or trigger stored in the file cannot call it.
+    sqlite3_create_function_v2(raw, "vorn_gather", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, gather_step,
+                               gather_final, nullptr);
     // Until the file is known to be ours and set up, closing must not fold its log into it or delete the log:
     // a refused or failed open leaves the main file and its "-wal" as they were.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -292,6 +327,18 @@ Statement& Statement::bind(int index, std::string_view text) {
     int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
     return *this;
+}
+
+Statement& Statement::bind_rows(int index, GatheredRows* rows) {
+    int rc = sqlite3_bind_pointer(stmt_, index, rows, kGatheredRowsType, nullptr);
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+    return *this;
+}
+
+bool GatheredRows::in_time_order() const {
+    for (std::size_t i = 1; i < ts.size(); ++i)
+        if (ts[i] <= ts[i - 1]) return false;
+    return true;
 }
 
 Statement& Statement::bind_null(int index) {

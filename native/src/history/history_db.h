@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,6 +44,19 @@ using HistoryResult = std::expected<T, HistoryError>;
 
 class HistoryDb;
 
+// Rows handed over by the aggregate `vorn_gather(?rows, ts, a, b, c)` that every connection has: SQLite
+// runs the whole read in one step and appends each row here, instead of stopping for every row. `ts` must
+// be an integer and a, b, c numbers or null (kept as present or not); a row of any other kind stops the
+// gathering with `refused` set, so that the caller can read the rows one by one for the exact error.
+struct GatheredRows {
+    std::vector<std::int64_t> ts;
+    std::vector<double> values[3];
+    std::vector<std::uint8_t> present;  // bit k: value k was not null
+    bool refused = false;
+    // Whether the times only rise: the order of a read by the time key.
+    bool in_time_order() const;
+};
+
 // One use of a cached prepared statement: bindings and results for one run. Resets the statement and clears
 // its bindings when it goes, so the next user starts clean.
 class Statement {
@@ -60,6 +74,9 @@ public:
     Statement& bind(int index, double value);
     Statement& bind(int index, std::string_view text);
     Statement& bind_null(int index);
+    // Binds a pointer that only the connection's own functions can read (SQLite's pointer passing), as the
+    // rows of `vorn_gather`.
+    Statement& bind_rows(int index, struct GatheredRows* rows);
 
     // One step: true when a row is ready, false when the statement is done.
     HistoryResult<bool> step();

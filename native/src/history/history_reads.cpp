@@ -120,6 +120,25 @@ HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std
     return out;
 }
 
+HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, std::uint64_t from_ms,
+                                                                std::uint64_t to_ms) {
+    GatheredRows rows;
+    if (to_ms <= from_ms) return std::optional<GatheredRows>{std::move(rows)};
+    auto st = db.cached(
+        "SELECT vorn_gather(?3, ts_ms, cpu_percent, CASE WHEN mem_total_bytes>0 THEN "
+        "100.0*mem_used_bytes/mem_total_bytes END, CAST(swap_used_bytes AS REAL)) FROM samples "
+        "WHERE ts_ms>=?1 AND ts_ms<?2");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms)).bind_rows(3, &rows);
+    auto done = st->run();
+    if (!done) return std::unexpected(done.error());
+    // The processor percent is never null in a row the series statements accept.
+    bool complete = !rows.refused && rows.in_time_order();
+    for (std::size_t i = 0; complete && i < rows.present.size(); ++i) complete = (rows.present[i] & 5) == 5;
+    if (!complete) return std::optional<GatheredRows>{};
+    return std::optional<GatheredRows>{std::move(rows)};
+}
+
 std::vector<SeriesPoint> cpu_points(const std::vector<SampleValues>& rows) {
     std::vector<SeriesPoint> out;
     out.reserve(rows.size());

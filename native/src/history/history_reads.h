@@ -30,6 +30,12 @@ HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, Serie
 // The processor and memory series of from_ms <= t < before_ms in one pass.
 HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std::int64_t from_ms,
                                                               std::int64_t before_ms);
+// The samples of from <= t < to gathered in one step of SQLite (see GatheredRows): per sample its time, and
+// as values its processor percent, its memory percent (absent where the total is 0) and its swap bytes as
+// a real, each as the series statements compute it. None when a row is not of those kinds or the rows did
+// not come in time order: the caller then reads them row by row.
+HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, std::uint64_t from_ms,
+                                                                std::uint64_t to_ms);
 // The two series split out of query_samples_before's rows.
 std::vector<SeriesPoint> cpu_points(const std::vector<SampleValues>& rows);
 std::vector<SeriesPoint> memory_points(const std::vector<SampleValues>& rows);

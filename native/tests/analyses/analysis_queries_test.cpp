@@ -86,5 +86,39 @@ TEST(AnalysisQueries, SameRowsAsTheStoreQueries) {
     EXPECT_EQ(query_series_between(h.db, SeriesKind::Cpu, kBase, kBase + 9 * kMinute)->size(), 10u);
 }
 
+// The three series gathered in one step of SQLite are the series statements' own rows, memory left out where
+// the total is 0; a value of the wrong kind still fails the read, as the row-by-row read does.
+TEST(AnalysisQueries, GatheredSeriesAreTheSeriesStatementsRows) {
+    AnalysisDb h;
+    for (std::uint64_t i = 0; i < 60; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + i * kMinute;
+        r.cpu = static_cast<double>((i * 37) % 101) + 0.1;
+        r.memory_pct = static_cast<double>((i * 13) % 97) / 3.0;
+        h.add(r);
+    }
+    ASSERT_TRUE(h.db.exec("UPDATE samples SET mem_total_bytes=0 WHERE ts_ms % 7 = 0").has_value());
+    const std::pair<std::uint64_t, std::uint64_t> windows[] = {
+        {kBase, kBase + 10 * kMinute}, {kBase + 5 * kMinute, kBase + 59 * kMinute}, {0, UINT64_MAX}, {kBase, kBase}};
+    for (const auto& [from, to] : windows) {
+        auto all = window_series_all(h.db, from, to);
+        ASSERT_TRUE(all) << format_history_error(all.error());
+        const SeriesStatement statements[] = {CPU_SERIES_SQL, MEMORY_SERIES_SQL, SWAP_SERIES_SQL};
+        const std::vector<SeriesPoint>* got[] = {&all->cpu, &all->memory, &all->swap};
+        for (int k = 0; k < 3; ++k) {
+            auto want = *query_series_before(h.db, statements[k], saturate_i64(from), saturate_i64(to));
+            if (to <= from) want.clear();
+            ASSERT_EQ(got[k]->size(), want.size()) << k;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ((*got[k])[i].ts_ms, want[i].ts_ms);
+                EXPECT_EQ((*got[k])[i].value, want[i].value);
+            }
+        }
+        EXPECT_EQ(*count_samples_between(h.db, from, to), all->cpu.size());
+    }
+    ASSERT_TRUE(h.db.exec("UPDATE samples SET cpu_percent='busy' WHERE ts_ms % 11 = 3").has_value());
+    EXPECT_FALSE(window_series_all(h.db, 0, UINT64_MAX).has_value());
+}
+
 }  // namespace
 }  // namespace vorn
