@@ -30,18 +30,20 @@ tree() {  # tree SHAPE FILES: the path of that tree, made when missing
   echo "$dir"
 }
 
-# measure NAME CMD...: best wall time of REPEAT runs (seconds) and the peak memory of that run (KB)
+# measure NAME CMD...: best wall time of REPEAT runs (seconds) and the peak memory of that run (KB); with
+# STAT=median, the median run instead (on a busy machine)
 declare -A wall mem
 measure() {
   local name=$1; shift
-  local best= best_mem=
+  local runs=()
   for _ in $(seq "$repeat"); do
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/time"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; best_mem=$m; fi
+    runs+=("$(cat "$work/time")")
   done
-  wall[$name]=$best
-  mem[$name]=$best_mem
+  local pick
+  pick=$(printf '%s\n' "${runs[@]}" | sort -n | if [ "${STAT:-best}" = median ]; then
+    awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; else head -1; fi)
+  read -r wall[$name] mem[$name] <<< "$pick"
 }
 
 report() {
@@ -91,13 +93,19 @@ threads() {
   local dir=$2 n
   du -s --apparent-size "$dir" >/dev/null
   printf '\n%s\n' "worker counts, $1"
-  printf '  %7s %10s %10s %9s %10s %10s\n' workers "vorn s" "limit s" "vorn/lim" "vorn MB" "limit MB"
+  printf '  %7s %10s %10s %9s %10s %10s' workers "vorn s" "limit s" "vorn/lim" "vorn MB" "limit MB"
+  [ -z "${BASE_LIB:-}" ] && printf '\n' || printf ' %10s %9s %10s\n' "base s" "base/lim" "base MB"
   for n in ${WORKERS:-$(seq 1 15)}; do
     wall=(); mem=()
     measure vorn env VORN_SCAN_THREADS="$n" "$bin" xray "$dir"
     measure limit "$bin" limit "$dir" "$n"
+    [ -z "${BASE_LIB:-}" ] || measure base env VORN_NATIVE_LIB="$BASE_LIB" VORN_SCAN_THREADS="$n" "$bin" xray "$dir"
     awk -v n="$n" -v a="${wall[vorn]}" -v b="${wall[limit]}" -v ma="${mem[vorn]}" -v mb="${mem[limit]}" \
-      'BEGIN { printf "  %7d %10.3f %10.3f %8.2fx %10.1f %10.1f\n", n, a, b, (b > 0 ? a / b : 0), ma / 1024, mb / 1024 }'
+      'BEGIN { printf "  %7d %10.3f %10.3f %8.2fx %10.1f %10.1f", n, a, b, (b > 0 ? a / b : 0), ma / 1024, mb / 1024 }'
+    if [ -z "${BASE_LIB:-}" ]; then printf '\n'; else
+      awk -v c="${wall[base]}" -v b="${wall[limit]}" -v mc="${mem[base]}" \
+        'BEGIN { printf " %10.3f %8.2fx %10.1f\n", c, (b > 0 ? c / b : 0), mc / 1024 }'
+    fi
   done
   wall=(); mem=()
   measure vorn "$bin" xray "$dir"

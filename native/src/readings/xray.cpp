@@ -693,9 +693,10 @@ void cpu_relax() {
 }
 
 // Hand-offs come in bursts a few microseconds apart: an idle worker spins a while before it sleeps, so most
-// hand-offs cost no wake-up.
-constexpr int kSpins = 500;
-constexpr int kYields = 8;
+// hand-offs cost no wake-up. Mostly by yielding, so that on a machine with more runnable threads than
+// processors the spinning gives its time to the workers that have work.
+constexpr int kSpins = 100;
+constexpr int kYields = 16;
 
 // The next task, or null once the run is over (a run that failed still has its queued tasks taken, each
 // then dropped unwalked).
