@@ -113,7 +113,8 @@ AppFiles find_app_files(const std::string& home, const std::optional<std::string
         const std::string folder = os::join_path(library, place.folder);
         auto listing = reader->open_dir(folder);
         if (!listing) {
-            if (listing.error().kind != os::ErrorKind::NotFound)
+            // A place that exists as something other than a folder reads as "not found" to the listing.
+            if (listing.error().kind != os::ErrorKind::NotFound || os::file_status(folder, true))
                 out.skipped.push_back({{"path", utf8_lossy(folder)},
                                        {"reason", "cannot list (" + listing.error().message +
                                                       "); macOS may be protecting this folder"}});
