@@ -64,12 +64,6 @@ bool probe_command_allowed(std::string_view program, const std::vector<std::stri
     return false;
 }
 
-std::expected<CommandOutput, std::string> ProbeCommandRunner::run(std::string_view program,
-                                                                  const std::vector<std::string>& args) {
-    if (!probe_command_allowed(program, args)) return std::unexpected(not_allow_listed(program, args));
-    return run_listed_tool(processes_, program, args, stand_ins_, kProbeTimeLimit, kProbeOutputCap);
-}
-
 std::string SystemPlatformProbe::probe_os_name() { return std::string(kPlatformWord); }
 
 std::string SystemPlatformProbe::probe_arch_name() {

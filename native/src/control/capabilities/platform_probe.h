@@ -63,16 +63,11 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{10000};
 inline constexpr std::size_t kProbeOutputCap = 1 << 20;
 
 // Runs what `probe_command_allowed` admits, under the time limit and output cap.
-class ProbeCommandRunner final : public ToolRunner {
+class ProbeCommandRunner final : public ListedToolRunner {
 public:
     explicit ProbeCommandRunner(os::ProcessRunner& processes = os::default_process_runner(),
                                 ToolStandIns stand_ins = {})
-        : processes_(processes), stand_ins_(std::move(stand_ins)) {}
-    std::expected<CommandOutput, std::string> run(std::string_view program, const std::vector<std::string>& args) override;
-
-private:
-    os::ProcessRunner& processes_;
-    ToolStandIns stand_ins_;
+        : ListedToolRunner(probe_command_allowed, kProbeTimeLimit, kProbeOutputCap, processes, std::move(stand_ins)) {}
 };
 
 // The probe over this machine: tools through `runner`, the battery through `battery`.

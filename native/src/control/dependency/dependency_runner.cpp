@@ -16,12 +16,6 @@ bool dependency_command_allowed(std::string_view program, const std::vector<std:
     return false;
 }
 
-std::expected<CommandOutput, std::string> DependencyCommandRunner::run(std::string_view program,
-                                                                       const std::vector<std::string>& args) {
-    if (!dependency_command_allowed(program, args)) return std::unexpected(not_allow_listed(program, args));
-    return run_listed_tool(processes_, program, args, stand_ins_, kDependencyToolTimeLimit, kDependencyToolOutputCap);
-}
-
 ToolRunner& shared_dependency_runner() {
     static DependencyCommandRunner runner;
     return runner;

@@ -19,16 +19,12 @@ inline constexpr std::size_t kDependencyToolOutputCap = 16u << 20;
 
 bool dependency_command_allowed(std::string_view program, const std::vector<std::string>& args);
 
-class DependencyCommandRunner final : public ToolRunner {
+class DependencyCommandRunner final : public ListedToolRunner {
 public:
     explicit DependencyCommandRunner(os::ProcessRunner& processes = os::default_process_runner(),
                                      ToolStandIns stand_ins = {})
-        : processes_(processes), stand_ins_(std::move(stand_ins)) {}
-    std::expected<CommandOutput, std::string> run(std::string_view program, const std::vector<std::string>& args) override;
-
-private:
-    os::ProcessRunner& processes_;
-    ToolStandIns stand_ins_;
+        : ListedToolRunner(dependency_command_allowed, kDependencyToolTimeLimit, kDependencyToolOutputCap, processes,
+                           std::move(stand_ins)) {}
 };
 
 // The engine's one runner, handed to every dependency request by the control router.

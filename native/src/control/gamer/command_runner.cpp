@@ -48,6 +48,12 @@ std::expected<CommandOutput, std::string> run_listed_tool(os::ProcessRunner& pro
     return CommandOutput{utf8_lossy(done->out), utf8_lossy(done->err), done->exit_code};
 }
 
+std::expected<CommandOutput, std::string> ListedToolRunner::run(std::string_view program,
+                                                                const std::vector<std::string>& args) {
+    if (!admits_(program, args)) return std::unexpected(not_allow_listed(program, args));
+    return run_listed_tool(processes_, program, args, stand_ins_, time_limit_, output_cap_);
+}
+
 std::expected<CommandOutput, std::string> PmsetRunner::run(std::string_view program,
                                                            const std::vector<std::string>& args) {
     static const std::vector<std::string> kTherm = {"-g", "therm"}, kBatt = {"-g", "batt"};

@@ -52,6 +52,26 @@ std::expected<CommandOutput, std::string> run_listed_tool(os::ProcessRunner& pro
                                                           std::chrono::milliseconds time_limit,
                                                           std::size_t output_cap);
 
+// A runner that starts only what its allow-list admits, through `run_listed_tool`; a refused call starts
+// nothing and fails with `not_allow_listed`.
+class ListedToolRunner : public ToolRunner {
+public:
+    using Admits = bool (*)(std::string_view program, const std::vector<std::string>& args);
+    ListedToolRunner(Admits admits, std::chrono::milliseconds time_limit, std::size_t output_cap,
+                     os::ProcessRunner& processes, ToolStandIns stand_ins)
+        : admits_(admits), time_limit_(time_limit), output_cap_(output_cap), processes_(processes),
+          stand_ins_(std::move(stand_ins)) {}
+    std::expected<CommandOutput, std::string> run(std::string_view program,
+                                                  const std::vector<std::string>& args) override;
+
+private:
+    Admits admits_;
+    std::chrono::milliseconds time_limit_;
+    std::size_t output_cap_;
+    os::ProcessRunner& processes_;
+    ToolStandIns stand_ins_;
+};
+
 inline constexpr std::string_view kPmsetPath = "/usr/bin/pmset";
 inline constexpr std::chrono::milliseconds kPmsetTimeLimit{10000};
 inline constexpr std::size_t kPmsetOutputCap = 1 << 20;
