@@ -143,6 +143,13 @@ TEST(DependencyRunner, AdmitsOnlyItsThreeCommands) {
     EXPECT_EQ(processes.calls().at(0).stdout_cap, kDependencyToolOutputCap + 1);
 }
 
+// An absolute path on this platform that holds nothing.
+#if defined(_WIN32)
+const char* const kNoHome = "C:\\nonexistent-home";
+#else
+const char* const kNoHome = "/nonexistent-home";
+#endif
+
 // Answers the map's tools from a script: program → output, counting runs.
 class ScriptedTools : public ToolRunner {
 public:
@@ -171,7 +178,7 @@ TEST(DependencyRequest, UidAndHomeFromTheTools) {
         {CommandOutput{"4294967296\n", "", 0}, "io", "cannot read uid from `id -u`: 4294967296"},
         {std::unexpected(std::string("/usr/bin/id did not finish in time")), "io", "/usr/bin/id did not finish in time"},
     };
-    const json request = {{"bundleId", "com.example.none"}, {"home", "/nonexistent-home"}};
+    const json request = {{"bundleId", "com.example.none"}, {"home", kNoHome}};
     for (const Case& c : cases) {
         tools.answers["/usr/bin/id"] = c.id;
         const json e = error_of(dependency_request("macos", "app", request, tools));
@@ -193,7 +200,7 @@ TEST(DependencyRequest, UidAndHomeFromTheTools) {
     tools.answers["/bin/ps"] = CommandOutput{"", " ps: bad \n", 1};
     EXPECT_EQ(error_of(dependency_request("macos", "app", request, tools))["message"], "ps failed: ps: bad");
     tools.answers["/bin/ps"] = CommandOutput{"1 0 0 0 1 /sbin/launchd\n", "", 0};
-    const json stale = error_of(dependency_request("macos", "app", {{"pid", 77}, {"home", "/h"}}, tools));
+    const json stale = error_of(dependency_request("macos", "app", {{"pid", 77}, {"home", kNoHome}}, tools));
     EXPECT_EQ(stale, (json{{"code", "stale"}, {"message", "pid 77 is not running"}}));
 }
 
