@@ -291,6 +291,9 @@ std::string format_history_error(const HistoryError& e) {
                    std::to_string(kHistorySchemaVersion) + ")";
         case HistoryError::Kind::IntegrityCheck: return "history database failed its integrity check: " + e.message;
         case HistoryError::Kind::Io: return "history file error: " + e.message;
+        case HistoryError::Kind::SchemaNotCurrent:
+            return "history database has schema " + std::to_string(e.version) + "; only schema " +
+                   std::to_string(kHistorySchemaVersion) + " is read without upgrading it";
     }
     return "history database error: " + e.message;
 }
@@ -554,6 +557,21 @@ HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options)
 
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options) {
     return open_checked(path, options, false);
+}
+
+HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, const DbOpenOptions& options) {
+    auto db = open_connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!db) return std::unexpected(db.error());
+    sqlite3_busy_timeout(db->raw(), options.busy_timeout_ms);
+    auto version = read_user_version(*db);
+    if (!version) return std::unexpected(version.error());
+    if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
+    if (*version < kHistorySchemaVersion) {
+        HistoryError e = schema_too_new(*version);
+        e.kind = HistoryError::Kind::SchemaNotCurrent;
+        return std::unexpected(std::move(e));
+    }
+    return std::move(*db);
 }
 
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,

@@ -25,10 +25,10 @@ inline constexpr int kHistoryBusyTimeoutMs = 5000;
 
 // The one error of the history store. Its text (format_history_error) is what the app sees.
 struct HistoryError {
-    enum class Kind { Sqlite, SchemaTooNew, IntegrityCheck, Io };
+    enum class Kind { Sqlite, SchemaTooNew, IntegrityCheck, Io, SchemaNotCurrent };
     Kind kind = Kind::Sqlite;
     int code = 0;           // Sqlite: SQLite's extended result code (0 for a row that could not be read)
-    std::int32_t version = 0;  // SchemaTooNew: the version found
+    std::int32_t version = 0;  // SchemaTooNew, SchemaNotCurrent: the version found
     std::string message;    // Sqlite: SQLite's message; IntegrityCheck: the first problem; Io: the system's text
 
     static HistoryError sqlite(int code, std::string message);
@@ -135,6 +135,11 @@ struct DbOpenOptions {
 // Opens (creating when missing) and sets up the database at `path`; makes the one-time backup copy before
 // upgrading a version-1 or version-2 file. Never sets a file aside.
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options = {});
+
+// Opens an existing file for reading only: nothing is created, upgraded or written into it. A file that is
+// not at schema version 3 is refused (SchemaTooNew above it, SchemaNotCurrent below), as is one that SQLite
+// cannot read as a database.
+HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, const DbOpenOptions& options = {});
 
 // Sets up a newly opened read-write connection (write-ahead log, synchronous NORMAL, busy timeout, foreign
 // keys) and upgrades the file to version 3. Closes the connection on failure.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_out.h"
 #include "os/file_system.h"
 
 namespace vorn {
@@ -33,7 +34,8 @@ void add_policy(CareGrant& grant, const nlohmann::json& policy, const std::strin
 CareGrant load_care_policy(const std::filesystem::path& data_dir) {
     CareGrant grant;
     auto text = os::default_file_system().read_file(data_dir / "guardian" / "policy.json");
-    if (!text) {
+    // A file that is not text at all counts as no file.
+    if (!text || !is_valid_utf8(*text)) {
         grant.note = "No granted policy: nothing runs without your approval.";
         return grant;
     }

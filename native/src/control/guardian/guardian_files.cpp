@@ -1,0 +1,202 @@
+#include "control/guardian/guardian_files.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "control/mod.h"
+#include "os/file_system.h"
+#include "os/rename_no_replace.h"
+
+namespace vorn::guardian {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxLogEntries = 500;
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+std::timed_mutex& guardian_mutex() {
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+std::filesystem::path state_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "state.json"; }
+std::filesystem::path policy_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "policy.json"; }
+std::filesystem::path log_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "log.json"; }
+
+// The signals whose policy the care grant would read as granting.
+std::set<std::string> granting_signals(const GuardianState& state) {
+    std::set<std::string> out;
+    if (state.paused || !any_policy_enabled(state.policies)) return out;
+    for (const auto& row : signal_catalogue()) {
+        SignalPolicy policy = policy_of_signal(state.policies, row.signal);
+        if (policy.enabled && effective_class(row, policy.klass) == "B") out.insert(std::string(row.signal));
+    }
+    return out;
+}
+
+bool grants_no_more(const GuardianState& after, const std::optional<GuardianState>& before) {
+    if (!before) return true;
+    const auto now = granting_signals(after);
+    const auto was = granting_signals(*before);
+    for (const auto& s : now)
+        if (!was.contains(s)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path guardian_dir(const std::filesystem::path& data_dir) { return data_dir / "guardian"; }
+
+std::filesystem::path baseline_path(const std::filesystem::path& data_dir) {
+    return guardian_dir(data_dir) / "baseline.json";
+}
+
+std::expected<std::filesystem::path, std::string> ensure_guardian_dir(const std::filesystem::path& data_dir) {
+    auto dir = guardian_dir(data_dir);
+    if (auto made = os::default_file_system().create_directories(dir); !made)
+        return std::unexpected("cannot create " + os::path_to_utf8(dir) + ": " + made.error().message);
+    return dir;
+}
+
+std::expected<GuardianLock, ControlError> GuardianLock::take(const std::filesystem::path& data_dir) {
+    auto dir = ensure_guardian_dir(data_dir);
+    if (!dir) return std::unexpected(ControlError{"io", dir.error()});
+    const ControlError busy{"busy", "another Vorn is changing the guardian in this data folder; try again"};
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    std::unique_lock<std::timed_mutex> held(guardian_mutex(), std::defer_lock);
+    if (!held.try_lock_until(deadline)) return std::unexpected(busy);
+    for (;;) {
+        auto file = os::try_lock_file(*dir / "guardian.lock");
+        if (file) return GuardianLock(std::move(held), std::move(*file));
+        if (!file.error().held_elsewhere)
+            return std::unexpected(ControlError{"io", "guardian lock: " + file.error().message});
+        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(busy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+GuardianState state_from_json(const json& document) {
+    GuardianState state;
+    if (!document.is_object()) return state;
+    if (auto p = document.find("paused"); p != document.end() && p->is_boolean()) state.paused = p->get<bool>();
+    if (auto r = document.find("lastRun"); r != document.end() && !r->is_null()) state.last_run = *r;
+    auto policies = document.find("policies");
+    if (policies == document.end() || !policies->is_object()) return state;
+    for (const auto& [id, stored] : policies->items()) {
+        if (!find_signal(id)) continue;
+        SignalPolicy policy;
+        if (stored.is_object()) {
+            if (auto c = stored.find("class"); c != stored.end() && (*c == "A" || *c == "B" || *c == "C"))
+                policy.klass = c->get<std::string>();
+            if (auto t = stored.find("thresholds"); t != stored.end() && t->is_object())
+                for (const auto& [name, value] : t->items())
+                    if (value.is_number()) policy.thresholds[name] = value.get<double>();
+            if (auto e = stored.find("enabled"); e != stored.end() && e->is_boolean()) policy.enabled = e->get<bool>();
+        }
+        state.policies[id] = std::move(policy);
+    }
+    return state;
+}
+
+std::expected<GuardianState, std::string> load_guardian_state(const std::filesystem::path& data_dir) {
+    auto read = read_json_file(state_path(data_dir));
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return GuardianState{};
+    return state_from_json(**read);
+}
+
+json state_document(const GuardianState& state) {
+    json policies = json::object();
+    for (const auto& [id, policy] : state.policies) {
+        json thresholds = json::object();
+        for (const auto& [name, value] : policy.thresholds) thresholds[name] = value;
+        policies[id] = {{"class", policy.klass}, {"enabled", policy.enabled}, {"thresholds", thresholds}};
+    }
+    return {{"lastRun", state.last_run ? *state.last_run : json(nullptr)},
+            {"paused", state.paused},
+            {"policies", policies},
+            {"version", 1}};
+}
+
+json build_policy_document(const GuardianState& state) {
+    json policies = json::object();
+    for (const auto& row : signal_catalogue()) {
+        SignalPolicy policy = policy_of_signal(state.policies, row.signal);
+        json kinds = json::array();
+        if (row.action) kinds.push_back(std::string(*row.action));
+        policies[std::string(row.signal)] = {{"class", effective_class(row, policy.klass)},
+                                             {"enabled", policy.enabled},
+                                             {"kinds", kinds},
+                                             {"paused", state.paused}};
+    }
+    return {{"enabled", any_policy_enabled(state.policies)},
+            {"paused", state.paused},
+            {"policies", policies},
+            {"revoked", false},
+            {"version", 1}};
+}
+
+std::expected<void, std::string> save_guardian_state(const std::filesystem::path& data_dir, const GuardianState& state,
+                                                     const std::optional<GuardianState>& before) {
+    if (auto dir = ensure_guardian_dir(data_dir); !dir) return std::unexpected(dir.error());
+    const bool policy_first = grants_no_more(state, before);
+    auto write_state = [&] { return write_json_atomically(state_path(data_dir), state_document(state)); };
+    auto write_policy = [&] { return write_json_atomically(policy_path(data_dir), build_policy_document(state)); };
+    if (auto first = policy_first ? write_policy() : write_state(); !first) return first;
+    return policy_first ? write_state() : write_policy();
+}
+
+std::expected<std::string, std::string> set_aside_damaged(const std::filesystem::path& file, std::uint64_t now_ms) {
+    const std::string from = os::path_to_utf8(file);
+    const std::string base = os::path_to_utf8(file.filename()) + ".damaged-" + std::to_string(now_ms);
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        const auto target = file.parent_path() / os::path_from_utf8(name);
+        std::error_code ec = os::rename_no_replace(from, os::path_to_utf8(target));
+        if (!ec) return name;
+        // A name already taken is passed over, whatever code the platform gives for it.
+        std::error_code probe;
+        if (!std::filesystem::exists(target, probe)) return std::unexpected(ec.message());
+    }
+    return std::unexpected(std::string("no free name to set the damaged file aside"));
+}
+
+std::expected<json, std::string> read_guardian_log(const std::filesystem::path& data_dir, std::size_t limit) {
+    auto read = read_json_file(log_path(data_dir));
+    if (!read) return std::unexpected(read.error());
+    json out = json::array();
+    if (!*read || !(*read)->is_object()) return out;
+    auto entries = (*read)->find("entries");
+    if (entries == (*read)->end() || !entries->is_array()) return out;
+    for (auto it = entries->rbegin(); it != entries->rend() && out.size() < limit; ++it) out.push_back(*it);
+    return out;
+}
+
+std::expected<std::optional<std::string>, std::string> append_guardian_log(const std::filesystem::path& data_dir,
+                                                                           json entry, std::uint64_t at_ms) {
+    if (auto dir = ensure_guardian_dir(data_dir); !dir) return std::unexpected(dir.error());
+    const auto path = log_path(data_dir);
+    std::optional<std::string> warning;
+    json entries = json::array();
+    auto read = read_json_file(path);
+    if (!read) {
+        // A damaged log would refuse every later entry; it is kept aside and a new one begins.
+        auto moved = set_aside_damaged(path, at_ms);
+        if (!moved) return std::unexpected(read.error() + "; it could not be set aside: " + moved.error());
+        warning = "The guardian log could not be read (" + read.error() + "); it was kept as " + *moved +
+                  " and a new log was started.";
+    } else if (*read && (*read)->is_object()) {
+        if (auto e = (*read)->find("entries"); e != (*read)->end() && e->is_array()) entries = std::move(*e);
+    }
+    entry["atMs"] = at_ms;
+    entries.push_back(std::move(entry));
+    if (entries.size() > kMaxLogEntries)
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxLogEntries));
+    if (auto written = write_json_atomically(path, json{{"entries", std::move(entries)}, {"version", 1}}); !written)
+        return std::unexpected(written.error());
+    return warning;
+}
+
+}  // namespace vorn::guardian

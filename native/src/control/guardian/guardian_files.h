@@ -1,0 +1,79 @@
+// The guardian's four files in <dataDir>/guardian: state.json (policies, pause flag, last run), policy.json
+// (the copy of the policies that the care grant reads), log.json (at most 500 entries, oldest first) and
+// baseline.json (the accepted count of enabled startup items). Every file is one JSON object with "version" 1,
+// replaced whole through the shared atomic write, so a reader never sees half a file.
+//
+// Threads and processes: readers take no lock. Every change runs under `GuardianLock`, a process-wide mutex
+// and then the operating system's lock on <dataDir>/guardian/guardian.lock, so two threads or two processes
+// that change one data folder's guardian take turns; the functions that write say so and expect the lock held.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/evidence.h"
+#include "control/guardian/catalogue.h"
+#include "os/file_lock.h"
+
+namespace vorn::guardian {
+
+struct GuardianState {
+    std::optional<nlohmann::json> last_run;
+    PolicyMap policies;  // catalogue ids only
+    bool paused = false;
+};
+
+std::filesystem::path guardian_dir(const std::filesystem::path& data_dir);
+// The folder, made with its parents; "cannot create <path>: <e>" otherwise.
+std::expected<std::filesystem::path, std::string> ensure_guardian_dir(const std::filesystem::path& data_dir);
+
+class GuardianLock {
+public:
+    // Makes the guardian folder. Fails with "io" when the folder or lock file cannot be made, and with "busy"
+    // when another process keeps the lock for longer than a few seconds.
+    static std::expected<GuardianLock, ControlError> take(const std::filesystem::path& data_dir);
+    GuardianLock(GuardianLock&&) noexcept = default;
+    GuardianLock& operator=(GuardianLock&&) noexcept = default;
+
+private:
+    GuardianLock(std::unique_lock<std::timed_mutex> mutex, os::FileLock file)
+        : mutex_(std::move(mutex)), file_(std::move(file)) {}
+    std::unique_lock<std::timed_mutex> mutex_;
+    os::FileLock file_;
+};
+
+// The default state when state.json is absent; its read or parse error text when it cannot be used. Never
+// creates the folder.
+std::expected<GuardianState, std::string> load_guardian_state(const std::filesystem::path& data_dir);
+GuardianState state_from_json(const nlohmann::json& document);
+nlohmann::json state_document(const GuardianState& state);
+nlohmann::json build_policy_document(const GuardianState& state);
+
+// Writes state.json and policy.json (lock held). `before` is what the files held until now, or none when that
+// is unknown: when the new policies grant no more than before, policy.json goes first, so a failure half way
+// never leaves a grant that the change took away; otherwise state.json goes first.
+std::expected<void, std::string> save_guardian_state(const std::filesystem::path& data_dir,
+                                                     const GuardianState& state,
+                                                     const std::optional<GuardianState>& before);
+
+// Moves a damaged file to "<name>.damaged-<nowMs>" (or "-2", "-3" … when taken) and answers the new name.
+std::expected<std::string, std::string> set_aside_damaged(const std::filesystem::path& file, std::uint64_t now_ms);
+
+// The newest `limit` entries first.
+std::expected<nlohmann::json, std::string> read_guardian_log(const std::filesystem::path& data_dir,
+                                                             std::size_t limit);
+// Appends the entry with "atMs" set to `at_ms` (lock held). A log that cannot be read is set aside and a new
+// one started: the answer is then the warning that says so. Fails only when nothing could be written.
+std::expected<std::optional<std::string>, std::string> append_guardian_log(const std::filesystem::path& data_dir,
+                                                                           nlohmann::json entry,
+                                                                           std::uint64_t at_ms);
+
+std::filesystem::path baseline_path(const std::filesystem::path& data_dir);
+
+}  // namespace vorn::guardian

@@ -1,0 +1,100 @@
+// An evaluation that runs while permissions are withdrawn must never bring a grant back: threads of one
+// process and two processes on one data folder race an evaluation against revoke_all, and then the care
+// grant is asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "guardian_fixture.h"
+#include "history_fixture.h"
+
+namespace vorn::guardian::test {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kHour = 3'600'000;
+
+// History with processes in every hour of the last week, so that an evaluation takes a while.
+void fill_history(vorn::test::HistoryFixture& h) {
+    for (int i = 0; i < 24 * 7; ++i)
+        h.add(kNow - i * kHour, 5.0, 10.0, {{"/v", 500'000'000'000, 100'000'000'000 + i * 100'000'000LL}},
+              {{"a", 2.0, 10}, {"b", 3.0, 20}, {"c", 4.0, 30}});
+}
+
+void enable_slow_signals(const GuardianFolder& g) {
+    g.ok("set_policy", {{"signal", "bg_cpu_anomaly"}, {"enabled", true}, {"class", "C"},
+                        {"thresholds", {{"lookbackHours", 720}}}});
+    g.grant_storage();
+}
+
+// How long one evaluation takes here, so that the revokes below land spread over its whole course.
+std::chrono::microseconds evaluation_length(const GuardianFolder& g, const std::string& history) {
+    enable_slow_signals(g);
+    const auto start = std::chrono::steady_clock::now();
+    g.ok("evaluate", {{"historyPath", history}});
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+constexpr int kRounds = 20;
+
+TEST(GuardianRace, AnEvaluationInAnotherThreadNeverUndoesARevoke) {
+    vorn::test::HistoryFixture h;
+    fill_history(h);
+    GuardianFolder g;
+    const auto length = evaluation_length(g, h.path());
+    for (int round = 0; round < kRounds; ++round) {
+        enable_slow_signals(g);
+        ASSERT_FALSE(g.grant().covered_kinds.empty());
+        std::thread evaluation([&] {
+            json reply = g.call("evaluate", {{"historyPath", h.path()}});
+            EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+        });
+        std::this_thread::sleep_for(length * round / kRounds);
+        EXPECT_EQ(g.call("revoke_all").value("ok", false), true);
+        evaluation.join();
+        EXPECT_TRUE(g.grant().covered_kinds.empty()) << "round " << round << ": " << g.grant().note;
+        EXPECT_EQ(g.ok("status")["enabled"], false) << "round " << round;
+    }
+}
+
+#if !defined(_WIN32)
+TEST(GuardianRace, AnEvaluationInAnotherProcessNeverUndoesARevoke) {
+    vorn::test::HistoryFixture h;
+    fill_history(h);
+    GuardianFolder g;
+    const auto length = evaluation_length(g, h.path());
+    for (int round = 0; round < kRounds; ++round) {
+        enable_slow_signals(g);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            json reply = g.call("evaluate", {{"historyPath", h.path()}});
+            ::_exit(reply.value("ok", false) ? 0 : 1);
+        }
+        std::this_thread::sleep_for(length * round / kRounds);
+        EXPECT_EQ(g.call("revoke_all").value("ok", false), true);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        EXPECT_TRUE(g.grant().covered_kinds.empty()) << "round " << round << ": " << g.grant().note;
+    }
+    // Every change of both processes is in the log: none was lost to a concurrent write.
+    json log = g.ok("log", {{"limit", 500}})["entries"];
+    int evaluations = 0, revokes = 0;
+    for (const auto& e : log) {
+        evaluations += e["kind"] == "evaluation";
+        revokes += e["kind"] == "revoke_all";
+    }
+    EXPECT_EQ(evaluations, kRounds + 1);
+    EXPECT_EQ(revokes, kRounds);
+}
+#endif
+
+}  // namespace
+}  // namespace vorn::guardian::test
