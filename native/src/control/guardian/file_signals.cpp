@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/json_out.h"
+#include "base/json_strict.h"
 #include "base/utf8_lossy.h"
 #include "control/cleanup/app_items.h"
 #include "control/guardian/signals.h"
@@ -77,8 +78,9 @@ std::optional<JournalEnd> last_transition(std::string_view text) {
         std::size_t end = text.find('\n', start);
         std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        json value = json::parse(line, nullptr, false);
-        if (!value.is_discarded() && value.is_object()) {
+        auto parsed = parse_json_depth_limited(line);
+        if (parsed && parsed->is_object()) {
+            const json& value = *parsed;
             auto state = value.find("state");
             if (state == value.end()) state = value.find("to");
             if (state != value.end() && state->is_string()) {

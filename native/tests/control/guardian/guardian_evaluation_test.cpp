@@ -21,7 +21,7 @@ json evaluate(const GuardianFolder& g, json args = json::object()) { return g.ok
 
 TEST(GuardianEvaluation, PausedOrNothingEnabledEvaluatesNothing) {
     GuardianFolder g;
-    json disabled = evaluate(g, {{"historyPath", "/no/such/history.sqlite"}});
+    json disabled = evaluate(g, {{"historyPath", (g.data() / "none.sqlite").string()}});
     EXPECT_EQ(disabled, (json{{"evaluatedAt", kNow}, {"findings", json::array()}, {"insufficient", json::array()},
                               {"note", "No signal policy is enabled; nothing was evaluated."}, {"ok", true},
                               {"proposedActions", json::array()}, {"signals", json::array()}, {"state", "disabled"}}));

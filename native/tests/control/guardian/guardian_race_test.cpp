@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -43,24 +45,34 @@ std::chrono::microseconds evaluation_length(const GuardianFolder& g, const std::
 
 constexpr int kRounds = 20;
 
+// Each round grants, starts an evaluation elsewhere (`start` answers what waits for its end), revokes at a
+// point further into the evaluation than the round before, and then asks the care grant.
+void race_rounds(const GuardianFolder& g, const std::string& history,
+                 const std::function<std::function<void()>()>& start) {
+    const auto length = evaluation_length(g, history);
+    for (int round = 0; round < kRounds; ++round) {
+        enable_slow_signals(g);
+        ASSERT_FALSE(g.grant().covered_kinds.empty());
+        auto finished = start();
+        std::this_thread::sleep_for(length * round / kRounds);
+        EXPECT_EQ(g.call("revoke_all").value("ok", false), true);
+        finished();
+        EXPECT_TRUE(g.grant().covered_kinds.empty()) << "round " << round << ": " << g.grant().note;
+        EXPECT_EQ(g.ok("status")["enabled"], false) << "round " << round;
+    }
+}
+
 TEST(GuardianRace, AnEvaluationInAnotherThreadNeverUndoesARevoke) {
     vorn::test::HistoryFixture h;
     fill_history(h);
     GuardianFolder g;
-    const auto length = evaluation_length(g, h.path());
-    for (int round = 0; round < kRounds; ++round) {
-        enable_slow_signals(g);
-        ASSERT_FALSE(g.grant().covered_kinds.empty());
-        std::thread evaluation([&] {
+    race_rounds(g, h.path(), [&]() -> std::function<void()> {
+        auto evaluation = std::make_shared<std::thread>([&] {
             json reply = g.call("evaluate", {{"historyPath", h.path()}});
             EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
         });
-        std::this_thread::sleep_for(length * round / kRounds);
-        EXPECT_EQ(g.call("revoke_all").value("ok", false), true);
-        evaluation.join();
-        EXPECT_TRUE(g.grant().covered_kinds.empty()) << "round " << round << ": " << g.grant().note;
-        EXPECT_EQ(g.ok("status")["enabled"], false) << "round " << round;
-    }
+        return [evaluation] { evaluation->join(); };
+    });
 }
 
 #if !defined(_WIN32)
@@ -68,22 +80,19 @@ TEST(GuardianRace, AnEvaluationInAnotherProcessNeverUndoesARevoke) {
     vorn::test::HistoryFixture h;
     fill_history(h);
     GuardianFolder g;
-    const auto length = evaluation_length(g, h.path());
-    for (int round = 0; round < kRounds; ++round) {
-        enable_slow_signals(g);
+    race_rounds(g, h.path(), [&]() -> std::function<void()> {
         pid_t child = ::fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             json reply = g.call("evaluate", {{"historyPath", h.path()}});
             ::_exit(reply.value("ok", false) ? 0 : 1);
         }
-        std::this_thread::sleep_for(length * round / kRounds);
-        EXPECT_EQ(g.call("revoke_all").value("ok", false), true);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-        EXPECT_TRUE(g.grant().covered_kinds.empty()) << "round " << round << ": " << g.grant().note;
-    }
+        EXPECT_GE(child, 0);
+        return [child] {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        };
+    });
     // Every change of both processes is in the log: none was lost to a concurrent write.
     json log = g.ok("log", {{"limit", 500}})["entries"];
     int evaluations = 0, revokes = 0;

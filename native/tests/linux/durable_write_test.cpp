@@ -1,0 +1,94 @@
+// State files survive a power loss: the new content is forced to disk before the rename that makes it the
+// file, and the folder after it, so the name never points at an empty or partial file. The test binary
+// stands in front of the C library's fsync and rename and records what the writers ask of them.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/mod.h"
+#include "os/file_system.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::atomic<bool> recording{false};
+std::mutex events_mutex;
+std::vector<std::string> events;
+
+void record(std::string event) {
+    if (!recording) return;
+    std::lock_guard lock(events_mutex);
+    events.push_back(std::move(event));
+}
+
+std::string path_of_fd(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "?";
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    record("fsync " + path_of_fd(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    record("rename " + std::filesystem::path(from).filename().string() + " " +
+           std::filesystem::path(to).filename().string());
+    return real(from, to);
+}
+
+namespace vorn {
+namespace {
+
+class DurableWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard lock(events_mutex);
+        events.clear();
+        recording = true;
+    }
+    void TearDown() override { recording = false; }
+    std::vector<std::string> recorded() {
+        recording = false;
+        std::lock_guard lock(events_mutex);
+        return events;
+    }
+    // The folder as the kernel names it (the temporary folder may lie behind a link).
+    std::string real_dir() { return std::filesystem::canonical(dir_.path()).string(); }
+    test::TempDir dir_;
+};
+
+TEST_F(DurableWrite, AtomicJsonWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    ASSERT_TRUE(write_json_atomically(dir_.path() / "state.json", nlohmann::json{{"a", 1}}).has_value());
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"fsync " + real_dir() + "/state.json.tmp",
+                                                    "rename state.json.tmp state.json", "fsync " + real_dir()}));
+}
+
+TEST_F(DurableWrite, WholeFileReplacementSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    ASSERT_TRUE(os::write_file_atomic(os::default_file_system(), dir_.path() / "key", "secret").has_value());
+    auto seen = recorded();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].rfind("fsync " + real_dir() + "/key.tmp-", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1].rfind("rename key.tmp-", 0), 0u) << seen[1];
+    EXPECT_EQ(seen[1].substr(seen[1].size() - 4), " key");
+    EXPECT_EQ(seen[2], "fsync " + real_dir());
+}
+
+}  // namespace
+}  // namespace vorn
