@@ -127,7 +127,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         parts.theme = new ThemeController;
         // The screenshot mode answers a fixed folder and keeps its preferences in memory only.
         if (screenshots) parts.chooser = std::make_unique<FixedFolderChooser>(screenshotScanFolder());
-        else parts.chooser = std::make_unique<DialogFolderChooser>(window->engine(), window);
+        else parts.chooser = std::make_unique<DialogFolderChooser>(window->engine(), window, QDir::homePath());
         if (screenshots) parts.prefs = std::make_unique<MemoryAppPrefs>(true);
         else parts.prefs = FileAppPrefs::inDirectory(dataDir);
         if (screenshots) parts.driver = new ScreenshotDriver;

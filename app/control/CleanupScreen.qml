@@ -13,6 +13,8 @@ ShellPage {
     property bool autoScan: false
     property real maxContentWidth: 1280
     objectName: "cleanup-screen"
+    // What this page may move, said under the holding-folder note.
+    property string scopeNote: "Vorn cleans caches and temporary files only, never Documents, Desktop, Pictures, OneDrive or anything under AppData\\Roaming."
     // Bumped by the expiry timer so the expired forms are drawn again.
     property int tick: 0
     readonly property bool expiredPreview: tick >= 0 && controller && controller.previewExpired
@@ -73,7 +75,7 @@ ShellPage {
         Layout.bottomMargin: 12
         textStyle: "bodyMedium"
         wrapMode: Text.Wrap
-        text: "On Windows, \"Trash\" below means Vorn's own holding folder (AppData\\Local\\Vorn\\Trash), not the Recycle Bin. Nothing is deleted when you approve a move: files wait there so you can put each one back from History, and space is freed only when you empty them. Vorn cleans caches and temporary files only, never Documents, Desktop, Pictures, OneDrive or anything under AppData\\Roaming."
+        text: "On Windows, \"Trash\" below means Vorn's own holding folder (AppData\\Local\\Vorn\\Trash), not the Recycle Bin. Nothing is deleted when you approve a move: files wait there so you can put each one back from the History tab at the top of this page, and space is freed only when you empty them. " + page.scopeNote
     }
     ControlErrorLine {
         visible: page.controlAvailable && !page.controller.showHistory && page.controller.error.length > 0
@@ -367,7 +369,7 @@ ShellPage {
                         textStyle: "bodyMedium"
                         color: Theme.tk.ink
                         wrapMode: Text.Wrap
-                        text: "This moves the files above to the Trash. Moving files to the Trash does not free space. The space comes back only after the Trash is emptied. You can put them back from History until the Trash is emptied."
+                        text: "This moves the files above to the Trash. Moving files to the Trash does not free space. The space comes back only after the Trash is emptied. You can put them back from the History tab at the top of this page until the Trash is emptied."
                     }
                     VornText {
                         objectName: "approval-expired"
@@ -396,7 +398,7 @@ ShellPage {
                                 confirm.title = "Move " + pv.preview.items + " to the Trash?"
                                 confirm.whatHappens = "The items listed are moved to the Trash. Nothing is deleted."
                                 confirm.affected = pv.preview.items + " · " + pv.preview.total + " estimated"
-                                confirm.undo = "Put back from History while they remain in the Trash."
+                                confirm.undo = "Put back from the History tab at the top of this page while they remain in the Trash."
                                 confirm.whatMayBeLost = page.controller.riskLine()
                                 confirm.confirmLabel = "Move to Trash"
                                 confirm.cancelLabel = "Cancel"

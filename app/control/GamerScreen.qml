@@ -61,6 +61,25 @@ ShellPage {
         wrapMode: Text.Wrap
         text: page.controller ? page.controller.error : ""
     }
+    // What Windows or the tool said, behind the sentence.
+    VornButton {
+        id: detailToggle
+        property bool open: false
+        objectName: "gamer-error-details"
+        visible: page.controller && page.controller.error.length > 0 && page.controller.errorDetail.length > 0
+        kind: "text"
+        text: (open ? "▾ " : "▸ ") + "Details"
+        onClicked: open = !open
+    }
+    VornText {
+        objectName: "gamer-error-detail"
+        visible: detailToggle.visible && detailToggle.open
+        Layout.fillWidth: true
+        textStyle: "bodySmall"
+        textFormat: Text.PlainText
+        wrapMode: Text.WrapAnywhere
+        text: page.controller ? page.controller.errorDetail : ""
+    }
     VornText {
         objectName: "gamer-loading"
         visible: page.controller && !page.controller.hasStatus && page.controller.busy

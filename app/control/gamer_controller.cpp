@@ -54,7 +54,15 @@ QString GamerController::sentence(const ControlException& e) {
     if (c == QLatin1String("bad_request")) return QStringLiteral("Vorn could not use that choice. Pick again and preview.");
     if (c == QLatin1String("not_supported")) return QStringLiteral("This PC does not offer that setting, so nothing was changed.");
     if (c == QLatin1String("unsupported")) return QStringLiteral("Game boost is not available in this build.");
+    // A Windows tool that could not run or failed: its text is detail, not a sentence for the user.
+    if (c == QLatin1String("io")) return QStringLiteral("Windows did not do what Vorn asked, so nothing was changed.");
     return e.message().isEmpty() ? QStringLiteral("Something went wrong. Nothing was changed.") : e.message();
+}
+
+QString GamerController::refusalSentence(const ControlException& e) {
+    const QString text = sentence(e);
+    errorDetail_ = text == e.message() ? QString() : e.message().trimmed();
+    return text;
 }
 
 QString GamerController::gameModeWord(const QString& state) {
@@ -100,6 +108,7 @@ bool GamerController::canRevert() const {
 QFuture<void> GamerController::load() {
     busy_ = true;
     error_.reset();
+    errorDetail_.clear();
     notify();
     auto done = newDone();
     whenDone(engine_->gamerStatus(), this, [this, done](QFuture<QJsonObject> f) {
@@ -108,7 +117,12 @@ QFuture<void> GamerController::load() {
             if (phase_ == GamerPhase::idle) phase_ = GamerPhase::loaded;
         } catch (...) {
             auto r = refusalOf(std::current_exception());
-            error_ = r ? sentence(*r) : QStringLiteral("Vorn could not read your power settings.");
+            // A tool that failed says so in its own words; the page shows a sentence with those words behind it.
+            if (r && r->code() != QLatin1String("io")) error_ = refusalSentence(*r);
+            else {
+                error_ = QStringLiteral("Vorn could not read your power settings.");
+                errorDetail_ = r ? r->message() : QString();
+            }
         }
         busy_ = false;
         notify();
@@ -124,6 +138,7 @@ void GamerController::choose(QString& field, const QString& word) {
     result_.reset();
     revertResult_.reset();
     error_.reset();
+    errorDetail_.clear();
     approved_ = false;
     notify();
 }
@@ -143,6 +158,7 @@ QFuture<void> GamerController::requestPreview() {
     if (!canPreview()) return readyVoid();
     phase_ = GamerPhase::previewing;
     error_.reset();
+    errorDetail_.clear();
     approved_ = false;
     result_.reset();
     revertResult_.reset();
@@ -163,7 +179,7 @@ QFuture<void> GamerController::requestPreview() {
             auto r = refusalOf(std::current_exception());
             preview_.reset();
             phase_ = GamerPhase::loaded;
-            error_ = r ? sentence(*r) : QStringLiteral("Vorn could not prepare the preview. Nothing was changed.");
+            error_ = r ? refusalSentence(*r) : QStringLiteral("Vorn could not prepare the preview. Nothing was changed.");
         }
         notify();
         done->finish();
@@ -185,6 +201,7 @@ QFuture<void> GamerController::apply() {
     if (!canApply()) return readyVoid();
     phase_ = GamerPhase::applying;
     error_.reset();
+    errorDetail_.clear();
     notify();
     const GamerPreview p = *preview_;
     auto done = newDone();
@@ -198,7 +215,7 @@ QFuture<void> GamerController::apply() {
                          error_ = QStringLiteral("Vorn could not finish the change. Check your settings and try again.");
                          phase_ = GamerPhase::preview;
                      } else {
-                         error_ = sentence(*r);
+                         error_ = refusalSentence(*r);
                          const QString& code = r->code();
                          bool toLoaded = true;
                          if (code == QLatin1String("restore_failed") || code == QLatin1String("cleanup_incomplete")) {
@@ -240,6 +257,7 @@ QFuture<void> GamerController::revert() {
     if (!canRevert()) return readyVoid();
     busy_ = true;
     error_.reset();
+    errorDetail_.clear();
     notify();
     auto done = newDone();
     whenDone(engine_->gamerRevert(), this, [this, done](QFuture<QJsonObject> f) {
@@ -248,7 +266,7 @@ QFuture<void> GamerController::revert() {
         } catch (...) {
             auto r = refusalOf(std::current_exception());
             if (r) {
-                error_ = sentence(*r);
+                error_ = refusalSentence(*r);
                 if (r->code() == QLatin1String("nothing_to_revert")) {
                     applied_ = false;
                     reverted_ = true;

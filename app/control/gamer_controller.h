@@ -39,6 +39,8 @@ class GamerController : public QObject {
     Q_PROPERTY(bool approved READ approved NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    // The engine's own text behind `error` (a tool's failure), or empty.
+    Q_PROPERTY(QString errorDetail READ errorDetail NOTIFY changed)
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(bool nothingPicked READ nothingPicked NOTIFY changed)
     Q_PROPERTY(bool canPreview READ canPreview NOTIFY changed)
@@ -63,6 +65,8 @@ public:
 
     // The sentence of a refusal, by its code.
     static QString sentence(const ControlException& e);
+    // sentence(e), keeping the engine's message as the error's detail when the sentence is not that message.
+    QString refusalSentence(const ControlException& e);
     // The Game Mode word: "On", "Off", "Windows default", "not known" (empty), else "Not known".
     Q_INVOKABLE static QString gameModeWord(const QString& state);
     // A preview value worded by what it changes.
@@ -89,6 +93,7 @@ public:
     bool busy() const { return busy_; }
     QString error() const { return error_.value_or(QString()); }
     bool hasError() const { return error_.has_value(); }
+    QString errorDetail() const { return errorDetail_; }
     bool applied() const { return applied_; }
     bool locked() const { return phase_ == GamerPhase::previewing || phase_ == GamerPhase::applying || busy_; }
     bool nothingPicked() const;
@@ -121,6 +126,7 @@ private:
     std::optional<QString> thermalError_;
     bool approved_ = false, busy_ = false, applied_ = false, reverted_ = false, disposed_ = false;
     std::optional<QString> error_;
+    QString errorDetail_;
 };
 
 }  // namespace vorn

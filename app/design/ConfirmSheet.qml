@@ -25,7 +25,7 @@ T.Popup {
     signal answered(bool confirmed)
 
     readonly property string holdingFolderWhatHappens: "The items listed are moved to Vorn's holding folder. Nothing is deleted until you purge them."
-    readonly property string holdingFolderUndo: "Put back from History while they remain in the holding folder. Purging removes them for good."
+    readonly property string holdingFolderUndo: "Put back from the History tab of Clean up while they remain in the holding folder. Purging removes them for good."
     readonly property string holdingFolderConfirm: "Move to holding folder"
 
     property bool _confirmed: false

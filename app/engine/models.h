@@ -34,9 +34,15 @@ struct DiskMetrics {
 struct ProcessMetrics {
     qint64 pid = 0, memoryBytes = 0;
     QString name;
-    double cpuPercent = 0;
+    double cpuPercent = 0;  // of one logical core: above 100 on a process that keeps several busy
     static ProcessMetrics fromJson(const QJsonObject& o);
 };
+
+// A process's processor use as a share of the whole machine (0 to 100), as it reads beside the machine's
+// own total; without a core count, the figure as measured.
+inline double machineCpuShare(double processPercent, qint64 logicalCores) {
+    return logicalCores > 1 ? processPercent / static_cast<double>(logicalCores) : processPercent;
+}
 
 struct Snapshot {
     qint64 takenAtUnixMs = 0;

@@ -14,6 +14,7 @@ SimpleAlert {
     property var controller
     readonly property string phase: controller ? controller.phase : "editing"
     readonly property bool editing: phase === "editing"
+    readonly property bool canSend: !!controller && controller.serviceConfigured
 
     component Chip: Rectangle {
         id: chip
@@ -112,16 +113,27 @@ SimpleAlert {
         color: "transparent"
         border.color: error ? Theme.tk.dangerTone : (input.activeFocus ? Theme.tk.brandTone : Theme.tk.hairline)
         border.width: input.activeFocus ? 2 : 1
+        // A press on the box's margin puts the cursor at the end of the text.
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.IBeamCursor
+            onPressed: {
+                input.forceActiveFocus(Qt.MouseFocusReason)
+                input.cursorPosition = input.length
+            }
+        }
         Flickable {
             id: flick
             anchors.fill: parent
             anchors.margins: 8
-            contentHeight: input.implicitHeight
+            contentHeight: input.height
             clip: true
             flickableDirection: Flickable.VerticalFlick
             TextEdit {
                 id: input
                 width: flick.width
+                // As tall as the box at least, so a click anywhere inside it lands in the text.
+                height: Math.max(flick.height, implicitHeight)
                 wrapMode: field.multiLine ? TextEdit.Wrap : TextEdit.NoWrap
                 textFormat: TextEdit.PlainText
                 color: Theme.tk.ink
@@ -151,7 +163,9 @@ SimpleAlert {
               failed: "Could not send", limited: "Too many messages today" })[phase]
     message: {
         switch (phase) {
-        case "editing": return "Tell us what happened or what you would like. Nothing is sent until you press Send."
+        case "editing": return sheet.canSend
+                               ? "Tell us what happened or what you would like. Nothing is sent until you press Send."
+                               : "This build has no feedback service, so it sends nothing. You can write your message here and copy it, to keep it or to pass it to the person who invited you to the beta."
         case "sending": return "This takes a moment."
         case "sent": return controller ? controller.thankYouText : ""
         case "failed": return "Nothing was sent. Check your internet connection and try again. Your message is still here. You can copy it to keep it, or pass it to the person who invited you to the beta."
@@ -390,7 +404,7 @@ SimpleAlert {
     actions: [
         VornButton {
             objectName: "feedback-send"
-            visible: sheet.editing
+            visible: sheet.editing && sheet.canSend
             kind: "filled"
             text: "Send"
             enabled: sheet.controller ? sheet.controller.valid && sheet.controller.contactOk : false
@@ -424,7 +438,8 @@ SimpleAlert {
         },
         VornButton {
             objectName: "feedback-copy"
-            visible: sheet.phase === "failed" || sheet.phase === "limited"
+            visible: sheet.phase === "failed" || sheet.phase === "limited" || (sheet.editing && !sheet.canSend)
+            enabled: !sheet.editing || (!!sheet.controller && sheet.controller.valid)
             text: "Copy my message"
             onClicked: sheet.controller.copyToClipboard()
         },

@@ -43,6 +43,8 @@ class FeedbackSheetController : public QObject {
     Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
     Q_PROPERTY(QString thankYouText READ thankYouText NOTIFY changed)
     Q_PROPERTY(bool hasRequestId READ hasRequestId NOTIFY changed)
+    // False when this build has no service to send to: the sheet offers no Send.
+    Q_PROPERTY(bool serviceConfigured READ serviceConfigured CONSTANT)
 
 public:
     using ProvideSupport = std::function<QString()>;
@@ -84,6 +86,7 @@ public:
     Q_INVOKABLE void addFiles(const QStringList& paths);
     Q_INVOKABLE void pickerFailed();
     Q_INVOKABLE void removeFile(int index);
+    bool serviceConfigured() const { return api_ && api_->configured(); }
     Q_INVOKABLE void send();
     Q_INVOKABLE QString copyText();
     Q_INVOKABLE void copyToClipboard();

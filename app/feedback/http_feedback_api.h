@@ -30,6 +30,8 @@ public:
     void status(const QString& requestId, std::function<void(std::optional<QString>)> done);
 
     std::optional<QString> requestId() const { return requestId_; }
+    // False in a build with no service address: nothing can be sent.
+    bool configured() const { return !baseUrl_.isEmpty(); }
 
 private:
     QString baseUrl_;

@@ -29,7 +29,9 @@ BentoCard {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             textStyle: "bodyMedium"
-            text: "Off until you turn it on. When on, Vorn notes processor, memory and disk figures and the names of the busiest apps so it can explain slowdowns later. It stays on this computer, Vorn never uploads it, and old data is removed after 30 days."
+            objectName: "recording-explanation"
+            // "Off until you turn it on" only while it is off: said while recording, it would be false.
+            text: (card.on ? "" : "Off until you turn it on. ") + "When on, Vorn notes processor, memory and disk figures and the names of the busiest apps so it can explain slowdowns later. It stays on this computer, Vorn never uploads it, and old data is removed after 30 days."
         }
         TextEdit {
             Layout.fillWidth: true

@@ -55,47 +55,25 @@ ShellPage {
         visible: controller !== null
         controller: page.root && page.root.updates ? page.root.updates : null
     }
-    BentoCard {
+    SimpleGroup {
+        objectName: "settings-more"
         Layout.fillWidth: true
-        inset: 4
-        ColumnLayout {
-            spacing: 0
-            Repeater {
-                model: [{ key: "show-intro", icon: "info_outline", title: "Show the first-run note", text: "Brings back the short note at the top of Care" },
-                        { key: "advanced-tools-open", icon: "construction", title: "Advanced tools", text: "Timeline, Storage map, Mission Control and more" }]
-                delegate: Rectangle {
-                    required property var modelData
-                    objectName: modelData.key
-                    Layout.fillWidth: true
-                    implicitHeight: 56
-                    radius: 16
-                    color: rowMouse.containsMouse ? Theme.tk.hover : "transparent"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData.title
-                    signal clicked()
-                    onClicked: modelData.key === "show-intro" ? page.home.showNote() : page.home.go("advanced")
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.leftMargin: 12
-                        anchors.rightMargin: 12
-                        spacing: 12
-                        VornIcon { Layout.preferredWidth: 24; name: modelData.icon; size: 20 }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 0
-                            VornText { textStyle: "bodyLarge"; text: modelData.title }
-                            VornText { textStyle: "bodySmall"; text: modelData.text }
-                        }
-                        VornIcon { name: "chevron_right"; size: 20 }
-                    }
-                    MouseArea {
-                        id: rowMouse
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: parent.clicked()
-                    }
-                }
-            }
+        bottomGap: 0
+        SimpleRow {
+            objectName: "show-intro"
+            iconName: "info_outline"
+            title: "Show the first-run note"
+            subtitle: "Brings back the short note at the top of Care"
+            chevron: true
+            tapAction: () => page.home.showNote()
+        }
+        SimpleRow {
+            objectName: "advanced-tools-open"
+            iconName: "construction"
+            title: "Advanced tools"
+            subtitle: "Timeline, Storage map, Goals and more"
+            chevron: true
+            tapAction: () => page.home.go("advanced")
         }
     }
     BetaStatsCard {

@@ -52,7 +52,14 @@ QFuture<void> DashboardModel::runScan() {
         done->finish();
         return done->future();
     }
-    chooser_->choose().then(this, [this, done](std::optional<QString> folder) {
+    chooser_->choose().then(this, [this, done](QFuture<std::optional<QString>> picked) {
+        std::optional<QString> folder;
+        try {
+            folder = picked.result();
+        } catch (...) {
+            scanError_ = errorText(std::current_exception());
+            emit scanChanged();
+        }
         if (!folder) {
             done->finish();
             return;
@@ -157,7 +164,8 @@ QVariantMap DashboardModel::liveView() const {
         v.insert("diskDetail", QString());
     }
     const QList<ProcessMetrics> procs = snap ? snap->topProcessesByCpu : QList<ProcessMetrics>{};
-    v.insert("procValue", !procs.isEmpty() ? pct(procs.first().cpuPercent) : QStringLiteral("—"));
+    const qint64 coreCount = snap ? snap->cpu.logicalCores : 0;
+    v.insert("procValue", !procs.isEmpty() ? pct(machineCpuShare(procs.first().cpuPercent, coreCount)) : QStringLiteral("—"));
     v.insert("procDetail", !procs.isEmpty() ? procs.first().name : (snap ? QStringLiteral("No process data") : QString()));
 
     const int n = int(cpuHistory.size());
@@ -187,7 +195,7 @@ QVariantMap DashboardModel::liveView() const {
                                               : QString::number(cores.size()) + QStringLiteral(" logical cores, now"));
     QVariantList top;
     for (int i = 0; i < procs.size() && i < 4; ++i)
-        top.append(QVariantMap{{"name", procs[i].name}, {"cpu", pct(procs[i].cpuPercent)}, {"memory", formatBytes(procs[i].memoryBytes)}});
+        top.append(QVariantMap{{"name", procs[i].name}, {"cpu", pct(machineCpuShare(procs[i].cpuPercent, coreCount))}, {"memory", formatBytes(procs[i].memoryBytes)}});
     v.insert("processes", top);
     v.insert("processesEmpty", snap ? QStringLiteral("No process data.") : QStringLiteral("Reading…"));
     QVariantList vols;

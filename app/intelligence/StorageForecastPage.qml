@@ -36,11 +36,12 @@ ShellPage {
     LoadingLine { visible: page.controller && page.controller.loading; text: "Reading recorded free-space history…" }
 
     component FreeNow: BentoCard {
-        title: "Free right now"
+        objectName: "free-now-card"
+        title: (page.view.volume || "").length > 0 ? "Free right now on " + page.view.volume : "Free right now"
         ColumnLayout {
             spacing: 4
             MetricText { objectName: "free-now"; size: 32; text: page.view.freeNow || "" }
-            VornText { textStyle: "bodySmall"; text: "Raw free space on the volume at the latest sample." }
+            VornText { Layout.fillWidth: true; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: "Raw free space on this volume at the latest sample. The forecast and the chart below are for it." }
         }
     }
     component Recorded: BentoCard {
@@ -50,7 +51,9 @@ ShellPage {
             InteractiveChart {
                 Layout.fillWidth: true
                 visible: page.view.hasSeries === true
-                title: "Recorded free space (" + (page.controller ? page.controller.rangeLabel : "") + ")"
+                objectName: "forecast-chart"
+                title: "Recorded free space" + ((page.view.volume || "").length > 0 ? " on " + page.view.volume : "") +
+                       " (" + (page.controller ? page.controller.rangeLabel : "") + ")"
                 chartData: page.view.series
                 from: page.view.fromMs
                 to: page.view.toMs
@@ -78,7 +81,7 @@ ShellPage {
         spacing: 12
         GridLayout {
             Layout.fillWidth: true
-            columns: width >= 640 ? 3 : 1
+            columns: page.bodyWidth >= 640 ? 3 : 1  // the page's width: a count from its own width loops
             columnSpacing: 12
             rowSpacing: 12
             FreeNow { Layout.fillWidth: true; Layout.columnSpan: 1; Layout.fillHeight: true }

@@ -120,23 +120,31 @@ void IntelligenceBase::fetchSeries(int g, const OrderedJson& request, std::funct
         [done](std::exception_ptr) { done(std::nullopt); });
 }
 
-void IntelligenceBase::fetchDiskSeries(int g, qint64 from, qint64 to, std::function<void(std::optional<ChartData>)> done) {
+void IntelligenceBase::fetchDiskSeries(int g, qint64 from, qint64 to, std::function<void(std::optional<ChartData>)> done,
+                                       const QString& mount) {
+    auto seriesOf = [this, g, from, to, done](const QString& m) {
+        fetchSeries(g,
+                    OrderedJson{{QStringLiteral("op"), QStringLiteral("series")},
+                                {QStringLiteral("metric"), QStringLiteral("disk_free_bytes")},
+                                {QStringLiteral("from"), from},
+                                {QStringLiteral("to"), to},
+                                {QStringLiteral("max_buckets"), 240},
+                                {QStringLiteral("mount"), m}},
+                    done);
+    };
+    if (!mount.isEmpty()) {
+        seriesOf(mount);
+        return;
+    }
     auto engine = engine_;
     continueWith(engine->request(OrderedJson{{QStringLiteral("op"), QStringLiteral("mounts")}}), this,
-        [this, g, from, to, done](const QJsonObject& reply) {
+        [this, g, done, seriesOf](const QJsonObject& reply) {
             const QJsonArray mounts = castArray(reply.value(QStringLiteral("mounts")));
             if (mounts.isEmpty() || !current(g)) {
                 done(std::nullopt);
                 return;
             }
-            fetchSeries(g,
-                        OrderedJson{{QStringLiteral("op"), QStringLiteral("series")},
-                                    {QStringLiteral("metric"), QStringLiteral("disk_free_bytes")},
-                                    {QStringLiteral("from"), from},
-                                    {QStringLiteral("to"), to},
-                                    {QStringLiteral("max_buckets"), 240},
-                                    {QStringLiteral("mount"), castString(mounts.first())}},
-                        done);
+            seriesOf(castString(mounts.first()));
         },
         [done](std::exception_ptr) { done(std::nullopt); });
 }
@@ -330,11 +338,13 @@ QFuture<void> StorageForecastController::load() {
             toMs_ = to;
             loaded_ = true;
             series_.reset();
+            // The chart shows the volume the forecast is for.
+            const QString volume = forecast_->volume;
             fetchDiskSeries(g, from, to, [this, g, done](std::optional<ChartData> d) {
                 if (current(g)) series_ = std::move(d);
                 endLoad(g);
                 done.finish();
-            });
+            }, volume);
         },
         [this, g, done](std::exception_ptr e) {
             failLoad(g, e);
@@ -348,7 +358,7 @@ QString recordingWords(const StorageForecast& f, std::optional<bool> recording) 
                          QStringLiteral(" samples) recorded so far.");
     if (!recording) return QStringLiteral("Recorded so far: ") + core;
     if (*recording) return QStringLiteral("Recording is on, with ") + core;
-    return QStringLiteral("Recording is off, with ") + core + QStringLiteral(" Turn recording on in History to build this up.");
+    return QStringLiteral("Recording is off, with ") + core + QStringLiteral(" Turn recording on in Settings to build this up.");
 }
 
 QString StorageForecastController::insufficientText(int recording) const {
@@ -368,6 +378,7 @@ QVariantMap StorageForecastController::view() const {
     out.insert("status", QLatin1String(kStatus[int(f.status)]));
     out.insert("hasFreeNow", f.freeBytesNow.has_value());
     out.insert("freeNow", f.freeBytesNow ? formatBytes(*f.freeBytesNow) : QStringLiteral("Not reported"));
+    out.insert("volume", f.volume);
     const bool hasDays = f.daysToFull && (f.daysToFull->low || f.daysToFull->expected || f.daysToFull->high);
     out.insert("hasDays", hasDays);
     auto days = [](const std::optional<double>& d) { return d ? formatDays(*d) : QStringLiteral("Not given"); };

@@ -60,8 +60,10 @@ protected:
     bool current(int g) const { return g == generation_; }
     void failLoad(int g, std::exception_ptr e);
     void endLoad(int g);
-    // The recorded free space of the first mount, or nothing when there is none; failures are not reported.
-    void fetchDiskSeries(int g, qint64 from, qint64 to, std::function<void(std::optional<ChartData>)> done);
+    // The recorded free space of `mount`, or of the first recorded mount when it is empty; nothing when there is
+    // none. Failures are not reported.
+    void fetchDiskSeries(int g, qint64 from, qint64 to, std::function<void(std::optional<ChartData>)> done,
+                         const QString& mount = {});
     void fetchSeries(int g, const OrderedJson& request, std::function<void(std::optional<ChartData>)> done);
 
     std::shared_ptr<IntelligenceEngine> engine_;

@@ -154,6 +154,7 @@ StorageForecast StorageForecast::fromJson(const QJsonObject& o) {
     f.coverageDays = jsonReal(o.value(QStringLiteral("coverageDays"))).value_or(0);
     f.method = textOr(o, "method");
     f.limitation = textOr(o, "limitation");
+    f.volume = textOr(o, "volume");
     return f;
 }
 

@@ -80,6 +80,7 @@ struct StorageForecast {
     qint64 samples = 0;
     double coverageDays = 0;
     QString method, limitation;
+    QString volume;  // the volume the forecast is for; empty when the engine names none
     static StorageForecast fromJson(const QJsonObject& o);
 };
 

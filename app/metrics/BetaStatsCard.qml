@@ -35,7 +35,9 @@ BentoCard {
             Layout.fillWidth: true
             textStyle: "bodySmall"
             wrapMode: Text.Wrap
-            text: "Nothing is sent unless you press Send below. No file names, paths, app names or identifiers are ever counted."
+            text: card.model && !card.model.serviceConfigured
+                  ? "This build has no service to send counts to, so it sends nothing. No file names, paths, app names or identifiers are ever counted."
+                  : "Nothing is sent unless you press Send below. No file names, paths, app names or identifiers are ever counted."
         }
         Flow {
             Layout.fillWidth: true
@@ -49,6 +51,7 @@ BentoCard {
             }
             VornButton {
                 objectName: "beta-stats-send"
+                visible: card.model ? card.model.serviceConfigured : false
                 kind: "filled"
                 text: card.model && card.model.sending ? "Sending…" : "Send these counts"
                 enabled: card.model ? card.model.canSend : false

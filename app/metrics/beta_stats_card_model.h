@@ -22,6 +22,8 @@ class BetaStatsCardModel : public QObject {
     Q_PROPERTY(bool sending READ sending NOTIFY stateChanged)
     Q_PROPERTY(QString resultText READ resultText NOTIFY stateChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY stateChanged)
+    // False when this build has no service to send to: the card offers no Send.
+    Q_PROPERTY(bool serviceConfigured READ serviceConfigured CONSTANT)
 
 public:
     // `api` must outlive every send (the app keeps one for its whole life).
@@ -31,7 +33,8 @@ public:
     bool showPreview() const { return showPreview_; }
     bool sending() const { return sending_; }
     QString resultText() const { return resultText_; }
-    bool canSend() const { return !sending_ && metrics_.hasCounts(); }
+    bool canSend() const { return !sending_ && metrics_.hasCounts() && serviceConfigured(); }
+    bool serviceConfigured() const { return api_.configured(); }
 
     Q_INVOKABLE void setEnabled(bool on);
     Q_INVOKABLE void togglePreview();

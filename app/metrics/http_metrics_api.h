@@ -19,6 +19,9 @@ public:
     void setAnswerLimitMs(int ms) { answerLimitMs_ = ms; }
     void send(const QByteArray& payload, std::function<void(bool accepted)> done);
 
+    // False in a build with no service address: nothing can be sent.
+    bool configured() const { return !baseUrl_.isEmpty(); }
+
 private:
     QString baseUrl_;
     QSslConfiguration tls_ = QSslConfiguration::defaultConfiguration();

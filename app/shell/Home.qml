@@ -156,7 +156,8 @@ FocusScope {
             autoScan: true
             maxContentWidth: 808
             title: "Large files"
-            subtitle: "Big files you have not opened for a long time, and a way to find duplicate copies in a folder. These are your own files, so you choose every one."
+            subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one."
+            scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the Trash."
         }
     }
     Component { id: appsPage; AppsPage { controller: vornHome.state.apps } }

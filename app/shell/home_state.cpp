@@ -406,7 +406,8 @@ QVariantList HomeState::spaceTabList() const {
 QVariantList HomeState::advancedToolList() const {
     QVariantList out;
     auto row = [](const AdvancedTool& t) {
-        return QVariantMap{{"id", t.id}, {"title", t.title}, {"subtitle", t.subtitle}, {"icon", t.icon}};
+        return QVariantMap{{"id", t.id}, {"title", t.title}, {"subtitle", t.subtitle}, {"icon", t.icon},
+                           {"notInBuild", t.notInBuild}};
     };
     out << row(startupAppsRow());
     for (const AdvancedTool& t : advancedTools()) out << row(t);

@@ -23,34 +23,35 @@ const QList<SpaceTab>& spaceTabs(bool withGameBoost) {
     return withGameBoost ? five : four;
 }
 
-// The texts that the original wording gave to a Mac say "this PC" in this Windows build.
+// The texts that the original wording gave to a Mac say "this PC" in this Windows build. Each title is the
+// title of the page the entry opens.
 const QList<AdvancedTool>& advancedTools() {
     static const QList<AdvancedTool> rows = {
-        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check"},
-        {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag"},
+        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check", true},
+        {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag", true},
         {"time-machine", "Timeline", "Charts of what this PC recorded over time", "timeline"},
-        {"what-changed", "Compare two time periods", "See what was different between two stretches of time", "compare_arrows"},
-        {"incidents", "Past spikes", "Replay moments when something suddenly used a lot", "show_chart"},
-        {"detective", "Investigate a slowdown", "Look into a slowdown using what this PC recorded", "manage_search"},
+        {"what-changed", "What changed?", "See what was different between two stretches of time", "compare_arrows"},
+        {"incidents", "Incidents", "Replay moments when something suddenly used a lot", "show_chart"},
+        {"detective", "Detective", "Look into a slowdown using what this PC recorded", "manage_search"},
         {"slowdown", "Find the slowdown", "Name the likely cause of a slow PC, with the evidence", "troubleshoot"},
-        {"forecast", "When will my disk fill up?", "An estimate from how your storage has been changing", "data_usage"},
-        {"appcost", "Which apps cost the most", "Processor and memory use by app over time", "apps"},
-        {"optimize", "Speed details and Focus Mode", "The full measuring page, findings and Focus Mode", "speed"},
-        {"guardian", "Tell me when this PC needs attention", "Optional watching; changes nothing unless you allow it", "shield"},
-        {"battery-lab", "Battery Life Lab", "How fast your battery drains, and a range for how long it may last", "battery_std"},
-        {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermostat"},
-        {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "account_tree"},
-        {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "trending_up"},
-        {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "science"},
-        {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info"},
+        {"forecast", "Storage forecast", "An estimate from how your storage has been changing", "data_usage"},
+        {"appcost", "App cost", "Processor and memory use by app over time", "apps"},
+        {"optimize", "Performance", "The full measuring page, findings and Focus Mode", "speed"},
+        {"guardian", "Tell me when this PC needs attention", "Optional watching; changes nothing unless you allow it", "shield", true},
+        {"battery-lab", "Battery Life Lab", "How fast your battery drains, and a range for how long it may last", "battery_std", true},
+        {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermostat", true},
+        {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "account_tree", true},
+        {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "trending_up", true},
+        {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "science", true},
+        {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info", true},
         {"live", "Live details", "Live processor, memory and disk readings", "monitor_heart"},
     };
     return rows;
 }
 
 const AdvancedTool& startupAppsRow() {
-    static const AdvancedTool row{"startup-windows", "Startup apps", "What opens when Windows starts (not supported yet)",
-                                  "rocket_launch"};
+    static const AdvancedTool row{"startup-windows", "Startup apps", "What opens when Windows starts",
+                                  "rocket_launch", true};
     return row;
 }
 
@@ -136,7 +137,7 @@ QString cleanupPageTitle() { return QStringLiteral("Clean"); }
 // Items move into Vorn's own holding folder, not the system's bin, so the subtitle names that folder.
 QString cleanupPageSubtitle() {
     return QStringLiteral("Find files that are safe to move to Vorn's holding folder, see exactly which ones, and approve "
-                          "before anything moves. Every run can be undone from History.");
+                          "before anything moves. Every run can be undone from the History tab at the top of this page.");
 }
 
 }  // namespace vorn

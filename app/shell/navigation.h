@@ -20,6 +20,8 @@ struct SpaceTab {
 
 struct AdvancedTool {
     QString id, title, subtitle, icon;
+    // Its page only says that it is not in this build; the list marks it so.
+    bool notInBuild = false;
 };
 
 // "overview" Care, "space" Space, "actions" History, "settings" Settings; Ctrl+1 to Ctrl+4.

@@ -27,11 +27,4 @@ ShellPage {
             tapAction: () => page.home.go("slowdown")
         }
     }
-    VornText {
-        objectName: "speed-units"
-        Layout.fillWidth: true
-        textStyle: "bodySmall"
-        wrapMode: Text.Wrap
-        text: "Memory is shown as Task Manager shows it (1 GB = 1,073,741,824 bytes); storage is shown as File Explorer shows it (1 GB = 1,000,000,000 bytes)."
-    }
 }

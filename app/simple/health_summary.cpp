@@ -72,7 +72,8 @@ QVariantMap healthView(const std::optional<Snapshot>& s, std::optional<qint64> f
         for (qsizetype i = 0; i < std::min<qsizetype>(3, merged.size()); ++i) {
             const ProcessMetrics& p = merged.at(i);
             apps.append(QVariantMap{{"name", p.name},
-                                    {"detail", percent(p.cpuPercent) + QStringLiteral("% processor · ") + formatBytes(p.memoryBytes)}});
+                                    {"detail", percent(machineCpuShare(p.cpuPercent, s->cpu.logicalCores)) +
+                                                   QStringLiteral("% processor · ") + formatBytes(p.memoryBytes)}});
         }
         badges.append(QVariantMap{{"text", s->cpu.brand + QStringLiteral(" · %1 cores").arg(s->cpu.logicalCores)}, {"tone", "neutral"}});
         const QString system = s->osName == QLatin1String("Darwin") ? QStringLiteral("macOS") : s->osName;

@@ -1,5 +1,7 @@
 #include "startup/folder_chooser.h"
 
+#include "engine/engine_errors.h"
+
 #include <QDir>
 #include <QFutureInterface>
 #include <QQmlComponent>
@@ -55,26 +57,33 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
     auto promise = std::make_shared<QFutureInterface<std::optional<QString>>>();
     promise->reportStarted();
     QFuture<std::optional<QString>> future = promise->future();
-    QObject* dialog = nullptr;
-    if (engine_) {
-        QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/Vorn/startup/FolderPicker.qml")));
-        dialog = component.beginCreate(engine_->rootContext());
-        if (dialog) {
-            if (window_) dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(window_));
-            component.completeCreate();
-        }
-    }
-    if (!dialog) {
-        promise->reportResult(std::optional<QString>());
+    auto fail = [&](const QString& detail) {
+        promise->reportException(VornError(QStringLiteral("The folder chooser could not open. ") + detail));
         promise->reportFinished();
         return future;
+    };
+    if (!engine_) return fail(QStringLiteral("The window is closing."));
+    QQmlComponent component(engine_, dialogUrl_);
+    QObject* dialog = component.beginCreate(engine_->rootContext());
+    if (!dialog) {
+        const QList<QQmlError> errors = component.errors();
+        return fail(errors.isEmpty() ? QString() : errors.first().description());
     }
+    if (window_) dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(window_));
+    if (!startFolder_.isEmpty()) dialog->setProperty("currentFolder", QUrl::fromLocalFile(startFolder_));
+    component.completeCreate();
     dialog->setParent(engine_);
+    QMetaObject::invokeMethod(dialog, "open");
+    // A dialog that cannot show itself (its platform dialog and its QML fallback both missing) stays
+    // hidden and says nothing.
+    if (!dialog->property("visible").toBool()) {
+        delete dialog;
+        return fail(QStringLiteral("This system lacks the dialog's parts; reinstalling Vorn may help."));
+    }
     dialog_ = dialog;
     auto* relay = new FolderDialogRelay(dialog, promise);
     QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(onAccepted()));
     QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(onRejected()));
-    QMetaObject::invokeMethod(dialog, "open");
     return future;
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
+#include <QUrl>
 #include <QWindow>
 
 #include <optional>
@@ -15,7 +16,8 @@ namespace vorn {
 class FolderChooser {
 public:
     virtual ~FolderChooser() = default;
-    // The chosen folder, or nothing when the user cancels.
+    // The chosen folder, or nothing when the user cancels. Fails with a VornError (its text for the user)
+    // when no chooser can be shown.
     virtual QFuture<std::optional<QString>> choose() = 0;
 };
 
@@ -30,8 +32,11 @@ private:
 
 class DialogFolderChooser : public FolderChooser {
 public:
-    // The dialog belongs to `window` (the main window), in that window's engine.
-    DialogFolderChooser(QQmlEngine* engine, QWindow* window) : engine_(engine), window_(window) {}
+    // The dialog belongs to `window` (the main window), in that window's engine, and opens in `startFolder`.
+    // `dialogUrl` is the dialog's QML (tests give one that cannot load).
+    DialogFolderChooser(QQmlEngine* engine, QWindow* window, QString startFolder,
+                        QUrl dialogUrl = QUrl(QStringLiteral("qrc:/Vorn/startup/FolderPicker.qml")))
+        : engine_(engine), window_(window), startFolder_(std::move(startFolder)), dialogUrl_(std::move(dialogUrl)) {}
     QFuture<std::optional<QString>> choose() override;
     // The dialog of the last choose() while it is open (tests answer it).
     QObject* openDialog() const { return dialog_; }
@@ -39,6 +44,8 @@ public:
 private:
     QPointer<QQmlEngine> engine_;
     QPointer<QWindow> window_;
+    QString startFolder_;
+    QUrl dialogUrl_;
     QPointer<QObject> dialog_;
 };
 

@@ -15,10 +15,12 @@
 #include "startup/await.h"
 #include "startup/folder_chooser.h"
 #include "startup/screenshot_mode.h"
+#include "test_support.h"
 #include "engine/engine_errors.h"
 #include "history/history_controller.h"
 
 using namespace vorn;
+using vorn::test::failureOf;
 
 TEST(AppDataDirectory, AlwaysAbsolute) {
     const QByteArray savedHome = qgetenv("HOME");
@@ -114,14 +116,44 @@ TEST(FolderChooser, ScreenshotModeAndTheDialog) {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    DialogFolderChooser dialogs(&engine, nullptr);
+    QTemporaryDir start;
+    DialogFolderChooser dialogs(&engine, nullptr, start.path());
     QFuture<std::optional<QString>> pick = dialogs.choose();
-    ASSERT_TRUE(dialogs.openDialog());
+    ASSERT_TRUE(dialogs.openDialog()) << failureOf(pick).toStdString();
     EXPECT_EQ(dialogs.openDialog()->property("acceptLabel").toString(), QStringLiteral("Scan this folder"));
+    EXPECT_EQ(dialogs.openDialog()->property("currentFolder").toUrl(), QUrl::fromLocalFile(start.path()));
     EXPECT_FALSE(pick.isFinished());
     delete dialogs.openDialog();  // a dialog that goes without an answer counts as cancelled
     ASSERT_TRUE(pick.isFinished());
     EXPECT_EQ(pick.result(), std::nullopt);
+}
+
+TEST(FolderChooser, ADialogThatCannotOpenFailsWithAReason) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray qml;
+        const char* reason;
+    } cases[] = {
+        // Its module is missing: the component does not load.
+        {"missing.qml", "import Qt.labs.nowhere\nFolderDialog {}\n", "module \"Qt.labs.nowhere\" is not installed"},
+        // It loads but stays hidden when asked to open, as a dialog without its parts does.
+        {"hidden.qml", "import QtQml\nQtObject { property bool visible: false; function open() {} }\n", "lacks the dialog's parts"},
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.qml);
+        f.close();
+        QQmlEngine engine;
+        DialogFolderChooser dialogs(&engine, nullptr, dir.path(), QUrl::fromLocalFile(f.fileName()));
+        QFuture<std::optional<QString>> pick = dialogs.choose();
+        ASSERT_TRUE(pick.isFinished()) << c.name;
+        EXPECT_FALSE(dialogs.openDialog()) << c.name;
+        const QString failure = failureOf(pick);
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("The folder chooser could not open. "))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(c.reason))) << failure.toStdString();
+    }
 }
 
 TEST(ScreenshotSession, ShotListAndWarmup) {

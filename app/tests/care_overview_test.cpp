@@ -175,7 +175,7 @@ TEST(HealthView, TilesAppsAndBadgesOfAReading) {
     const QVariantList apps = v["apps"].toList();
     ASSERT_EQ(apps.size(), 3);
     EXPECT_EQ(apps[0].toMap()["name"], "alpha");
-    EXPECT_EQ(apps[0].toMap()["detail"], "35% processor · 150.0 MB");
+    EXPECT_EQ(apps[0].toMap()["detail"], "4% processor · 150.0 MB");  // 35 % of one core, of eight
     EXPECT_EQ(apps[1].toMap()["name"], "beta");
     EXPECT_EQ(apps[2].toMap()["name"], "gamma");
     const QVariantList badges = v["badges"].toList();

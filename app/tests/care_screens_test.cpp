@@ -454,7 +454,7 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     EXPECT_EQ(v.text("health-free"), "120.0 GB");
     EXPECT_FALSE(v.shown("health-live-chart"));  // one processor point
     EXPECT_EQ(v.text("health-app-name-0"), "msedge.exe");
-    EXPECT_EQ(v.text("health-app-detail-0"), "35% processor · 150.0 MB");
+    EXPECT_EQ(v.text("health-app-detail-0"), "2% processor · 150.0 MB");  // 35 % of one core, of 16
     EXPECT_EQ(v.text("health-app-name-1"), "Teams.exe");
     EXPECT_EQ(v.text("health-app-name-2"), "explorer.exe");
     EXPECT_FALSE(v.item("health-app-3"));

@@ -121,7 +121,9 @@ TEST(GamerController, ApplyRefusalsByCode) {
          "This change was not approved, so nothing was changed. Preview it again and tick the box."},
         {"stale_preview", "The settings changed since the preview.", GamerPhase::preview, true, false,
          "The settings changed since the preview."},
-        {"io", "", GamerPhase::preview, true, false, "Something went wrong. Nothing was changed."},
+        {"io", "cannot start C:\\Windows\\System32\\powercfg.exe: not found", GamerPhase::preview, true, false,
+         "Windows did not do what Vorn asked, so nothing was changed."},
+        {"bad_state", "", GamerPhase::preview, true, false, "Something went wrong. Nothing was changed."},
     };
     for (const Case& k : cases) {
         Fixture f;
@@ -129,6 +131,9 @@ TEST(GamerController, ApplyRefusalsByCode) {
         f.engine->refuse("gamer.apply", k.code, k.message);
         awaitFuture(f.c.apply());
         EXPECT_EQ(f.c.error(), QString::fromUtf8(k.sentence)) << k.code;
+        // The engine's words stay behind the sentence when the sentence is not them.
+        EXPECT_EQ(f.c.errorDetail(), f.c.error() == QString::fromUtf8(k.message) ? QString() : QString::fromUtf8(k.message))
+            << k.code;
         EXPECT_EQ(f.c.phase(), k.phase) << k.code;
         EXPECT_EQ(f.c.previewModel().has_value(), k.previewKept) << k.code;
         EXPECT_EQ(f.c.approved(), k.previewKept) << k.code;
@@ -161,6 +166,18 @@ TEST(GamerController, UndoSurvivesARestartThroughTheStatus) {
     awaitFuture(f.c.revert());
     EXPECT_FALSE(f.c.canRevert());
     EXPECT_EQ(f.c.error(), "There is nothing to undo. Vorn has no saved earlier settings.");
+}
+
+TEST(GamerController, AToolThatCannotRunReadsAsASentenceWithItsDetail) {
+    Fixture f;
+    f.engine->refuse("gamer.status", "io", "cannot start C:\\Windows\\System32\\powercfg.exe: access denied");
+    awaitFuture(f.c.load());
+    EXPECT_EQ(f.c.error(), "Vorn could not read your power settings.");
+    EXPECT_EQ(f.c.errorDetail(), "cannot start C:\\Windows\\System32\\powercfg.exe: access denied");
+    f.engine->answer("gamer.status", R"({"canRevert":true})");
+    awaitFuture(f.c.load());
+    EXPECT_EQ(f.c.error(), QString());
+    EXPECT_EQ(f.c.errorDetail(), QString());  // a later success clears both
 }
 
 TEST(GamerController, FailuresThatAreNotRefusals) {

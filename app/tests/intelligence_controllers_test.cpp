@@ -99,7 +99,22 @@ TEST(StorageForecastController, LoadsTheForecastThenTheFirstMountsSeries) {
     EXPECT_EQ(v.value("slopeText").toString(), "Trend: down 2.0 GB per day (95% interval -3.0 GB to -1.0 GB per day).");
     EXPECT_EQ(v.value("daysExpected").toString(), "50 days");
     EXPECT_EQ(recordingWords(*c.forecast(), false),
-              "Recording is off, with 1.5 days (312 samples) recorded so far. Turn recording on in History to build this up.");
+              "Recording is off, with 1.5 days (312 samples) recorded so far. Turn recording on in Settings to build this up.");
+}
+
+TEST(StorageForecastController, ChartsTheVolumeTheForecastIsFor) {
+    ScriptedHistory h;
+    h.handler = [](const OrderedJson& r) -> QJsonObject {
+        const QString op = r.value("op").toString();
+        if (op == "forecast.storage") return json(R"({"status":"ok","freeBytesNow":5e9,"volume":"/data","samples":3})");
+        if (op == "mounts") return QJsonObject{{"mounts", QJsonArray{"/", "/data"}}};
+        return json(R"({"unit":"bytes","series":{"buckets":[],"gaps":[],"raw_samples":0}})");
+    };
+    StorageForecastController c(borrow(h), fixedClock());
+    awaitFuture(c.load());
+    EXPECT_EQ(h.ops(), (QStringList{"forecast.storage", "series"}));  // no need to ask for the mounts
+    EXPECT_TRUE(h.text(1).contains(R"("mount":"/data")")) << h.text(1).toStdString();
+    EXPECT_EQ(c.view().value("volume").toString(), "/data");
 }
 
 TEST(StorageForecast, AHorizonOfZeroOrBelowHidesTheProjection) {

@@ -3,10 +3,14 @@
 // history note and every page id reaching a page.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "design/theme.h"
@@ -55,13 +59,14 @@ struct ShellView {
     std::unique_ptr<HomeState> state;
     QQuickView view;
 
-    explicit ShellView(int width, ScreenshotDriver* driver = nullptr, QObject* updates = nullptr) {
+    explicit ShellView(int width, ScreenshotDriver* driver = nullptr, QObject* updates = nullptr,
+                       FolderChooser* otherChooser = nullptr) {
         root.updates = updates;
         VornTheme::instance()->setReduceMotion(true);
         HomeInputs in;
         in.engine = engine;
         in.prefs = &prefs;
-        in.chooser = &chooser;
+        in.chooser = otherChooser ? otherChooser : &chooser;
         in.driver = driver;
         in.dataDir = root.dataDir;
         in.copyText = [](const QString&) {};
@@ -378,4 +383,210 @@ TEST(ShellView, SettingsShowsTheUpdatesCardOnlyWithAnUpdater) {
     EXPECT_TRUE(v.shown("updates-card"));
     EXPECT_TRUE(v.shown("updates-disabled"));
     EXPECT_FALSE(v.shown("update-chip"));  // nothing is offered
+}
+
+namespace {
+
+// Collects the warnings the scene graph prints while a test runs (a polish loop is only ever a warning).
+struct WarningLog {
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    WarningLog() {
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg) lines << text;
+        });
+    }
+    ~WarningLog() { qInstallMessageHandler(previous); }
+    bool mentions(const QString& what) const {
+        for (const QString& l : lines)
+            if (l.contains(what)) return true;
+        return false;
+    }
+};
+
+// A storage report whose root has two subfolders and a kind legend, and whose "deep" folder has many
+// subfolders and files of its own: drilling into it makes the side card much taller.
+XRayReport storageReport() {
+    auto folder = [](const QString& path, qint64 bytes, QList<TreeNode> children = {}) {
+        TreeNode n;
+        n.path = path;
+        n.name = path.section('/', -1);
+        n.allocatedBytes = bytes;
+        n.files = 3;
+        n.children = std::move(children);
+        return n;
+    };
+    QList<TreeNode> deep;
+    for (int i = 0; i < 24; ++i) deep << folder(QStringLiteral("/srv/scan/deep/d%1").arg(i), 1000 - i);
+    XRayReport report;
+    report.root = QStringLiteral("/srv/scan");
+    report.tree = folder(report.root, 100000, {folder("/srv/scan/deep", 60000, deep), folder("/srv/scan/flat", 5000)});
+    report.totalAllocatedBytes = 100000;
+    report.files = 80;
+    for (int i = 0; i < 8; ++i)
+        report.topFiles << XRayFile{QStringLiteral("/srv/scan/deep/big%1.bin").arg(i), 2000 - i, 2000 - i};
+    for (const char* kind : {"Video", "Pictures", "Documents", "Archives", "Other"})
+        report.categories << XRayCategory{QString::fromLatin1(kind), 10000, 4};
+    return report;
+}
+
+}  // namespace
+
+TEST(ShellView, StorageMapCardsGrowWithTheirContent) {
+    WarningLog log;
+    ShellView v(1360);
+    v.state->go("storage");
+    v.state->scanStorage();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v.engine->job);
+    v.engine->job->promise.reportResult(storageReport());
+    v.engine->job->promise.reportFinished();
+    auto cardsHoldTheirContent = [&](const char* when) {
+        for (const char* name : {"xray-treemap-card", "xray-kinds-card", "xray-largest-card"}) {
+            QQuickItem* card = v.item(QString::fromLatin1(name));
+            ASSERT_TRUE(card) << name;
+            if (!card->isVisible()) continue;
+            EXPECT_GE(card->height() + 0.5, card->implicitHeight()) << name << " " << when;
+            // The last visible item of the card's content ends inside the card's frame.
+            const QRectF inside = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            std::function<void(QQuickItem*)> within = [&](QQuickItem* i) {
+                for (QQuickItem* c : i->childItems()) {
+                    if (!c->isVisible() || c->height() <= 0) continue;
+                    const QRectF r = c->mapRectToScene(QRectF(0, 0, c->width(), c->height()));
+                    EXPECT_LE(r.bottom(), inside.bottom() + 0.5) << name << " " << when << " " << c->objectName().toStdString();
+                    within(c);
+                }
+            };
+            within(card);
+        }
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-largest-card"); }, 2000));
+    QCoreApplication::processEvents();
+    cardsHoldTheirContent("at the root");
+    const double rootHeight = v.item("xray-largest-card")->height();
+    ASSERT_TRUE(v.state->xray()->open(QStringLiteral("/srv/scan/deep")));
+    QTest::qWait(50);
+    cardsHoldTheirContent("after the drill-down");
+    EXPECT_GT(v.item("xray-largest-card")->height(), rootHeight + 200);
+    v.state->xray()->up();
+    QTest::qWait(50);
+    cardsHoldTheirContent("back at the root");
+    EXPECT_FALSE(log.mentions(QStringLiteral("Polish loop")));
+    // Every row is a subfolder: a folder icon whether or not it has subfolders of its own.
+    QQuickItem* flat = v.item("xray-row-flat");
+    ASSERT_TRUE(flat);
+    std::function<QString(QQuickItem*)> iconOf = [&](QQuickItem* i) -> QString {
+        for (QQuickItem* c : i->childItems()) {
+            if (QString(c->metaObject()->className()).startsWith("VornIcon")) return c->property("name").toString();
+            if (QString n = iconOf(c); !n.isEmpty()) return n;
+        }
+        return {};
+    };
+    EXPECT_EQ(iconOf(flat), QStringLiteral("folder"));
+}
+
+TEST(ShellView, TheStorageMapSaysWhenTheFolderChooserCannotOpen) {
+    QTemporaryDir dir;
+    QFile qml(dir.filePath("Unavailable.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write("import QtQml\nQtObject { property bool visible: false; function open() {} }\n");
+    qml.close();
+    QQmlEngine dialogs;
+    DialogFolderChooser unavailable(&dialogs, nullptr, dir.path(), QUrl::fromLocalFile(qml.fileName()));
+    ShellView v(1360, nullptr, nullptr, &unavailable);
+    v.state->go("storage");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(v.shown("xray-error"));
+    v.click("xray-choose");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-error"); }, 2000));
+    EXPECT_TRUE(v.item("xray-error")->property("text").toString().startsWith(QStringLiteral("The folder chooser could not open.")));
+    EXPECT_FALSE(v.engine->job);  // nothing was measured
+}
+
+namespace {
+
+// Presses Tab until the focus comes round again, and gives the keys of the items it stopped on; each one
+// must lie inside the visible part of the page it belongs to when it has the focus.
+QStringList tabThrough(ShellView& v, const QString& pageKey, int presses = 120) {
+    QStringList keys;
+    QQuickItem* page = v.item(pageKey);
+    EXPECT_TRUE(page);
+    if (!page) return keys;
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(&v.view, Qt::Key_Tab);
+        QQuickItem* focus = v.view.activeFocusItem();
+        if (!focus) continue;
+        keys << focus->objectName();
+        bool inPage = false;
+        for (QQuickItem* p = focus->parentItem(); p; p = p->parentItem()) inPage = inPage || p == page;
+        if (!inPage) continue;
+        const QRectF shown = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        const QRectF r = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+        EXPECT_GE(r.top() + 0.5, shown.top()) << focus->objectName().toStdString() << " is above the view";
+        EXPECT_LE(r.bottom(), shown.bottom() + 0.5) << focus->objectName().toStdString() << " is below the view";
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(ShellView, TabReachesEverySettingsRowAndEveryAdvancedTool) {
+    ShellView v(1360);
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    const QStringList settings = tabThrough(v, "settings");
+    for (const char* key : {"theme-mode", "show-intro", "advanced-tools-open", "about-details"})
+        EXPECT_TRUE(settings.contains(QString::fromLatin1(key))) << key << " not reached by Tab";
+    // Space on the focused row opens the tools, as a click does.
+    QQuickItem* open = v.item("advanced-tools-open");
+    ASSERT_TRUE(open);
+    open->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(open->property("visualFocus").toBool());
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("advanced"));
+    QCoreApplication::processEvents();
+    const QStringList tools = tabThrough(v, "advanced-list");
+    for (const QVariant& t : v.state->advancedToolList()) {
+        const QString key = "advanced-" + t.toMap()["id"].toString();
+        EXPECT_TRUE(tools.contains(key)) << key.toStdString() << " not reached by Tab";
+    }
+}
+
+TEST(ShellView, AdvancedToolsNameTheirPagesAndMarkThoseNotInThisBuild) {
+    ShellView v(1360);
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
+                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
+    for (const QVariant& t : v.state->advancedToolList()) {
+        const QVariantMap m = t.toMap();
+        const QString id = m["id"].toString();
+        v.state->go("advanced");
+        QCoreApplication::processEvents();
+        QQuickItem* row = v.item("advanced-" + id);
+        ASSERT_TRUE(row) << id.toStdString();
+        const bool marked = row->property("note").toString() == QStringLiteral("Not in this build yet");
+        v.click("advanced-" + id);
+        ASSERT_EQ(v.state->selected(), id);
+        QQuickItem* page = v.item("page-" + id);
+        ASSERT_TRUE(page) << id.toStdString();
+        // The page's own header (the first PageHeader under it) carries the entry's title.
+        std::function<QQuickItem*(QQuickItem*)> header = [&](QQuickItem* i) -> QQuickItem* {
+            for (QQuickItem* c : i->childItems()) {
+                if (QString(c->metaObject()->className()).startsWith("PageHeader") && c->isVisible() &&
+                    !c->property("title").toString().isEmpty())
+                    return c;
+                if (QQuickItem* f = header(c)) return f;
+            }
+            return nullptr;
+        };
+        QQuickItem* h = header(page);
+        ASSERT_TRUE(h) << id.toStdString();
+        EXPECT_EQ(h->property("title").toString(), m["title"].toString()) << id.toStdString();
+        const bool placeholder = v.shown("placeholder-" + id) || id == QLatin1String("startup-windows");
+        EXPECT_EQ(marked, placeholder) << id.toStdString();
+    }
 }

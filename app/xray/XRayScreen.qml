@@ -64,7 +64,7 @@ ShellPage {
     }
     VornText {
         objectName: "xray-error"
-        visible: page.controller && !page.controller.running && !page.controller.hasReport && page.controller.error.length > 0
+        visible: page.controller && !page.controller.running && page.controller.error.length > 0
         Layout.fillWidth: true
         textStyle: "bodyMedium"
         color: Theme.tk.dangerTone
@@ -146,7 +146,8 @@ ShellPage {
     GridLayout {
         Layout.fillWidth: true
         visible: page.showReport
-        columns: width >= 820 ? 2 : 1
+        // From the page's width, not the grid's own: a column count that follows the width it sets loops.
+        columns: page.bodyWidth >= 820 ? 2 : 1
         columnSpacing: 12
         rowSpacing: 12
         ColumnLayout {
@@ -155,6 +156,7 @@ ShellPage {
             Layout.alignment: Qt.AlignTop
             spacing: 12
             BentoCard {
+                objectName: "xray-treemap-card"
                 Layout.fillWidth: true
                 title: "Treemap of " + (page.folder.name || "")
                 Item {
@@ -176,6 +178,7 @@ ShellPage {
                 }
             }
             BentoCard {
+                objectName: "xray-kinds-card"
                 Layout.fillWidth: true
                 visible: (page.folder.kinds || []).length > 0
                 title: "By kind"
@@ -184,6 +187,7 @@ ShellPage {
             }
         }
         BentoCard {
+            objectName: "xray-largest-card"
             Layout.fillWidth: true
             Layout.preferredWidth: 3
             Layout.alignment: Qt.AlignTop
@@ -226,7 +230,7 @@ ShellPage {
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 8
-                                VornIcon { name: row.modelData.openable ? "folder" : "insert_drive_file" }
+                                VornIcon { name: "folder" }  // every row is a subfolder, with or without its own
                                 VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Text.ElideRight; text: row.modelData.name }
                                 VornText { textStyle: "labelLarge"; text: row.modelData.size }
                             }

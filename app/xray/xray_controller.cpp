@@ -55,6 +55,10 @@ QFuture<void> XRayController::run(FolderChooser& chooser) {
         try {
             folder = picked.result();
         } catch (...) {
+            if (!disposed_) {
+                error_ = errorText(std::current_exception());
+                emit changed();
+            }
         }
         if (!folder || job_ || disposed_) {
             if (!done->isFinished()) done->reportFinished();

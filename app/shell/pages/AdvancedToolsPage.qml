@@ -1,5 +1,5 @@
 // The Advanced tools list under a back button to Settings: the startup apps row, then the 18 tools, one
-// row each in one group; each row opens its page.
+// row each in one group; each row opens its page, and one whose page is not in this build says so.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -34,6 +34,7 @@ ShellPage {
                 title: modelData.title
                 subtitle: modelData.subtitle
                 iconName: modelData.icon
+                note: modelData.notInBuild ? "Not in this build yet" : ""
                 chevron: true
                 tapAction: () => page.home.go(modelData.id)
             }

@@ -24,7 +24,7 @@ PlaceholderPage {
     GridLayout {
         Layout.fillWidth: true
         visible: page.xray && (page.xray.hasReport || page.xray.running)
-        columns: width >= 640 ? 3 : 1
+        columns: page.bodyWidth >= 640 ? 3 : 1
         columnSpacing: 12
         rowSpacing: 12
         StatTile {
