@@ -679,7 +679,7 @@ QList<CleanupItem> CleanupController::shownItems(const QString& categoryId, bool
     for (const CleanupItem& i : plan_->items)
         if (i.category == categoryId) items.append(i);
     std::stable_sort(items.begin(), items.end(), [sizeOrder](const CleanupItem& a, const CleanupItem& b) {
-        return sizeOrder ? a.bytes > b.bytes : a.path.toLower() < b.path.toLower();
+        return sizeOrder ? a.bytes > b.bytes : naturalLess(a.path, b.path);
     });
     if (items.size() > kListedPerCategory) items = items.mid(0, kListedPerCategory);
     return items;
@@ -705,7 +705,7 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
         shown.append(id);
     }
     std::stable_sort(shown.begin(), shown.end(), [&](const QString& a, const QString& b) {
-        return sizeOrder ? categorySize(a) > categorySize(b) : categoryTitle(a).toLower() < categoryTitle(b).toLower();
+        return sizeOrder ? categorySize(a) > categorySize(b) : naturalLess(categoryTitle(a), categoryTitle(b));
     });
     QVariantList cards;
     for (const QString& id : shown) {

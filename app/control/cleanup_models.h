@@ -127,5 +127,8 @@ QString formatMemory(qint64 bytes);
 QString formatWhen(std::optional<qint64> unixSecs);
 // "1 item", "0 items", "2 locations".
 QString pluralize(qint64 count, const QString& word);
+// Orders names as people read them: letters without regard to case, runs of digits by their value
+// ("tmp2" before "tmp19"); names equal that way fall back to their plain order, so the order is total.
+bool naturalLess(const QString& a, const QString& b);
 
 }  // namespace vorn

@@ -126,6 +126,24 @@ Item {
                 }
             }
 
+            // The value of each gridline, at its right end (the plot paints the lines at quarters).
+            Repeater {
+                objectName: "grid-labels-" + chart.title
+                model: plot.visible ? plot.gridLabels : []
+                VornText {
+                    required property string modelData
+                    required property int index
+                    x: plotBox.width - width - 2
+                    y: Math.min(plotBox.height - height, Math.max(0, Math.round(index * 0.25 * (plotBox.height - 1)) - height - 1))
+                    textStyle: "bodySmall"
+                    font.pixelSize: 10
+                    color: Theme.tk.inkFaint
+                    text: modelData
+                    visible: index < 4  // the bottom line is zero
+                    Accessible.ignored: true
+                }
+            }
+
             Rectangle {
                 objectName: "tooltip-" + chart.title
                 visible: plot.hasBuckets && plot.cursorShown

@@ -1,5 +1,7 @@
 #include "design/chart_geometry.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 
@@ -185,14 +187,28 @@ QString chartAccessibleLabel(const QString& title, const ChartData& d, int marke
 }
 
 QString chartShadedText(const std::vector<ChartMarker>& markers) {
-    QStringList labels;
+    // Each label says which shade it is, so two periods on one chart can be told apart.
+    QStringList labels, shown;
     for (const ChartMarker& m : markers) {
         if (labels.contains(m.label)) continue;
         labels << m.label;
+        shown << m.label + (m.strong ? QStringLiteral(" (strong shade)") : QStringLiteral(" (faint shade)"));
         if (labels.size() == 2) break;
     }
     if (labels.isEmpty()) return {};
-    return QStringLiteral("shaded: ") + labels.join(QStringLiteral(", "));
+    return QStringLiteral("shaded: ") + shown.join(QStringLiteral(", "));
+}
+
+bool chartAxisShowsDates(const ChartWindow& w) {
+    if (w.longerThanADay()) return true;
+    return QDateTime::fromMSecsSinceEpoch(w.t0).toLocalTime().date() != QDateTime::fromMSecsSinceEpoch(w.t1).toLocalTime().date();
+}
+
+QStringList chartGridLabels(const ChartData& d) {
+    const double top = chartValueTop(d);
+    QStringList out;
+    for (double f : {1.0, 0.75, 0.5, 0.25, 0.0}) out << formatChartValue(top * f, d.unit);
+    return out;
 }
 
 bool chartSingleReading(const ChartData& d) { return d.buckets.size() == 1 && d.buckets.front().samples <= 1; }

@@ -66,6 +66,10 @@ QString chartSummaryText(const ChartData& d);
 QString chartAccessibleLabel(const QString& title, const ChartData& d, int markerCount);
 // "shaded: " and the first two distinct marker labels joined by ", "; empty without markers.
 QString chartShadedText(const std::vector<ChartMarker>& markers);
+// The axis ends carry their dates when the window is longer than a day or its ends fall on two local days.
+bool chartAxisShowsDates(const ChartWindow& w);
+// The values of the five gridlines, top to bottom (the value top, three quarters … zero), in the series' unit.
+QStringList chartGridLabels(const ChartData& d);
 // One bucket of at most one sample: the note about a single reading.
 bool chartSingleReading(const ChartData& d);
 

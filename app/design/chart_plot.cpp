@@ -171,9 +171,11 @@ void ChartPlot::paint(QPainter* p) {
     for (const ChartGap& g : data_.gaps) p->fillRect(QRectF(QPointF(x(g.from), 0), QPointF(x(g.to), h)), tk.gapFill);
     for (const ChartMarker& m : markers_) {
         const double a = std::clamp(x(m.start), 0.0, w), b = std::clamp(x(m.end), 0.0, w);
-        // A reference period takes half of dataTrack's own alpha: an opacity of 50 % outright would paint it far
-        // brighter than a strong marker and wash out the line over it.
-        p->fillRect(QRectF(QPointF(a, 0), QPointF(b, h)), m.strong ? tk.cursorLine : withAlpha(tk.dataTrack, tk.dataTrack.alphaF() * 0.5));
+        // A reference period takes half of dataTrack's own alpha: an opacity of 50 % outright would wash out the
+        // line over it. A strong marker is the brand tone at 22 %, so the two shades differ in either theme
+        // (the cursor line's tint was as faint as the reference in the dark one).
+        p->fillRect(QRectF(QPointF(a, 0), QPointF(b, h)),
+                    m.strong ? withAlpha(tk.brandTone, 0.22) : withAlpha(tk.dataTrack, tk.dataTrack.alphaF() * 0.5));
         p->setPen(QPen(m.strong ? tk.brandTone : tk.inkFaint, 1.5));
         p->drawLine(QPointF(a, 0), QPointF(a, h));
         p->setPen(Qt::NoPen);

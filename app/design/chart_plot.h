@@ -35,6 +35,7 @@ class ChartPlot : public VornPaintedItem {
     Q_PROPERTY(QString startText READ startText NOTIFY dataChanged)
     Q_PROPERTY(QString endText READ endText NOTIFY dataChanged)
     Q_PROPERTY(QString shadedText READ shadedText NOTIFY dataChanged)
+    Q_PROPERTY(QStringList gridLabels READ gridLabels NOTIFY dataChanged)
     Q_PROPERTY(bool cursorShown READ cursorShown NOTIFY cursorChanged)
     Q_PROPERTY(double cursorX READ cursorX NOTIFY cursorChanged)
     Q_PROPERTY(double tooltipX READ tooltipX NOTIFY cursorChanged)
@@ -65,8 +66,9 @@ public:
     double t0() const { return static_cast<double>(window().t0); }
     double t1() const { return static_cast<double>(window().t1); }
     QString summaryText() const { return hasBuckets() ? chartSummaryText(data_) : QString(); }
-    QString startText() const { return formatClockTime(window().t0, window().longerThanADay()); }
-    QString endText() const { return formatClockTime(window().t1, window().longerThanADay()); }
+    QString startText() const { return formatClockTime(window().t0, chartAxisShowsDates(window())); }
+    QString endText() const { return formatClockTime(window().t1, chartAxisShowsDates(window())); }
+    QStringList gridLabels() const { return hasBuckets() ? chartGridLabels(data_) : QStringList(); }
     QString shadedText() const { return chartShadedText(markers_); }
     bool cursorShown();
     double cursorX();

@@ -12,7 +12,7 @@ ShellPage {
     property bool detailsOpen: false
 
     objectName: "settings"
-    maxWidth: 760
+    maxWidth: readingWidth
     title: "Settings"
     subtitle: "Appearance, history, updates and what this build can do. Everything here applies to this computer only."
 

@@ -154,7 +154,6 @@ FocusScope {
             controller: vornHome.state.largeFiles
             controlAvailable: vornHome.state.controlAvailable
             autoScan: true
-            maxContentWidth: 808
             title: "Large files"
             subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one."
             scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the Trash."

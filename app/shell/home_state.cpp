@@ -53,6 +53,10 @@ HomeState::HomeState(HomeInputs inputs, QObject* parent) : QObject(parent), in_(
                 if (!x->hasReport()) throw VornError(QStringLiteral("the storage map scan did not run"));
             });
         };
+        driver->drill = [this](bool down) {
+            if (down) xray()->openLargest();
+            else xray()->toRoot();
+        };
     }
 }
 
@@ -61,7 +65,10 @@ HomeState::~HomeState() { dispose(); }
 void HomeState::dispose() {
     if (disposed_) return;
     disposed_ = true;
-    if (in_.driver) in_.driver->scan = nullptr;
+    if (in_.driver) {
+        in_.driver->scan = nullptr;
+        in_.driver->drill = nullptr;
+    }
     for (const QMetaObject::Connection& c : watches_) disconnect(c);
     watches_.clear();
     if (xray_) xray_->dispose();

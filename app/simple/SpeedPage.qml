@@ -10,7 +10,7 @@ ShellPage {
     property QtObject home
     property QtObject controller
     objectName: "speed-page"
-    maxWidth: 760
+    maxWidth: readingWidth
     topMargin: 8
     title: "Speed"
     subtitle: "See which apps use the most, and what opens when you log in."

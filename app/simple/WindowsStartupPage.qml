@@ -5,7 +5,7 @@ import Vorn
 
 ShellPage {
     objectName: "startup-page"
-    maxWidth: 720
+    maxWidth: readingWidth
     title: "Startup apps"
     subtitle: "What opens by itself when Windows starts."
     BentoCard {

@@ -86,7 +86,8 @@ void ScreenshotDriver::setPageId(const QString& id) {
 }
 
 QStringList screenshotShotNames() {
-    QStringList names = {"live_dark", "xray_empty_dark", "xray_dark", "xray_light", "live_light"};
+    QStringList names = {"live_dark", "xray_empty_dark", "xray_dark", "xray_light", "xray_drilled_light", "xray_drilled_dark",
+                         "live_light"};
     for (const char* suffix : {"light", "dark"}) {
         for (const Shot& s : kPageShots) names << QStringLiteral("%1_%2").arg(QLatin1String(s.name), QLatin1String(suffix));
         for (const char* page : kMorePages)
@@ -130,6 +131,13 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
         shot(QStringLiteral("xray_dark"));
         theme->setMode(QStringLiteral("light"));
         shot(QStringLiteral("xray_light"));
+        // One level down: the cards must follow their new content.
+        if (driver->drill) driver->drill(true);
+        shot(QStringLiteral("xray_drilled_light"));
+        theme->setMode(QStringLiteral("dark"));
+        shot(QStringLiteral("xray_drilled_dark"));
+        if (driver->drill) driver->drill(false);
+        theme->setMode(QStringLiteral("light"));
         driver->setPageId(QStringLiteral("live"));
         shot(QStringLiteral("live_light"));
         for (const char* suffix : {"light", "dark"}) {

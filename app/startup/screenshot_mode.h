@@ -41,6 +41,8 @@ public:
     QString pageId() const { return pageId_; }
     void setPageId(const QString& id);
     std::function<QFuture<void>()> scan;
+    // Shows the storage map one level down (its largest subfolder with subfolders), or back at its root.
+    std::function<void(bool down)> drill;
 signals:
     void pageIdChanged();
 
@@ -48,7 +50,7 @@ private:
     QString pageId_ = QStringLiteral("overview");
 };
 
-// The shot names of a whole session, in order (43).
+// The shot names of a whole session, in order (45).
 QStringList screenshotShotNames();
 
 // The warm-up before the first shot: VORN_SCREENSHOT_WARMUP whole seconds, 40 when unset or not whole.

@@ -158,11 +158,12 @@ TEST(FolderChooser, ADialogThatCannotOpenFailsWithAReason) {
 
 TEST(ScreenshotSession, ShotListAndWarmup) {
     QStringList names = screenshotShotNames();
-    ASSERT_EQ(names.size(), 43);
+    ASSERT_EQ(names.size(), 45);
     EXPECT_EQ(names.first(), QStringLiteral("live_dark"));
     EXPECT_EQ(names.last(), QStringLiteral("optimize_dark"));
     EXPECT_TRUE(names.contains(QStringLiteral("history_light")));
     EXPECT_TRUE(names.contains(QStringLiteral("time_machine_dark")));
+    EXPECT_EQ(names.mid(3, 3), (QStringList{"xray_light", "xray_drilled_light", "xray_drilled_dark"}));
     for (auto [value, want] : {std::pair{"abc", 40}, std::pair{"0", 0}, std::pair{"7", 7}}) {
         qputenv("VORN_SCREENSHOT_WARMUP", value);
         EXPECT_EQ(screenshotWarmupSeconds(), want) << value;

@@ -3,6 +3,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include "control/cleanup_models.h"
 #include "engine/engine_errors.h"
 
@@ -79,4 +81,13 @@ TEST(CleanupModels, RemovalConsequenceByIdThenRisk) {
     EXPECT_EQ(removalConsequence("windows_temp", CleanupRisk::review),
               "Probably fine, but check it first: something may need to be set up or downloaded again.");
     EXPECT_EQ(removalConsequence("x", CleanupRisk::personal), "This is your own file. Once the Trash is emptied it is gone.");
+}
+
+TEST(CleanupModels, NamesSortAsPeopleReadThem) {
+    QStringList names = {"tmp19", "Tmp2", "tmp2b", "tmp10", "tmp02", "a", "tmp1", "B", "a1", "tmp"};
+    std::stable_sort(names.begin(), names.end(), naturalLess);
+    EXPECT_EQ(names, (QStringList{"a", "a1", "B", "tmp", "tmp1", "Tmp2", "tmp02", "tmp2b", "tmp10", "tmp19"}));
+    // Long digit runs compare by value without overflowing.
+    EXPECT_TRUE(naturalLess("x99999999999999999999", "x100000000000000000000"));
+    EXPECT_FALSE(naturalLess("same", "same"));
 }

@@ -133,9 +133,29 @@ TEST(ChartGeometry, SummaryKeysZoomAndMarkers) {
                                               {kTen + 50 * kMin, kTen + 60 * kMin, "After", {}, false}};
     EXPECT_EQ(chartMarkerAt(markers, kTen + 10 * kMin), 0);  // both ends count; the first wins
     EXPECT_EQ(chartMarkerAt(markers, kTen + 25 * kMin), -1);
-    EXPECT_EQ(chartShadedText(markers), "shaded: Incident, Before");
+    EXPECT_EQ(chartShadedText(markers), "shaded: Incident (strong shade), Before (faint shade)");
     EXPECT_FALSE(chartCursorShown(kTen - 1, w));
     EXPECT_TRUE(chartCursorShown(kTen + 60 * kMin, w));
+}
+
+TEST(ChartGeometry, AxisDatesAndGridlineValues) {
+    constexpr qint64 kHour = 60 * kMin;
+    struct Case {
+        qint64 t0, t1;
+        bool dates;
+    } windows[] = {
+        {kTen, kTen + kHour, false},             // within one day
+        {kTen - 11 * kHour, kTen + kHour, true},  // 23:00 the day before to 11:00: two days
+        {kTen - 10 * kHour, kTen + 13 * kHour, false},  // 00:00 to 23:00 of one day
+        {kTen - 24 * kHour, kTen, true},          // the last 24 hours
+    };
+    for (const Case& c : windows) EXPECT_EQ(chartAxisShowsDates(ChartWindow{c.t0, c.t1}), c.dates) << c.t0 << " " << c.t1;
+
+    EXPECT_EQ(chartGridLabels(hour()), (QStringList{"100%", "75%", "50%", "25%", "0.0%"}));
+    ChartData bytes = hour();
+    bytes.unit = QStringLiteral("bytes");
+    bytes.totalBytes = 500'000'000'000;
+    EXPECT_EQ(chartGridLabels(bytes), (QStringList{"500.0 GB", "375.0 GB", "250.0 GB", "125.0 GB", "0 B"}));
 }
 
 TEST(ChartGeometry, AccessibleLabels) {

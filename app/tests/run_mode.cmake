@@ -2,7 +2,8 @@
 # of its files, and checks its standard output and
 # exit code (the output's line breaks are matched as "#"). PROGRAM, EXPECT_CODE, EXPECT_REGEX, WORK and EXTRA_ENV (a ;-list of NAME=VALUE) are given.
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/data ${WORK}/home ${WORK}/runtime ${WORK}/scan/a)
+file(MAKE_DIRECTORY ${WORK}/data ${WORK}/home ${WORK}/runtime ${WORK}/scan/a/b)
+file(WRITE ${WORK}/scan/a/b/three.txt "three\n")
 file(WRITE ${WORK}/scan/a/one.txt "one\n")
 file(WRITE ${WORK}/scan/two.txt "two two\n")
 file(CHMOD ${WORK}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -590,3 +590,39 @@ TEST(ShellView, AdvancedToolsNameTheirPagesAndMarkThoseNotInThisBuild) {
         EXPECT_EQ(marked, placeholder) << id.toStdString();
     }
 }
+
+TEST(ShellView, TheFeedbackMessageBoxTakesAClickAnywhereAndCancelIsInReach) {
+    ShellView v(1360);
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    QMetaObject::invokeMethod(v.item("send-feedback"), "activated");
+    QObject* sheet = v.object("feedback-sheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(sheet->property("opened").toBool()); }, 2000));
+    QTest::qWait(50);
+    QQuickItem* box = v.item("feedback-message");
+    ASSERT_TRUE(box);
+    QQuickItem* input = box->property("input").value<QQuickItem*>();
+    ASSERT_TRUE(input);
+    QQuickItem* elsewhere = v.item("feedback-contact")->property("input").value<QQuickItem*>();
+    ASSERT_TRUE(elsewhere);
+    // Its first line, its middle, its last line and its margin near the bottom corner.
+    for (QPointF at : {QPointF(0.5, 0.15), QPointF(0.5, 0.5), QPointF(0.8, 0.85), QPointF(0.98, 0.96)}) {
+        elsewhere->forceActiveFocus();
+        ASSERT_FALSE(input->hasActiveFocus());
+        const QPointF p = box->mapToScene(QPointF(box->width() * at.x(), box->height() * at.y()));
+        QTest::mouseClick(&v.view, Qt::LeftButton, Qt::NoModifier, p.toPoint());
+        EXPECT_TRUE(input->hasActiveFocus()) << at.x() << "," << at.y();
+    }
+    // Scrolled to its end, the sheet shows the whole of Cancel.
+    QQuickItem* scroller = sheet->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(scroller);
+    scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+    QTest::qWait(50);
+    QQuickItem* cancel = v.item("feedback-cancel");
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    const QRectF button = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+    EXPECT_LE(button.bottom(), shown.bottom() + 0.5);
+    EXPECT_GE(button.top(), shown.top() - 0.5);
+}

@@ -107,6 +107,14 @@ void XRayController::finish(std::shared_ptr<QFutureInterface<void>> done) {
     if (pending_ == done) pending_.reset();
 }
 
+bool XRayController::openLargest() {
+    for (const QVariant& row : folderView().value(QStringLiteral("rows")).toList()) {
+        const QVariantMap r = row.toMap();
+        if (r.value(QStringLiteral("openable")).toBool()) return open(r.value(QStringLiteral("path")).toString());
+    }
+    return false;
+}
+
 void XRayController::cancel() {
     if (job_) job_->cancel();
 }

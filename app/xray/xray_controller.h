@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE void goTo(int index);
     Q_INVOKABLE void up();
     Q_INVOKABLE void toRoot();
+    // Opens the largest subfolder of the folder on show that has subfolders itself; false when none has.
+    bool openLargest();
     QVariantMap folderView() const;
     QVariantList crumbs() const;
     bool canGoUp() const { return path_.size() > 1; }

@@ -8,7 +8,7 @@ ShellPage {
     id: page
     property QtObject home
     objectName: "advanced-list"
-    maxWidth: 760
+    maxWidth: readingWidth
     topMargin: 8
 
     // The back button stands above the page's header.

@@ -9,6 +9,9 @@ Flickable {
     id: page
     property string title
     property string subtitle
+    // The one rule for content width: pages that set cards side by side use the full 1,280; pages of one
+    // column of rows and text use `readingWidth`.
+    readonly property real readingWidth: 760
     property real maxWidth: 1280
     property real topMargin: 24
     property list<Item> actions

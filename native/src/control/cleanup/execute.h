@@ -20,7 +20,7 @@
 namespace vorn::cleanup {
 
 inline constexpr const char* kExecuteNote =
-    "Items were moved to Vorn's holding folder. Disk space is only reclaimed after you empty it from History.";
+    "Items were moved to Vorn's holding folder. Disk space is only reclaimed after you empty it from the History tab of Clean up.";
 
 // The complete reply text.
 std::string execute_cleanup(const CleanupPaths& paths, const nlohmann::json& request, const CleanupIo& io);
