@@ -1,7 +1,8 @@
 // A plain dialog: `title` as a heading, `message` under it, an optional `body`, then the `actions`, each on
 // a line of its own at full width. It never closes itself: every action does what its caller gives it,
 // closing the dialog included. `maxWidth` limits its width (360 for short confirmations and messages, 440
-// for the cleanup result sheet, 480 for forms); the content scrolls when the window is too low.
+// for the cleanup result sheet, 480 for forms); the content scrolls when the window is too low, and the
+// actions stay in view under it.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -27,7 +28,7 @@ T.Popup {
     rightPadding: 20
     topPadding: 20
     bottomPadding: 16
-    implicitHeight: content.implicitHeight + topPadding + bottomPadding
+    implicitHeight: content.implicitHeight + (actionColumn.visible ? actionColumn.implicitHeight : 0) + topPadding + bottomPadding
 
     onBodyChanged: if (body) body.parent = bodyHolder
     onActionsChanged: placeActions()
@@ -50,52 +51,61 @@ T.Popup {
         border.width: 1
     }
 
-    contentItem: Flickable {
-        id: scroller
-        contentHeight: content.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
+    // The heading, message and body scroll when the window is too low; the actions stay in view under them.
+    contentItem: ColumnLayout {
+        spacing: 0
         Accessible.role: Accessible.Dialog
         Accessible.name: alert.title
 
-        ColumnLayout {
-            id: content
-            width: scroller.width
-            spacing: 0
-            VornText {
-                objectName: alert.objectName.length > 0 ? alert.objectName + "-title" : ""
-                Layout.fillWidth: true
-                textStyle: "titleMedium"
-                wrapMode: Text.Wrap
-                text: alert.title
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+        Flickable {
+            id: scroller
+            objectName: alert.objectName.length > 0 ? alert.objectName + "-scroller" : ""
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: content.implicitHeight
+            contentHeight: content.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            ColumnLayout {
+                id: content
+                width: scroller.width
+                spacing: 0
+                VornText {
+                    objectName: alert.objectName.length > 0 ? alert.objectName + "-title" : ""
+                    Layout.fillWidth: true
+                    textStyle: "titleMedium"
+                    wrapMode: Text.Wrap
+                    text: alert.title
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                VornText {
+                    objectName: alert.objectName.length > 0 ? alert.objectName + "-message" : ""
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    visible: alert.message.length > 0
+                    textStyle: "bodyMedium"
+                    wrapMode: Text.Wrap
+                    text: alert.message
+                }
+                Item {
+                    id: bodyHolder
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    visible: alert.body !== null
+                    Layout.preferredHeight: alert.body ? alert.body.implicitHeight : 0
+                    onWidthChanged: if (alert.body) alert.body.width = width
+                    onChildrenChanged: if (alert.body) alert.body.width = width
+                }
             }
-            VornText {
-                objectName: alert.objectName.length > 0 ? alert.objectName + "-message" : ""
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                visible: alert.message.length > 0
-                textStyle: "bodyMedium"
-                wrapMode: Text.Wrap
-                text: alert.message
-            }
-            Item {
-                id: bodyHolder
-                Layout.fillWidth: true
-                Layout.topMargin: 12
-                visible: alert.body !== null
-                Layout.preferredHeight: alert.body ? alert.body.implicitHeight : 0
-                onWidthChanged: if (alert.body) alert.body.width = width
-                onChildrenChanged: if (alert.body) alert.body.width = width
-            }
-            Column {
-                id: actionColumn
-                Layout.fillWidth: true
-                topPadding: 16 + 6  // the gap after the content, then 6 above each action
-                spacing: 6
-                visible: alert.actions.length > 0
-            }
+        }
+        Column {
+            id: actionColumn
+            Layout.fillWidth: true
+            topPadding: 16 + 6  // the gap after the content, then 6 above each action
+            spacing: 6
+            visible: alert.actions.length > 0
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QQuickView>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -114,10 +115,13 @@ TEST(FolderChooser, ScreenshotModeAndTheDialog) {
     EXPECT_EQ(screenshotScanFolder(), QString());
     EXPECT_EQ(awaitFuture(FixedFolderChooser(QStringLiteral("/srv/x")).choose()), std::optional<QString>("/srv/x"));
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    // The dialog belongs to a shown window, as the app's does.
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/"));
+    window.resize(900, 700);
+    window.show();
     QTemporaryDir start;
-    DialogFolderChooser dialogs(&engine, nullptr, start.path());
+    DialogFolderChooser dialogs(window.engine(), &window, start.path());
     QFuture<std::optional<QString>> pick = dialogs.choose();
     ASSERT_TRUE(dialogs.openDialog()) << failureOf(pick).toStdString();
     EXPECT_EQ(dialogs.openDialog()->property("acceptLabel").toString(), QStringLiteral("Scan this folder"));

@@ -143,9 +143,9 @@ TEST(CleanupController, SelectShownTicksOnlyTheListedItems) {
     EXPECT_EQ(f.c->selectedCount(), 300);
     EXPECT_FALSE(f.c->selected().contains("i300"));  // the smallest is not listed under size order
     f.c->setCategory("user_logs", false);
-    f.c->selectShown("user_logs", false);  // by path: "/l/99" sorts after "/l/300"
-    EXPECT_FALSE(f.c->selected().contains("i99"));
-    EXPECT_TRUE(f.c->selected().contains("i300"));
+    f.c->selectShown("user_logs", false);  // by path, numbers by value: "/l/99" before "/l/300", the last
+    EXPECT_TRUE(f.c->selected().contains("i99"));
+    EXPECT_FALSE(f.c->selected().contains("i300"));
 }
 
 TEST(CleanupController, CategoryViewTabsAndOrders) {

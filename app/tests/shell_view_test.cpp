@@ -538,7 +538,7 @@ TEST(ShellView, TabReachesEverySettingsRowAndEveryAdvancedTool) {
     v.state->go("settings");
     QCoreApplication::processEvents();
     const QStringList settings = tabThrough(v, "settings");
-    for (const char* key : {"theme-mode", "show-intro", "advanced-tools-open", "about-details"})
+    for (const char* key : {"range-Auto", "range-Dark", "show-intro", "advanced-tools-open", "about-details"})
         EXPECT_TRUE(settings.contains(QString::fromLatin1(key))) << key << " not reached by Tab";
     // Space on the focused row opens the tools, as a click does.
     QQuickItem* open = v.item("advanced-tools-open");
@@ -614,15 +614,17 @@ TEST(ShellView, TheFeedbackMessageBoxTakesAClickAnywhereAndCancelIsInReach) {
         QTest::mouseClick(&v.view, Qt::LeftButton, Qt::NoModifier, p.toPoint());
         EXPECT_TRUE(input->hasActiveFocus()) << at.x() << "," << at.y();
     }
-    // Scrolled to its end, the sheet shows the whole of Cancel.
-    QQuickItem* scroller = sheet->property("contentItem").value<QQuickItem*>();
-    ASSERT_TRUE(scroller);
-    scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
-    QTest::qWait(50);
-    QQuickItem* cancel = v.item("feedback-cancel");
-    ASSERT_TRUE(cancel && cancel->isVisible());
-    const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
-    const QRectF button = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
-    EXPECT_LE(button.bottom(), shown.bottom() + 0.5);
-    EXPECT_GE(button.top(), shown.top() - 0.5);
+    // Without any scrolling, the whole of Cancel stands inside the sheet, also in a low window.
+    for (int height : {760, 560}) {
+        v.view.resize(1360, height);
+        QTest::qWait(50);
+        QQuickItem* frame = sheet->property("contentItem").value<QQuickItem*>();
+        QQuickItem* cancel = v.item("feedback-cancel");
+        ASSERT_TRUE(frame && cancel && cancel->isVisible());
+        const QRectF shown = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        const QRectF button = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+        EXPECT_LE(button.bottom(), shown.bottom() + 0.5) << height;
+        EXPECT_LE(shown.bottom(), height) << height;
+    }
 }
+
