@@ -1,6 +1,8 @@
 // The usage-counters card and the feedback sheet, loaded as the app shows them.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -81,6 +83,45 @@ TEST(BetaStatsCardScreen, OffOnSendDisabledWithoutCountsPreviewAndDelete) {
     EXPECT_FALSE(preview->isVisible());
     EXPECT_EQ(find(*view, "beta-stats-result")->property("text").toString(), QStringLiteral("Deleted. Counting is off."));
     EXPECT_FALSE(QFile::exists(dir.filePath("beta_stats.json")));
+}
+
+TEST(FeedbackSheetScreen, ABuildWithoutAServiceOffersNoSend) {
+    // The counters card: no Send, and a sentence that says nothing is sent.
+    QTemporaryDir dir;
+    BetaMetrics metrics([] { return QDate(2026, 12, 19); });
+    metrics.attach(dir.filePath("beta_stats.json"));
+    HttpMetricsApi counts{QString()};
+    BetaStatsCardModel model(metrics, counts);
+    auto card = show("import QtQuick\nimport Vorn\nItem { property var model; width: 600; height: 600\n"
+                     "BetaStatsCard { width: 560; model: parent.model } }",
+                     {{"model", QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_TRUE(card->rootObject());
+    model.setEnabled(true);
+    metrics.record("undos");
+    EXPECT_FALSE(model.canSend());
+    EXPECT_FALSE(find(*card, "beta-stats-send")->isVisible());
+    EXPECT_TRUE(findItem(card->contentItem(), QStringLiteral("beta-stats-delete"))->isVisible());
+
+    // The feedback sheet: no Send; the message can be copied once written.
+    HttpFeedbackApi feedback{QString()};
+    FeedbackSheetController controller(&feedback, nullptr, {}, [] { return QString(); });
+    auto view = show("import QtQuick\nimport Vorn\nItem { id: host; property var controller; property alias sheet: s\n"
+                     "FeedbackSheet { id: s; controller: host.controller } }",
+                     {{"controller", QVariant::fromValue<QObject*>(&controller)}});
+    ASSERT_TRUE(view->rootObject());
+    QObject* sheet = view->rootObject()->property("sheet").value<QObject*>();
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
+    EXPECT_FALSE(findItem(content, QStringLiteral("feedback-send"))->isVisible());
+    QQuickItem* copy = findItem(content, QStringLiteral("feedback-copy"));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_FALSE(copy->isEnabled());
+    controller.setMessage("it crashed");
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(sheet->property("message").toString().contains(QStringLiteral("sends nothing")));
+    EXPECT_FALSE(sheet->property("message").toString().contains(QStringLiteral("internet")));
 }
 
 TEST(FeedbackSheetScreen, EditingKeysAndSendFollowsTheForm) {

@@ -628,3 +628,42 @@ TEST(ShellView, TheFeedbackMessageBoxTakesAClickAnywhereAndCancelIsInReach) {
     }
 }
 
+
+namespace {
+
+// A history whose recorder runs (when `running`) or is stopped.
+class RecorderService : public HistoryService {
+public:
+    explicit RecorderService(bool running) : running_(running) {}
+    QFuture<QJsonObject> request(const OrderedJson&) override {
+        QFutureInterface<QJsonObject> fi;
+        fi.reportStarted();
+        fi.reportResult(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3},
+                                    {"recorder", QJsonObject{{"running", running_}, {"samples_written", 3}, {"interval_secs", 15}}}});
+        fi.reportFinished();
+        return fi.future();
+    }
+    void close() override {}
+
+private:
+    bool running_;
+};
+
+}  // namespace
+
+TEST(ShellView, TheRecordingCardSaysOffOnlyWhileItIsOff) {
+    for (bool running : {true, false}) {
+        ShellView v(1360);
+        HistoryOpenResult ok;
+        ok.controller = std::make_shared<HistoryController>(std::make_shared<RecorderService>(running),
+                                                            std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+        v.state->setHistory(ok);
+        v.state->go("settings");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ok.controller->recording() == running && ok.controller->status(); }, 2000));
+        QCoreApplication::processEvents();
+        QQuickItem* text = v.item("recording-explanation");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text").toString().startsWith(QStringLiteral("Off until you turn it on.")), !running) << running;
+        EXPECT_TRUE(text->property("text").toString().contains(QStringLiteral("When on, Vorn notes processor")));
+    }
+}
