@@ -75,4 +75,13 @@ std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std:
 // (mode 0600; a protected access list naming only the current user on Windows), for secrets.
 std::expected<void, FsError> write_owner_only_file_atomic(const std::string& path, std::string_view data);
 
+// Why a secret could not be read: there is none; it is no longer private (a link, owned by someone else, or
+// open to anyone but its owner: group or other mode bits, or on Windows an access entry for anyone but the
+// current user); or it could not be read (not a regular file, or longer than asked for).
+enum class SecretFileProblem { Missing, NotPrivate, Unreadable };
+
+// The content of a secret written by write_owner_only_file_atomic, read only while it is still private. The
+// checks are made on the opened file, so a name swapped afterwards cannot change what they judged.
+std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::string& path, std::size_t limit);
+
 }  // namespace vorn::os

@@ -30,8 +30,9 @@ constexpr std::string_view kBindingDomain = "vorn action binding v1";
 
 ActionError no_key() { return ActionError{"io", "cannot create the approval key"}; }
 
+// Only a key no one else can read or change counts; anything else at its place is set aside by the caller.
 std::optional<Key> read_key(const std::filesystem::path& path) {
-    auto bytes = os::default_file_system().read_file(path);
+    auto bytes = os::read_owner_only_file(os::path_to_utf8(path), 64);
     if (!bytes || bytes->size() != 32) return std::nullopt;
     Key key{};
     std::memcpy(key.data(), bytes->data(), 32);
@@ -59,7 +60,8 @@ Result<Key> load_or_create_approval_key(const std::filesystem::path& data_dir) {
     if (auto key = read_key(path)) return *key;
     auto& fs = os::default_file_system();
     if (fs.exists(path)) {
-        // Written whole or not at all, so a key of another length is damage: keep it aside, make a new one.
+        // Written whole or not at all and owner-only, so a key of another length, or one that others can reach,
+        // is damage: keep it aside, make a new one.
         auto aside = path;
         aside += ".bad-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
         (void)fs.rename_replacing(path, aside);

@@ -56,11 +56,20 @@ std::optional<std::int64_t> parse_signed(std::string_view s) {
 }  // namespace
 
 std::expected<ApprovalKey, std::string> load_or_create_key(const CleanupPaths& paths) {
-    if (auto text = os::default_file_system().read_file(os::path_from_utf8(paths.key_file));
-        text && text->size() == 32) {
+    auto text = os::read_owner_only_file(paths.key_file, 64);
+    if (text && text->size() == 32) {
         ApprovalKey key{};
         std::memcpy(key.data(), text->data(), key.size());
         return key;
+    }
+    // A key someone else could read or change may have been used to mint tokens: it is kept aside for a look
+    // and never used again; the tokens made with it then fail, and the user previews again.
+    if (!text && text.error() == os::SecretFileProblem::NotPrivate) {
+        auto tag = random_bytes();
+        if (!tag) return std::unexpected(tag.error());
+        std::string aside = paths.key_file + ".unsafe-" + hex_lower(reinterpret_cast<const unsigned char*>(tag->data()), 8);
+        if (!os::default_file_system().rename_replacing(os::path_from_utf8(paths.key_file), os::path_from_utf8(aside)))
+            return std::unexpected(std::string("cannot set aside a key that is not private"));
     }
     auto random = random_bytes();
     if (!random) return std::unexpected(random.error());

@@ -139,4 +139,34 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
     return {};
 }
 
+std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::string& path, std::size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::unexpected(SecretFileProblem::Missing);
+        return std::unexpected(errno == ELOOP ? SecretFileProblem::NotPrivate : SecretFileProblem::Unreadable);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::unexpected(SecretFileProblem::Unreadable);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(SecretFileProblem::Unreadable);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return std::unexpected(SecretFileProblem::NotPrivate);
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit)
+        return std::unexpected(SecretFileProblem::Unreadable);
+    std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(SecretFileProblem::Unreadable);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) return std::unexpected(SecretFileProblem::Unreadable);
+    out.resize(got);
+    return out;
+}
+
 }  // namespace vorn::os

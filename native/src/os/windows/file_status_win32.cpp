@@ -7,6 +7,7 @@
 #endif
 #include <windows.h>
 #include <sddl.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <vector>
@@ -92,25 +93,64 @@ private:
     FileHandle h_;
 };
 
-// "D:P(A;;FA;;;<user SID>)": a protected list with one entry, full access for the current user.
-std::expected<std::wstring, DWORD> owner_only_sddl() {
+// A TOKEN_USER or TOKEN_OWNER of this process, in its own buffer.
+std::expected<std::vector<unsigned char>, DWORD> token_part(TOKEN_INFORMATION_CLASS what) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unexpected(GetLastError());
     DWORD needed = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    GetTokenInformation(token, what, nullptr, 0, &needed);
     std::vector<unsigned char> buf(needed ? needed : 1);
-    if (!GetTokenInformation(token, TokenUser, buf.data(), needed, &needed)) {
+    if (!GetTokenInformation(token, what, buf.data(), needed, &needed)) {
         DWORD code = GetLastError();
         CloseHandle(token);
         return std::unexpected(code);
     }
     CloseHandle(token);
+    return buf;
+}
+
+PSID user_sid(std::vector<unsigned char>& token_user) { return reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid; }
+
+// "D:P(A;;FA;;;<user SID>)": a protected list with one entry, full access for the current user.
+std::expected<std::wstring, DWORD> owner_only_sddl() {
+    auto user = token_part(TokenUser);
+    if (!user) return std::unexpected(user.error());
     LPWSTR sid_text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid_text))
-        return std::unexpected(GetLastError());
+    if (!ConvertSidToStringSidW(user_sid(*user), &sid_text)) return std::unexpected(GetLastError());
     std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
     LocalFree(sid_text);
     return sddl;
+}
+
+// Owned by the current user (or the owner it gives new objects, which for an administrator is the
+// administrators' group), and no access entry that allows anyone else anything.
+bool only_the_user_may_open(HANDLE h) {
+    auto user = token_part(TokenUser);
+    auto default_owner = token_part(TokenOwner);
+    if (!user || !default_owner) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    PSID me = user_sid(*user);
+    bool ok = owner && dacl &&
+              (EqualSid(owner, me) ||
+               EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(default_owner->data())->Owner));
+    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            ok = false;
+            break;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+        ok = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+             EqualSid(reinterpret_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart), me);
+    }
+    LocalFree(sd);
+    return ok;
 }
 
 }  // namespace
@@ -203,6 +243,35 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
     if (!MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failure(GetLastError());
     return {};
+}
+
+std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::string& path, std::size_t limit) {
+    std::wstring w = native_path(path);
+    FileHandle h(CreateFileW(w.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok()) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unexpected(SecretFileProblem::Missing);
+        return std::unexpected(SecretFileProblem::Unreadable);
+    }
+    auto st = status_of(h.get(), true);
+    if (!st) return std::unexpected(SecretFileProblem::Unreadable);
+    if (st->kind == StatusKind::Link) return std::unexpected(SecretFileProblem::NotPrivate);
+    if (st->kind != StatusKind::File) return std::unexpected(SecretFileProblem::Unreadable);
+    if (!only_the_user_may_open(h.get())) return std::unexpected(SecretFileProblem::NotPrivate);
+    if (st->size > limit) return std::unexpected(SecretFileProblem::Unreadable);
+    std::string out(static_cast<std::size_t>(st->size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
+            return std::unexpected(SecretFileProblem::Unreadable);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > limit) return std::unexpected(SecretFileProblem::Unreadable);
+    out.resize(got);
+    return out;
 }
 
 }  // namespace vorn::os

@@ -371,6 +371,17 @@ TEST(ActionsApproval, TheKeyIsMadeOnceOwnerOnlyAndADamagedKeyIsReplaced) {
     EXPECT_NE(*fresh, *key);
     EXPECT_EQ(std::filesystem::file_size(path), 32u);
 
+#if !defined(_WIN32)
+    // A key the group could read is no longer the key.
+    std::filesystem::permissions(path, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+    auto after_exposure = load_or_create_approval_key(dir.path());
+    ASSERT_TRUE(after_exposure);
+    EXPECT_NE(*after_exposure, *fresh);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(*load_or_create_approval_key(dir.path()), *after_exposure);
+#endif
+
     json record = {{"args", {{"x", 1}}}, {"class", "C"}, {"kind", "cleanup.move"},
                    {"preview", {{"expiresAt", 10}, {"nonce", "ab"}, {"targets", json::array()}}}};
     Digest token = compute_approval_token(*fresh, record, "act-1");

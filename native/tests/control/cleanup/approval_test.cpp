@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "cleanup_fixture.h"
@@ -137,6 +139,41 @@ TEST_F(Approval, KeyIsMadeOnceAndReplacedWhenBroken) {
         key = fresh;
     }
 }
+
+#ifndef _WIN32
+TEST_F(Approval, AKeyOthersCanReachIsSetAsideAndItsTokensFail) {
+    const std::int64_t exp = test::kNow + 600;
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> expose;  // false: cannot be done here
+    } cases[] = {
+        {"group may read", [](const std::string& p) { return ::chmod(p.c_str(), 0640) == 0; }},
+        {"others may write", [](const std::string& p) { return ::chmod(p.c_str(), 0602) == 0; }},
+        {"another owner", [](const std::string& p) { return ::chown(p.c_str(), ::geteuid() + 1000, -1) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string t = mint(kExecutePurpose, {"a"}, 1, exp);
+        std::string key = key_bytes();
+        if (!c.expose(paths_.key_file)) {
+            std::printf("skipped: %s cannot be set up here\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(verify(t, kExecutePurpose, {"a"}, 1, test::kNow), "token_mismatch");
+        EXPECT_NE(key_bytes(), key);
+        struct stat st;
+        ASSERT_EQ(::stat(paths_.key_file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        // The exposed key is kept aside, not used and not lost.
+        int aside = 0;
+        for (const auto& entry : fs::directory_iterator(fs::path(paths_.key_file).parent_path()))
+            if (entry.path().filename().string().rfind("key.unsafe-", 0) == 0 && entry.file_size() == 32) ++aside;
+        EXPECT_GE(aside, 1);
+        EXPECT_EQ(verify(mint(kExecutePurpose, {"a"}, 1, exp), kExecutePurpose, {"a"}, 1, test::kNow), "ok");
+    }
+}
+#endif
 
 TEST_F(Approval, KeyThatCannotBeWrittenFailsMintAndVerify) {
     fs::create_directories(os::path_from_utf8(paths_.key_file) / "blocker");
