@@ -4,7 +4,11 @@
 
 #include <filesystem>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -57,7 +61,27 @@ TEST(SecretFile, WrittenOwnerOnlyAndReadBack) {
     EXPECT_EQ(secret_code(read_owner_only_file(tree.path("folder"), 64)), "unreadable");
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+TEST(SecretFile, AnAccessEntryForAnyoneElseMakesItNotPrivate) {
+    vorn::test::TempTree tree;
+    const std::string key = tree.path("key");
+    ASSERT_TRUE(write_owner_only_file_atomic(key, "secret"));
+    // Everyone ("WD") may read, beside the owner.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FR;;;WD)", SDDL_REVISION_1, &sd,
+                                                                     nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    std::wstring wide = fs::path(key).wstring();
+    DWORD rc = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                     dacl, nullptr);
+    LocalFree(sd);
+    ASSERT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(secret_code(read_owner_only_file(key, 64)), "not_private");
+}
+#else
 TEST(SecretFile, AnyoneButTheOwnerMakesItNotPrivate) {
     // Mode bits are read even as root, so each of these holds whoever runs the test.
     using P = fs::perms;

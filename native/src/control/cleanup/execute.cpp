@@ -182,6 +182,10 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         if (auto ok = validate_target(policy_context(paths), e.from, roots->second->roots, roots->second->scope); !ok) {
             record_failure(e, ok.error());
             continue;
+        } else if (*ok != e.from) {
+            // Only the canonical path the checks resolved is ever moved, and it is the one journalled.
+            record_failure(e, "path_not_canonical");
+            continue;
         }
         if (auto word = inspect_app_bundle(io.apps, e.category, e.from)) {
             record_failure(e, *word);

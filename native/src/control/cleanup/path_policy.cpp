@@ -121,6 +121,14 @@ std::optional<std::string> canonical_or_nearest(const std::string& path) {
     }
 }
 
+// The canonical form the validators judge and hand back; a failure, or one with a name Win32 would strip, is
+// "unresolvable".
+std::expected<std::string, Refusal> resolved(PathFlavour f, const std::string& path) {
+    auto canonical = os::canonical_path(path);
+    if (!canonical || has_name_win32_strips(f, *canonical)) return std::unexpected("unresolvable");
+    return *canonical;
+}
+
 // The first allowed root that `path` lies strictly below (for `Apps`, whose direct child it is).
 const std::string* containing_root(const std::string& path, const std::vector<std::string>& roots, PathScope scope) {
     PathFlavour f = kNativeFlavour;
@@ -216,8 +224,8 @@ std::expected<std::string, Refusal> validate_root(const PolicyContext& ctx, cons
     auto st = os::file_status(path, false);
     if (!st) return std::unexpected("missing_root");
     if (is_link(*st)) return std::unexpected("symlink_root");
-    auto canonical = os::canonical_path(path);
-    if (!canonical) return std::unexpected("unresolvable");
+    auto canonical = resolved(f, path);
+    if (!canonical) return std::unexpected(canonical.error());
     if (!components_equal(f, *canonical, path)) return std::unexpected("root_not_canonical");
     if (!strictly_below(f, *canonical, ctx.home)) return std::unexpected("root_outside_home");
     if (auto r = classify_protected_text(ctx, *canonical, PathScope::Standard)) return std::unexpected(*r);
@@ -231,8 +239,8 @@ std::expected<std::string, Refusal> validate_dir_root(const PolicyContext& ctx, 
     if (!st) return std::unexpected("missing_root");
     if (is_link(*st)) return std::unexpected("symlink_root");
     if (st->kind != os::StatusKind::Dir) return std::unexpected("not_a_directory");
-    auto canonical = os::canonical_path(path);
-    if (!canonical) return std::unexpected("unresolvable");
+    auto canonical = resolved(f, path);
+    if (!canonical) return std::unexpected(canonical.error());
     if (!components_equal(f, *canonical, path)) return std::unexpected("root_not_canonical");
     if (!strictly_below(f, *canonical, ctx.home)) return std::unexpected("root_outside_home");
     if (auto r = classify_protected_text(ctx, *canonical, PathScope::Apps)) return std::unexpected(*r);
@@ -246,8 +254,8 @@ std::expected<std::string, Refusal> validate_home_root(const PolicyContext& ctx,
     if (!st) return std::unexpected("missing_root");
     if (is_link(*st)) return std::unexpected("symlink_root");
     if (st->kind != os::StatusKind::Dir) return std::unexpected("not_a_directory");
-    auto canonical = os::canonical_path(path);
-    if (!canonical) return std::unexpected("unresolvable");
+    auto canonical = resolved(f, path);
+    if (!canonical) return std::unexpected(canonical.error());
     if (!component_starts_with(f, *canonical, ctx.home)) return std::unexpected("root_outside_home");
     if (auto r = classify_protected_text(ctx, *canonical, PathScope::Personal)) return std::unexpected(*r);
     return *canonical;
@@ -260,8 +268,8 @@ std::expected<std::string, Refusal> validate_target(const PolicyContext& ctx, co
     auto st = os::file_status(path, false);
     if (!st) return std::unexpected(st.error().kind == os::ErrorKind::NotFound ? "missing" : "unreadable");
     if (is_link(*st)) return std::unexpected("symlink");
-    auto canonical = os::canonical_path(path);
-    if (!canonical) return std::unexpected("unresolvable");
+    auto canonical = resolved(f, path);
+    if (!canonical) return std::unexpected(canonical.error());
     if (!components_equal(f, *canonical, path)) return std::unexpected("path_not_canonical");
     if (auto r = classify_protected_text(ctx, *canonical, scope)) return std::unexpected(*r);
     const std::string* root = containing_root(*canonical, roots, scope);
@@ -288,8 +296,8 @@ std::expected<std::string, Refusal> validate_restore(const PolicyContext& ctx, c
         current = *parent;
     }
     if (missing.empty()) return std::unexpected("original_path_exists");
-    auto ancestor = os::canonical_path(current);
-    if (!ancestor) return std::unexpected("unresolvable");
+    auto ancestor = resolved(f, current);
+    if (!ancestor) return std::unexpected(ancestor.error());
     std::string restore = *ancestor;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) restore = join_relative(f, restore, *it);
     if (!components_equal(f, restore, path)) return std::unexpected("path_not_canonical");

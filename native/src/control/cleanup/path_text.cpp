@@ -244,6 +244,18 @@ std::string normalized_path_text(PathFlavour flavour, std::string_view path) {
     return text_of(flavour, comps);
 }
 
+bool has_name_win32_strips(PathFlavour f, std::string_view canonical) {
+    if (f != PathFlavour::Windows) return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= canonical.size(); ++i) {
+        if (i < canonical.size() && canonical[i] != '\\') continue;
+        std::string_view name = canonical.substr(start, i - start);
+        if (!name.empty() && name != "." && name != ".." && (name.back() == '.' || name.back() == ' ')) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 std::optional<std::string> last_name(PathFlavour flavour, std::string_view path) {
     auto comps = path_components(flavour, path);
     if (comps.empty() || comps.back().kind != ComponentKind::Name) return std::nullopt;

@@ -61,6 +61,10 @@ std::string join_relative(PathFlavour flavour, std::string_view base, std::strin
 // The path rebuilt from its components with one separator: "/" spellings, repeated and trailing separators,
 // dropped "." names and (Windows) trailing dots and spaces of names all give the same text.
 std::string normalized_path_text(PathFlavour flavour, std::string_view path);
+// Windows: some name of the text (as written, "\"-separated) ends in a dot or a space. Such a name exists on a
+// disk only through the literal "\\?\" form, which the grammar above reads as the name without them, so a
+// canonical path holding one names another place than its components say. Always false for POSIX.
+bool has_name_win32_strips(PathFlavour flavour, std::string_view path);
 // The last name component, or none.
 std::optional<std::string> last_name(PathFlavour flavour, std::string_view path);
 // The path without its last component; none when it has no name to drop.

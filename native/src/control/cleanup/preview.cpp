@@ -79,7 +79,7 @@ Revalidation revalidate_items(const CleanupPaths& paths, const Plan& plan, const
             out.blocked.push_back({id, "", "unknown_item", "blocked"});
             continue;
         }
-        const Item& item = *it->second;
+        Item item = *it->second;
         auto block = [&](std::string reason, std::string code) {
             out.blocked.push_back({id, item.path, std::move(reason), std::move(code)});
         };
@@ -98,6 +98,9 @@ Revalidation revalidate_items(const CleanupPaths& paths, const Plan& plan, const
             block(target.error(), target.error() == "missing" ? "stale" : "blocked");
             continue;
         }
+        // From here on the item is the place the checks judged, in its one canonical spelling: that is what
+        // the answer shows and what execute journals and moves.
+        item.path = *target;
         // A move into the holding folder is a rename: an item on another volume would only fail later.
         if (!same_volume(*target, paths.trash_dir)) {
             block("cross_volume", "blocked");

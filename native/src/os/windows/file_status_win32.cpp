@@ -123,7 +123,8 @@ std::expected<std::wstring, DWORD> owner_only_sddl() {
 }
 
 // Owned by the current user (or the owner it gives new objects, which for an administrator is the
-// administrators' group), and no access entry that allows anyone else anything.
+// administrators' group), and no access entry that allows anyone else anything; the system itself (LocalSystem)
+// may be named, as it is in lists made from Unix modes.
 bool only_the_user_may_open(HANDLE h) {
     auto user = token_part(TokenUser);
     auto default_owner = token_part(TokenOwner);
@@ -146,8 +147,8 @@ bool only_the_user_may_open(HANDLE h) {
         }
         const auto* header = static_cast<const ACE_HEADER*>(ace);
         if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-        ok = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-             EqualSid(reinterpret_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart), me);
+        PSID who = reinterpret_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+        ok = header->AceType == ACCESS_ALLOWED_ACE_TYPE && (EqualSid(who, me) || IsWellKnownSid(who, WinLocalSystemSid));
     }
     LocalFree(sd);
     return ok;

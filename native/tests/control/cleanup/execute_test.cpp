@@ -14,6 +14,9 @@
 #include "control/cleanup/cleanup_lock.h"
 #include "control/cleanup/holding.h"
 #include "control/cleanup/preview.h"
+#ifdef _WIN32
+#include "os/windows/wide_text.h"
+#endif
 
 namespace vorn::cleanup::test {
 namespace {
@@ -213,6 +216,106 @@ TEST_F(Execute, AnApprovalStaysUsableUntilItsRunHasBegun) {
         EXPECT_EQ(execute(plan, ids_of(plan), token)["error"]["message"], "token_spent");
     }
 }
+
+#ifdef _WIN32
+// Writes `rel` (names joined by "\\", below `base`) exactly as written, trailing dots and spaces included:
+// every step through the literal "\\?\" form, which Win32 does not rewrite.
+void plant_literal(const std::string& base, const std::string& rel, const std::string& content) {
+    std::wstring at = L"\\\\?\\" + os::wide_from_wtf8(base);
+    std::wstring rest = os::wide_from_wtf8(rel);
+    for (std::size_t sep; (sep = rest.find(L'\\')) != std::wstring::npos; rest.erase(0, sep + 1)) {
+        at += L"\\" + rest.substr(0, sep);
+        CreateDirectoryW(at.c_str(), nullptr);
+    }
+    at += L"\\" + rest;
+    HANDLE h = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << rel;
+    DWORD wrote = 0;
+    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &wrote, nullptr);
+    CloseHandle(h);
+}
+
+// Removes what plant_literal made, deepest first, through the same literal form (the fixture's own cleanup
+// would read those names as Win32 does).
+void remove_literal(const std::string& base, std::string rel) {
+    for (;;) {
+        std::wstring at = L"\\\\?\\" + os::wide_from_wtf8(base) + L"\\" + os::wide_from_wtf8(rel);
+        if (!DeleteFileW(at.c_str())) RemoveDirectoryW(at.c_str());
+        auto sep = rel.rfind('\\');
+        if (sep == std::string::npos) return;
+        rel.erase(sep);
+    }
+}
+
+std::string read_literal(const std::string& base, const std::string& rel) {
+    std::wstring at = L"\\\\?\\" + os::wide_from_wtf8(base) + L"\\" + os::wide_from_wtf8(rel);
+    HANDLE h = CreateFileW(at.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    char buf[256];
+    DWORD got = 0;
+    ReadFile(h, buf, sizeof buf, &got, nullptr);
+    CloseHandle(h);
+    return std::string(buf, got);
+}
+
+TEST_F(Execute, OnWindowsOnlyTheCanonicalPathTheChecksResolvedIsMoved) {
+    // The checks read every spelling below, as Win32 reads a final name, as a file in Temp. Where Win32 opens
+    // that file too, it is moved, under its canonical spelling; where Win32 keeps a dot or a space and so opens
+    // another file (planted at that literal place: outside the home, in a sibling of Temp or beside the real
+    // one), nothing is moved. Either way the planted file is never touched.
+    const std::string home = fx.home();
+    const std::string root = fx.root();
+    struct Case {
+        std::string name;     // the real file in Temp
+        std::string spelled;  // the plan's text
+        std::string literal;  // below the fixture root: where the literal text leads ("" when nowhere)
+        bool moves;
+    } cases[] = {
+        {"c1.txt", home + ".\\AppData\\Local\\Temp\\c1.txt", "home.\\AppData\\Local\\Temp\\c1.txt", true},
+        {"c2.txt", home + " \\AppData\\Local\\Temp\\c2.txt", "home \\AppData\\Local\\Temp\\c2.txt", false},
+        {"c3.txt", home + "\\AppData\\Local\\Temp.\\c3.txt", "home\\AppData\\Local\\Temp.\\c3.txt", true},
+        {"c4.txt", home + "\\AppData\\Local..\\Temp\\c4.txt", "home\\AppData\\Local.\\Temp\\c4.txt", false},
+        {"c5.txt", home + "\\AppData\\Local\\Temp\\c5.txt.", "home\\AppData\\Local\\Temp\\c5.txt.", true},
+        {"c6.txt", home + "\\AppData\\Local\\Temp\\c6.txt ", "home\\AppData\\Local\\Temp\\c6.txt ", true},
+        {"c7.txt", home + "\\AppData\\Local\\Temp\\c7.txt. .", "home\\AppData\\Local\\Temp\\c7.txt. .", true},
+        {"c8.txt", home + "\\AppData\\\\Local\\Temp\\\\c8.txt", "", true},
+        {"c9.txt", home + "\\\\AppData/Local\\Temp\\c9.txt", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelled);
+        const std::string real = aged(c.name);
+        if (!c.literal.empty()) plant_literal(root, c.literal, "planted");
+        Plan plan = make_plan({c.spelled});
+        ASSERT_EQ(plan.items[0].path, c.spelled);
+
+        json preview = json::parse(
+            preview_cleanup(paths, fx.request({{"planId", plan.plan_id}, {"itemIds", ids_of(plan)}})));
+        json reply = execute(plan, ids_of(plan), preview["approvalToken"].is_string() ? preview["approvalToken"] : json(""));
+        if (!c.literal.empty()) EXPECT_EQ(read_literal(root, c.literal), "planted");
+        if (!c.moves) {
+            EXPECT_TRUE(preview["accepted"].empty()) << preview.dump();
+            EXPECT_NE(reply["ok"], true) << reply.dump();
+            EXPECT_TRUE(present(real));
+            remove_literal(root, c.literal);
+            continue;
+        }
+        ASSERT_EQ(preview["accepted"].size(), 1u) << preview.dump();
+        EXPECT_EQ(preview["accepted"][0]["path"], real);
+        ASSERT_TRUE(reply["ok"]) << reply.dump();
+        ASSERT_EQ(reply["moved"].size(), 1u);
+        EXPECT_EQ(reply["moved"][0]["from"], real);
+        EXPECT_EQ(read_all(reply["moved"][0]["to"]), std::string(100, 'x'));
+        EXPECT_FALSE(present(real));
+        RunRecord run = load(reply["runId"]);
+        EXPECT_EQ(run.entries[0].from, real);
+        // Undo puts the file back at the same canonical place, not at the literal one.
+        ASSERT_TRUE(undo(reply["runId"])["ok"]);
+        EXPECT_EQ(read_all(real), std::string(100, 'x'));
+        if (!c.literal.empty()) EXPECT_EQ(read_literal(root, c.literal), "planted");
+        if (!c.literal.empty()) remove_literal(root, c.literal);
+    }
+}
+#endif
 
 TEST_F(Execute, ALinkSwappedInForTheHoldingFolderOrAnItemIsRefused) {
 #ifdef _WIN32

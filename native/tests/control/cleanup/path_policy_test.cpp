@@ -94,6 +94,28 @@ TEST(PathText, ItemPathsRefuseEveryDotName) {
     }
 }
 
+TEST(PathText, NamesWin32WouldStripMarkAnAmbiguousCanonicalPath) {
+    struct Case {
+        PathFlavour flavour;
+        std::string path;
+        bool strips;
+    } cases[] = {
+        {W, "C:\\users\\fixture\\a.txt", false},
+        {W, "C:\\users.\\fixture\\a.txt", true},
+        {W, "C:\\users\\fixture \\a.txt", true},
+        {W, "C:\\users\\fixture\\Temp.\\a.txt", true},
+        {W, "C:\\users\\fixture\\a.txt.", true},
+        {W, "C:\\users\\fixture\\a.txt ", true},
+        {W, "C:\\users\\fixture\\a.txt. .", true},
+        {W, "\\\\?\\UNC\\server\\share\\a", false},
+        {W, "\\\\.\\C:\\a", false},
+        {W, "C:\\", false},
+        {W, "C:\\.hidden\\a", false},
+        {PathFlavour::Posix, "/home/u/a.txt.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_name_win32_strips(c.flavour, c.path), c.strips) << c.path;
+}
+
 TEST(PathText, ComponentsAndWithin) {
     EXPECT_TRUE(components_equal(W, "C:\\a\\.\\b", "C:\\a\\b"));
     EXPECT_TRUE(components_equal(W, "c:\\a\\b\\", "C:/a//b"));
