@@ -28,4 +28,12 @@ inline std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
     return std::nullopt;
 }
 
+// A JSON integer that is not negative, of either integer kind; nothing for a real or any other kind.
+inline std::optional<std::uint64_t> json_uint64(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
 }  // namespace vorn

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "control/actions/actions.h"
-#include "control/archaeology.h"
+#include "control/archaeology/archaeology.h"
 #include "control/capabilities/capabilities.h"
 #include "control/cleanup/cleanup.h"
 #include "control/cleanup/cleanup_apps.h"

@@ -48,6 +48,7 @@ struct EntryInfo {
     std::uint64_t size = 0;               // end-of-file size from the listing
     std::optional<std::int64_t> mtime;    // whole seconds since 1970 UTC (negative before 1970)
     std::uint32_t attributes = 0;         // the platform's attribute bits (Windows) or mode bits (Linux)
+    std::uint64_t links = 0;              // names of the file (hard links); 0 when the listing does not tell
 };
 
 struct DirEntry {

@@ -24,6 +24,7 @@ EntryInfo info_from(const struct stat& st) {
     info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     info.attributes = st.st_mode;
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
     return info;
 }
 
