@@ -51,6 +51,8 @@ TEST_F(Leftovers, FoldersOfRemovedAppsAreListedAndEverythingElseIsCounted) {
     file("Library/Preferences/com.removed.tool.plist", 100);
     file("Library/Group Containers/ABCDE12345.com.removed.tool/d", 1);
     file("Library/Application Support/com.gone.app/data", 1);
+    for (const char* folder : {"Library/Caches/com.removed.tool", "Library/Caches/com.removed.tool/sub"})
+        cleanup::test::CleanupFixture::set_mtime(path(folder), cleanup::test::kNow - 100);
     json answer = leftovers();
 
     ASSERT_EQ(answer["status"], "ok") << answer.dump();
