@@ -16,8 +16,8 @@ using nlohmann::json;
 constexpr std::size_t kMaxLogEntries = 500;
 constexpr auto kLockWait = std::chrono::seconds(10);
 
-std::timed_mutex& guardian_mutex() {
-    static std::timed_mutex mutex;
+std::mutex& guardian_mutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -64,9 +64,10 @@ std::expected<GuardianLock, ControlError> GuardianLock::take(const std::filesyst
     auto dir = ensure_guardian_dir(data_dir);
     if (!dir) return std::unexpected(ControlError{"io", dir.error()});
     const ControlError busy{"busy", "another Vorn is changing the guardian in this data folder; try again"};
+    // Threads of this process wait their turn (a holder keeps it only for one load, change and save); other
+    // processes are waited for up to the deadline.
+    std::unique_lock<std::mutex> held(guardian_mutex());
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    std::unique_lock<std::timed_mutex> held(guardian_mutex(), std::defer_lock);
-    if (!held.try_lock_until(deadline)) return std::unexpected(busy);
     for (;;) {
         auto file = os::try_lock_file(*dir / "guardian.lock");
         if (file) return GuardianLock(std::move(held), std::move(*file));

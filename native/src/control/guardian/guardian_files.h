@@ -42,9 +42,9 @@ public:
     GuardianLock& operator=(GuardianLock&&) noexcept = default;
 
 private:
-    GuardianLock(std::unique_lock<std::timed_mutex> mutex, os::FileLock file)
+    GuardianLock(std::unique_lock<std::mutex> mutex, os::FileLock file)
         : mutex_(std::move(mutex)), file_(std::move(file)) {}
-    std::unique_lock<std::timed_mutex> mutex_;
+    std::unique_lock<std::mutex> mutex_;
     os::FileLock file_;
 };
 
