@@ -32,6 +32,11 @@ if(NOT VORN_QT_WINDOWS_PREFIX)
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
   set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
   set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+  # Unoptimised C++23 code emits the inline std::type_info::operator== that g++ 12's static libstdc++ also
+  # defines out of line (the same function): a Debug link takes the first.
+  foreach(kind IN ITEMS EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_DEBUG_INIT "-Wl,--allow-multiple-definition")
+  endforeach()
 endif()
 
 # Programs built here run under Wine on the build host.
