@@ -231,18 +231,18 @@ CapabilityRow full_disk_access_row(PlatformProbe& probe, const std::optional<std
 
 CapabilityRow battery_row(PlatformProbe& probe) {
     const std::string source = "battery reader (IOKit)";
-    const BatteryReading reading = probe.probe_battery_percent();
+    const BatteryCharge reading = probe.probe_battery_percent();
     switch (reading.kind) {
-        case BatteryReading::Kind::Charge: {
+        case BatteryCharge::Kind::Charge: {
             CapabilityRow row = capability_row(
                 "battery", "supported", "Charge and state only; Vorn does not claim battery health or wear.", source);
             row.detail = nlohmann::json{
                 {"percent", reading.percent ? nlohmann::json(*reading.percent) : nlohmann::json(nullptr)}};
             return row;
         }
-        case BatteryReading::Kind::NoBattery:
+        case BatteryCharge::Kind::NoBattery:
             return capability_row("battery", "unsupported", "No battery detected (desktop Mac).", source);
-        case BatteryReading::Kind::Failed: break;
+        case BatteryCharge::Kind::Failed: break;
     }
     return capability_row("battery", "unknown", "The battery query failed: " + reading.error, source);
 }

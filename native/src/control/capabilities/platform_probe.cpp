@@ -31,13 +31,13 @@ std::optional<std::string> dir_status_text(const std::optional<DirStatus>& statu
     return std::nullopt;
 }
 
-BatteryReading first_battery_reading(os::BatteryReader& reader) {
+BatteryCharge first_battery_reading(os::BatteryReader& reader) {
     auto batteries = reader.batteries();
-    if (!batteries) return {BatteryReading::Kind::Failed, batteries.error(), std::nullopt};
+    if (!batteries) return {BatteryCharge::Kind::Failed, batteries.error(), std::nullopt};
     if (batteries->empty()) return {};
     const auto& first = batteries->front();
-    if (!first) return {BatteryReading::Kind::Failed, first.error(), std::nullopt};
-    BatteryReading reading{BatteryReading::Kind::Charge, {}, std::nullopt};
+    if (!first) return {BatteryCharge::Kind::Failed, first.error(), std::nullopt};
+    BatteryCharge reading{BatteryCharge::Kind::Charge, {}, std::nullopt};
     if (first->energy_full > 0 && std::isfinite(first->energy_now)) {
         const double percent = std::round(first->energy_now / first->energy_full * 100.0);
         reading.percent = static_cast<std::uint8_t>(std::clamp(percent, 0.0, 100.0));

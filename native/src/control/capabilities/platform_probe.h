@@ -28,7 +28,7 @@ struct DirStatus {
 std::optional<std::string> dir_status_text(const std::optional<DirStatus>& status);
 
 // A failure text, no battery, or the charge of the first battery (a reading may carry no percent).
-struct BatteryReading {
+struct BatteryCharge {
     enum class Kind { Failed, NoBattery, Charge };
     Kind kind = Kind::NoBattery;
     std::string error;
@@ -37,7 +37,7 @@ struct BatteryReading {
 
 // The first battery's charge: energy now over energy when full, in whole percent (halves away from zero),
 // clamped to 0..100; no percent when the full energy is unknown.
-BatteryReading first_battery_reading(os::BatteryReader& reader);
+BatteryCharge first_battery_reading(os::BatteryReader& reader);
 
 class PlatformProbe {
 public:
@@ -51,7 +51,7 @@ public:
     // HOME when it is an absolute path by this platform's rules.
     virtual std::optional<std::string> probe_home_dir() = 0;
     virtual DirStatus probe_list_dir(const std::string& path) = 0;
-    virtual BatteryReading probe_battery_percent() = 0;
+    virtual BatteryCharge probe_battery_percent() = 0;
     virtual std::uint32_t probe_current_pid() = 0;
     virtual std::uint64_t now_unix_secs() = 0;
 };
@@ -83,7 +83,7 @@ public:
     std::optional<std::string> probe_env_var(std::string_view name) override;
     std::optional<std::string> probe_home_dir() override;
     DirStatus probe_list_dir(const std::string& path) override;
-    BatteryReading probe_battery_percent() override { return first_battery_reading(battery_); }
+    BatteryCharge probe_battery_percent() override { return first_battery_reading(battery_); }
     std::uint32_t probe_current_pid() override;
     std::uint64_t now_unix_secs() override;
 

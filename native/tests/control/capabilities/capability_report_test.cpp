@@ -23,7 +23,7 @@ public:
     std::optional<std::string> home = "/Users/ann";
     std::map<std::string, ToolAnswer> commands;
     std::map<std::string, DirStatus> dirs;  // unlisted folders are missing
-    BatteryReading battery;
+    BatteryCharge battery;
     std::vector<std::string> ran;
     std::uint64_t clock = 1'700'000'000;
 
@@ -47,7 +47,7 @@ public:
         auto it = dirs.find(path);
         return it == dirs.end() ? DirStatus{} : it->second;
     }
-    BatteryReading probe_battery_percent() override { return battery; }
+    BatteryCharge probe_battery_percent() override { return battery; }
     std::uint32_t probe_current_pid() override { return 4242; }
     std::uint64_t now_unix_secs() override { return clock++; }
 };
@@ -69,7 +69,7 @@ ScriptedProbe healthy_mac() {
     p.dirs["/Users/ann/Library/LaunchAgents"] = {DirStatus::Kind::Listable, {}};
     p.dirs["/Users/ann/.Trash"] = {DirStatus::Kind::Listable, {}};
     p.dirs["/Users/ann/Library/Safari"] = {DirStatus::Kind::Refused, "Operation not permitted"};
-    p.battery = {BatteryReading::Kind::Charge, {}, 43};
+    p.battery = {BatteryCharge::Kind::Charge, {}, 43};
     return p;
 }
 
@@ -293,9 +293,9 @@ TEST(CapabilityReport, ThermalAndBatteryRows) {
     ScriptedProbe desktop = healthy_mac();
     desktop.battery = {};
     EXPECT_EQ(row(list_capabilities(desktop), "battery")["limitation"], "No battery detected (desktop Mac).");
-    desktop.battery = {BatteryReading::Kind::Failed, "no power source", std::nullopt};
+    desktop.battery = {BatteryCharge::Kind::Failed, "no power source", std::nullopt};
     EXPECT_EQ(row(list_capabilities(desktop), "battery")["limitation"], "The battery query failed: no power source");
-    desktop.battery = {BatteryReading::Kind::Charge, {}, std::nullopt};
+    desktop.battery = {BatteryCharge::Kind::Charge, {}, std::nullopt};
     EXPECT_EQ(row(list_capabilities(desktop), "battery")["detail"], (json{{"percent", nullptr}}));
 }
 

@@ -157,12 +157,12 @@ TEST(SystemProbe, FirstBatteryCharge) {
     b.energy_now = 425;
     EXPECT_EQ(reading(std::vector<Entry>{b}).percent, 43);  // 42.5 rounds away from zero
     b.energy_full = 0;
-    const BatteryReading unknown = reading(std::vector<Entry>{b});
-    EXPECT_EQ(unknown.kind, BatteryReading::Kind::Charge);
+    const BatteryCharge unknown = reading(std::vector<Entry>{b});
+    EXPECT_EQ(unknown.kind, BatteryCharge::Kind::Charge);
     EXPECT_EQ(unknown.percent, std::nullopt);
-    EXPECT_EQ(reading(std::vector<Entry>{}).kind, BatteryReading::Kind::NoBattery);
-    const BatteryReading failed = reading(std::vector<Entry>{std::unexpected(std::string("read failed"))});
-    EXPECT_EQ(failed.kind, BatteryReading::Kind::Failed);
+    EXPECT_EQ(reading(std::vector<Entry>{}).kind, BatteryCharge::Kind::NoBattery);
+    const BatteryCharge failed = reading(std::vector<Entry>{std::unexpected(std::string("read failed"))});
+    EXPECT_EQ(failed.kind, BatteryCharge::Kind::Failed);
     EXPECT_EQ(failed.error, "read failed");
     EXPECT_EQ(reading(std::unexpected(std::string("no manager"))).error, "no manager");
 }
