@@ -78,7 +78,7 @@ public:
             return std::nullopt;
         }
         if (!inner.pending_key) return PlistError{PlistError::Kind::Malformed, "value without a key"};
-        inner.value.pairs.emplace_back(std::move(*inner.pending_key), std::move(value));
+        inner.value.pairs.push_back(PlistPair{std::move(*inner.pending_key), std::move(value)});
         inner.pending_key.reset();
         return std::nullopt;
     }

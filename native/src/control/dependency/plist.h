@@ -18,10 +18,12 @@ inline constexpr std::size_t kPlistByteLimit = 1 << 20;
 inline constexpr std::size_t kPlistTagLimit = 100'000;
 inline constexpr std::size_t kPlistDepthLimit = 48;
 
+struct PlistPair;
+
 struct PlistValue {
     enum class Kind { Dict, Array, String, Bool, Integer, Other };
     Kind kind = Kind::Other;
-    std::vector<std::pair<std::string, PlistValue>> pairs;  // Dict, in document order, repeats kept
+    std::vector<PlistPair> pairs;                           // Dict, in document order, repeats kept
     std::vector<PlistValue> items;                          // Array
     std::string text;                                       // String
     bool flag = false;                                      // Bool
@@ -29,6 +31,13 @@ struct PlistValue {
 
     // The value of the first pair with exactly this key; nothing for another key or a value that is not a dict.
     const PlistValue* find(std::string_view key) const;
+};
+
+// One key of a dict and its value. A struct of its own, since a pair would need the value's type complete
+// where the value itself is still being defined.
+struct PlistPair {
+    std::string first;
+    PlistValue second;
 };
 
 struct PlistError {
