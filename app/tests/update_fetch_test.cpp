@@ -89,7 +89,9 @@ TEST(ManifestFetch, FollowsOnlyRedirectsThatStayOnHttps) {
 
     r = fetch(server.url("/loop"));
     EXPECT_TRUE(r.error);
-    EXPECT_LE(server.requestCount("/loop"), 6);
+    // Five redirects at most: six requests, each of which Qt may send a second time when a kept-alive
+    // connection closes under it. A loop followed without a limit would go on far past that.
+    EXPECT_LE(server.requestCount("/loop"), 12);
 }
 
 TEST(ManifestFetch, CapsTheBody) {
