@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "cleanup_fixture.h"
@@ -16,12 +17,19 @@
 #include "control/cleanup/run_journal.h"
 #include "control/cleanup/undo.h"
 #include "os/file_ops.h"
+#include "os/file_system.h"
 
 namespace vorn::cleanup::test {
 
 namespace fs = std::filesystem;
 
 inline constexpr std::int64_t kOld = kNow - 30 * 86400;
+
+// The bytes of a file, or nothing when it cannot be read.
+inline std::string read_all(const std::string& p) {
+    std::ifstream in(os::path_from_utf8(p), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Fails the n-th append with a full disk.
 class FullDiskAt : public os::ForwardingFileOps {

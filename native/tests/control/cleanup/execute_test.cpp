@@ -23,11 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_all(const std::string& p) {
-    std::ifstream in(os::path_from_utf8(p), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class Execute : public ChangeFixture {};
 
 TEST_F(Execute, MovesIntoTheRunsOwnFolderAndJournalsEachItem) {

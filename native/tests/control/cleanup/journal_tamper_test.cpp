@@ -15,11 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_all(const std::string& p) {
-    std::ifstream in(os::path_from_utf8(p), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(os::path_from_utf8(dir)))

@@ -11,11 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_all(const std::string& p) {
-    std::ifstream in(os::path_from_utf8(p), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class Undo : public ChangeFixture {
 protected:
     std::string run_of(const Plan& plan) {
