@@ -16,7 +16,7 @@
 #include "control/pro/firewall.h"
 #include "control/pro/simulate.h"
 #include "control/pro/timeline_ops.h"
-#include "control/recommend.h"
+#include "control/recommend/recommend.h"
 #include "control/report/report.h"
 #include "base/json_compact.h"
 #include "base/json_out.h"

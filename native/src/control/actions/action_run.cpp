@@ -172,12 +172,20 @@ Result<PreviewOutcome> engine_preview(EngineOps& ops, const std::filesystem::pat
         if (!row)
             return std::unexpected(ActionError{"stale", "no process " + std::to_string(pid) + " named " + name +
                                                             " is running now"});
+        // A pid can be reused: the process is the chosen one only when it started when the chosen one did.
+        const nlohmann::json started = member_or_null(*row, "startTime");
+        if (auto wanted = member_or_null(args, "startTime"); !wanted.is_null() && wanted != started)
+            return std::unexpected(ActionError{"stale", "process " + std::to_string(pid) + " named " + name +
+                                                            " is not the one chosen (it started at another time)"});
         if (member_or_null(*row, "protected") == true || member_or_null(*row, "user") != true) {
             auto reason = member_or_null(*row, "reason");
             return std::unexpected(ActionError{
                 "blocked", name + " is protected: " + (reason.is_string() ? reason.get<std::string>() : "not a user app")});
         }
-        out.targets = nlohmann::json::array({{{"name", name}, {"pid", pid}}});
+        // The start time is part of the target, so the fresh preview at execute finds a reused pid changed.
+        nlohmann::json target = {{"name", name}, {"pid", pid}};
+        if (!started.is_null()) target["startTime"] = started;
+        out.targets = nlohmann::json::array({std::move(target)});
         out.blocked = nlohmann::json::array();
         out.total_bytes = unsigned_or_zero(member_or_null(*row, "rssBytes"));
         return out;
@@ -302,11 +310,14 @@ ExecutionOutcome engine_execute(EngineOps& ops, const std::filesystem::path& dat
     if (kind == "optimize.quit") {
         nlohmann::json before = take_quick_snapshot(ops, now);
         auto force = member_or_null(args, "force");
-        nlohmann::json reply = ops.run_engine_op(
-            "optimize.quit",
-            {{"pid", member_or_null(args, "pid")}, {"name", member_or_null(args, "name")},
-             {"force", force.is_null() ? nlohmann::json(false) : force}},
-            now);
+        nlohmann::json quit_args = {{"pid", member_or_null(args, "pid")},
+                                    {"name", member_or_null(args, "name")},
+                                    {"force", force.is_null() ? nlohmann::json(false) : force}};
+        // The quitter checks the start time once more right before it signals.
+        if (!fresh.targets.empty())
+            if (auto started = member_or_null(fresh.targets[0], "startTime"); !started.is_null())
+                quit_args["startTime"] = started;
+        nlohmann::json reply = ops.run_engine_op("optimize.quit", quit_args, now);
         if (!reply_ok(reply)) return failed_execution(engine_reply_error(reply), nlohmann::json::object());
         const bool exited = member_or_null(reply, "exited") == true;
         nlohmann::json after = exited ? take_quick_snapshot(ops, now) : nlohmann::json();

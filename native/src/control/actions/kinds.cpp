@@ -112,6 +112,9 @@ std::expected<ActionPlan, std::string> plan_action_kind(std::string_view kind, c
             return std::unexpected(std::string("args.pid must be a process id"));
         auto name = require_string_arg(args, "name");
         if (!name) return std::unexpected(name.error());
+        if (auto started = args.find("startTime"); started != args.end() &&
+            !(started->is_number_unsigned() || (started->is_number_integer() && *started >= 0)))
+            return std::unexpected(std::string("args.startTime must be the process's start time"));
         bool force = false;
         if (auto f = args.find("force"); f != args.end()) {
             if (!f->is_boolean()) return std::unexpected(std::string("args.force must be a boolean"));
