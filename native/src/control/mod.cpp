@@ -8,7 +8,7 @@
 #include "control/cleanup/cleanup.h"
 #include "control/cleanup/cleanup_apps.h"
 #include "control/dependency/dependency.h"
-#include "control/experiments.h"
+#include "control/experiments/experiments.h"
 #include "control/guardian/guardian.h"
 #include "control/gamer/optimize.h"
 #include "control/gamer/optimize_gamer.h"

@@ -9,7 +9,7 @@
 #include "../cleanup/cleanup_fixture.h"
 #include "control/actions/actions.h"
 #include "control/actions/engine_bridge.h"
-#include "os/environment.h"
+#include "home_variable.h"
 
 namespace vorn::actions::test {
 namespace {
@@ -17,22 +17,7 @@ namespace {
 using nlohmann::json;
 using cleanup::test::kNow;
 
-// The fixture home is the signed-in user's home for the length of the test.
-class HomeVariable {
-public:
-    explicit HomeVariable(const std::string& home) : name_(os::home_variable()) {
-        if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-        setenv(name_.c_str(), home.c_str(), 1);
-    }
-    ~HomeVariable() {
-        if (saved_) setenv(name_.c_str(), saved_->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
+using vorn::test::HomeVariable;
 
 TEST(ActionsWithTheCleanupEngine, ProposePreviewApproveExecuteVerifyAndRecover) {
     cleanup::test::CleanupFixture fx;
