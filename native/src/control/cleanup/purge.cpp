@@ -70,7 +70,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             refuse(*e, "not_in_trash");
             continue;
         }
-        if (auto text = check_path_text(e->to); !text) {
+        if (auto text = check_item_path_text(e->to); !text) {
             refuse(*e, text.error());
             continue;
         }

@@ -178,5 +178,29 @@ TEST_F(JournalTamper, AnEntryPointingOutsideIsRefusedAsDamagedAndNothingOutsideI
     }
 }
 
+TEST_F(JournalTamper, ADotNameInAnEntrysPlaceIsRefusedByPurgeAndUndoAlike) {
+    Plan plan = make_plan({aged("dot-a")});
+    json ran = execute_all(plan);
+    ASSERT_TRUE(ran["ok"]) << ran.dump();
+    std::string run = ran["runId"];
+    RunRecord rec = load(run);
+    const std::string& to = rec.entries[0].to;
+    const std::string dotted = os::join_path(os::join_path(to.substr(0, to.size() - std::string(last_name(kNativeFlavour, to).value()).size() - 1), "."),
+                                             std::string(last_name(kNativeFlavour, to).value()));
+    tamper(run, [&](json& l) { edit_entry(l, rec.entries[0].id, [&](json& e) { e["to"] = dotted; }); });
+
+    json preview = purge_step(run, PurgeStep::Preview);
+    ASSERT_TRUE(preview["ok"]) << preview.dump();
+    ASSERT_EQ(preview["blocked"].size(), 1u) << preview.dump();
+    EXPECT_EQ(preview["blocked"][0]["reason"], "path_traversal");
+    json purged = purge_with_token(run);
+    ASSERT_TRUE(purged["ok"]) << purged.dump();
+    EXPECT_EQ(purged["purged"], json::array()) << purged.dump();
+    json back = undo(run);
+    ASSERT_TRUE(back["ok"]) << back.dump();
+    EXPECT_EQ(back["restored"], json::array()) << back.dump();
+    EXPECT_TRUE(present(to));
+}
+
 }  // namespace
 }  // namespace vorn::cleanup::test
