@@ -481,7 +481,8 @@ QVariantMap HistoryController::card() const {
     QVariantMap out{{"recording", recording()},
                     {"statusLine", recordingStatusLine(status_)},
                     {"hasStatus", status_.has_value()},
-                    {"path", status_ ? status_->path : QString()},
+                    // Shown in the platform's own spelling (backslashes on Windows).
+                    {"path", status_ ? QDir::toNativeSeparators(status_->path) : QString()},
                     {"recorderError", status_ && status_->recorder && status_->recorder->lastError
                                           ? QStringLiteral("Recorder problem: ") + *status_->recorder->lastError
                                           : QString()},
