@@ -75,6 +75,14 @@ ShellPage {
             chevron: true
             tapAction: () => page.home.go("advanced")
         }
+        SimpleRow {
+            objectName: "pro-tools-open"
+            iconName: "shield"
+            title: "Pro tools"
+            subtitle: "Care routines, the Regret Firewall and five more safety-first tools"
+            chevron: true
+            tapAction: () => page.home.openPro()
+        }
     }
     BetaStatsCard {
         Layout.fillWidth: true

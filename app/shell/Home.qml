@@ -161,14 +161,11 @@ FocusScope {
     }
     Component { id: appsPage; AppsPage { controller: vornHome.state.apps } }
     Component { id: speedPage; SpeedPage { home: vornHome.state; controller: vornHome.state.optimize } }
-    Component {
-        id: actionsPage
-        PlaceholderPage { pageKey: "actions"; title: "History"; subtitle: "The changes Vorn made, and what can be put back."; icon: "history" }
-    }
+    Component { id: actionsPage; MissionPage { home: vornHome.state; pageId: "actions" } }
     Component { id: settingsPage; SettingsScreen { home: vornHome.state; root: vornHome.root } }
     Component { id: advancedPage; AdvancedToolsPage { home: vornHome.state } }
-    Component { id: carePage; PlaceholderPage { pageKey: "care"; title: vornHome.state.titleFor("care"); subtitle: vornHome.toolSubtitle("care"); icon: "fact_check" } }
-    Component { id: missionsPage; PlaceholderPage { pageKey: "missions"; title: vornHome.state.titleFor("missions"); subtitle: vornHome.toolSubtitle("missions"); icon: "flag" } }
+    Component { id: carePage; MissionPage { home: vornHome.state; pageId: "care" } }
+    Component { id: missionsPage; MissionPage { home: vornHome.state; pageId: "missions" } }
     Component {
         id: storagePage
         XRayScreen { controller: vornHome.state.xray; choose: () => vornHome.state.scanStorage() }
@@ -226,8 +223,8 @@ FocusScope {
         }
     }
     Component { id: optimizePage; OptimizeScreen { controller: vornHome.state.optimize } }
-    Component { id: guardianPage; PlaceholderPage { pageKey: "guardian"; title: vornHome.state.titleFor("guardian"); subtitle: vornHome.toolSubtitle("guardian"); icon: "shield" } }
-    Component { id: capabilitiesPage; PlaceholderPage { pageKey: "capabilities"; title: vornHome.state.titleFor("capabilities"); subtitle: vornHome.toolSubtitle("capabilities"); icon: "info" } }
+    Component { id: guardianPage; MissionPage { home: vornHome.state; pageId: "guardian" } }
+    Component { id: capabilitiesPage; MissionPage { home: vornHome.state; pageId: "capabilities" } }
     Component { id: batteryLabPage; PlaceholderPage { pageKey: "battery-lab"; title: vornHome.state.titleFor("battery-lab"); subtitle: vornHome.toolSubtitle("battery-lab"); icon: "battery_std" } }
     Component { id: thermalLabPage; PlaceholderPage { pageKey: "thermal-lab"; title: vornHome.state.titleFor("thermal-lab"); subtitle: vornHome.toolSubtitle("thermal-lab"); icon: "thermostat" } }
     Component { id: xrayAppPage; PlaceholderPage { pageKey: "xray-app"; title: vornHome.state.titleFor("xray-app"); subtitle: vornHome.toolSubtitle("xray-app"); icon: "account_tree" } }
@@ -236,27 +233,44 @@ FocusScope {
     Component { id: livePage; Dashboard { home: vornHome.state } }
 
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
+    // The hub's tools by id: the body of each pushed page; a tool without one says it is not in this build.
+    readonly property var proTools: ({ "routines": routinesBody })
+    property string routinesPreviewId
     Component {
         id: pushedPage
         PushedPage { onBack: stack.pop() }
     }
     Component {
+        id: routinesBody
+        CareRoutinesPage { controller: vornHome.state.routines; previewId: vornHome.routinesPreviewId }
+    }
+    Component {
         id: proHub
         ProHub {
             onBack: stack.pop()
-            onOpen: (title, sentence) => stack.push(pushedPage, { title: title, sentence: sentence })
+            onOpen: (id, title) => {
+                if (id === "routines") vornHome.state.openRoutines()
+                else stack.push(pushedPage, { title: title, body: vornHome.proTools[id] || null,
+                                              sentence: title + " comes in a later build of Vorn." })
+            }
             onRegretFirewall: {
                 stack.pop(null)
                 vornHome.state.go("cleanup")
             }
-            onRoutines: vornHome.state.openRoutines()
         }
     }
     Connections {
         target: vornHome.state
         function onProRequested() { stack.push(proHub) }
+        function onToolRequested(tool) {
+            stack.pop(null)
+            if (tool.length === 0) return
+            const hub = stack.push(proHub)
+            if (tool !== "hub") hub.open(tool, hub.titleOf(tool))
+        }
         function onRoutinesRequested(previewId) {
-            stack.push(pushedPage, { title: "Care routines", sentence: "Saved care routines come in a later build of Vorn." })
+            vornHome.routinesPreviewId = previewId
+            stack.push(pushedPage, { title: "Care routines", body: routinesBody })
         }
         function onFeedbackRequested() {
             // Each opening is a new sheet over a new state.

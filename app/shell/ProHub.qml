@@ -1,31 +1,53 @@
-// The pro tools hub, pushed over the home: seven entries, each handing its action to the home.
+// The tools hub, pushed over the home: the seven safety-first tools, each opening its own screen through
+// `open(id, title)` (the Regret Firewall through `regretFirewall()`), then the ideas that are not built.
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Vorn
 
 VornBackdrop {
     id: hub
     objectName: "pro-hub"
     signal back()
-    signal open(string title, string sentence)
+    signal open(string id, string title)
     signal regretFirewall()
-    signal routines()
-    readonly property var entries: [
-        { id: "timeline", title: "Storage Time Machine", subtitle: "How your folders changed between snapshots", icon: "history" },
-        { id: "simulator", title: "Cleanup Simulator", subtitle: "What a cleanup would free, before it runs", icon: "science" },
-        { id: "firewall", title: "Regret Firewall", subtitle: "A second check on every item before it moves", icon: "shield" },
-        { id: "rules", title: "Cleanup rules", subtitle: "Folders and files a cleanup always leaves alone", icon: "rule" },
-        { id: "report", title: "Cleanup report", subtitle: "What past cleanups moved, freed and put back", icon: "description" },
-        { id: "detective", title: "Slowdown Detective", subtitle: "A saved investigation of why this PC felt slow", icon: "manage_search" },
-        { id: "routines", title: "Care routines", subtitle: "Saved checks you can run again", icon: "event_repeat" }
+    // Texts written for a Mac say "this PC" in this Windows build.
+    readonly property var tools: [
+        { id: "timeline", title: "Storage Time Machine", icon: "history",
+          subtitle: "See which folders grew and when, from tiny local snapshots." },
+        { id: "simulator", title: "Cleanup Simulator", icon: "science",
+          subtitle: "Know how much space you would get back, how risky it is and whether you can undo it, before anything moves." },
+        { id: "firewall", title: "Regret Firewall", icon: "shield",
+          subtitle: "Five plain checks on every item in Clean up: is it your only copy, used lately, protected, a shortcut, and can it be undone." },
+        { id: "rules", title: "Cleanup rules", icon: "tune",
+          subtitle: "Exclude folders and set a smallest size and a youngest age for what Vorn offers. Only ever hides things." },
+        { id: "report", title: "Cleanup report", icon: "description",
+          subtitle: "A saved, readable summary of what Vorn moved, plus storage and performance trends with a before and after." },
+        { id: "detective", title: "Slowdown Detective", icon: "manage_search",
+          subtitle: "Why this PC is or was slow, from what Vorn recorded: the evidence, how sure it is and why, a timeline, and a measured before and after." },
+        { id: "routines", title: "Care routines", icon: "fact_check",
+          subtitle: "Save a named set of Care checks. You start it, Vorn shows exactly what it would change, you confirm, it measures the result, and you can undo it." }
+    ]
+    readonly property var ideas: [
+        { id: "graph", title: "Relationship Graph" },
+        { id: "autopsy", title: "Storage Autopsy" },
+        { id: "forecast", title: "Forecasting: when the disk fills" },
+        { id: "decay", title: "Digital Decay" },
+        { id: "capsules", title: "Memory Capsules" },
+        { id: "project", title: "Project-Aware Cleaning" },
+        { id: "multi", title: "Multi-device intelligence" }
     ]
 
-    function activate(entry) {
-        if (entry.id === "firewall") regretFirewall()
-        else if (entry.id === "routines") routines()
-        else open(entry.title, entry.title + " comes in a later build of Vorn.")
+    function titleOf(id) {
+        for (let i = 0; i < tools.length; ++i) if (tools[i].id === id) return tools[i].title
+        return ""
     }
+    function activate(tool) {
+        if (tool.id === "firewall") regretFirewall()
+        else open(tool.id, tool.title)
+    }
+
+    Component.onCompleted: firstFocus.forceActiveFocus(Qt.TabFocusReason)
+    Keys.onEscapePressed: back()
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,6 +58,7 @@ VornBackdrop {
             Layout.leftMargin: 8
             spacing: 8
             NavItem {
+                id: firstFocus
                 objectName: "pro-hub-back"
                 implicitWidth: 40
                 implicitHeight: 40
@@ -45,49 +68,85 @@ VornBackdrop {
             }
             VornText { Layout.fillWidth: true; textStyle: "titleLarge"; text: "Pro tools" }
         }
-        Flickable {
+        ShellPage {
+            objectName: "pro-hub-page"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentHeight: grid.implicitHeight + 48
-            clip: true
-            GridLayout {
-                id: grid
-                x: 24
-                y: 12
-                width: Math.min(parent.width - 48, 1280)
-                columns: width >= 900 ? 3 : (width >= 560 ? 2 : 1)
-                columnSpacing: 12
-                rowSpacing: 12
+            maxWidth: readingWidth
+            topMargin: 8
+            title: "Pro tools"
+            subtitle: "Seven safety-first tools that show you what will happen before anything does."
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
                 Repeater {
-                    model: hub.entries
-                    T.AbstractButton {
-                        id: tile
+                    model: hub.tools
+                    BentoCard {
+                        id: card
                         required property var modelData
-                        objectName: "pro-" + modelData.id
                         Layout.fillWidth: true
-                        implicitHeight: 96
-                        hoverEnabled: true
-                        focusPolicy: Qt.StrongFocus
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.title
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
-                        onClicked: hub.activate(modelData)
-                        background: Rectangle {
-                            radius: 20
-                            color: tile.hovered ? Theme.blend(Theme.tk.hover, Theme.tk.surface) : Theme.tk.surface
-                            border.width: tile.visualFocus ? 1.5 : 1
-                            border.color: tile.visualFocus ? Theme.tk.accent : Theme.tk.hairline
+                        inset: 0
+                        SimpleRow {
+                            objectName: "tool-" + card.modelData.id
+                            title: card.modelData.title
+                            subtitle: card.modelData.subtitle
+                            iconName: card.modelData.icon
+                            chevron: true
+                            tapAction: () => hub.activate(card.modelData)
                         }
-                        contentItem: RowLayout {
-                            spacing: 14
-                            VornIcon { Layout.leftMargin: 16; name: tile.modelData.icon; size: 24 }
+                    }
+                }
+            }
+            BentoCard {
+                objectName: "roadmap"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    spacing: 8
+                    VornText { textStyle: "labelSmall"; text: "NOT BUILT YET" }
+                    VornText {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        textStyle: "bodyMedium"
+                        text: "These are ideas, not features. Nothing here exists in the app today, and there is no promised date."
+                    }
+                    Repeater {
+                        model: hub.ideas
+                        Item {
+                            id: idea
+                            required property var modelData
+                            objectName: "roadmap-" + modelData.id
+                            Layout.fillWidth: true
+                            implicitHeight: ideaText.implicitHeight + 24
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: modelData.title + ", in development"
+                            // A dashed outline: planned, not a control.
+                            Canvas {
+                                id: outline
+                                anchors.fill: parent
+                                readonly property color stroke: Theme.tk.hairline
+                                onStrokeChanged: requestPaint()
+                                onWidthChanged: requestPaint()
+                                onHeightChanged: requestPaint()
+                                onPaint: {
+                                    const ctx = getContext("2d")
+                                    ctx.reset()
+                                    ctx.strokeStyle = stroke
+                                    ctx.lineWidth = 1
+                                    ctx.setLineDash([4, 4])
+                                    ctx.beginPath()
+                                    ctx.roundedRect(0.5, 0.5, width - 1, height - 1, 12, 12)
+                                    ctx.stroke()
+                                }
+                            }
                             ColumnLayout {
-                                Layout.fillWidth: true
-                                Layout.rightMargin: 16
+                                id: ideaText
+                                x: 14
+                                y: 12
+                                width: parent.width - 28
                                 spacing: 2
-                                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: tile.modelData.title; elide: Text.ElideRight }
-                                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: tile.modelData.subtitle; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight }
+                                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: idea.modelData.title }
+                                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: "Planned. Not built yet, no date." }
                             }
                         }
                     }
@@ -95,5 +154,4 @@ VornBackdrop {
             }
         }
     }
-    Keys.onEscapePressed: back()
 }

@@ -1,5 +1,5 @@
-// A full-screen page pushed over the home: an app bar with the back button and the title, and a page that
-// says plainly that its screen is not in this build yet.
+// A full-screen page pushed over the home: an app bar with the back button and the title, and the tool's
+// page as its body; without a body, a card that says plainly that its screen is not in this build yet.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -8,8 +8,12 @@ VornBackdrop {
     id: pushed
     property string title
     property string sentence: "This tool comes in a later build of Vorn."
+    property Component body: null
     signal back()
     objectName: "pushed-page"
+
+    Component.onCompleted: backButton.forceActiveFocus(Qt.TabFocusReason)
+    Keys.onEscapePressed: back()
 
     ColumnLayout {
         anchors.fill: parent
@@ -24,6 +28,7 @@ VornBackdrop {
                 anchors.rightMargin: 16
                 spacing: 8
                 NavItem {
+                    id: backButton
                     objectName: "pushed-back"
                     implicitWidth: 40
                     implicitHeight: 40
@@ -41,9 +46,16 @@ VornBackdrop {
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.tk.hairline }
         }
+        Loader {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: pushed.body !== null
+            sourceComponent: pushed.body
+        }
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: pushed.body === null
             EmptyState {
                 x: 32
                 y: 32
@@ -54,5 +66,4 @@ VornBackdrop {
             }
         }
     }
-    Keys.onEscapePressed: back()
 }

@@ -20,6 +20,7 @@
 #include "metrics/beta_metrics.h"
 #include "updates/update_config.h"
 #include "live/live_policy.h"
+#include "mission/mission_controllers.h"
 
 namespace vorn {
 
@@ -57,6 +58,7 @@ HomeState::HomeState(HomeInputs inputs, QObject* parent) : QObject(parent), in_(
             if (down) xray()->openLargest();
             else xray()->toRoot();
         };
+        driver->openTool = [this](const QString& tool) { emit toolRequested(tool); };
     }
 }
 
@@ -68,6 +70,7 @@ void HomeState::dispose() {
     if (in_.driver) {
         in_.driver->scan = nullptr;
         in_.driver->drill = nullptr;
+        in_.driver->openTool = nullptr;
     }
     for (const QMetaObject::Connection& c : watches_) disconnect(c);
     watches_.clear();
@@ -78,6 +81,7 @@ void HomeState::dispose() {
     if (overview_) overview_->dispose();
     if (apps_) apps_->dispose();
     if (optimize_) optimize_->dispose();
+    if (routines_) routines_->dispose();
     if (live_) live_->dispose();
 }
 
@@ -207,7 +211,10 @@ void HomeState::scanStorage() {
 
 QString HomeState::proSupportDetails() const {
     std::optional<SavedInvestigation> first = in_.firstInvestigation ? in_.firstInvestigation() : std::nullopt;
-    return proSupportDetailsText(first, in_.routineCount ? in_.routineCount() : 0);
+    const int routineCount = in_.routineCount ? in_.routineCount()
+                             : in_.dataDir.isEmpty() ? 0
+                                                     : int(RoutineStore(in_.dataDir).load().routines.size());
+    return proSupportDetailsText(first, routineCount);
 }
 
 QString HomeState::rulesFile() const {
@@ -363,6 +370,20 @@ QObject* HomeState::newHealthHistory(QObject* owner) {
 AppsController* HomeState::apps() {
     if (!apps_) apps_ = new AppsController(jsonControl(), {}, this);
     return apps_;
+}
+
+RoutinesController* HomeState::routines() {
+    if (!routines_ && jsonControl() && !disposed_)
+        routines_ = new RoutinesController(jsonControl(), RoutineStore(in_.dataDir), in_.routinesClockUs, this);
+    return routines_;
+}
+
+QVariantMap HomeState::missionPage(const QString& id) const { return mission::missionPageView(id); }
+
+QObject* HomeState::newMissionController(const QString& id, QObject* owner) {
+    QObject* c = mission::newMissionController(id, in_.control, owner ? owner : this);
+    if (c) QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    return c;
 }
 
 OptimizeController* HomeState::optimize() {

@@ -25,6 +25,7 @@
 #include "labs/labs_backend.h"
 #include "live/live_controller.h"
 #include "pro/pro_engine.h"
+#include "pro/routines_controller.h"
 #include "simple/overview_controller.h"
 #include "simple/simple_controllers.h"
 #include "shell/navigation.h"
@@ -67,10 +68,12 @@ struct HomeInputs {
     QString dataDir;
     // Puts plain text on the clipboard; by default the system clipboard.
     std::function<void(const QString&)> copyText;
-    // The first saved slowdown investigation and the number of saved care routines; nothing and 0 until
-    // those stores exist.
+    // The first saved slowdown investigation (nothing until that store exists) and the number of saved care
+    // routines (by default read afresh from the routines file of the data folder).
     std::function<std::optional<SavedInvestigation>()> firstInvestigation;
     std::function<int()> routineCount;
+    // The wall clock of care routines in microseconds since 1970; by default the system's.
+    std::function<qint64()> routinesClockUs;
     // The safety-check provider of the Clean up and Large files pages; none on this build, so their
     // previews run without the safety pass.
     CleanupController::FirewallProvider firewall;
@@ -112,6 +115,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QObject* overview READ overviewObject CONSTANT)
     Q_PROPERTY(QObject* apps READ appsObject CONSTANT)
     Q_PROPERTY(QObject* optimize READ optimizeObject CONSTANT)
+    Q_PROPERTY(QObject* routines READ routinesObject CONSTANT)
     Q_PROPERTY(bool controlAvailable READ controlAvailable CONSTANT)
     Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
     Q_PROPERTY(QObject* betaStats READ betaStatsObject CONSTANT)
@@ -240,6 +244,13 @@ public:
     // The apps and performance pages' controllers.
     AppsController* apps();
     OptimizeController* optimize();
+    // The one care routines controller, over the control client and the routines file; none without a
+    // control client.
+    RoutinesController* routines();
+    QObject* routinesObject() { return routines(); }
+    // A mission page's title, subtitle and feature, and its controller for one showing, owned by `owner`.
+    Q_INVOKABLE QVariantMap missionPage(const QString& id) const;
+    Q_INVOKABLE QObject* newMissionController(const QString& id, QObject* owner);
     QObject* appsObject() { return apps(); }
     QObject* optimizeObject() { return optimize(); }
     // The state of one showing of the cleanup result sheet over a cleanup controller and a trash emptier
@@ -266,6 +277,8 @@ signals:
     void messageShown(const QString& text, int durationMs);
     void proRequested();
     void routinesRequested(const QString& previewId);
+    // The screenshot session's pushed screens: "hub", a tool id of the hub, or empty for none.
+    void toolRequested(const QString& tool);
     void feedbackRequested();
 
 private:
@@ -298,6 +311,7 @@ private:
     OverviewController* overview_ = nullptr;
     AppsController* apps_ = nullptr;
     OptimizeController* optimize_ = nullptr;
+    RoutinesController* routines_ = nullptr;
     std::shared_ptr<JsonControlEngine> jsonControl() const;
     std::unique_ptr<FfiProEngine> pro_;
     std::unique_ptr<EngineLabsBackend> labs_;

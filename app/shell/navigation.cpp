@@ -27,8 +27,8 @@ const QList<SpaceTab>& spaceTabs(bool withGameBoost) {
 // title of the page the entry opens.
 const QList<AdvancedTool>& advancedTools() {
     static const QList<AdvancedTool> rows = {
-        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check", true},
-        {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag", true},
+        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check"},
+        {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag"},
         {"time-machine", "Timeline", "Charts of what this PC recorded over time", "timeline"},
         {"what-changed", "What changed?", "See what was different between two stretches of time", "compare_arrows"},
         {"incidents", "Incidents", "Replay moments when something suddenly used a lot", "show_chart"},
@@ -37,13 +37,13 @@ const QList<AdvancedTool>& advancedTools() {
         {"forecast", "Storage forecast", "An estimate from how your storage has been changing", "data_usage"},
         {"appcost", "App cost", "Processor and memory use by app over time", "apps"},
         {"optimize", "Performance", "The full measuring page, findings and Focus Mode", "speed"},
-        {"guardian", "Tell me when this PC needs attention", "Optional watching; changes nothing unless you allow it", "shield", true},
+        {"guardian", "Tell me when this PC needs attention", "Optional watching; changes nothing unless you allow it", "shield"},
         {"battery-lab", "Battery Life Lab", "How fast your battery drains, and a range for how long it may last", "battery_std", true},
         {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermostat", true},
         {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "account_tree", true},
         {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "trending_up", true},
         {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "science", true},
-        {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info", true},
+        {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info"},
         {"live", "Live details", "Live processor, memory and disk readings", "monitor_heart"},
     };
     return rows;

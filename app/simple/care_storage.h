@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "control/action_models.h"  // VolumeReport: one volume as a volume report gives it
 #include "engine/models.h"
 
 namespace vorn {
@@ -17,14 +18,6 @@ struct StorageNumbers {
     // Total minus free, held within 0 and the total; none when either is absent.
     std::optional<qint64> used() const;
     std::optional<double> usedShare() const;
-};
-
-// One volume as a volume report gives it; no request of this build answers with them.
-struct VolumeReport {
-    QString mount;
-    std::optional<qint64> total;
-    qint64 free = 0;       // free for the user right now
-    qint64 available = 0;  // free once the system has made room
 };
 
 // The main volume of a non-empty list: the first mounted at "/", else at "/System/Volumes/Data", else the

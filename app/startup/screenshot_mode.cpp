@@ -18,6 +18,8 @@
 #include "startup/await.h"
 #include "engine/engine_errors.h"
 #include "engine/ffi_engine.h"
+#include "pro/routine_store.h"
+#include "startup/app_dirs.h"
 
 namespace vorn {
 namespace {
@@ -34,6 +36,31 @@ constexpr Shot kPageShots[] = {{"overview", "overview"}, {"cleanup", "clean"}, {
 constexpr const char* kMorePages[] = {"advanced", "time-machine", "what-changed", "incidents", "detective",
                                       "care",     "missions",     "guardian",     "capabilities", "slowdown",
                                       "forecast", "appcost",      "optimize"};
+
+// The screens pushed over the home, by the hub's tool id.
+constexpr Shot kToolShots[] = {{"hub", "pro_hub"}, {"routines", "care_routines"}};
+
+// Saved care routines for the routines page to show: one with a run that was partly undone, one never run.
+void writeRoutineFixture() {
+    BeforeAfter measured;
+    measured.verdict = QStringLiteral("improved");
+    measured.statement = QStringLiteral("Measured by Vorn before and after the change.");
+    measured.rows = {{QStringLiteral("Free space"), 41.5e9, 43.1e9, QStringLiteral("bytes"), std::nullopt}};
+    Routine weekly;
+    weekly.id = QStringLiteral("r1765000000000000");
+    weekly.name = QStringLiteral("Weekly tidy");
+    weekly.checks = {QStringLiteral("storage"), QStringLiteral("login")};
+    weekly.onOpen = true;
+    weekly.lastRun = RoutineRun{1765540800000,
+                                {{QStringLiteral("Move browser caches"), QStringLiteral("completed"), QStringLiteral("act-1"), false, measured},
+                                 {QStringLiteral("Turn off an updater at login"), QStringLiteral("completed"), QStringLiteral("act-2"), true, std::nullopt}}};
+    Routine quick;
+    quick.id = QStringLiteral("r1765000000000001");
+    quick.name = QStringLiteral("Before a trip");
+    quick.checks = {QStringLiteral("storage")};
+    if (!RoutineStore(appDataDirectory()).save({weekly, quick}))
+        throw FileSystemError(QStringLiteral("Cannot write the care routines of the session"));
+}
 
 QString jsonText(const QJsonValue& v) {
     QJsonDocument d = QJsonDocument(QJsonArray{v});
@@ -92,6 +119,7 @@ QStringList screenshotShotNames() {
         for (const Shot& s : kPageShots) names << QStringLiteral("%1_%2").arg(QLatin1String(s.name), QLatin1String(suffix));
         for (const char* page : kMorePages)
             names << QStringLiteral("%1_%2").arg(QString::fromLatin1(page).replace(u'-', u'_'), QLatin1String(suffix));
+        for (const Shot& t : kToolShots) names << QStringLiteral("%1_%2").arg(QLatin1String(t.name), QLatin1String(suffix));
     }
     return names;
 }
@@ -118,6 +146,7 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
         const QString scanFolder = qEnvironmentVariableIsSet("VORN_SCREENSHOT_SCAN")
                                        ? qEnvironmentVariable("VORN_SCREENSHOT_SCAN")
                                        : QDir::currentPath();
+        writeRoutineFixture();
         theme->setMode(QStringLiteral("dark"));
         driver->setPageId(QStringLiteral("live"));
         waitMs(screenshotWarmupSeconds() * 1000);
@@ -150,6 +179,12 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
                 driver->setPageId(QLatin1String(page));
                 shot(QStringLiteral("%1_%2").arg(QString::fromLatin1(page).replace(u'-', u'_'), QLatin1String(suffix)));
             }
+            if (!driver->openTool) throw VornError(QStringLiteral("the pushed screens are not available"));
+            for (const Shot& t : kToolShots) {
+                driver->openTool(QLatin1String(t.pageId));
+                shot(QStringLiteral("%1_%2").arg(QLatin1String(t.name), QLatin1String(suffix)));
+            }
+            driver->openTool(QString());
         }
         Snapshot snap = awaitFuture(engine->sample());
         const qreal ratio = window->devicePixelRatio();

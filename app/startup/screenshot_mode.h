@@ -43,6 +43,9 @@ public:
     std::function<QFuture<void>()> scan;
     // Shows the storage map one level down (its largest subfolder with subfolders), or back at its root.
     std::function<void(bool down)> drill;
+    // Shows a screen pushed over the home: "hub" the tools hub, another id that tool of the hub, and the empty
+    // text none (back to the home).
+    std::function<void(const QString& tool)> openTool;
 signals:
     void pageIdChanged();
 
@@ -50,7 +53,7 @@ private:
     QString pageId_ = QStringLiteral("overview");
 };
 
-// The shot names of a whole session, in order (45).
+// The shot names of a whole session, in order (49).
 QStringList screenshotShotNames();
 
 // The warm-up before the first shot: VORN_SCREENSHOT_WARMUP whole seconds, 40 when unset or not whole.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "control/ffi_control_engine.h"
 #include "design/theme.h"
+#include "engine/native_library.h"
 #include "fake_diagnostics.h"
 #include "quick_find.h"
 #include "shell/home_state.h"
@@ -60,14 +63,17 @@ struct ShellView {
     QQuickView view;
 
     explicit ShellView(int width, ScreenshotDriver* driver = nullptr, QObject* updates = nullptr,
-                       FolderChooser* otherChooser = nullptr) {
+                       FolderChooser* otherChooser = nullptr, std::shared_ptr<ControlEngine> control = nullptr,
+                       const QString& dataDir = {}) {
         root.updates = updates;
+        if (!dataDir.isEmpty()) root.dataDir = dataDir;
         VornTheme::instance()->setReduceMotion(true);
         HomeInputs in;
         in.engine = engine;
         in.prefs = &prefs;
         in.chooser = otherChooser ? otherChooser : &chooser;
         in.driver = driver;
+        in.control = std::move(control);
         in.dataDir = root.dataDir;
         in.copyText = [](const QString&) {};
         state = std::make_unique<HomeState>(std::move(in));
@@ -247,7 +253,8 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
             {"time-machine", "time-machine"},      {"what-changed", "what-changed"}, {"incidents", "incidents"},
             {"detective", "detective"},            {"slowdown", "slowdown"},        {"forecast", "forecast"},
             {"appcost", "appcost"},                {"settings", "settings"},        {"live", "live"},
-            {"overview", "overview-page"}};
+            {"overview", "overview-page"},         {"care", "mission-care"},        {"missions", "mission-missions"},
+            {"guardian", "mission-guardian"},      {"capabilities", "mission-capabilities"}, {"actions", "mission-actions"}};
         EXPECT_TRUE(v.shown(screens.value(id, "placeholder-" + id))) << id.toStdString();
     }
     driver.setPageId("nowhere");
@@ -294,19 +301,135 @@ TEST(ShellView, AdvancedToolsAndTheProHub) {
     QCoreApplication::processEvents();
     v.click("advanced-back-settings");
     EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
-    v.state->openPro();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(v.item("pro-firewall"));
-    v.click("pro-rules");
+    // Settings opens the hub; its header counts the seven tools it lists.
+    v.click("pro-tools-open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-firewall"); }, 2000));
+    EXPECT_EQ(v.item("pro-hub-page")->property("subtitle").toString(),
+              QStringLiteral("Seven safety-first tools that show you what will happen before anything does."));
+    double lastY = -1;
+    for (const char* id : {"timeline", "simulator", "firewall", "rules", "report", "detective", "routines"}) {
+        QQuickItem* row = v.item(QStringLiteral("tool-") + id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_GT(row->mapToScene({0, 0}).y(), lastY) << id;
+        lastY = row->mapToScene({0, 0}).y();
+    }
+    for (const char* id : {"graph", "autopsy", "forecast", "decay", "capsules", "project", "multi"}) {
+        QQuickItem* idea = v.item(QStringLiteral("roadmap-") + id);
+        ASSERT_TRUE(idea) << id;
+        EXPECT_GT(idea->mapToScene({0, 0}).y(), lastY) << id;
+        EXPECT_FALSE(idea->inherits("QQuickAbstractButton")) << id;
+    }
+    v.click("tool-rules");
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("pushed-title") && v.item("pushed-title")->isVisible()); }, 2000));
     EXPECT_EQ(v.item("pushed-title")->property("text").toString(), QStringLiteral("Cleanup rules"));
     v.click("pushed-back");
     // The Regret Firewall pops every pushed page and opens the cleanup page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("pro-firewall") && v.item("pro-firewall")->isVisible()); }, 2000));
-    v.click("pro-firewall");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("tool-firewall") && v.item("tool-firewall")->isVisible()); }, 2000));
+    v.click("tool-firewall");
     EXPECT_EQ(v.state->selected(), QStringLiteral("cleanup"));
     // The hub is gone from view (its items may outlive it until the stack lets them go).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.item("pro-firewall") || !v.item("pro-firewall")->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.item("tool-firewall") || !v.item("tool-firewall")->isVisible(); }, 2000));
+}
+
+// Buttons inside an item, the item itself included.
+static int buttonsIn(QQuickItem* item) {
+    int n = item->inherits("QQuickAbstractButton") ? 1 : 0;
+    for (QQuickItem* child : item->childItems()) n += buttonsIn(child);
+    return n;
+}
+
+TEST(ShellView, MissionPagesShowTheirNoticeAndNoControls) {
+    ShellView v(1360);
+    const struct {
+        const char* id;
+        const char* title;
+        const char* feature;
+    } pages[] = {{"missions", "Goals", "Mission Control"},
+                 {"care", "Your PC, explained simply", "One-Click Care"},
+                 {"guardian", "Guardian", "Guardian"},
+                 {"capabilities", "What this PC supports", "Capabilities"},
+                 {"actions", "History", "History of changes"}};
+    for (const auto& p : pages) {
+        v.state->go(p.id);
+        QCoreApplication::processEvents();
+        QQuickItem* page = v.item(QStringLiteral("mission-") + p.id);
+        ASSERT_TRUE(page && page->isVisible()) << p.id;
+        EXPECT_EQ(page->property("title").toString(), QString::fromUtf8(p.title)) << p.id;
+        EXPECT_FALSE(page->property("subtitle").toString().contains("Mac")) << p.id;
+        QQuickItem* notice = v.find(page, "control-unavailable");
+        ASSERT_TRUE(notice) << p.id;
+        EXPECT_EQ(notice->property("title").toString(), QString::fromUtf8(p.feature) + " is not available in this build");
+        EXPECT_EQ(buttonsIn(page), 0) << p.id;
+        QObject* controller = page->property("controller").value<QObject*>();
+        ASSERT_TRUE(controller) << p.id;
+        QPointer<QObject> watched(controller);
+        v.state->go("overview");
+        QCoreApplication::processEvents();
+        // The page's controller goes with the page.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 2000)) << p.id;
+    }
+    // Each mission entry of the advanced tools now opens its page.
+    for (const QVariant& t : v.state->advancedToolList()) {
+        const QVariantMap m = t.toMap();
+        if (QStringList{"care", "missions", "guardian", "capabilities"}.contains(m["id"].toString()))
+            EXPECT_FALSE(m["notInBuild"].toBool()) << m["id"].toString().toStdString();
+    }
+}
+
+TEST(ShellView, CareRoutinesByKeyboardAgainstTheRealEngine) {
+    QTemporaryDir dir;
+    auto control = std::make_shared<FfiControlEngine>(dir.path(), [] { return NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)); });
+    ShellView v(1360, nullptr, nullptr, nullptr, control, dir.path());
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
+    v.item("tool-routines")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("care-routines"); }, 2000));
+    EXPECT_EQ(v.item("pushed-title")->property("text").toString(), QStringLiteral("Care routines"));
+    EXPECT_TRUE(v.shown("rt-empty"));
+    EXPECT_FALSE(v.shown("rt-panel"));
+
+    // The form: saving without a name says so and stays open.
+    v.item("rt-new")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    ASSERT_TRUE(v.shown("rt-form"));
+    EXPECT_FALSE(v.shown("rt-new"));
+    EXPECT_TRUE(v.item("rt-name")->hasActiveFocus());
+    v.item("rt-save")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    EXPECT_EQ(v.item("rt-form-error")->property("text").toString(), QStringLiteral("Give the routine a name."));
+    EXPECT_TRUE(v.shown("rt-form"));
+    v.item("rt-name")->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 45; ++i) QTest::keyClick(&v.view, 'w');
+    EXPECT_EQ(v.item("rt-name")->property("text").toString().size(), 40);  // the field holds at most 40
+    EXPECT_EQ(v.item("rt-name-counter")->property("text").toString(), QStringLiteral("40/40"));
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.shown("rt-form"); }, 2000));
+    RoutinesController* c = v.state->routines();
+    ASSERT_EQ(c->routineList().size(), 1);
+    const QString id = c->routineList()[0].id;
+    EXPECT_TRUE(v.shown("rt-name-" + id));
+    EXPECT_FALSE(v.shown("rt-empty"));
+    EXPECT_EQ(RoutineStore(dir.path()).load().routines, c->routineList());
+
+    // Preview: the engine refuses recommendations on this build, and the list comes back with its text.
+    v.item("rt-run-" + id)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-error") && !c->busy(); }, 5000));
+    EXPECT_EQ(v.item("rt-error")->property("text").toString(), QStringLiteral("recommend.generate is not available on Windows."));
+    EXPECT_TRUE(v.shown("rt-run-" + id));
+    EXPECT_FALSE(v.shown("rt-panel"));
+    EXPECT_EQ(v.state->proSupportDetails(), QStringLiteral("Saved Care routines: 1"));
+
+    // Delete removes the card at once; Escape goes back to the hub.
+    v.item("rt-delete-" + id)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-empty"); }, 2000));
+    EXPECT_EQ(v.state->proSupportDetails(), QStringLiteral("Saved Care routines: 0"));
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
 }
 
 TEST(ShellView, FirstRunNoteComesBack) {
@@ -585,7 +708,9 @@ TEST(ShellView, AdvancedToolsNameTheirPagesAndMarkThoseNotInThisBuild) {
         };
         QQuickItem* h = header(page);
         ASSERT_TRUE(h) << id.toStdString();
-        EXPECT_EQ(h->property("title").toString(), m["title"].toString()) << id.toStdString();
+        // A mission page's header has wording of its own ("Guardian" under "Tell me when this PC needs attention").
+        const QString title = v.state->missionPage(id).value("title", m["title"]).toString();
+        EXPECT_EQ(h->property("title").toString(), title) << id.toStdString();
         const bool placeholder = v.shown("placeholder-" + id) || id == QLatin1String("startup-windows");
         EXPECT_EQ(marked, placeholder) << id.toStdString();
     }
