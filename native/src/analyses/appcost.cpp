@@ -60,8 +60,13 @@ std::expected<nlohmann::json, std::string> app_cost_apps_with(HistoryDb& db, std
         if (!snapshots) return std::unexpected(format_history_error(snapshots.error()));
         snaps = static_cast<std::uint64_t>(std::max<std::int64_t>(*snapshots, 0));
     }
+    return app_cost_of_rows(*rows, top, snaps);
+}
+
+nlohmann::json app_cost_of_rows(const std::vector<AppUsageRow>& rows, std::optional<std::uint64_t> top,
+                                std::uint64_t snaps) {
     const std::uint64_t count = std::clamp<std::uint64_t>(top.value_or(20), 1, 200);
-    const std::vector<AppEntry> entries = group_app_rows(*rows);
+    const std::vector<AppEntry> entries = group_app_rows(rows);
     return nlohmann::json{
         {"apps", app_cost_rows_json(entries, count, snaps)},
         {"basis", "recorded top-process samples"},

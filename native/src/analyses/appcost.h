@@ -14,6 +14,7 @@
 #include "analyses/app_names.h"
 #include "history/analyses.h"
 #include "history/history_db.h"
+#include "history/history_queries.h"
 
 namespace vorn {
 
@@ -27,5 +28,9 @@ nlohmann::json app_cost_rows_json(const std::vector<AppEntry>& entries, std::siz
 std::expected<nlohmann::json, std::string> app_cost_apps_with(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
                                                               std::optional<std::uint64_t> top,
                                                               std::optional<std::uint64_t> process_snapshots);
+
+// The answer of app_cost_apps from the window's rows of app_usage_between and its process-snapshot count.
+nlohmann::json app_cost_of_rows(const std::vector<AppUsageRow>& rows, std::optional<std::uint64_t> top,
+                                std::uint64_t process_snapshots);
 
 }  // namespace vorn

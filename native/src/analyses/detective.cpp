@@ -7,6 +7,7 @@
 #include "analyses/analysis_queries.h"
 #include "history/compare.h"
 #include "history/history_queries.h"
+#include "history/read_beside.h"
 #include "history/stats.h"
 #include "base/text_format.h"
 
@@ -86,8 +87,14 @@ HistoryResult<std::optional<std::pair<DiskPoint, DiskPoint>>> disk_ends_between(
     return Ends{std::pair{**first, last->value_or(**first)}};
 }
 
+using AppRowsRead = ReadBeside<HistoryResult<std::vector<AppUsageRow>>>;
+
+// Whether the window is compared with the period of the same length just before it.
+bool has_earlier_period(std::uint64_t from, std::uint64_t to) { return from >= saturating_sub(to, from); }
+
+// `window_apps`: the window's applications for that comparison, read beside the samples.
 HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
-                             const WindowSeries& series, DetectiveReport& report,
+                             const WindowSeries& series, std::optional<AppRowsRead>& window_apps, DetectiveReport& report,
                              std::vector<ScoredHypothesis>& out) {
     const IncidentConfig ic = incident_config();
     auto incidents = detect_incidents_over(db, series.cpu, series.memory, to, ic);
@@ -203,13 +210,15 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
     }
     {
         const std::uint64_t length = saturating_sub(to, from);
-        if (from < length) {
+        if (!has_earlier_period(from, to)) {
             report.cannot_know.push_back(
                 "The window starts too close to the beginning of the history to compare with an earlier period of "
                 "the same length.");
         } else {
             const CompareConfig thresholds{20, 3.5, 15.0, 10.0, 1.0, 3.0, 10.0, 524'288'000, 5};
-            auto shifts = compare_window_shifts(db, from - length, from, from, to, thresholds, &values);
+            auto& apps = window_apps->get();
+            if (!apps) return std::unexpected(apps.error());
+            auto shifts = compare_window_shifts(db, from - length, from, from, to, thresholds, &values, &*apps);
             if (!shifts) return std::unexpected(shifts.error());
             std::vector<Evidence> support;
             for (const Finding& f : shift_findings(*shifts, thresholds))
@@ -362,6 +371,11 @@ std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool st
     // need only how many samples there are.
     WindowSeries series;
     std::size_t samples = 0;
+    std::optional<AppRowsRead> window_apps;
+    if (!storage_question && has_earlier_period(from_ms, to_ms))
+        window_apps.emplace(db, worth_reading_beside(from_ms, to_ms), [from_ms, to_ms](HistoryDb& reader) {
+            return query_app_usage(reader, saturate_i64(from_ms), saturate_i64(to_ms));
+        });
     if (storage_question) {
         auto counted = count_samples_between(db, from_ms, to_ms);
         if (!counted) return std::unexpected(format_history_error(counted.error()));
@@ -387,7 +401,7 @@ std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool st
     }
     std::vector<ScoredHypothesis> found;
     auto ran = storage_question ? storage_filled(db, from_ms, to_ms, config, report, found)
-                                : why_slow(db, from_ms, to_ms, config, series, report, found);
+                                : why_slow(db, from_ms, to_ms, config, series, window_apps, report, found);
     if (!ran) return std::unexpected(format_history_error(ran.error()));
     rank_hypotheses(found);
     for (ScoredHypothesis& h : found) report.hypotheses.push_back(std::move(h.hypothesis));

@@ -9,6 +9,7 @@
 #include "analyses/causality.h"
 #include "analyses/forecast.h"
 #include "history/history_queries.h"
+#include "history/read_beside.h"
 #include "history/stats.h"
 #include "base/json_compact.h"
 #include "base/text_format.h"
@@ -43,6 +44,34 @@ std::uint64_t count_of(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uin
 DiskWindowSummary summary_of_rows(const std::vector<DiskPoint>& rows) {
     DiskWindowSummary out{rows.size(), rows.front(), rows.back(), rows.front().available_bytes};
     for (const DiskPoint& r : rows) out.min_available = std::min(out.min_available, r.available_bytes);
+    return out;
+}
+
+// The volumes' reads of the export: the forecast's volume with its rows, and each recorded volume's summary
+// of the window in mount order (the forecast volume's taken from its rows), up to the first failed read.
+struct VolumeReads {
+    std::expected<std::optional<ChosenVolume>, std::string> volume;
+    HistoryResult<std::vector<std::string>> mounts;
+    std::vector<std::pair<std::string, HistoryResult<std::optional<DiskWindowSummary>>>> summaries;
+    bool ok() const {
+        return volume && mounts && (summaries.empty() || summaries.back().second.has_value());
+    }
+};
+
+VolumeReads read_volumes(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+    VolumeReads out{choose_forecast_volume(db, from_ms, to_ms, std::nullopt), std::vector<std::string>{}, {}};
+    if (!out.volume) return out;
+    out.mounts = list_recorded_mounts(db);
+    if (!out.mounts) return out;
+    const std::optional<ChosenVolume>& chosen = *out.volume;
+    for (const std::string& mount : *out.mounts) {
+        auto summary = chosen && chosen->mount == mount
+                           ? HistoryResult<std::optional<DiskWindowSummary>>(summary_of_rows(chosen->rows))
+                           : disk_summary_between(db, mount, from_ms, to_ms);
+        const bool failed = !summary;
+        out.summaries.emplace_back(mount, std::move(summary));
+        if (failed) break;
+    }
     return out;
 }
 
@@ -103,29 +132,29 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     const auto failed = [](const HistoryError& e) { return std::unexpected(format_history_error(e)); };
 
+    // The application figures and the volumes are read beside the samples, each on a connection of its own.
+    const std::uint64_t end = saturating_add(to_ms, 1);
+    const bool beside = worth_reading_beside(from_ms, end);
+    ReadBeside<HistoryResult<std::vector<AppUsageRow>>> app_rows(db, beside, [&](HistoryDb& reader) {
+        return app_usage_between(reader, saturate_i64(from_ms), saturate_i64(end));
+    });
+    ReadBeside<VolumeReads> volumes(db, beside, [&](HistoryDb& reader) { return read_volumes(reader, from_ms, to_ms); });
+
     // The processor and memory series of from <= t <= to in one pass.
-    auto series = window_series_all(db, from_ms, saturating_add(to_ms, 1));
+    auto series = window_series_all(db, from_ms, end);
     if (!series) return failed(series.error());
     const std::vector<SeriesPoint>* cpu = &series->cpu;
     const std::vector<SeriesPoint>* memory = &series->memory;
-    // The forecast and the investigation look at the same volume's rows: chosen and read once, and its
-    // summary below is taken from them.
-    auto volume = choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
-    if (!volume) return std::unexpected(volume.error());
-    auto mounts = list_recorded_mounts(db);
-    if (!mounts) return failed(mounts.error());
+    auto snapshots = count_process_snapshots(db, saturate_i64(from_ms), saturate_i64(end));
+    VolumeReads& read = volumes.get();
+    if (!read.volume) return std::unexpected(read.volume.error());
+    if (!read.mounts) return failed(read.mounts.error());
+    std::optional<ChosenVolume>* volume = &*read.volume;
     nlohmann::json disks = nlohmann::json::array();
-    for (const std::string& mount : *mounts) {
-        std::optional<DiskWindowSummary> summary;
-        if (*volume && (*volume)->mount == mount) {
-            summary = summary_of_rows((*volume)->rows);
-        } else {
-            auto read = disk_summary_between(db, mount, from_ms, to_ms);
-            if (!read) return failed(read.error());
-            summary = *read;
-        }
-        if (!summary) continue;
-        const DiskWindowSummary& d = *summary;
+    for (auto& [mount, summary] : read.summaries) {
+        if (!summary) return failed(summary.error());
+        if (!*summary) continue;
+        const DiskWindowSummary& d = **summary;
         disks.push_back({
             {"mount", mount},
             {"samples", d.rows},
@@ -137,8 +166,6 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
             {"lastMs", count_of(d.last.ts_ms)},
         });
     }
-    const std::uint64_t end = saturating_add(to_ms, 1);
-    auto snapshots = count_process_snapshots(db, saturate_i64(from_ms), saturate_i64(end));
     if (!snapshots) return failed(snapshots.error());
     // The series above hold exactly the incident window's samples, so they are not read again.
     auto incidents = detect_incidents_over(db, *cpu, *memory, end, IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
@@ -146,8 +173,9 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     nlohmann::json incident_rows = nlohmann::json::array();
     export_incident_rows_json(*incidents, kIncidentRows, incident_rows);
 
-    auto app_cost = app_cost_apps_with(db, from_ms, to_ms, 10, count_of(*snapshots));
-    if (!app_cost) return std::unexpected(app_cost.error());
+    auto& apps = app_rows.get();
+    if (!apps) return failed(apps.error());
+    auto app_cost = app_cost_of_rows(*apps, 10, count_of(*snapshots));
     auto forecast = forecast_storage_with(from_ms, to_ms, std::nullopt, *volume);
     if (!forecast) return std::unexpected(forecast.error());
     // Same window, same rows: the investigation reuses the series, incidents and volume read above.
@@ -160,7 +188,7 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     nlohmann::json limitations = nlohmann::json::array();
     if (const nlohmann::json& list = member(*causality, "limitations"); list.is_array())
         for (const nlohmann::json& text : list) limitations.push_back(text);
-    limitations.push_back(member(*app_cost, "limitation"));
+    limitations.push_back(member(app_cost, "limitation"));
     limitations.push_back(member(*forecast, "limitation"));
     if (cpu->empty()) limitations.push_back("No samples were recorded in this range.");
 
@@ -216,8 +244,8 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
               "%; top apps recorded: " + (inc.apps.empty() ? std::string("none") : apps) + "\n";
     }
     md += "\n## Application cost (recorded top-process samples only)\n\n";
-    if (const nlohmann::json& apps = member(*app_cost, "apps"); apps.is_array())
-        for (const nlohmann::json& app : apps) {
+    if (const nlohmann::json& listed = member(app_cost, "apps"); listed.is_array())
+        for (const nlohmann::json& app : listed) {
             const nlohmann::json& rss = member(app, "avgRssBytes");
             const nlohmann::json& seen = member(app, "samplesSeen");
             md += "- " + truncate_text_80(text_of(app, "name")) + ": average CPU " +
@@ -246,7 +274,7 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
         {"summary", {{"cpuPercent", cpu_summary}, {"memoryPercent", memory_summary}}},
         {"disks", std::move(disks)},
         {"incidents", std::move(incident_rows)},
-        {"appCost", std::move(*app_cost)},
+        {"appCost", std::move(app_cost)},
         {"forecast", std::move(*forecast)},
         {"causality", std::move(*causality)},
         {"limitations", std::move(limitations)},

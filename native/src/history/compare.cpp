@@ -4,6 +4,7 @@
 #include <map>
 
 #include "history/history_reads.h"
+#include "history/read_beside.h"
 #include "history/history_text.h"
 #include "history/stats.h"
 #include "base/text_format.h"
@@ -42,12 +43,28 @@ HistoryResult<WindowValues> window_values(HistoryDb& db, std::uint64_t from, std
 HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64_t before_from,
                                                       std::uint64_t before_to, std::uint64_t after_from,
                                                       std::uint64_t after_to, const CompareConfig& config,
-                                                      const WindowValues* after_values) {
+                                                      const WindowValues* after_values,
+                                                      const std::vector<AppUsageRow>* after_apps) {
     WindowComparison out;
     out.before_from = before_from;
     out.before_to = before_to;
     out.after_from = after_from;
     out.after_to = after_to;
+
+    // The applications of both windows are read beside the samples.
+    using AppRows = HistoryResult<std::vector<AppUsageRow>>;
+    struct WindowApps {
+        AppRows before;
+        std::optional<AppRows> after;
+        bool ok() const { return before && (!after || *after); }
+    };
+    const bool long_windows = worth_reading_beside(before_from, before_to) || worth_reading_beside(after_from, after_to);
+    ReadBeside<WindowApps> apps(db, long_windows, [=](HistoryDb& reader) {
+        WindowApps read{query_app_usage(reader, saturate_i64(before_from), saturate_i64(before_to)), std::nullopt};
+        if (read.before && !after_apps)
+            read.after = query_app_usage(reader, saturate_i64(after_from), saturate_i64(after_to));
+        return read;
+    });
 
     auto before_read = window_values(db, before_from, before_to);
     if (!before_read) return std::unexpected(std::move(before_read.error()));
@@ -88,20 +105,19 @@ HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64
                                  as_u64((*later)->total_bytes)});
     }
 
-    auto before_apps = query_app_usage(db, saturate_i64(before_from), saturate_i64(before_to));
-    if (!before_apps) return std::unexpected(std::move(before_apps.error()));
-    auto after_apps = query_app_usage(db, saturate_i64(after_from), saturate_i64(after_to));
-    if (!after_apps) return std::unexpected(std::move(after_apps.error()));
+    WindowApps& read = apps.get();
+    if (!read.before) return std::unexpected(std::move(read.before.error()));
+    if (read.after && !*read.after) return std::unexpected(std::move(read.after->error()));
     std::map<std::string, AppChange> merged;  // std::string orders byte by byte
-    for (auto& row : *before_apps) {
+    for (auto& row : *read.before) {
         auto& entry = merged[row.name];
         entry.name = row.name;
         entry.before = std::move(row);
     }
-    for (auto& row : *after_apps) {
+    for (const AppUsageRow& row : read.after ? **read.after : *after_apps) {
         auto& entry = merged[row.name];
         entry.name = row.name;
-        entry.after = std::move(row);
+        entry.after = row;
     }
     for (auto& [name, change] : merged) out.apps.push_back(std::move(change));
     return out;

@@ -69,12 +69,13 @@ struct WindowValues {
     std::vector<double> memory;
 };
 
-// Each window is from inclusive, to exclusive. `after_values`: the later window's values, when the caller
-// has read them already.
+// Each window is from inclusive, to exclusive. `after_values`, `after_apps`: the later window's values and its
+// applications (query_app_usage), when the caller has read them already.
 HistoryResult<WindowComparison> compare_window_shifts(HistoryDb& db, std::uint64_t before_from,
                                                       std::uint64_t before_to, std::uint64_t after_from,
                                                       std::uint64_t after_to, const CompareConfig& config,
-                                                      const WindowValues* after_values = nullptr);
+                                                      const WindowValues* after_values = nullptr,
+                                                      const std::vector<AppUsageRow>* after_apps = nullptr);
 
 // The findings of a comparison, most severe first, then by id.
 std::vector<Finding> shift_findings(const WindowComparison& comparison, const CompareConfig& config);

@@ -118,6 +118,12 @@ void gather_step(sqlite3_context* context, int, sqlite3_value** argv) {
 
 void gather_final(sqlite3_context* context) { sqlite3_result_null(context); }
 
+void register_functions(sqlite3* raw) {
+    // Direct use only: a view or trigger stored in the file cannot call it.
+    sqlite3_create_function_v2(raw, "vorn_gather", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, gather_step,
+                               gather_final, nullptr);
+}
+
 HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
@@ -129,9 +135,7 @@ HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
         return std::unexpected(std::move(err));
     }
     sqlite3_extended_result_codes(raw, 1);
-    // Direct use only: a view or trigger stored in the file cannot call it.
-    sqlite3_create_function_v2(raw, "vorn_gather", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, gather_step,
-                               gather_final, nullptr);
+    register_functions(raw);
     // Until the file is known to be ours and set up, closing must not fold its log into it or delete the log:
     // a refused or failed open leaves the main file and its "-wal" as they were.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -572,6 +576,26 @@ HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, cons
         return std::unexpected(std::move(e));
     }
     return std::move(*db);
+}
+
+std::optional<HistoryDb> open_reader_beside(HistoryDb& db) {
+    // Inside a transaction the caller may see rows that no other connection sees yet.
+    if (!db.raw() || !sqlite3_get_autocommit(db.raw())) return std::nullopt;
+    const char* file = sqlite3_db_filename(db.raw(), "main");
+    if (!file || !*file) return std::nullopt;  // in memory or temporary: no other connection can see it
+    sqlite3_vfs* vfs = nullptr;
+    if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
+        return std::nullopt;
+    // The name SQLite gives is already the file's own name: passed on as it is, never read as a URI.
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs->zName);
+    HistoryDb other(raw);
+    if (rc != SQLITE_OK) return std::nullopt;
+    sqlite3_extended_result_codes(raw, 1);
+    register_functions(raw);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(raw, kHistoryBusyTimeoutMs);
+    return other;
 }
 
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,

@@ -145,6 +145,11 @@ HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, cons
 // keys) and upgrades the file to version 3. Closes the connection on failure.
 HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options = {});
 
+// A second connection to the same file, for reading only, with the functions every connection has: it lets a
+// read run on another thread beside the reads of `db`. None for a database without a file of its own (in
+// memory, temporary), while `db` is inside a transaction, or when it cannot be opened again.
+std::optional<HistoryDb> open_reader_beside(HistoryDb& db);
+
 struct RecoveredDb {
     HistoryDb db;
     std::optional<std::string> set_aside;  // where a damaged file was moved, when it was
