@@ -170,4 +170,21 @@ TEST(Optimize, CompareCallsOnlyChangesBeyondNoiseAndFloor) {
               failure("bad_request", "snapshots share no comparable metrics"));
 }
 
+// A negative spread would turn the noise band negative and call any change significant.
+TEST(Optimize, CompareRefusesANegativeSpreadOnEitherSide) {
+    const std::string refused = R"("cpuPct" has a negative spread; spreads are never below 0)";
+    struct Case {
+        json before, after;
+    } cases[] = {
+        {metric(40, -3, 5), metric(45, 1, 5)},
+        {metric(40, 1, 5), metric(45, -0.5, 5)},
+    };
+    for (const auto& c : cases) {
+        json before = {{"metrics", {{"cpuPct", c.before}}}}, after = {{"metrics", {{"cpuPct", c.after}}}};
+        EXPECT_EQ(vorn::route_optimize_request("compare", {{"before", before}, {"after", after}}),
+                  failure("bad_request", refused))
+            << c.before << " " << c.after;
+    }
+}
+
 }  // namespace

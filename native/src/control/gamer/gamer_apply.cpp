@@ -421,7 +421,7 @@ std::string apply_gamer_changes(const nlohmann::json& request, GamerEnv& env, st
     auto key = gamer_approval_key();
     if (!key) return failure("io", key.error());
     const std::string expected = gamer_approval_token(*key, *words, dir->text, parts->expires_at,
-                                                      token_generation(dir->text), parts->fingerprint);
+                                                      token_generation(dir->key), parts->fingerprint);
     if (!equal_in_constant_time(parts->hash, expected)) return failure("not_approved", kNotApproved);
     if (now > parts->expires_at) return failure("token_expired", "approval token has expired; preview again");
     if (gamer_token_spent(token)) return failure("not_approved", "this approval token was already used; preview again");
@@ -472,7 +472,7 @@ std::string apply_gamer_changes(const nlohmann::json& request, GamerEnv& env, st
         return restore_gamer_state(ctx, "verify_failed", "the settings did not read back as requested",
                                    "; your previous settings were restored");
 
-    bump_token_generation(dir->text);
+    bump_token_generation(dir->key);
     const nlohmann::json& stored = ctx.saved_object;
     nlohmann::json before_json = {{"planGuid", nullptr}, {"planName", nullptr}, {"gameMode", nullptr}};
     if (auto it = stored.find("planGuid"); it != stored.end()) {

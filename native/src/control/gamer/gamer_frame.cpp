@@ -2,6 +2,7 @@
 
 #include "control/mod.h"
 #include "base/utf8_lossy.h"
+#include "os/file_status.h"
 
 namespace vorn {
 
@@ -21,7 +22,9 @@ std::expected<GamerDataDir, std::string> gamer_data_dir(const nlohmann::json& re
     auto dir = parse_data_dir(request, fs);
     if (!dir) return std::unexpected(std::move(dir.error()));
     std::string text = utf8_lossy(os::path_to_utf8(*dir));
-    return GamerDataDir{std::move(*dir), std::move(text)};
+    auto canonical = os::canonical_path(os::path_to_utf8(*dir));
+    std::string key = canonical ? utf8_lossy(*canonical) : text;
+    return GamerDataDir{std::move(*dir), std::move(text), std::move(key)};
 }
 
 nlohmann::json processor_status_json(const GamerState& state) {

@@ -45,7 +45,10 @@ std::expected<os::FileLock, GamerLockError> lock_gamer_folder(const std::filesys
 
 struct GamerDataDir {
     std::filesystem::path path;
-    std::string text;  // the path as UTF-8: what approval tokens and their generations are keyed by
+    std::string text;  // the path as UTF-8, as the request spelled it: what approval tokens bind
+    // The folder's canonical path (or `text` when it cannot be resolved): what generations are kept by, so every
+    // spelling of one folder shares one.
+    std::string key;
 };
 // The request's "dataDir" (absolute, created when missing), or the failure text of `parse_data_dir`.
 std::expected<GamerDataDir, std::string> gamer_data_dir(const nlohmann::json& request,

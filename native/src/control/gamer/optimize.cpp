@@ -135,6 +135,9 @@ std::expected<nlohmann::json, std::string> compare_snapshots(const nlohmann::jso
 
         double vb = mean_b->get<double>(), va = mean_a->get<double>();
         double spread_b = number_or_zero(*b, "spread"), spread_a = number_or_zero(*a, "spread");
+        // A negative spread would make the noise band negative and every change look significant.
+        if (spread_b < 0 || spread_a < 0)
+            return std::unexpected("\"" + std::string(rule.name) + "\" has a negative spread; spreads are never below 0");
         std::uint64_t samples_b = unsigned_arg(*b, "samples").value_or(0);
         std::uint64_t samples_a = unsigned_arg(*a, "samples").value_or(0);
         double delta = va - vb;

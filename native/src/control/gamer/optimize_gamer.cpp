@@ -114,7 +114,7 @@ std::string preview(const nlohmann::json& request, GamerEnv& env, std::uint64_t 
     auto key = gamer_approval_key();
     if (!key) return failure("io", key.error());
     const std::string hash =
-        gamer_approval_token(*key, *words, dir->text, expires_at, token_generation(dir->text), fingerprint);
+        gamer_approval_token(*key, *words, dir->text, expires_at, token_generation(dir->key), fingerprint);
     nlohmann::json changes = nlohmann::json::array();
     for (const auto& c : plan->changes) changes.push_back(change_row(c));
     return finish_ok_answer({
@@ -264,7 +264,7 @@ std::string revert(const nlohmann::json& request, GamerEnv& env) {
     auto final_state = read_gamer_state(env.runner);
     const GamerState& shown = final_state ? *final_state : *read_back;
     (void)archive_gamer_state(dir->path, env.fs);
-    bump_token_generation(dir->text);
+    bump_token_generation(dir->key);
     nlohmann::json answer = {{"restored", gamer_state_json(shown)}, {"verified", true}};
     if (!notes.empty()) answer["note"] = join(notes, " ");
     return finish_ok_answer(std::move(answer));

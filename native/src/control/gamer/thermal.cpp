@@ -11,8 +11,6 @@
 namespace vorn {
 namespace {
 
-std::atomic<bool> thermal_running{false};
-std::atomic<bool> thermal_stop{false};
 
 constexpr const char* kBusy = "a thermal run is already in progress";
 
@@ -36,16 +34,12 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
     return out;
 }
 
-// Holds the one-run guard for its lifetime; released on every way out, a fault included.
+// Holds the one-run gate for its lifetime; released on every way out, a fault included.
 class RunGuard {
 public:
-    RunGuard() {
-        bool expected = false;
-        held_ = thermal_running.compare_exchange_strong(expected, true);
-        if (held_) thermal_stop.exchange(false);
-    }
+    RunGuard() : held_(thermal_runs().begin_alone()) {}
     ~RunGuard() {
-        if (held_) thermal_running.store(false);
+        if (held_) thermal_runs().end();
     }
     bool held() const { return held_; }
 
@@ -206,11 +200,12 @@ nlohmann::json thermal_status_report(const std::expected<ThermStatus, std::strin
     };
 }
 
-bool cancel_thermal_run() {
-    const bool running = thermal_running.load();
-    if (running) thermal_stop.exchange(true);
-    return running;
+RunGate& thermal_runs() {
+    static RunGate gate;
+    return gate;
 }
+
+bool cancel_thermal_run() { return thermal_runs().request_cancel(); }
 
 std::expected<std::optional<double>, std::string> number_arg(const nlohmann::json& request, const char* key) {
     if (!request.is_object()) return std::optional<double>{};
@@ -273,7 +268,7 @@ std::string thermal_request(std::string_view platform, std::string_view action, 
         RunGuard guard;
         if (!guard.held()) return control_error_envelope("blocked", kBusy);
         BuiltProbe built(system);
-        auto report = observe_thermal(built.probe, *duration, thermal_stop, system.now_secs());
+        auto report = observe_thermal(built.probe, *duration, thermal_runs().cancel_flag(), system.now_secs());
         if (!report) return failure(report.error());
         return finish_ok_answer(std::move(*report));
     }
@@ -285,7 +280,7 @@ std::string thermal_request(std::string_view platform, std::string_view action, 
     if (!guard.held()) return control_error_envelope("blocked", kBusy);
     BuiltProbe built(system);
     const std::uint64_t threads = load_threads(built.probe.logical_cores, *fraction);
-    auto report = run_thermal_envelope(built.probe, *duration, threads, thermal_stop, system.now_secs());
+    auto report = run_thermal_envelope(built.probe, *duration, threads, thermal_runs().cancel_flag(), system.now_secs());
     if (!report) return failure(report.error());
     return finish_ok_answer(std::move(*report));
 }

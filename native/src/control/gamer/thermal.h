@@ -3,7 +3,7 @@
 // It never reads a temperature: it reads the processor limits and the power source that macOS reports through
 // pmset, once (status) or once a second over a short window, with or without a processor load. Only the
 // platform word "macos" does that work; on this build the router passes "windows" (and refuses the operations
-// before that). One sample or load run per process, by an atomic guard; cancel stops it at its next check.
+// before that). One sample or load run per process, by a run gate; cancel stops it at its next check.
 // Safe from several threads at once.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/gamer/thermal_load.h"
+#include "control/run_gate.h"
 
 namespace vorn {
 
@@ -55,6 +56,8 @@ nlohmann::json thermal_status_report(const std::expected<ThermStatus, std::strin
                                      std::uint64_t at);
 // Gives whether a run was in progress.
 bool cancel_thermal_run();
+// The gate of the one sample or load run: its count and the cancel flag the run polls.
+RunGate& thermal_runs();
 
 // Argument readers: the value or the error text.
 std::expected<std::optional<double>, std::string> number_arg(const nlohmann::json& request, const char* key);

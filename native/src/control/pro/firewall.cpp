@@ -78,10 +78,9 @@ std::expected<std::string, ControlError> read_firewall_path_arg(const json& requ
     }
     if (text->find('\0') != std::string::npos || !cleanup::path_is_absolute(cleanup::kNativeFlavour, *text))
         return std::unexpected(bad_request(std::string(name) + " must be absolute"));
-    if (!is_home)
-        if (auto made = os::default_file_system().create_directories(os::path_from_utf8(*text)); !made)
-            return std::unexpected(ControlError{"io", "dataDir: " + made.error().message});
     auto canonical = system.canonical(*text);
+    // A check only reads: a data folder not made yet holds nothing to protect, and is not made here.
+    if (!is_home && !canonical && canonical.error().kind == os::ErrorKind::NotFound) return *text;
     if (!canonical) return std::unexpected(bad_request(std::string(name) + ": " + canonical.error().message));
     if (is_home && from_request)
         if (auto confined = confine_to_own_home(*canonical, system); !confined)

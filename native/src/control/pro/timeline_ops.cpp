@@ -27,13 +27,17 @@ constexpr std::size_t kChangeRows = 12;
 
 ControlError bad_request(std::string message) { return ControlError{"bad_request", std::move(message)}; }
 
-std::expected<std::filesystem::path, ControlError> read_pro_data_dir(const json& request) {
+// Only a take makes the folder: listing, comparing and forgetting leave a missing one missing.
+enum class MakeFolder { no, yes };
+
+std::expected<std::filesystem::path, ControlError> read_pro_data_dir(const json& request, MakeFolder make) {
     auto it = request.find("dataDir");
     if (it == request.end() || !it->is_string()) return std::unexpected(bad_request(R"(missing "dataDir")"));
     const auto& text = it->get_ref<const std::string&>();
     if (text.find('\0') != std::string::npos || !cleanup::path_is_absolute(cleanup::kNativeFlavour, text))
         return std::unexpected(bad_request("dataDir must be absolute"));
     auto path = os::path_from_utf8(text);
+    if (make == MakeFolder::no) return path;
     if (auto made = os::default_file_system().create_directories(path); !made)
         return std::unexpected(ControlError{"io", "dataDir: " + made.error().message});
     return path;
@@ -152,7 +156,7 @@ std::expected<std::optional<std::size_t>, ControlError> snapshot_arg(const json&
 
 std::string take_timeline_snapshot(const json& request, std::int64_t now, ProSystem& system) {
     auto home = take_home(request, system);
-    auto data = read_pro_data_dir(request);
+    auto data = read_pro_data_dir(request, MakeFolder::yes);
     if (!home) return control_error_envelope(home.error());
     if (!data) return control_error_envelope(data.error());
     const std::int64_t interval = interval_arg(request);
@@ -201,7 +205,7 @@ std::string take_timeline_snapshot(const json& request, std::int64_t now, ProSys
 }
 
 std::string list_timeline_snapshots(const json& request, ProSystem&) {
-    auto data = read_pro_data_dir(request);
+    auto data = read_pro_data_dir(request, MakeFolder::no);
     if (!data) return control_error_envelope(data.error());
     LoadedTimeline loaded = read_storage_timeline(*data);
     json rows = json::array();
@@ -220,8 +224,9 @@ std::string list_timeline_snapshots(const json& request, ProSystem&) {
 }
 
 std::string forget_timeline_snapshots(const json& request, ProSystem&) {
-    auto data = read_pro_data_dir(request);
+    auto data = read_pro_data_dir(request, MakeFolder::no);
     if (!data) return control_error_envelope(data.error());
+    if (!os::default_file_system().exists(*data)) return finish_ok_answer(json{{"forgotten", false}});
     auto lock = TimelineLock::take(*data);
     if (!lock) return control_error_envelope("busy", lock.error());
     auto removed = remove_state_file(*data, kTimelineFileName);
@@ -230,7 +235,7 @@ std::string forget_timeline_snapshots(const json& request, ProSystem&) {
 }
 
 std::string compare_timeline_snapshots(const json& request, ProSystem&) {
-    auto data = read_pro_data_dir(request);
+    auto data = read_pro_data_dir(request, MakeFolder::no);
     if (!data) return control_error_envelope(data.error());
     LoadedTimeline loaded = read_storage_timeline(*data);
     const auto& snaps = loaded.snapshots;

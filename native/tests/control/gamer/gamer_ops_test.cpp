@@ -219,6 +219,25 @@ TEST(GamerToken, ApplyChecksTheTokenBeforeChangingAnything) {
     EXPECT_EQ(message_of(apply_with({{"approvalToken", token}})), mismatch);
 }
 
+// A change made through one spelling of the data folder voids the tokens previewed through another.
+TEST(GamerToken, EverySpellingOfOneFolderSharesItsGeneration) {
+    PowerSim sim;
+    const json words = {{"plan", "high"}};
+    auto with_dir = [&](const std::string& dir, json request) {
+        request["dataDir"] = dir;
+        for (auto& [k, v] : words.items()) request[k] = v;
+        return request;
+    };
+    const std::string plain = sim.data_text(), slashed = sim.data_text() + "/";
+    json first = sim.op("preview", with_dir(plain, json::object()));
+    json second = sim.op("preview", with_dir(slashed, json::object()));
+    ASSERT_EQ(code_of(sim.op("apply", with_dir(slashed, {{"approvalToken", second["approvalToken"]}}))), "ok");
+    const std::string machine = sim.machine().dump();
+    json stale = sim.op("apply", with_dir(plain, {{"approvalToken", first["approvalToken"]}}));
+    EXPECT_EQ(message_of(stale), "approval token is missing or does not match this request");
+    EXPECT_EQ(sim.machine().dump(), machine);
+}
+
 TEST(GamerToken, ATokenIsSpentEvenWhenItsApplyFailed) {
     PowerSim sim;
     json p = sim.op("preview", {{"gameMode", "on"}});

@@ -2,6 +2,7 @@
 // scripted clock, the load generator and the report's sentences.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -356,6 +357,27 @@ TEST(ThermalOps, OneRunAtATimeAndCancel) {
     EXPECT_EQ(r["stopReason"], "cancelled");
     EXPECT_EQ(r["cancelled"], true);
     EXPECT_EQ(ask(other, "sample", {{"durationSec", 1}})["stopReason"], "completed") << "the guard was released";
+}
+
+// A cancel racing the end of a run: the run's count and the cancel flag change together, so a cancel never
+// outlives the run it was asked of and cannot stop the next one.
+TEST(ThermalOps, ACancelRacingTheEndOfARunIsNeverLeftSet) {
+    FakeThermalSystem sys;
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done.load()) cancel_thermal_run();
+    });
+    int left_set = 0, finished = 0;
+    for (int i = 0; i < 3000; ++i) {
+        json r = ask(sys, "sample", {{"durationSec", 1}});
+        if (r["ok"] == true) ++finished;
+        if (thermal_runs().cancel_requested() && thermal_runs().running() == 0) ++left_set;
+    }
+    done = true;
+    canceller.join();
+    EXPECT_EQ(finished, 3000);
+    EXPECT_EQ(left_set, 0);
+    EXPECT_EQ(ask(sys, "sample", {{"durationSec", 1}})["stopReason"], "completed");
 }
 
 TEST(ThermalReport, Sentences) {

@@ -28,6 +28,16 @@ protected:
     }
 };
 
+// A check only reads: a data folder not made yet stays unmade, and the items are still judged.
+TEST_F(Firewall, ACheckNeverMakesTheDataFolder) {
+    auto a = fx_.file("Downloads/a.bin", 40, kNow - 900000);
+    const std::string missing = outside("not-made/data");
+    auto reply = call({{"paths", {a}}, {"dataDir", missing}});
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["verdicts"].size(), 1u) << reply.dump();
+    EXPECT_FALSE(fs::exists(os::path_from_utf8(outside("not-made"))));
+}
+
 TEST_F(Firewall, ItemsPathsAndTheirDefaults) {
     auto a = fx_.file("Downloads/a.bin", 40, kNow - 900000);
     EXPECT_EQ(call({{"items", json::array()}}), (json{{"ok", true}, {"verdicts", json::array()}}));

@@ -73,6 +73,29 @@ TEST_F(Timeline, HomeAndDataFolderArguments) {
     EXPECT_EQ(stored().at(0).entries.at("Downloads"), 10u);
 }
 
+// Only a take makes the data folder; the operations that read leave a missing one missing.
+TEST_F(Timeline, ReadingOperationsNeverMakeTheDataFolder) {
+    const std::string missing = outside("not-made/data");
+    const json at = {{"dataDir", missing}};
+    struct Case {
+        const char* name;
+        std::string reply;
+        json expected;
+    } cases[] = {
+        {"list", list_timeline_snapshots(request(at), system_), json{{"count", 0}}},
+        {"compare", compare_timeline_snapshots(request(at), system_), json{{"ready", false}, {"count", 0}}},
+        {"forget", forget_timeline_snapshots(request(at), system_), json{{"forgotten", false}}},
+    };
+    for (const auto& c : cases) {
+        json r = parse(c.reply);
+        EXPECT_EQ(r["ok"], true) << c.name << ": " << r.dump();
+        for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(r[key], value) << c.name << ": " << r.dump();
+    }
+    EXPECT_FALSE(fs::exists(os::path_from_utf8(outside("not-made")))) << "a reading operation made the data folder";
+    EXPECT_EQ(take(at)["taken"], true);
+    EXPECT_TRUE(fs::is_directory(os::path_from_utf8(missing)));
+}
+
 TEST_F(Timeline, WhatASnapshotHolds) {
     fx_.file("Downloads/loose.txt", 100, kNow);
     sized("Downloads/big/inner/f", 3 * kMiB);
