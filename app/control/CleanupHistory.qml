@@ -29,6 +29,7 @@ ColumnLayout {
             Repeater {
                 model: history.purge.items || []
                 RowLayout {
+                    id: entry
                     required property var modelData
                     Layout.fillWidth: true
                     VornText {
@@ -38,9 +39,9 @@ ColumnLayout {
                         wrapMode: Text.WrapAnywhere
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        text: modelData.path
+                        text: entry.modelData.path
                     }
-                    VornText { textStyle: "labelLarge"; text: modelData.size }
+                    VornText { textStyle: "labelLarge"; text: entry.modelData.size }
                 }
             }
             VornText {

@@ -145,6 +145,7 @@ ShellPage {
                     Repeater {
                         model: page.controller.categories
                         RowLayout {
+                            id: entry2
                             required property var modelData
                             Layout.fillWidth: true
                             spacing: 0
@@ -152,15 +153,15 @@ ShellPage {
                                 Layout.preferredWidth: 120
                                 Layout.alignment: Qt.AlignTop
                                 implicitHeight: badge.implicitHeight
-                                RiskBadge { id: badge; risk: modelData.risk }
+                                RiskBadge { id: badge; risk: entry2.modelData.risk }
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 2
-                                VornText { Layout.fillWidth: true; textStyle: "bodyLarge"; text: modelData.title; wrapMode: Text.Wrap }
-                                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: modelData.description; wrapMode: Text.Wrap }
+                                VornText { Layout.fillWidth: true; textStyle: "bodyLarge"; text: entry2.modelData.title; wrapMode: Text.Wrap }
+                                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: entry2.modelData.description; wrapMode: Text.Wrap }
                                 VornText {
-                                    visible: !modelData.exists
+                                    visible: !entry2.modelData.exists
                                     textStyle: "bodySmall"
                                     text: "Not present on this computer."
                                 }
@@ -292,19 +293,20 @@ ShellPage {
                     Repeater {
                         model: pv.preview.accepted || []
                         RowLayout {
+                            id: entry
                             required property var modelData
                             Layout.fillWidth: true
                             VornText {
-                                objectName: "preview-path-" + modelData.id
+                                objectName: "preview-path-" + entry.modelData.id
                                 Layout.fillWidth: true
                                 textStyle: "bodyMedium"
                                 color: Theme.tk.ink
-                                text: modelData.path
+                                text: entry.modelData.path
                                 wrapMode: Text.WrapAnywhere
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                             }
-                            VornText { textStyle: "labelLarge"; text: modelData.size }
+                            VornText { textStyle: "labelLarge"; text: entry.modelData.size }
                         }
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.tk.hairline }

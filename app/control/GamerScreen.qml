@@ -350,12 +350,13 @@ ShellPage {
         Repeater {
             model: page.status.notSupported || []
             ColumnLayout {
+                id: entry
                 required property var modelData
                 objectName: "gamer-unsupported-" + modelData.id
                 Layout.fillWidth: true
                 spacing: 2
-                VornText { textStyle: "labelLarge"; text: modelData.title }
-                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; wrapMode: Text.Wrap; text: modelData.reason }
+                VornText { textStyle: "labelLarge"; text: entry.modelData.title }
+                VornText { Layout.fillWidth: true; textStyle: "bodySmall"; wrapMode: Text.Wrap; text: entry.modelData.reason }
             }
         }
         Body {

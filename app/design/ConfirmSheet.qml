@@ -110,6 +110,7 @@ T.Popup {
                 { label: "What may be lost", key: "confirm-lost" }
             ]
             RowLayout {
+                id: entry
                 required property var modelData
                 Layout.fillWidth: true
                 Layout.topMargin: 6
@@ -119,20 +120,20 @@ T.Popup {
                     Layout.preferredWidth: 112
                     Layout.alignment: Qt.AlignTop
                     textStyle: "bodyMedium"
-                    text: modelData.label
+                    text: entry.modelData.label
                     wrapMode: Text.Wrap
                 }
                 VornText {
-                    objectName: modelData.key
+                    objectName: entry.modelData.key
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     textStyle: "bodyMedium"
                     color: Theme.tk.ink
                     wrapMode: Text.Wrap
                     // The Undo row marks its answer; every text of the caller is escaped.
-                    textFormat: modelData.key === "confirm-undo" ? Text.StyledText : Text.PlainText
+                    textFormat: entry.modelData.key === "confirm-undo" ? Text.StyledText : Text.PlainText
                     text: {
-                        switch (modelData.key) {
+                        switch (entry.modelData.key) {
                         case "confirm-what": return sheet.whatHappens
                         case "confirm-affected": return sheet.affected
                         case "confirm-lost": return sheet.whatMayBeLost
@@ -141,7 +142,7 @@ T.Popup {
                         const tone = sheet.undoable ? Theme.tk.goodTone : Theme.tk.dangerTone
                         return "<b><font color=\"" + tone + "\">" + mark + "</font></b>" + sheet._escape(sheet.undo)
                     }
-                    Accessible.name: modelData.key === "confirm-undo" ? (sheet.undoable ? "Yes. " : "No. ") + sheet.undo : text
+                    Accessible.name: entry.modelData.key === "confirm-undo" ? (sheet.undoable ? "Yes. " : "No. ") + sheet.undo : text
                 }
             }
         }

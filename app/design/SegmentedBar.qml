@@ -30,13 +30,14 @@ Column {
         Repeater {
             model: bar.showLegend ? plot.kept : []
             Row {
+                id: entry
                 required property var modelData
                 spacing: 6
                 rightPadding: 10
                 // A hairline keeps a swatch as pale as the card visible.
-                Rectangle { width: 8; height: 8; radius: 2; color: modelData.color; border.width: 1; border.color: Theme.tk.hairline; anchors.verticalCenter: parent.verticalCenter }
-                VornText { textStyle: "bodySmall"; text: modelData.label }
-                VornText { textStyle: "bodySmall"; color: Theme.tk.ink; text: modelData.valueLabel }
+                Rectangle { width: 8; height: 8; radius: 2; color: entry.modelData.color; border.width: 1; border.color: Theme.tk.hairline; anchors.verticalCenter: parent.verticalCenter }
+                VornText { textStyle: "bodySmall"; text: entry.modelData.label }
+                VornText { textStyle: "bodySmall"; color: Theme.tk.ink; text: entry.modelData.valueLabel }
             }
         }
     }

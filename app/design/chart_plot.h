@@ -16,7 +16,7 @@
 
 namespace vorn {
 
-class ChartPlot : public VornPaintedItem {
+class ChartPlot : public vorn::VornPaintedItem {  // qualified: QML type registration matches bases by full name
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariant chartData READ dataVariant WRITE setData NOTIFY dataChanged)

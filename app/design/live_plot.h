@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-class LivePlot : public VornPaintedItem {
+class LivePlot : public vorn::VornPaintedItem {  // qualified: QML type registration matches bases by full name
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList series READ series WRITE setSeries NOTIFY changed)

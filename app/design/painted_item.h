@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 #include "design/theme.h"
 
@@ -9,6 +10,7 @@ namespace vorn {
 
 class VornPaintedItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ANONYMOUS  // known to QML tooling as the painted items' base
 public:
     explicit VornPaintedItem(QQuickItem* parent = nullptr) : QQuickPaintedItem(parent) {
         setAntialiasing(true);

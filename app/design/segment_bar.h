@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-class SegmentBar : public VornPaintedItem {
+class SegmentBar : public vorn::VornPaintedItem {  // qualified: QML type registration matches bases by full name
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList segments READ segments WRITE setSegments NOTIFY changed)

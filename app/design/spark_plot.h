@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-class SparkPlot : public VornPaintedItem {
+class SparkPlot : public vorn::VornPaintedItem {  // qualified: QML type registration matches bases by full name
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList values READ values WRITE setValues NOTIFY changed)

@@ -215,7 +215,7 @@ SimpleAlert {
                 maximumLength: 2000
                 hint: "What happened, or what would help?"
                 text: sheet.controller ? sheet.controller.message : ""
-                input.onTextChanged: if (sheet.controller && sheet.controller.message !== input.text) sheet.controller.message = input.text
+                onTextChanged: if (sheet.controller && sheet.controller.message !== text) sheet.controller.message = text
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -256,6 +256,7 @@ SimpleAlert {
         Repeater {
             model: sheet.editing && sheet.controller ? sheet.controller.files : []
             RowLayout {
+                id: entry
                 required property var modelData
                 required property int index
                 objectName: "feedback-file-" + index
@@ -270,15 +271,15 @@ SimpleAlert {
                     Image {
                         id: thumb
                         anchors.fill: parent
-                        visible: modelData.image && status === Image.Ready
+                        visible: entry.modelData.image && status === Image.Ready
                         fillMode: Image.PreserveAspectCrop
-                        source: modelData.image ? modelData.dataUrl : ""
+                        source: entry.modelData.image ? entry.modelData.dataUrl : ""
                         asynchronous: true
                     }
                     VornIcon {
                         anchors.centerIn: parent
                         visible: !thumb.visible
-                        name: modelData.image ? "image" : "description"
+                        name: entry.modelData.image ? "image" : "description"
                         size: 22
                     }
                 }
@@ -288,14 +289,14 @@ SimpleAlert {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    text: modelData.line
+                    text: entry.modelData.line
                 }
                 VornButton {
-                    objectName: "feedback-file-remove-" + index
+                    objectName: "feedback-file-remove-" + entry.index
                     kind: "text"
                     text: "✕"
-                    Accessible.name: "Remove " + modelData.name
-                    VornToolTip { visible: parent.hovered; text: "Remove " + modelData.name }
+                    Accessible.name: "Remove " + entry.modelData.name
+                    VornToolTip { visible: parent.hovered; text: "Remove " + entry.modelData.name }
                     onClicked: sheet.controller.removeFile(index)
                 }
             }
@@ -312,7 +313,7 @@ SimpleAlert {
                 hint: "Email (optional)"
                 error: sheet.controller ? !sheet.controller.contactOk : false
                 text: sheet.controller ? sheet.controller.contact : ""
-                input.onTextChanged: if (sheet.controller && sheet.controller.contact !== input.text) sheet.controller.contact = input.text
+                onTextChanged: if (sheet.controller && sheet.controller.contact !== text) sheet.controller.contact = text
             }
             VornText {
                 Layout.fillWidth: true

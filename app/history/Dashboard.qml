@@ -22,25 +22,26 @@ ShellPage {
         Repeater {
             model: parent.rows
             delegate: RowLayout {
+                id: entry5
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 8
                 Accessible.role: Accessible.StaticText
                 Accessible.name: modelData.label
-                VornText { Layout.preferredWidth: 20; textStyle: "bodySmall"; text: String(modelData.number) }
+                VornText { Layout.preferredWidth: 20; textStyle: "bodySmall"; text: String(entry5.modelData.number) }
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: 6
                     Rectangle { anchors.fill: parent; radius: 3; color: Theme.tk.surfaceRaised }
                     Rectangle {
-                        width: parent.width * modelData.fill
+                        width: parent.width * entry5.modelData.fill
                         height: parent.height
                         radius: 3
-                        color: modelData.hot ? Theme.tk.cautionTone : Theme.tk.brandTone
+                        color: entry5.modelData.hot ? Theme.tk.cautionTone : Theme.tk.brandTone
                         Behavior on width { NumberAnimation { duration: Theme.motion(400); easing.type: Easing.OutCubic } }
                     }
                 }
-                VornText { Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: modelData.text }
+                VornText { Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry5.modelData.text }
             }
         }
     }
@@ -134,12 +135,13 @@ ShellPage {
                     Repeater {
                         model: page.lv.processes || []
                         delegate: RowLayout {
+                            id: entry4
                             required property var modelData
                             Layout.fillWidth: true
                             spacing: 8
-                            VornText { Layout.fillWidth: true; elide: Text.ElideRight; text: modelData.name }
-                            VornText { textStyle: "bodySmall"; text: modelData.cpu }
-                            VornText { textStyle: "bodySmall"; text: modelData.memory }
+                            VornText { Layout.fillWidth: true; elide: Text.ElideRight; text: entry4.modelData.name }
+                            VornText { textStyle: "bodySmall"; text: entry4.modelData.cpu }
+                            VornText { textStyle: "bodySmall"; text: entry4.modelData.memory }
                         }
                     }
                     VornText { visible: (page.lv.processes || []).length === 0; textStyle: "bodySmall"; text: page.lv.processesEmpty || "" }
@@ -157,19 +159,20 @@ ShellPage {
                     Repeater {
                         model: page.lv.volumes || []
                         delegate: ColumnLayout {
+                            id: entry3
                             required property var modelData
                             Layout.fillWidth: true
                             spacing: 4
                             RowLayout {
-                                VornText { textStyle: "labelLarge"; text: modelData.name }
-                                VornText { textStyle: "bodySmall"; text: modelData.mount }
+                                VornText { textStyle: "labelLarge"; text: entry3.modelData.name }
+                                VornText { textStyle: "bodySmall"; text: entry3.modelData.mount }
                             }
                             SegmentedBar {
                                 Layout.fillWidth: true
                                 thickness: 10
                                 showLegend: true
-                                segments: [{ label: "Used", value: modelData.used, valueLabel: modelData.usedText },
-                                           { label: "Free", value: modelData.free, valueLabel: modelData.freeText }]
+                                segments: [{ label: "Used", value: entry3.modelData.used, valueLabel: entry3.modelData.usedText },
+                                           { label: "Free", value: entry3.modelData.free, valueLabel: entry3.modelData.freeText }]
                             }
                         }
                     }
@@ -247,6 +250,7 @@ ShellPage {
                                   { id: "what-changed", icon: "compare_arrows", title: "What changed?", text: "Compare two periods" },
                                   { id: "detective", icon: "manage_search", title: "Detective", text: "Ask why it feels slow" }] : []
                         delegate: Rectangle {
+                            id: entry2
                             required property var modelData
                             objectName: "link-" + modelData.id
                             Layout.fillWidth: true
@@ -260,12 +264,12 @@ ShellPage {
                                 anchors.leftMargin: 8
                                 anchors.rightMargin: 8
                                 spacing: 10
-                                VornIcon { name: modelData.icon; size: 20 }
+                                VornIcon { name: entry2.modelData.icon; size: 20 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 0
-                                    VornText { textStyle: "labelLarge"; text: modelData.title }
-                                    VornText { textStyle: "bodySmall"; text: modelData.text }
+                                    VornText { textStyle: "labelLarge"; text: entry2.modelData.title }
+                                    VornText { textStyle: "bodySmall"; text: entry2.modelData.text }
                                 }
                                 VornIcon { name: "chevron_right" }
                             }
@@ -286,12 +290,13 @@ ShellPage {
                     Repeater {
                         model: page.sc.rows || []
                         delegate: RowLayout {
+                            id: entry
                             required property var modelData
                             Layout.fillWidth: true
                             spacing: 10
-                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: modelData.path }
-                            VornBadge { text: modelData.kind; tone: "neutral" }
-                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: modelData.size }
+                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.modelData.path }
+                            VornBadge { text: entry.modelData.kind; tone: "neutral" }
+                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.modelData.size }
                         }
                     }
                 }

@@ -153,6 +153,7 @@ ShellPage {
                     Repeater {
                         model: page.hasReplay ? page.replay.timeline : []
                         delegate: RowLayout {
+                            id: entry2
                             required property var modelData
                             Layout.fillWidth: true
                             spacing: 10
@@ -160,7 +161,7 @@ ShellPage {
                                 Layout.preferredWidth: 52
                                 Layout.alignment: Qt.AlignTop
                                 textStyle: "bodySmall"
-                                text: modelData.time
+                                text: entry2.modelData.time
                             }
                             Item {
                                 Layout.preferredWidth: 12
@@ -173,7 +174,7 @@ ShellPage {
                                     border.color: Theme.tk.brandTone
                                 }
                                 Rectangle {
-                                    visible: !modelData.last
+                                    visible: !entry2.modelData.last
                                     x: 5; y: 15
                                     width: 2
                                     height: parent.height - 15
@@ -184,8 +185,8 @@ ShellPage {
                                 Layout.fillWidth: true
                                 Layout.bottomMargin: 12
                                 spacing: 2
-                                VornText { textStyle: "labelLarge"; text: modelData.title }
-                                VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; wrapMode: Text.Wrap; text: modelData.text }
+                                VornText { textStyle: "labelLarge"; text: entry2.modelData.title }
+                                VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; wrapMode: Text.Wrap; text: entry2.modelData.text }
                             }
                         }
                     }
@@ -200,10 +201,11 @@ ShellPage {
                     Repeater {
                         model: page.hasReplay ? page.replay.apps : []
                         delegate: RowLayout {
+                            id: entry
                             required property var modelData
                             Layout.fillWidth: true
-                            VornText { Layout.fillWidth: true; text: modelData.name; elide: Text.ElideRight }
-                            VornText { textStyle: "bodySmall"; text: modelData.figures }
+                            VornText { Layout.fillWidth: true; text: entry.modelData.name; elide: Text.ElideRight }
+                            VornText { textStyle: "bodySmall"; text: entry.modelData.figures }
                         }
                     }
                 }

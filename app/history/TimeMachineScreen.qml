@@ -201,6 +201,7 @@ ShellPage {
                             Repeater {
                                 model: page.tl.days || []
                                 delegate: Rectangle {
+                                    id: entry2
                                     required property var modelData
                                     readonly property real contentHeight: dayText.implicitHeight + 20
                                     objectName: modelData.key
@@ -219,10 +220,10 @@ ShellPage {
                                         y: 10
                                         width: 108
                                         spacing: 2
-                                        VornText { textStyle: "labelLarge"; text: modelData.date }
-                                        VornText { textStyle: "bodySmall"; text: modelData.cpu }
-                                        VornText { textStyle: "bodySmall"; text: modelData.mem }
-                                        VornText { textStyle: "bodySmall"; visible: modelData.free.length > 0; text: modelData.free }
+                                        VornText { textStyle: "labelLarge"; text: entry2.modelData.date }
+                                        VornText { textStyle: "bodySmall"; text: entry2.modelData.cpu }
+                                        VornText { textStyle: "bodySmall"; text: entry2.modelData.mem }
+                                        VornText { textStyle: "bodySmall"; visible: entry2.modelData.free.length > 0; text: entry2.modelData.free }
                                     }
                                     MouseArea {
                                         id: dayMouse
@@ -293,21 +294,22 @@ ShellPage {
                 Repeater {
                     model: page.tl.apps || []
                     delegate: ColumnLayout {
+                        id: entry
                         required property var modelData
                         objectName: "app-" + modelData.name
                         Layout.fillWidth: true
                         spacing: 4
                         RowLayout {
                             Layout.fillWidth: true
-                            VornText { Layout.fillWidth: true; text: modelData.name; elide: Text.ElideRight }
-                            VornText { textStyle: "bodySmall"; text: modelData.line }
+                            VornText { Layout.fillWidth: true; text: entry.modelData.name; elide: Text.ElideRight }
+                            VornText { textStyle: "bodySmall"; text: entry.modelData.line }
                         }
                         Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: 4
                             radius: 2
                             color: Theme.tk.surfaceRaised
-                            Rectangle { width: parent.width * modelData.fill; height: parent.height; radius: 2; color: Theme.tk.brandTone }
+                            Rectangle { width: parent.width * entry.modelData.fill; height: parent.height; radius: 2; color: Theme.tk.brandTone }
                         }
                     }
                 }

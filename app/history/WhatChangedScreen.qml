@@ -71,15 +71,16 @@ ShellPage {
             Repeater {
                 model: page.controller ? page.controller.shifts : []
                 delegate: BentoItem {
+                    id: entry
                     required property var modelData
                     span: 6
                     StatTile {
-                        label: modelData.label
-                        value: modelData.value
-                        valueKey: "shift-" + modelData.metric
-                        detail: modelData.detail
-                        tone: modelData.caution ? "caution" : "neutral"
-                        footer: Row { VornBadge { text: modelData.badge; tone: modelData.caution ? "caution" : "neutral" } }
+                        label: entry.modelData.label
+                        value: entry.modelData.value
+                        valueKey: "shift-" + entry.modelData.metric
+                        detail: entry.modelData.detail
+                        tone: entry.modelData.caution ? "caution" : "neutral"
+                        footer: Row { VornBadge { text: entry.modelData.badge; tone: entry.modelData.caution ? "caution" : "neutral" } }
                     }
                 }
             }

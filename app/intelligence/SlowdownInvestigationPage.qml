@@ -131,23 +131,24 @@ ShellPage {
                 Repeater {
                     model: page.view.contributors || []
                     delegate: ColumnLayout {
+                        id: entry2
                         required property var modelData
                         Layout.fillWidth: true
                         spacing: 4
                         Flow {
                             Layout.fillWidth: true
                             spacing: 8
-                            VornText { textStyle: "titleMedium"; text: String(modelData.rank) }
-                            VornBadge { visible: modelData.kind.length > 0; text: modelData.kind; tone: "neutral" }
-                            VornText { textStyle: "titleMedium"; text: modelData.name }
-                            VornText { visible: modelData.score.length > 0; textStyle: "bodySmall"; text: modelData.score }
+                            VornText { textStyle: "titleMedium"; text: String(entry2.modelData.rank) }
+                            VornBadge { visible: entry2.modelData.kind.length > 0; text: entry2.modelData.kind; tone: "neutral" }
+                            VornText { textStyle: "titleMedium"; text: entry2.modelData.name }
+                            VornText { visible: entry2.modelData.score.length > 0; textStyle: "bodySmall"; text: entry2.modelData.score }
                         }
-                        VornText { visible: modelData.confidence.length > 0; color: Theme.tk.inkMuted; textStyle: "bodySmall"; text: modelData.confidence }
+                        VornText { visible: entry2.modelData.confidence.length > 0; color: Theme.tk.inkMuted; textStyle: "bodySmall"; text: entry2.modelData.confidence }
                         Flow {
                             Layout.fillWidth: true
                             spacing: 6
                             Repeater {
-                                model: modelData.evidence
+                                model: entry2.modelData.evidence
                                 delegate: FactChip { required property string modelData; text: modelData }
                             }
                         }

@@ -100,10 +100,11 @@ ShellPage {
                         Repeater {
                             model: [{ label: "Sooner", key: "daysLow" }, { label: "Expected", key: "daysExpected" }, { label: "Later", key: "daysHigh" }]
                             delegate: ColumnLayout {
+                                id: entry
                                 required property var modelData
                                 spacing: 2
-                                VornText { textStyle: "bodySmall"; text: modelData.label }
-                                MetricText { objectName: "days-" + modelData.label; size: modelData.label === "Expected" ? 32 : 22; text: page.view[modelData.key] || "" }
+                                VornText { textStyle: "bodySmall"; text: entry.modelData.label }
+                                MetricText { objectName: "days-" + entry.modelData.label; size: entry.modelData.label === "Expected" ? 32 : 22; text: page.view[entry.modelData.key] || "" }
                             }
                         }
                     }

@@ -28,7 +28,7 @@ Rectangle {
                 onClicked: rail.chosen(modelData.id)
                 VornIcon {
                     anchors.centerIn: parent
-                    name: modelData.icon
+                    name: entry.modelData.icon
                     size: 20
                     color: entry.selectedItem ? Theme.tk.ink : Theme.tk.inkMuted
                 }

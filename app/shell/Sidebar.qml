@@ -62,25 +62,25 @@ Rectangle {
                             anchors.fill: parent
                             spacing: 10
                             VornIcon {
-                                name: modelData.icon
+                                name: entry.modelData.icon
                                 size: 17
                                 color: entry.selectedItem ? Theme.tk.brandTone : Theme.tk.inkMuted
                             }
                             VornText {
                                 Layout.fillWidth: true
                                 textStyle: "labelLarge"
-                                text: modelData.label
+                                text: entry.modelData.label
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 weight: entry.selectedItem ? Font.DemiBold : Font.Medium
                                 color: entry.selectedItem ? Theme.tk.ink : Theme.tk.inkMuted
                             }
                             VornText {
-                                objectName: "shortcut-" + modelData.id
+                                objectName: "shortcut-" + entry.modelData.id
                                 textStyle: "labelSmall"
                                 font.letterSpacing: 0.2
                                 color: Theme.tk.inkFaint
-                                text: "Ctrl+" + modelData.shortcut
+                                text: "Ctrl+" + entry.modelData.shortcut
                             }
                         }
                     }

@@ -39,6 +39,7 @@ BentoCard {
                     { key: "free", label: "Free space", trend: [] }
                 ]
                 delegate: Rectangle {
+                    id: entry3
                     required property var modelData
                     Layout.fillWidth: true
                     Layout.fillHeight: true
@@ -52,22 +53,22 @@ BentoCard {
                         y: 12
                         width: parent.width - 24
                         spacing: 4
-                        VornText { textStyle: "bodySmall"; text: modelData.label }
+                        VornText { textStyle: "bodySmall"; text: entry3.modelData.label }
                         VornText {
-                            objectName: "health-" + modelData.key
+                            objectName: "health-" + entry3.modelData.key
                             Layout.fillWidth: true
                             textStyle: "titleLarge"
                             elide: Text.ElideRight
                             text: summary.view[modelData.key] || ""
                         }
                         Sparkline {
-                            objectName: "health-" + modelData.key + "-trend"
-                            visible: modelData.trend.length >= 2
+                            objectName: "health-" + entry3.modelData.key + "-trend"
+                            visible: entry3.modelData.trend.length >= 2
                             Layout.fillWidth: true
                             Layout.preferredHeight: 28
-                            values: modelData.trend
+                            values: entry3.modelData.trend
                             max: 100
-                            color: modelData.key === "cpu" ? Theme.tk.brandTone : Theme.tk.inkMuted
+                            color: entry3.modelData.key === "cpu" ? Theme.tk.brandTone : Theme.tk.inkMuted
                         }
                     }
                 }
@@ -111,6 +112,7 @@ BentoCard {
             Repeater {
                 model: summary.view.apps || []
                 delegate: RowLayout {
+                    id: entry2
                     required property var modelData
                     required property int index
                     objectName: "health-app-" + index
@@ -119,17 +121,17 @@ BentoCard {
                     Layout.bottomMargin: 2
                     spacing: 12
                     VornText {
-                        objectName: "health-app-name-" + index
+                        objectName: "health-app-name-" + entry2.index
                         Layout.fillWidth: true
                         textStyle: "bodyMedium"
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        text: modelData.name
+                        text: entry2.modelData.name
                     }
                     VornText {
-                        objectName: "health-app-detail-" + index
+                        objectName: "health-app-detail-" + entry2.index
                         textStyle: "bodySmall"
-                        text: modelData.detail
+                        text: entry2.modelData.detail
                     }
                 }
             }
@@ -141,15 +143,16 @@ BentoCard {
                 Repeater {
                     model: summary.view.badges || []
                     delegate: Item {
+                        id: entry
                         required property var modelData
                         required property int index
                         implicitWidth: badge.implicitWidth + 2
                         implicitHeight: badge.implicitHeight
                         VornBadge {
                             id: badge
-                            objectName: "health-badge-" + index
-                            text: modelData.text
-                            tone: modelData.tone
+                            objectName: "health-badge-" + entry.index
+                            text: entry.modelData.text
+                            tone: entry.modelData.tone
                         }
                     }
                 }

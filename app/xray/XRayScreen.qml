@@ -91,17 +91,18 @@ ShellPage {
             Repeater {
                 model: page.controller ? page.controller.crumbs : []
                 Row {
+                    id: entry2
                     required property var modelData
                     required property int index
                     readonly property bool last: index === page.controller.crumbs.length - 1
                     spacing: 4
-                    VornIcon { visible: index > 0; name: "chevron_right"; anchors.verticalCenter: parent.verticalCenter }
-                    VornText { visible: last; textStyle: "titleMedium"; text: modelData.name; anchors.verticalCenter: parent.verticalCenter }
+                    VornIcon { visible: entry2.index > 0; name: "chevron_right"; anchors.verticalCenter: parent.verticalCenter }
+                    VornText { visible: entry2.last; textStyle: "titleMedium"; text: entry2.modelData.name; anchors.verticalCenter: parent.verticalCenter }
                     VornButton {
-                        visible: !last
+                        visible: !entry2.last
                         kind: "text"
-                        text: modelData.name
-                        onClicked: page.controller.goTo(modelData.index)
+                        text: entry2.modelData.name
+                        onClicked: page.controller.goTo(entry2.modelData.index)
                     }
                 }
             }
@@ -253,12 +254,13 @@ ShellPage {
                 Repeater {
                     model: page.folder.files || []
                     RowLayout {
+                        id: entry
                         required property var modelData
                         Layout.fillWidth: true
                         spacing: 8
                         VornIcon { name: "insert_drive_file" }
-                        VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; elide: Text.ElideMiddle; text: modelData.path }
-                        VornText { textStyle: "labelLarge"; text: modelData.size }
+                        VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; elide: Text.ElideMiddle; text: entry.modelData.path }
+                        VornText { textStyle: "labelLarge"; text: entry.modelData.size }
                     }
                 }
             }

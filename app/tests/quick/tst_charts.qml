@@ -13,7 +13,7 @@ Item {
     function hourData() {
         const buckets = []
         for (let i = 0; i < 6; ++i)
-            buckets.push({start: ten + i * 600000, end: ten + (i + 1) * 600000, samples: 2, min: 10 + i, mean: 20 + i, max: 30 + i})
+            buckets.push({start: root.ten + i * 600000, end: root.ten + (i + 1) * 600000, samples: 2, min: 10 + i, mean: 20 + i, max: 30 + i})
         return {buckets: buckets, gaps: [], raw_samples: 12}
     }
 
@@ -80,7 +80,7 @@ Item {
             drag(plot, 313, 300)
             compare(chart.zooms.length, 1)
             verify(chart.zooms[0][0] < chart.zooms[0][1])
-            compare(chart.zooms[0][0], ten + 30 * 60000)
+            compare(chart.zooms[0][0], root.ten + 30 * 60000)
             compare(plot.dragStart, null)
         }
 
@@ -98,7 +98,7 @@ Item {
             waitForRendering(second)
             mouseMove(first.plot, 250, 40)
             mouseMove(first.plot, 300, 40)
-            compare(sync.cursor, ten + 30 * 60000)
+            compare(sync.cursor, root.ten + 30 * 60000)
             verify(findByName(first, "tooltip-First").visible)
             verify(findByName(second, "tooltip-Second").visible)
             compare(findByName(second, "tooltip-Second").text, "10:30\naverage 23%\nrange 13% – 33%\n2 samples")
@@ -113,17 +113,17 @@ Item {
             verify(chart.plot.activeFocus)
             keyClick(Qt.Key_Home)
             keyClick(Qt.Key_Right)
-            compare(chart.plot.activeSync.cursor, ten + 15 * 60000)
+            compare(chart.plot.activeSync.cursor, root.ten + 15 * 60000)
             keyClick(Qt.Key_End)
             keyClick(Qt.Key_Right)
-            compare(chart.plot.activeSync.cursor, ten + 55 * 60000)
+            compare(chart.plot.activeSync.cursor, root.ten + 55 * 60000)
             keyClick(Qt.Key_Escape)
             compare(chart.plot.activeSync.cursor, undefined)
         }
 
         function test_tapInsideAMarkerReportsIt() {
             const chart = createTemporaryObject(chartComponent, root,
-                {markers: [{start: ten + 10 * 60000, end: ten + 20 * 60000, label: "Incident", strong: true}]})
+                {markers: [{start: root.ten + 10 * 60000, end: root.ten + 20 * 60000, label: "Incident", strong: true}]})
             mouseClick(chart.plot, 150, 40)  // 10:15
             compare(chart.taps, ["Incident"])
             mouseClick(chart.plot, 450, 40)
@@ -134,7 +134,7 @@ Item {
             const chart = createTemporaryObject(chartComponent, root, {chartData: {buckets: [], gaps: [], raw_samples: 0}})
             verify(findByName(chart, "empty-Processor").visible)
             compare(chart.Accessible.name, "Processor: no data in this range")
-            chart.chartData = {buckets: [{start: ten, end: ten + 60000, samples: 1, min: 5, mean: 5, max: 5}], gaps: [], raw_samples: 1}
+            chart.chartData = {buckets: [{start: root.ten, end: root.ten + 60000, samples: 1, min: 5, mean: 5, max: 5}], gaps: [], raw_samples: 1}
             verify(!findByName(chart, "empty-Processor").visible)
             verify(findByName(chart, "single-Processor").visible)
         }

@@ -55,12 +55,13 @@ Item {
     Component {
         id: alertComponent
         SimpleAlert {
+            id: counting
             property int yes: 0
             title: "Empty the Trash for these items?"
             message: "This permanently removes 2 items (2.0 MB) that Vorn moved."
             maxWidth: 360
             actions: [
-                VornButton { objectName: "alert-yes"; kind: "filled"; text: "Empty Trash"; onClicked: yes++ },
+                VornButton { objectName: "alert-yes"; kind: "filled"; text: "Empty Trash"; onClicked: counting.yes++ },
                 VornButton { objectName: "alert-no"; kind: "text"; text: "Cancel" }
             ]
         }
@@ -69,11 +70,12 @@ Item {
     Component {
         id: bodyAlertComponent
         SimpleAlert {
+            id: withBody
             property bool facts: true
             title: "Put back 2 items"
             message: "They are back where they were."
             maxWidth: 440
-            body: Column { Rectangle { width: 10; height: 120; visible: facts } }
+            body: Column { Rectangle { width: 10; height: 120; visible: withBody.facts } }
             actions: [ VornButton { text: "Done" } ]
         }
     }
