@@ -19,6 +19,7 @@
 #include "engine/native_library.h"
 #include "fake_diagnostics.h"
 #include "quick_find.h"
+#include "scripted_control.h"
 #include "shell/home_state.h"
 #include "test_support.h"
 #include "updates/update_controller.h"
@@ -430,6 +431,60 @@ TEST(ShellView, CareRoutinesByKeyboardAgainstTheRealEngine) {
     EXPECT_EQ(v.state->proSupportDetails(), QStringLiteral("Saved Care routines: 0"));
     QTest::keyClick(&v.view, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
+}
+
+TEST(ShellView, CareRoutinesReviewAndResultPanels) {
+    QTemporaryDir dir;
+    auto control = std::make_shared<ScriptedControl>();
+    ShellView v(1360, nullptr, nullptr, nullptr, control, dir.path());
+    RoutinesController* c = v.state->routines();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->save({"storage"}, {}, "Tidy", false), QString());
+    const QString id = c->routineList()[0].id;
+    v.state->openRoutines();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-run-" + id); }, 2000));
+
+    // Review with nothing to do offers only "Cancel, change nothing".
+    control->answer("recommend.generate", R"({"recommendations":[]})");
+    v.click("rt-run-" + id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-nothing"); }, 2000));
+    EXPECT_FALSE(v.shown("rt-confirm"));
+    EXPECT_TRUE(v.shown("rt-cancel"));
+    EXPECT_FALSE(v.shown("rt-new"));
+    v.click("rt-cancel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-message"); }, 2000));
+    EXPECT_EQ(v.item("rt-message")->property("text").toString(), QStringLiteral("Cancelled. Nothing was changed."));
+
+    // A step whose preview failed shows why and cannot be ticked; the other runs, and can be undone.
+    control->answer("recommend.generate", R"({"recommendations":[
+        {"id":"bad","title":"Clear logs","reversible":true,"action":{"kind":"cleanup.move","class":"B","args":{}}},
+        {"id":"good","title":"Clear caches","reversible":true,"action":{"kind":"cleanup.move","class":"B","args":{}}}]})");
+    control->refuse("actions.propose", "busy");
+    control->answer("actions.propose", R"({"id":"a1"})");
+    control->answer("actions.preview", R"({"id":"a1","state":"previewed","effect":"Moves caches.","approvalToken":"t",
+        "targets":[{"bytes":2500000}]})");
+    control->answer("actions.execute", R"({"action":{"id":"a1","state":"completed","reversible":true,
+        "result":{"measured":{"freeBefore":1000000000,"freeAfter":1002500000},"improved":true}}})");
+    v.click("rt-run-" + id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-step-good"); }, 2000));
+    QQuickItem* bad = v.item("rt-step-bad");
+    EXPECT_EQ(bad->property("subtitle").toString(),
+              QStringLiteral("Another Vorn window is changing files right now. Nothing was changed. Try again in a moment."));
+    EXPECT_FALSE(bad->isEnabled());
+    EXPECT_EQ(v.item("rt-step-good")->property("subtitle").toString(), QStringLiteral("Moves caches. 1 item, 2.5 MB. Can be undone."));
+    EXPECT_TRUE(v.item("rt-confirm")->isEnabled());
+    v.click("rt-confirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-done"); }, 2000));
+    EXPECT_EQ(v.item("rt-verdict-good")->property("text").toString(), QStringLiteral("Done. Before and after: improved"));
+    EXPECT_TRUE(v.shown("rt-undo-good"));
+    EXPECT_TRUE(v.shown("rt-undo-all"));
+    v.click("rt-undo-all");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.shown("rt-undo-all"); }, 2000));
+    EXPECT_EQ(v.item("rt-verdict-good")->property("text").toString(), QStringLiteral("Undone. Before and after: improved"));
+    EXPECT_FALSE(v.shown("rt-undo-good"));
+    v.click("rt-done");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-last-" + id); }, 2000));
+    EXPECT_TRUE(v.item("rt-last-" + id)->property("text").toString().endsWith(QStringLiteral(": Clear caches (undone).")));
 }
 
 TEST(ShellView, FirstRunNoteComesBack) {
