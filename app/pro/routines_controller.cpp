@@ -49,6 +49,19 @@ QString valueText(const MeasuredRow& row, const std::optional<double>& v) {
 
 }  // namespace
 
+QString measuredRowLine(const MeasuredRow& row) {
+    QString line = row.name + QStringLiteral(": ") + valueText(row, row.before) + QStringLiteral(" → ") + valueText(row, row.after);
+    // Sizes are rounded to one decimal of their unit, so the change itself is said: 2.5 MB freed on a 1 TB
+    // disk would otherwise read "1.0 TB → 1.0 TB".
+    if (row.unit == QLatin1String("bytes") && row.before && row.after && *row.before != *row.after) {
+        const qint64 change = qint64(*row.after) - qint64(*row.before);
+        line += QStringLiteral(" (") + formatDecimal(change < 0 ? -change : change) +
+                (change < 0 ? QStringLiteral(" less)") : QStringLiteral(" more)"));
+    }
+    return line;
+}
+
+
 RoutinesController::RoutinesController(std::shared_ptr<JsonControlEngine> engine, RoutineStore store,
                                        std::function<qint64()> nowUs, QObject* parent)
     : QObject(parent), engine_(std::move(engine)), store_(std::move(store)), nowUs_(std::move(nowUs)) {
@@ -481,8 +494,7 @@ QVariantList RoutinesController::stepsView() const {
         QStringList rows;
         QString statement;
         if (s.beforeAfter) {
-            for (const MeasuredRow& row : s.beforeAfter->rows)
-                rows << row.name + QStringLiteral(": ") + valueText(row, row.before) + QStringLiteral(" → ") + valueText(row, row.after);
+            for (const MeasuredRow& row : s.beforeAfter->rows) rows << measuredRowLine(row);
             statement = s.beforeAfter->statement;
         }
         const QString verdict = s.beforeAfter ? s.beforeAfter->verdict : QStringLiteral("inconclusive");

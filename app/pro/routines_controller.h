@@ -20,6 +20,9 @@
 
 namespace vorn {
 
+// "<name>: <before> → <after>" of a measured row, sizes with their change.
+QString measuredRowLine(const MeasuredRow& row);
+
 enum class RoutinePhase { idle, previewing, review, running, finished };
 
 // One offered change while a routine is previewed or run.

@@ -346,3 +346,16 @@ TEST(RoutinesController, ADamagedFileIsKeptAsideBeforeAnythingIsSaved) {
         EXPECT_EQ(RoutineStore(f.dir.path()).load().routines.size(), c.readable + 1) << c.what;
     }
 }
+
+TEST(RoutinesController, MeasuredRowsSayTheirValuesAndASizesChange) {
+    const struct {
+        MeasuredRow row;
+        const char* line;
+    } cases[] = {
+        {{"cpuPct", 40.5, std::nullopt, "percent", "improved"}, "cpuPct: 40.5 → not measured"},
+        {{"Free space", 2e9, 1.5e9, "bytes", std::nullopt}, "Free space: 2.0 GB → 1.5 GB (500.0 MB less)"},
+        {{"Free space", 5e9, 5e9, "bytes", std::nullopt}, "Free space: 5.0 GB → 5.0 GB"},
+        {{"swap", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "swap: not measured → not measured"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(measuredRowLine(c.row).toStdString(), c.line);
+}

@@ -476,6 +476,8 @@ TEST(ShellView, CareRoutinesReviewAndResultPanels) {
     v.click("rt-confirm");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-done"); }, 2000));
     EXPECT_EQ(v.item("rt-verdict-good")->property("text").toString(), QStringLiteral("Done. Before and after: improved"));
+    EXPECT_EQ(c->stepsView().value(1).toMap()["rows"].toStringList(),
+              QStringList{QStringLiteral("Free space: 1.0 GB → 1.0 GB (2.5 MB more)")});
     EXPECT_TRUE(v.shown("rt-undo-good"));
     EXPECT_TRUE(v.shown("rt-undo-all"));
     v.click("rt-undo-all");
@@ -485,6 +487,14 @@ TEST(ShellView, CareRoutinesReviewAndResultPanels) {
     v.click("rt-done");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-last-" + id); }, 2000));
     EXPECT_TRUE(v.item("rt-last-" + id)->property("text").toString().endsWith(QStringLiteral(": Clear caches (undone).")));
+
+    // Opened with a routine to preview, the page starts that preview once it is drawn.
+    v.click("pushed-back");
+    control->answer("recommend.generate", R"({"recommendations":[]})");
+    const int generated = control->count("recommend.generate");
+    v.state->openRoutines(id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control->count("recommend.generate") == generated + 1; }, 2000));
+    EXPECT_EQ(c->phase(), RoutinePhase::review);
 }
 
 TEST(ShellView, FirstRunNoteComesBack) {
@@ -716,7 +726,7 @@ TEST(ShellView, TabReachesEverySettingsRowAndEveryAdvancedTool) {
     v.state->go("settings");
     QCoreApplication::processEvents();
     const QStringList settings = tabThrough(v, "settings");
-    for (const char* key : {"range-Auto", "range-Dark", "show-intro", "advanced-tools-open", "about-details"})
+    for (const char* key : {"range-Auto", "range-Dark", "show-intro", "advanced-tools-open", "pro-tools-open", "about-details"})
         EXPECT_TRUE(settings.contains(QString::fromLatin1(key))) << key << " not reached by Tab";
     // Space on the focused row opens the tools, as a click does.
     QQuickItem* open = v.item("advanced-tools-open");
@@ -846,4 +856,38 @@ TEST(ShellView, TheRecordingCardSaysOffOnlyWhileItIsOff) {
         EXPECT_EQ(text->property("text").toString().startsWith(QStringLiteral("Off until you turn it on.")), !running) << running;
         EXPECT_TRUE(text->property("text").toString().contains(QStringLiteral("When on, Vorn notes processor")));
     }
+}
+
+TEST(ShellView, TabReachesEveryToolOfTheHubAndEveryRoutineControl) {
+    QTemporaryDir dir;
+    auto control = std::make_shared<ScriptedControl>();
+    ShellView v(1360, nullptr, nullptr, nullptr, control, dir.path());
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
+    const QStringList hub = tabThrough(v, "pro-hub-page", 20);
+    for (const char* id : {"timeline", "simulator", "firewall", "rules", "report", "detective", "routines"})
+        EXPECT_TRUE(hub.contains(QStringLiteral("tool-") + id)) << id << " not reached by Tab";
+
+    RoutinesController* c = v.state->routines();
+    ASSERT_EQ(c->save({"storage"}, {}, "Tidy", false), QString());
+    const QString id = c->routineList()[0].id;
+    v.item("tool-routines")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-new"); }, 2000));
+    v.item("rt-new")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    ASSERT_TRUE(v.shown("rt-form"));
+    const QStringList page = tabThrough(v, "care-routines", 30);
+    for (const QString& key : {QStringLiteral("rt-name"), QStringLiteral("rt-check-storage"), QStringLiteral("rt-check-login"),
+                               QStringLiteral("rt-onopen"), QStringLiteral("rt-save"), QStringLiteral("rt-form-cancel"),
+                               "rt-run-" + id, "rt-edit-" + id, "rt-delete-" + id})
+        EXPECT_TRUE(page.contains(key)) << key.toStdString() << " not reached by Tab";
+    // Space on a focused tick box changes the form; Escape leaves the page for the hub.
+    v.item("rt-check-login")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    EXPECT_TRUE(v.item("rt-check-login")->property("ticked").toBool());
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
 }
