@@ -234,12 +234,17 @@ FocusScope {
 
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
     // The hub's tools by id: the body of each pushed page; a tool without one says it is not in this build.
-    readonly property var proTools: ({ "routines": routinesBody })
+    readonly property var proTools: ({ "routines": routinesBody, "rules": rulesBody, "report": reportBody,
+                                       "simulator": simulatorBody, "timeline": timelineBody })
     property string routinesPreviewId
     Component {
         id: pushedPage
         PushedPage { onBack: stack.pop() }
     }
+    Component { id: rulesBody; ExpertRulesPage { store: vornHome.state.rules } }
+    Component { id: reportBody; CleanupReportPage {} }
+    Component { id: simulatorBody; CleanupSimulatorScreen {} }
+    Component { id: timelineBody; StorageTimelineScreen {} }
     Component {
         id: routinesBody
         CareRoutinesPage { controller: vornHome.state.routines; previewId: vornHome.routinesPreviewId }

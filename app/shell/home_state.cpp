@@ -327,20 +327,36 @@ std::shared_ptr<JsonControlEngine> HomeState::jsonControl() const {
     return std::dynamic_pointer_cast<JsonControlEngine>(in_.control);
 }
 
-CleanupController* HomeState::cleanup() {
-    if (!cleanup_ && jsonControl()) {
-        CleanupController::Options o;
+ExpertRulesStore* HomeState::rules() {
+    if (!rules_) rules_ = new ExpertRulesStore(rulesFile(), {}, this);
+    return rules_;
+}
+
+// The rules filter, and the safety check: the one given, else the engine's once it has admitted it.
+CleanupController::Options HomeState::cleanupOptions() {
+    CleanupController::Options o;
+    o.rulesFilter = [this](const CleanupPlan& plan) { return rules()->applyTo(plan); };
+    if (in_.firewall) {
         o.firewall = in_.firewall;
-        cleanup_ = new CleanupController(jsonControl(), o, this);
+    } else if (in_.control) {
+        if (!firewallGate_) {
+            firewallGate_ = std::make_shared<FirewallGate>(std::make_shared<FfiProEngine>(in_.control));
+            firewallGate_->probe();
+        }
+        o.firewall = [gate = firewallGate_] { return gate->client(); };
     }
+    return o;
+}
+
+CleanupController* HomeState::cleanup() {
+    if (!cleanup_ && jsonControl()) cleanup_ = new CleanupController(jsonControl(), cleanupOptions(), this);
     return cleanup_;
 }
 
 CleanupController* HomeState::largeFiles() {
     if (!largeFiles_ && jsonControl()) {
-        CleanupController::Options o;
+        CleanupController::Options o = cleanupOptions();
         o.onlyCategories = QSet<QString>{QStringLiteral("large_old_files")};
-        o.firewall = in_.firewall;
         largeFiles_ = new CleanupController(jsonControl(), o, this);
     }
     return largeFiles_;
@@ -352,7 +368,9 @@ GamerController* HomeState::gamer() {
 }
 
 OverviewController* HomeState::overview() {
-    if (!overview_) overview_ = new OverviewController(jsonControl(), live(), {}, this);
+    if (!overview_)
+        overview_ = new OverviewController(jsonControl(), live(), [this](const CleanupPlan& plan) { return rules()->applyTo(plan); },
+                                           this);
     return overview_;
 }
 

@@ -24,6 +24,8 @@
 #include "history/open_history.h"
 #include "labs/labs_backend.h"
 #include "live/live_controller.h"
+#include "pro/engine_firewall.h"
+#include "pro/expert_rules.h"
 #include "pro/pro_engine.h"
 #include "pro/routines_controller.h"
 #include "simple/overview_controller.h"
@@ -74,8 +76,8 @@ struct HomeInputs {
     std::function<int()> routineCount;
     // The wall clock of care routines in microseconds since 1970; by default the system's.
     std::function<qint64()> routinesClockUs;
-    // The safety-check provider of the Clean up and Large files pages; none on this build, so their
-    // previews run without the safety pass.
+    // The safety-check provider of the Clean up and Large files pages; by default the engine's check once
+    // the engine has shown that it runs it (this build's engine refuses it, so previews run without it).
     CleanupController::FirewallProvider firewall;
     int liveIntervalMs = LiveController::kIntervalMs;
     // The usage counters; by default the app's one set.
@@ -126,6 +128,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QString dataDir READ dataDir CONSTANT)
     Q_PROPERTY(QString cleanupTitle READ cleanupTitle CONSTANT)
     Q_PROPERTY(QString cleanupSubtitle READ cleanupSubtitle CONSTANT)
+    Q_PROPERTY(QObject* rules READ rulesObject CONSTANT)
 
 public:
     explicit HomeState(HomeInputs inputs, QObject* parent = nullptr);
@@ -174,6 +177,10 @@ public:
     Q_INVOKABLE QString proSupportDetails() const;
     // The cleanup rules file: the data folder and "expert_rules.json"; empty without a data folder.
     Q_INVOKABLE QString rulesFile() const;
+    // The one cleanup rules store over that file, made on first use; every cleanup controller filters its
+    // plans through it.
+    ExpertRulesStore* rules();
+    QObject* rulesObject() { return rules(); }
     // The frame's layout for a width: "drawer", "rail" or "sidebar".
     Q_INVOKABLE QString layoutFor(double width) const;
     Q_INVOKABLE QString titleFor(const QString& id) const { return pageTitleFor(id); }
@@ -314,6 +321,9 @@ private:
     RoutinesController* routines_ = nullptr;
     std::shared_ptr<JsonControlEngine> jsonControl() const;
     std::unique_ptr<FfiProEngine> pro_;
+    ExpertRulesStore* rules_ = nullptr;
+    std::shared_ptr<FirewallGate> firewallGate_;
+    CleanupController::Options cleanupOptions();
     std::unique_ptr<EngineLabsBackend> labs_;
     QList<QMetaObject::Connection> watches_;
     QPointer<QObject> feedback_;

@@ -38,7 +38,8 @@ constexpr const char* kMorePages[] = {"advanced", "time-machine", "what-changed"
                                       "forecast", "appcost",      "optimize"};
 
 // The screens pushed over the home, by the hub's tool id.
-constexpr Shot kToolShots[] = {{"hub", "pro_hub"}, {"routines", "care_routines"}};
+constexpr Shot kToolShots[] = {{"hub", "pro_hub"},       {"routines", "care_routines"}, {"rules", "rules"},
+                               {"report", "report"},    {"simulator", "simulator"},     {"timeline", "timeline"}};
 
 // Saved care routines for the routines page to show: one with a run that was partly undone, one never run.
 void writeRoutineFixture() {

@@ -11,38 +11,12 @@
 #include "control/cleanup_controller.h"
 #include "control/ffi_control_engine.h"
 #include "startup/await.h"
+#include "test_support.h"
 
 using namespace vorn;
+using namespace vorn::test;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
-
-void agedFile(const QString& path, int size) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(size, 'x'));
-    f.flush();  // before the times, or the buffered write would touch the file again
-    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
-    f.setFileTime(old, QFileDevice::FileModificationTime);
-    f.setFileTime(old, QFileDevice::FileAccessTime);
-    f.close();
-}
 
 // The names of the files anywhere below `dir`.
 QStringList filesUnder(const QString& dir) {

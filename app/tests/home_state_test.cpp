@@ -1,13 +1,16 @@
 // The home's state: page switching with the last Space page, live readings that follow the page and the
 // app's visibility, the first-run note, copying a report, opening an incident, the screenshot driver and
-// the simple pages' controllers.
+// the simple pages' controllers, and the one cleanup rules store with the safety-check gate.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include "fake_diagnostics.h"
+#include "scripted_control.h"
+#include "startup/await.h"
 #include "metrics/beta_metrics.h"
 #include "shell/home_state.h"
 #include "test_support.h"
@@ -292,4 +295,48 @@ TEST(HomeState, TheSimplePagesControllersAreMadeOnceAndDisposedWithTheHome) {
     // The total is the listed apps' sizes, should a list ever be given.
     AppsController listed(nullptr, {{"Editor", 300}, {"Player", 200}});
     EXPECT_EQ(listed.totalBytes(), 500);
+}
+
+// One rules store over the data folder's file filters the plans of all three cleanup controllers; the
+// engine's safety check is asked once whether it runs, and a refused check leaves the previews without it.
+TEST(HomeState, OneRulesStoreFiltersEveryCleanupAndTheSafetyCheckIsAskedOnce) {
+    QTemporaryDir dir;
+    auto control = std::make_shared<ScriptedControl>();
+    Home h;
+    HomeInputs in;
+    in.engine = h.engine;
+    in.control = control;
+    in.prefs = &h.prefs;
+    in.dataDir = dir.path();
+    in.metrics = &h.metrics;
+    h.state = std::make_unique<HomeState>(std::move(in));
+    ExpertRulesStore* rules = h.state->rules();
+    ASSERT_EQ(h.state->rules(), rules);
+    EXPECT_EQ(rules->addExclusion("/h/keep"), QString());
+    EXPECT_TRUE(QFile::exists(dir.filePath("expert_rules.json")));
+
+    const char* plan = R"({"planId":"p1","items":[
+        {"id":"a","category":"large_old_files","path":"/h/keep/a.iso","bytes":900,"risk":"personal"},
+        {"id":"b","category":"large_old_files","path":"/h/b.iso","bytes":800,"risk":"personal"}],
+        "totals":{"large_old_files":1700},"skipped":[]})";
+    control->refuse("pro.firewall", "unsupported_platform", "pro.firewall is not available on Windows.");
+    for (CleanupController* c : {h.state->cleanup(), h.state->largeFiles(), h.state->overview()->cleanup()}) {
+        ASSERT_TRUE(c);
+        control->answer("cleanup.scan", plan);
+        awaitFuture(c->scan());
+        ASSERT_TRUE(c->plan());
+        ASSERT_EQ(c->plan()->items.size(), 1);
+        EXPECT_EQ(c->plan()->items[0].id, "b");
+        EXPECT_EQ(c->plan()->totals.value("large_old_files"), 800);
+        EXPECT_EQ(rules->hiddenCount(), 1);
+    }
+    EXPECT_EQ(control->count("pro.firewall"), 1);
+
+    CleanupController* c = h.state->largeFiles();
+    c->toggle("b");
+    control->answer("cleanup.preview", R"({"accepted":[{"id":"b","path":"/h/b.iso","bytes":800}],"blocked":[],
+        "totalBytes":800,"approvalToken":"t1","expiresAt":4000000000})");
+    awaitFuture(c->requestPreview());
+    EXPECT_EQ(c->phase(), CleanupPhase::preview) << c->error().toStdString();
+    EXPECT_EQ(control->count("pro.firewall"), 1);
 }

@@ -1,9 +1,15 @@
-// Helpers shared by the app's tests: waiting for futures with the event loop running, and the text of a
-// failed future.
+// Helpers shared by the app's tests: waiting for futures with the event loop running, the text of a failed
+// future, an environment variable set for one scope, and an old file for the cleanup scans.
 #pragma once
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include "startup/await.h"
 #include "engine/engine_errors.h"
@@ -27,5 +33,35 @@ QString failureOf(QFuture<T> future) {
 }
 
 inline void setReply(const char* variable, const char* text) { qputenv(variable, QByteArray(text)); }
+
+// Sets an environment variable for the scope, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+// A file of `size` bytes, last written and read 30 days ago.
+inline void agedFile(const QString& path, int size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+    f.flush();  // before the times, or the buffered write would touch the file again
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    f.setFileTime(old, QFileDevice::FileModificationTime);
+    f.setFileTime(old, QFileDevice::FileAccessTime);
+    f.close();
+}
 
 }  // namespace vorn::test
