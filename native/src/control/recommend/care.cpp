@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "control/recommend/generate.h"
+#include "os/file_system.h"
 
 namespace vorn::recommend {
 namespace {
@@ -188,7 +189,7 @@ CareItems care_items(RecommendHost& host, const RecommendArgs& args) {
     RecommendationBatch batch = build_recommendations(host, args);
     order_recommendations(batch.recommendations, "care");
     CareItems items;
-    items.grant = load_care_policy(std::filesystem::path(args.data_dir));
+    items.grant = load_care_policy(os::path_from_utf8(args.data_dir));
     items.unsupported = std::move(batch.unsupported);
     items.answered = batch.answered;
     items.asked = batch.asked;

@@ -7,6 +7,7 @@
 #include "base/json_strict.h"
 #include "control/mod.h"
 #include "control/recommend/recommendation.h"
+#include "os/file_system.h"
 
 namespace vorn::recommend {
 namespace {
@@ -38,8 +39,10 @@ std::uint64_t clamp_arg(const json& request, const char* name, std::uint64_t fal
 
 std::uint64_t RecommendHost::now_secs() { return now_unix_secs(); }
 
+RouterHost::RouterHost(std::function<std::string(std::string_view)> route) : route_(std::move(route)) {}
+
 json RouterHost::call_control_op(json request) {
-    std::string reply = route_control_request(dump_compact(request));
+    std::string reply = route_(dump_compact(request));
     auto parsed = parse_json_depth_limited(reply);
     if (!parsed) return {{"ok", false}, {"error", {{"code", "io"}, {"message", "engine returned unparseable output"}}}};
     return std::move(*parsed);
@@ -53,7 +56,10 @@ std::expected<RecommendArgs, std::string> recommend_args(const json& request) {
     if (!dir || !dir->is_string() || dir->get_ref<const std::string&>().empty())
         return std::unexpected(std::string(R"("dataDir" (absolute directory) is required)"));
     args.data_dir = dir->get<std::string>();
-    if (args.data_dir.front() != '/') return std::unexpected(std::string(R"("dataDir" must be an absolute path)"));
+    // Absolute as this platform reads paths: "/…" here, a drive or share path on Windows, where the data
+    // folder never begins with "/".
+    if (!os::path_from_utf8(args.data_dir).is_absolute())
+        return std::unexpected(std::string(R"("dataDir" must be an absolute path)"));
     if (auto home = request.find("home"); home != request.end() && home->is_string() && !home->get_ref<const std::string&>().empty())
         args.home = home->get<std::string>();
     args.samples = clamp_arg(request, "samples", 3, 1, 20);

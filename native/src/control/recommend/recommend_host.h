@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "control/mod.h"
 
 namespace vorn::recommend {
 
@@ -27,7 +30,12 @@ public:
 // The engine's host: the request goes through `route_control_request` exactly as the app's would.
 class RouterHost : public RecommendHost {
 public:
+    // `route` stands in for the router in tests.
+    explicit RouterHost(std::function<std::string(std::string_view)> route = route_control_request);
     nlohmann::json call_control_op(nlohmann::json request) override;
+
+private:
+    std::function<std::string(std::string_view)> route_;
 };
 
 struct RecommendArgs {
@@ -44,7 +52,8 @@ struct RecommendError {
 };
 using RecommendResult = std::expected<nlohmann::json, RecommendError>;
 
-// Failure texts: "\"dataDir\" (absolute directory) is required", "\"dataDir\" must be an absolute path".
+// Failure texts: "\"dataDir\" (absolute directory) is required", "\"dataDir\" must be an absolute path" (a
+// relative path; off Windows, a drive path too).
 // Nothing is created or looked at on disk.
 std::expected<RecommendArgs, std::string> recommend_args(const nlohmann::json& request);
 // {"op", "dataDir", "home" (only when given)}: the base of every nested request.

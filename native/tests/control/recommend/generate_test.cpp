@@ -9,7 +9,13 @@
 namespace vorn::recommend::test {
 namespace {
 
-const json kBase = {{"dataDir", "/data"}};
+// An absolute data folder on every platform; nothing is written there by these tests.
+#ifdef _WIN32
+const std::string kData = "C:\\data";
+#else
+const std::string kData = "/data";
+#endif
+const json kBase = {{"dataDir", kData}};
 
 json with(json base, const json& more) {
     for (const auto& [k, v] : more.items()) base[k] = v;
@@ -31,7 +37,10 @@ TEST(RecommendEntry, ActionsArgumentsAndMissionsAreCheckedBeforeAnythingRuns) {
         {"generate", json::object(), "bad_request", "\"dataDir\" (absolute directory) is required"},
         {"generate", {{"dataDir", ""}}, "bad_request", "\"dataDir\" (absolute directory) is required"},
         {"care_plan", {{"dataDir", 5}}, "bad_request", "\"dataDir\" (absolute directory) is required"},
+        {"care_run", {{"dataDir", "data"}}, "bad_request", "\"dataDir\" must be an absolute path"},
+#ifndef _WIN32
         {"care_run", {{"dataDir", "C:\\data"}}, "bad_request", "\"dataDir\" must be an absolute path"},
+#endif
         {"generate", {{"mission", "bogus"}}, "bad_request", "\"dataDir\" (absolute directory) is required"},
         {"generate", with(kBase, {{"mission", "Storage"}}), "bad_request", mission_message.c_str()},
         {"generate", with(kBase, {{"mission", ""}}), "bad_request", mission_message.c_str()},
@@ -70,7 +79,7 @@ TEST(RecommendEntry, ArgumentsAreClampedAndAnEmptyHomeIsLeftOut) {
         EXPECT_EQ(analyze[0]["intervalMs"], c.want_interval) << c.interval.dump();
         for (const auto& r : host.requests) {
             EXPECT_FALSE(r.contains("home"));
-            EXPECT_EQ(r["dataDir"], "/data");
+            EXPECT_EQ(r["dataDir"], kData);
         }
     }
     ScriptedHost host;
@@ -170,6 +179,19 @@ TEST(Generate, ChecksThatFailAreListedAndTheSummarySaysSo) {
     json none = call(categories_only, "generate", with(kBase, {{"mission", "storage"}}));
     EXPECT_EQ(none["checks"]["answered"], 0);
     EXPECT_EQ(none["unsupported"].back()["what"], "cleanup scan");
+}
+
+TEST(Generate, ANullMissionIsNoMissionAndAnUnreadableReplyIsAFailedCheck) {
+    RouterHost garbled([](std::string_view request) {
+        return request.find("cleanup.") != std::string_view::npos ? std::string("{\"ok\":tru")
+                                                                 : route_control_request(request);
+    });
+    json reply = json::parse(recommend::handle_recommend_request("generate", with(kBase, {{"mission", nullptr}}), garbled));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_TRUE(reply["mission"].is_null());
+    EXPECT_EQ(reply["unsupported"].back(),
+              json({{"what", "cleanup categories"}, {"why", "engine returned unparseable output (io)"},
+                    {"status", "unavailable"}}));
 }
 
 TEST(Generate, SummarySentences) {
