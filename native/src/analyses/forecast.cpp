@@ -31,11 +31,11 @@ double days_between(std::uint64_t a, std::uint64_t b) { return b < a ? 0.0 : sta
 
 }  // namespace
 
-std::expected<std::optional<ChosenVolume>, std::string> choose_forecast_volume(
+std::expected<std::optional<std::string>, std::string> forecast_volume_mount(
     HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, const std::optional<std::string>& volume) {
     auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(format_history_error(mounts.error()));
-    // The choice rests on each volume's last row in the window; only the chosen volume's rows are read.
+    // The choice rests on each volume's last row in the window.
     std::optional<std::pair<std::string, std::int64_t>> choice;
     for (const std::string& mount : *mounts) {
         if (volume && mount != *volume) continue;
@@ -44,11 +44,20 @@ std::expected<std::optional<ChosenVolume>, std::string> choose_forecast_volume(
         if (!*last) continue;
         if (!choice || (*last)->total_bytes > choice->second) choice = {{mount, (*last)->total_bytes}};
     }
-    if (!choice) return std::optional<ChosenVolume>{};
-    auto rows = query_disk_series_between(db, choice->first, from_ms, to_ms);
+    if (!choice) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(choice->first)};
+}
+
+std::expected<std::optional<ChosenVolume>, std::string> choose_forecast_volume(
+    HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, const std::optional<std::string>& volume) {
+    auto mount = forecast_volume_mount(db, from_ms, to_ms, volume);
+    if (!mount) return std::unexpected(mount.error());
+    if (!*mount) return std::optional<ChosenVolume>{};
+    // Only the chosen volume's rows are read.
+    auto rows = query_disk_series_between(db, **mount, from_ms, to_ms);
     if (!rows) return std::unexpected(format_history_error(rows.error()));
     if (rows->empty()) return std::optional<ChosenVolume>{};
-    return std::optional<ChosenVolume>{ChosenVolume{choice->first, std::move(*rows)}};
+    return std::optional<ChosenVolume>{ChosenVolume{std::move(**mount), std::move(*rows)}};
 }
 
 nlohmann::json forecast_points_json(const std::vector<FreeSpaceJump>& jumps, const std::vector<ThinnedPoint>& thinned) {

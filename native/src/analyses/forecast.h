@@ -27,6 +27,9 @@ struct ChosenVolume {
 // from_ms..to_ms (both included); none when no mount has a row there.
 std::expected<std::optional<ChosenVolume>, std::string> choose_forecast_volume(
     HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, const std::optional<std::string>& volume);
+// The mount that choose_forecast_volume takes, without reading its rows.
+std::expected<std::optional<std::string>, std::string> forecast_volume_mount(
+    HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, const std::optional<std::string>& volume);
 // forecast_storage with the volume already chosen by choose_forecast_volume for the same window and volume.
 std::expected<nlohmann::json, std::string> forecast_storage_with(std::uint64_t from_ms,
                                                                  std::uint64_t to_ms,

@@ -47,27 +47,25 @@ DiskWindowSummary summary_of_rows(const std::vector<DiskPoint>& rows) {
     return out;
 }
 
-// The volumes' reads of the export: the forecast's volume with its rows, and each recorded volume's summary
-// of the window in mount order (the forecast volume's taken from its rows), up to the first failed read.
-struct VolumeReads {
-    std::expected<std::optional<ChosenVolume>, std::string> volume;
+// Each recorded volume's summary of the window in mount order, up to the first failed read, but the forecast
+// volume's, which the export takes from that volume's rows.
+struct VolumeSummaries {
     HistoryResult<std::vector<std::string>> mounts;
+    std::expected<std::optional<std::string>, std::string> forecast_mount;
     std::vector<std::pair<std::string, HistoryResult<std::optional<DiskWindowSummary>>>> summaries;
     bool ok() const {
-        return volume && mounts && (summaries.empty() || summaries.back().second.has_value());
+        return mounts && forecast_mount && (summaries.empty() || summaries.back().second.has_value());
     }
 };
 
-VolumeReads read_volumes(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
-    VolumeReads out{choose_forecast_volume(db, from_ms, to_ms, std::nullopt), std::vector<std::string>{}, {}};
-    if (!out.volume) return out;
-    out.mounts = list_recorded_mounts(db);
+VolumeSummaries read_summaries(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+    VolumeSummaries out{list_recorded_mounts(db), std::optional<std::string>{}, {}};
     if (!out.mounts) return out;
-    const std::optional<ChosenVolume>& chosen = *out.volume;
+    out.forecast_mount = forecast_volume_mount(db, from_ms, to_ms, std::nullopt);
+    if (!out.forecast_mount) return out;
     for (const std::string& mount : *out.mounts) {
-        auto summary = chosen && chosen->mount == mount
-                           ? HistoryResult<std::optional<DiskWindowSummary>>(summary_of_rows(chosen->rows))
-                           : disk_summary_between(db, mount, from_ms, to_ms);
+        if (*out.forecast_mount == mount) continue;
+        auto summary = disk_summary_between(db, mount, from_ms, to_ms);
         const bool failed = !summary;
         out.summaries.emplace_back(mount, std::move(summary));
         if (failed) break;
@@ -132,13 +130,18 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     const auto failed = [](const HistoryError& e) { return std::unexpected(format_history_error(e)); };
 
-    // The application figures and the volumes are read beside the samples, each on a connection of its own.
+    // The application figures, the forecast volume's rows and the other volumes' summaries are read beside the
+    // samples, each on a connection of its own.
     const std::uint64_t end = saturating_add(to_ms, 1);
     const bool beside = worth_reading_beside(from_ms, end);
     ReadBeside<HistoryResult<std::vector<AppUsageRow>>> app_rows(db, beside, [&](HistoryDb& reader) {
         return app_usage_between(reader, saturate_i64(from_ms), saturate_i64(end));
     });
-    ReadBeside<VolumeReads> volumes(db, beside, [&](HistoryDb& reader) { return read_volumes(reader, from_ms, to_ms); });
+    ReadBeside<std::expected<std::optional<ChosenVolume>, std::string>> chosen(db, beside, [&](HistoryDb& reader) {
+        return choose_forecast_volume(reader, from_ms, to_ms, std::nullopt);
+    });
+    ReadBeside<VolumeSummaries> summaries(db, beside,
+                                          [&](HistoryDb& reader) { return read_summaries(reader, from_ms, to_ms); });
 
     // The processor and memory series of from <= t <= to in one pass.
     auto series = window_series_all(db, from_ms, end);
@@ -146,12 +149,25 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     const std::vector<SeriesPoint>* cpu = &series->cpu;
     const std::vector<SeriesPoint>* memory = &series->memory;
     auto snapshots = count_process_snapshots(db, saturate_i64(from_ms), saturate_i64(end));
-    VolumeReads& read = volumes.get();
-    if (!read.volume) return std::unexpected(read.volume.error());
+    // The forecast and the investigation look at the same volume's rows, and its summary is taken from them.
+    auto& volume = chosen.get();
+    if (!volume) return std::unexpected(volume.error());
+    VolumeSummaries& read = summaries.get();
     if (!read.mounts) return failed(read.mounts.error());
-    std::optional<ChosenVolume>* volume = &*read.volume;
+    if (!read.forecast_mount) return std::unexpected(read.forecast_mount.error());
     nlohmann::json disks = nlohmann::json::array();
-    for (auto& [mount, summary] : read.summaries) {
+    std::size_t next = 0;
+    for (const std::string& mount : *read.mounts) {
+        HistoryResult<std::optional<DiskWindowSummary>> summary = std::optional<DiskWindowSummary>{};
+        const bool listed = next < read.summaries.size() && read.summaries[next].first == mount;
+        if (*volume && (*volume)->mount == mount) {
+            summary = summary_of_rows((*volume)->rows);
+            if (listed) ++next;
+        } else if (listed) {
+            summary = std::move(read.summaries[next++].second);
+        } else {  // left out beside as the forecast volume, which a sample written since has changed
+            summary = disk_summary_between(db, mount, from_ms, to_ms);
+        }
         if (!summary) return failed(summary.error());
         if (!*summary) continue;
         const DiskWindowSummary& d = **summary;
