@@ -219,7 +219,8 @@ TEST(GamerToken, ApplyChecksTheTokenBeforeChangingAnything) {
     EXPECT_EQ(message_of(apply_with({{"approvalToken", token}})), mismatch);
 }
 
-// A change made through one spelling of the data folder voids the tokens previewed through another.
+// A change made through one spelling of the data folder voids the tokens previewed through another, even when
+// the machine is back as it was previewed.
 TEST(GamerToken, EverySpellingOfOneFolderSharesItsGeneration) {
     PowerSim sim;
     const json words = {{"plan", "high"}};
@@ -231,8 +232,11 @@ TEST(GamerToken, EverySpellingOfOneFolderSharesItsGeneration) {
     const std::string plain = sim.data_text(), slashed = sim.data_text() + "/";
     json first = sim.op("preview", with_dir(plain, json::object()));
     json second = sim.op("preview", with_dir(slashed, json::object()));
-    ASSERT_EQ(code_of(sim.op("apply", with_dir(slashed, {{"approvalToken", second["approvalToken"]}}))), "ok");
     const std::string machine = sim.machine().dump();
+    ASSERT_EQ(code_of(sim.op("apply", with_dir(slashed, {{"approvalToken", second["approvalToken"]}}))), "ok");
+    json undone = sim.op("revert", {{"dataDir", slashed}});
+    ASSERT_EQ(code_of(undone), "ok") << undone.dump();
+    ASSERT_EQ(sim.machine().dump(), machine);
     json stale = sim.op("apply", with_dir(plain, {{"approvalToken", first["approvalToken"]}}));
     EXPECT_EQ(message_of(stale), "approval token is missing or does not match this request");
     EXPECT_EQ(sim.machine().dump(), machine);
