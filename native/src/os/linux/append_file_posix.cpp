@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "os/linux/write_all.h"
+
 namespace vorn::os {
 namespace {
 
@@ -15,18 +17,9 @@ std::unexpected<FsError> fail(int err) { return std::unexpected(FsError{err == E
 std::expected<void, FsError> append_durable(const std::filesystem::path& path, std::string_view data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) return fail(errno);
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int err = write_all(fd, data); err != 0) {
+        ::close(fd);
+        return fail(err);
     }
     if (::fsync(fd) != 0) {
         int err = errno;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "os/dir_reader.h"
+#include "os/linux/write_all.h"
 
 namespace vorn::os {
 
@@ -251,16 +252,7 @@ public:
         }
         Fd fd(raw);
         if (fd.get() < 0) return fail();
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail();
-            }
-            if (n == 0) return std::unexpected(IoError{IoKind::WriteZero, "write returned zero"});
-            done += static_cast<std::size_t>(n);
-        }
+        if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
         if (durable) {
             if (::fdatasync(fd.get()) != 0) return fail();
             // A new file's name must reach the disk too.

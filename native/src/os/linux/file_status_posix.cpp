@@ -12,6 +12,7 @@
 
 #include "os/file_status.h"
 #include "os/linux/dir_error.h"
+#include "os/linux/write_all.h"
 
 namespace vorn::os {
 namespace {
@@ -109,18 +110,9 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
         ::close(fd);
         return fail(err);
     }
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int err = write_all(fd, data); err != 0) {
+        ::close(fd);
+        return fail(err);
     }
     if (::fsync(fd) != 0) {
         int err = errno;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "os/file_system.h"
+#include "os/linux/write_all.h"
 
 namespace vorn::os {
 namespace {
@@ -64,17 +65,7 @@ public:
     std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
         Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (fd.get() < 0) return last_error();
-        const char* p = data.data();
-        std::size_t left = data.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd.get(), p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        if (int err = write_all(fd.get(), data); err != 0) return std::unexpected(error_from(err));
         if (::fsync(fd.get()) != 0) return last_error();
         if (fd.close_now() != 0) return last_error();
         return {};
