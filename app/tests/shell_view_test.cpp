@@ -204,6 +204,28 @@ TEST(ShellView, BodiesAboveThePage) {
     EXPECT_EQ(v.state->selected(), QStringLiteral("storage"));
 }
 
+// The Space tabs by keyboard: Return or Enter on a chip opens its page, and only that chip is marked.
+TEST(ShellView, SpaceTabsOpenTheirPagesByKeyboard) {
+    ShellView v(1360);
+    v.state->go("space");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("space-tab-cleanup"); }, 2000));
+    EXPECT_TRUE(v.item("space-tab-cleanup")->property("on").toBool());
+    const QStringList ids = {"large-files", "apps", "storage", "gamer", "cleanup"};
+    int i = 0;
+    for (const QString& id : ids) {
+        QQuickItem* chip = v.item("space-tab-" + id);
+        ASSERT_TRUE(chip) << id.toStdString();
+        chip->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&v.view, i++ % 2 ? Qt::Key_Enter : Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.state->selected() == id; }, 2000)) << id.toStdString();
+        for (const QString& other : ids) {
+            QQuickItem* c = v.item("space-tab-" + other);
+            ASSERT_TRUE(c) << other.toStdString();
+            EXPECT_EQ(c->property("on").toBool(), other == id) << id.toStdString() << " " << other.toStdString();
+        }
+    }
+}
+
 TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
     ShellView v(1360);
     v.state->go("forecast");
@@ -619,17 +641,23 @@ XRayReport storageReport() {
     return report;
 }
 
+// Opens the storage map and scans, the scan answering with `storageReport()`.
+void scanStorage(ShellView& v) {
+    v.state->go("storage");
+    v.state->scanStorage();
+    QCoreApplication::processEvents();
+    if (!v.engine->job) return;
+    v.engine->job->promise.reportResult(storageReport());
+    v.engine->job->promise.reportFinished();
+}
+
 }  // namespace
 
 TEST(ShellView, StorageMapCardsGrowWithTheirContent) {
     WarningLog log;
     ShellView v(1360);
-    v.state->go("storage");
-    v.state->scanStorage();
-    QCoreApplication::processEvents();
+    scanStorage(v);
     ASSERT_TRUE(v.engine->job);
-    v.engine->job->promise.reportResult(storageReport());
-    v.engine->job->promise.reportFinished();
     auto cardsHoldTheirContent = [&](const char* when) {
         for (const char* name : {"xray-treemap-card", "xray-kinds-card", "xray-largest-card"}) {
             QQuickItem* card = v.item(QString::fromLatin1(name));
@@ -690,6 +718,33 @@ TEST(ShellView, TheStorageMapSaysWhenTheFolderChooserCannotOpen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-error"); }, 2000));
     EXPECT_TRUE(v.item("xray-error")->property("text").toString().startsWith(QStringLiteral("The folder chooser could not open.")));
     EXPECT_FALSE(v.engine->job);  // nothing was measured
+}
+
+// The storage map by keyboard: Return or Enter on a folder's row opens it; Backspace and Escape go back up.
+TEST(ShellView, TheStorageMapKeysOpenAFolderAndGoBackUp) {
+    ShellView v(1360);
+    scanStorage(v);
+    ASSERT_TRUE(v.engine->job);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-deep"); }, 2000));
+    XRayController* xray = v.state->xray();
+    for (auto [open, back] : {std::pair{Qt::Key_Return, Qt::Key_Backspace}, std::pair{Qt::Key_Enter, Qt::Key_Escape}}) {
+        QQuickItem* row = v.item("xray-row-deep");
+        ASSERT_TRUE(row);
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&v.view, open);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xray->canGoUp(); }, 2000)) << open;
+        EXPECT_EQ(xray->folderView().value("path").toString(), QStringLiteral("/srv/scan/deep")) << open;
+        QTest::keyClick(&v.view, back);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !xray->canGoUp(); }, 2000)) << back;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-deep"); }, 2000)) << back;
+    }
+    // A row without subfolders opens nothing.
+    QQuickItem* flat = v.item("xray-row-flat");
+    ASSERT_TRUE(flat);
+    flat->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_FALSE(xray->canGoUp());
 }
 
 namespace {
@@ -825,7 +880,9 @@ namespace {
 class RecorderService : public HistoryService {
 public:
     explicit RecorderService(bool running) : running_(running) {}
-    QFuture<QJsonObject> request(const OrderedJson&) override {
+    int clears = 0;  // the "clear" requests, which delete the history
+    QFuture<QJsonObject> request(const OrderedJson& r) override {
+        if (r.value(QStringLiteral("op")).toString() == QLatin1String("clear")) ++clears;
         QFutureInterface<QJsonObject> fi;
         fi.reportStarted();
         fi.reportResult(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3},
@@ -890,4 +947,35 @@ TEST(ShellView, TabReachesEveryToolOfTheHubAndEveryRoutineControl) {
     EXPECT_TRUE(v.item("rt-check-login")->property("ticked").toBool());
     QTest::keyClick(&v.view, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
+}
+
+// "Delete history" asks first: keeping the history sends nothing and closes the question; only the confirm
+// button deletes.
+TEST(ShellView, DeletingHistoryAsksFirstAndOnlyTheConfirmDeletes) {
+    ShellView v(1360);
+    auto service = std::make_shared<RecorderService>(true);
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
+    v.state->go("settings");
+    ASSERT_TRUE(QTest::qWaitFor([&] { QQuickItem* b = v.item("delete-history"); return b && b->isEnabled(); }, 2000));
+    QObject* dialog = v.object("delete-confirm");
+    ASSERT_TRUE(dialog);
+    auto isOpen = [&] { return dialog->property("opened").toBool(); };
+    auto isClosed = [&] { return !dialog->property("visible").toBool(); };
+    struct Answer {
+        const char* button;
+        int clears;
+    } answers[] = {{"cancel-delete", 0}, {"confirm-delete", 1}};
+    for (const auto& a : answers) {
+        EXPECT_TRUE(isClosed()) << a.button;
+        v.click("delete-history");
+        ASSERT_TRUE(QTest::qWaitFor(isOpen, 2000)) << a.button;
+        EXPECT_EQ(service->clears, 0) << "asking deletes nothing";
+        v.click(QString::fromLatin1(a.button));
+        ASSERT_TRUE(QTest::qWaitFor(isClosed, 2000)) << a.button;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return service->clears == a.clears; }, 2000)) << a.button;
+        QTest::qWait(50);
+        EXPECT_EQ(service->clears, a.clears) << a.button;
+    }
 }
