@@ -13,15 +13,16 @@
 #include <cstdio>
 #include <functional>
 
-#include "startup/alpha.h"
+#include "service/build_identity.h"
 #include "history/open_history.h"
 #include "startup/alpha_check.h"
 #include "startup/app_dirs.h"
 #include "startup/app_root.h"
 #include "startup/await.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "engine/engine_errors.h"
+#include "startup/start_updates.h"
 #include "updates/update_controller.h"
 #include "design/theme.h"
 #include "metrics/beta_metrics.h"

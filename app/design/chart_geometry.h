@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "history/history_models.h"
+#include "design/chart_data.h"
 
 namespace vorn {
 

@@ -5,7 +5,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-#include "startup/alpha.h"
+#include "service/build_identity.h"
+#include "service/service_post.h"
 
 namespace vorn {
 namespace {
@@ -50,11 +51,6 @@ QString feedbackKindLabel(FeedbackKind kind) {
     case FeedbackKind::problem: break;
     }
     return QStringLiteral("Something is wrong");
-}
-
-QByteArray jsonStringLiteral(const QString& text) {
-    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
 }
 
 QByteArray FeedbackReport::toJson(const QString& version, const QString& platform, const QString& build) const {

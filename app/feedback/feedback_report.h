@@ -38,10 +38,5 @@ QString buildDiagnostics(const std::optional<QString>& os = std::nullopt,
 QString buildProSupportDetails(const std::optional<QString>& leadCause, const std::optional<QString>& confidence,
                                int routineCount, const RedactionContext& context);
 
-// A JSON string literal of `text` (quotes and escapes), for writers that keep their members' order.
-QByteArray jsonStringLiteral(const QString& text);
-
-inline constexpr const char* kFeedbackBuildId = "0.1.16-20261115";
-inline constexpr const char* kFeedbackPlatform = "windows";
 
 }  // namespace vorn

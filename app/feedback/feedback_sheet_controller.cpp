@@ -9,7 +9,7 @@
 #include <QVariantMap>
 
 #include "metrics/beta_metrics.h"
-#include "startup/alpha.h"
+#include "service/build_identity.h"
 
 namespace vorn {
 

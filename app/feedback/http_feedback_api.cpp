@@ -4,8 +4,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
-#include "feedback/service_post.h"
-#include "startup/alpha.h"
+#include "service/service_post.h"
+#include "service/build_identity.h"
 
 namespace vorn {
 

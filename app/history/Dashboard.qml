@@ -273,7 +273,7 @@ ShellPage {
                                 }
                                 VornIcon { name: "chevron_right" }
                             }
-                            MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: page.home.go(modelData.id) }
+                            MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: page.home.go(entry2.modelData.id) }
                         }
                     }
                 }

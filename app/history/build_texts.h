@@ -14,6 +14,17 @@ QString controlStatement();
 QString storageCardSubtitle();
 QString appearanceSubtitle();
 
+// Whether this build checks a signed update feed: the updater's own settings of this build (a service address
+// and a platform it serves).
+bool updatesConfigured();
+// What this build reaches over the network, and the line about its version, for a build with or without the
+// update feed; the forms without an argument follow `updatesConfigured()`.
+QString reachStatement(bool updates);
+QString reachStatement();
+QString aboutBuildText(bool updates);
+QString aboutBuildText();
+QStringList unavailableInThisBuild();
+
 class BuildTexts : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -18,7 +18,7 @@
 #include "live/live_controller.h"
 #include "history/distinct_volumes.h"
 #include "history/history_call.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 
 namespace vorn {
 

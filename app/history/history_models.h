@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include "design/chart_data.h"
 #include "engine/models.h"
 
 namespace vorn {
@@ -34,29 +35,6 @@ struct HistoryStatus {
     std::optional<RecorderState> recorder;
     std::optional<QString> recoveredFrom;
     static HistoryStatus fromJson(const QJsonObject& o);
-};
-
-struct ChartBucket {
-    qint64 start = 0, end = 0, samples = 0;
-    double min = 0, mean = 0, max = 0;
-    static ChartBucket fromJson(const QJsonObject& o);
-};
-
-struct ChartGap {
-    qint64 from = 0, to = 0;
-};
-
-struct ChartData {
-    QList<ChartBucket> buckets;
-    QList<ChartGap> gaps;
-    qint64 rawSamples = 0;
-    std::optional<qint64> typicalIntervalMs;
-    QString unit = QStringLiteral("percent");
-    std::optional<qint64> totalBytes;
-    bool isEmpty() const { return buckets.isEmpty(); }
-    // The series object is the reply's "series" member when present, else the reply itself; "unit" and
-    // "total_bytes" always come from the reply.
-    static ChartData fromResponse(const QJsonObject& reply);
 };
 
 struct Coverage {
@@ -143,5 +121,3 @@ struct DetectiveReport {
 
 }  // namespace vorn
 
-// Chart series travel to QML charts inside QVariants.
-Q_DECLARE_METATYPE(vorn::ChartData)

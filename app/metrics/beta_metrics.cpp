@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include "feedback/feedback_report.h"
-#include "startup/alpha.h"
+#include "service/build_identity.h"
+#include "service/service_post.h"
 
 namespace vorn {
 

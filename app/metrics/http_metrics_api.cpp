@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "feedback/service_post.h"
+#include "service/service_post.h"
 
 namespace vorn {
 

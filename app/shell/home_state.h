@@ -32,7 +32,7 @@
 #include "simple/simple_controllers.h"
 #include "shell/navigation.h"
 #include "startup/app_prefs.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "xray/xray_controller.h"
 

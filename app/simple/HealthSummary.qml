@@ -59,7 +59,7 @@ BentoCard {
                             Layout.fillWidth: true
                             textStyle: "titleLarge"
                             elide: Text.ElideRight
-                            text: summary.view[modelData.key] || ""
+                            text: summary.view[entry3.modelData.key] || ""
                         }
                         Sparkline {
                             objectName: "health-" + entry3.modelData.key + "-trend"

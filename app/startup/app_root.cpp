@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "startup/alpha.h"
+#include "service/build_identity.h"
 #include "engine/engine_errors.h"
 
 namespace vorn {

@@ -15,7 +15,7 @@
 #include "history/open_history.h"
 #include "shell/home_state.h"
 #include "startup/app_prefs.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 
 namespace vorn {

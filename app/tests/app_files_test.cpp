@@ -9,12 +9,13 @@
 
 #include <unistd.h>
 
-#include "startup/alpha.h"
+#include "history/build_texts.h"
+#include "updates/update_config.h"
 #include "startup/alpha_check.h"
 #include "startup/app_dirs.h"
 #include "startup/app_prefs.h"
 #include "startup/await.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "test_support.h"
 #include "engine/engine_errors.h"
@@ -177,10 +178,19 @@ TEST(ScreenshotSession, ShotListAndWarmup) {
     EXPECT_EQ(screenshotWarmupSeconds(), 40);
 }
 
-TEST(BuildTexts, WordingWithoutUpdates) {
-    EXPECT_EQ(aboutBuildText(), QStringLiteral("Vorn 0.1.16. This build does not check for updates; download newer "
-                                               "versions from the website."));
-    EXPECT_EQ(reachStatement(), QStringLiteral("Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. It makes no network connections in this alpha."));
+TEST(BuildTexts, WordingFollowsTheUpdateConfiguration) {
+    // This build's own configuration decides, as the updater reads it.
+    EXPECT_EQ(updatesConfigured(), UpdateConfig::fromEnvironment().enabled());
+    EXPECT_EQ(aboutBuildText(), aboutBuildText(updatesConfigured()));
+    EXPECT_EQ(reachStatement(), reachStatement(updatesConfigured()));
+    EXPECT_EQ(aboutBuildText(false), QStringLiteral("Vorn 0.1.16. This build does not check for updates; download newer "
+                                                    "versions from the website."));
+    EXPECT_EQ(reachStatement(false), QStringLiteral("Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. It makes no network connections in this alpha."));
+    EXPECT_EQ(aboutBuildText(true),
+              QStringLiteral("Vorn 0.1.16. Use Check now under Updates to see whether a newer version is available."));
+    EXPECT_TRUE(reachStatement(true).endsWith(
+        QStringLiteral("Its only network use is asking the update feed whether a newer version exists, and only when "
+                       "you press Check now or switch automatic checks on; nothing about your computer is sent.")));
     EXPECT_EQ(unavailableInThisBuild().size(), 2);
     EXPECT_EQ(alphaOkLine(QStringLiteral("history_delete")), QStringLiteral("ALPHA_CHECK ok step=history_delete"));
     EXPECT_EQ(alphaOkLine(QStringLiteral("xray"), QStringLiteral("files=6 dirs=2 ")), QStringLiteral("ALPHA_CHECK ok step=xray files=6 dirs=2"));

@@ -20,6 +20,7 @@
 #include "https_test_server.h"
 #include "update_signing_kit.h"
 #include "update_test_support.h"
+#include "startup/start_updates.h"
 #include "updates/update_controller.h"
 
 using namespace vorn;

@@ -9,7 +9,7 @@
 
 #include "engine/ffi_engine.h"
 #include "startup/await.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 #include "xray/xray_controller.h"
 #include "xray/xray_view.h"
 

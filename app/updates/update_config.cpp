@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "startup/alpha.h"
+#include "service/build_identity.h"
 
 #ifndef VORN_UPDATE_BASE_URL
 #define VORN_UPDATE_BASE_URL ""

@@ -167,8 +167,4 @@ private:
     QString installerFile_;
 };
 
-// Builds and starts the updater unless `stayOff` (a test mode) or the build has no update service: recovers
-// an interrupted update, starts the controller and confirms a healthy start 30 s later.
-UpdateController* startUpdates(bool stayOff, QObject* parent);
-
 }  // namespace vorn

@@ -14,7 +14,7 @@
 
 #include "engine/ffi_engine.h"
 #include "engine/models.h"
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 
 namespace vorn {
 

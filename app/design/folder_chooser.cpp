@@ -1,4 +1,4 @@
-#include "startup/folder_chooser.h"
+#include "design/folder_chooser.h"
 
 #include "engine/engine_errors.h"
 

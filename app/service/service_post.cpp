@@ -1,6 +1,8 @@
-#include "feedback/service_post.h"
+#include "service/service_post.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,6 +19,11 @@ bool isSafeServiceUrl(const QUrl& url) {
     if (url.scheme() != QLatin1String("http")) return false;
     const QString host = url.host();
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+QByteArray jsonStringLiteral(const QString& text) {
+    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 void postServiceJson(const ServicePost& post, QObject* context,

@@ -1,3 +1,5 @@
+#include "startup/start_updates.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 
 #include "startup/app_dirs.h"
-#include "updates/update_controller.h"
 #include "updates/update_journal.h"
 
 namespace vorn {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -14,6 +15,9 @@
 class QObject;
 
 namespace vorn {
+
+// A JSON string literal of `text` (quotes and escapes), for the bodies whose members keep their order.
+QByteArray jsonStringLiteral(const QString& text);
 
 struct ServiceAnswer {
     int status = 0;  // the HTTP status; 0 when no answer arrived
