@@ -23,7 +23,18 @@ ShellPage {
     Component.onCompleted: { if (controller) controller.toRoot(); forceActiveFocus() }
     Connections {
         target: page.controller
-        function onChanged() { page.highlight = null }
+        function onChanged() {
+            page.highlight = null
+            // Opening a folder by keyboard takes the focused row away: the page takes the focus back, so that
+            // Backspace and Escape still go up.
+            Qt.callLater(page.keepFocus)
+        }
+    }
+    // Only when the focus fell back to the page or to what holds it, never away from another part of the window.
+    function keepFocus() {
+        const focused = page.Window.activeFocusItem
+        for (let above = page; above; above = above.parent)
+            if (!focused || focused === above) { page.forceActiveFocus(); return }
     }
 
     actions: [
