@@ -20,6 +20,8 @@ public:
     virtual ~LabsBackend() = default;
     virtual ControlEngine& control() = 0;
     virtual QFuture<QJsonObject> history(const OrderedJson& request) = 0;
+    // Whether local history was open when the back end was made.
+    virtual bool hasHistory() const = 0;
 };
 
 class EngineLabsBackend : public LabsBackend {
@@ -29,6 +31,7 @@ public:
     ControlEngine& control() override { return *control_; }
     // Without a history service: a failed future with "history is not open"; the call itself never throws.
     QFuture<QJsonObject> history(const OrderedJson& request) override;
+    bool hasHistory() const override { return history_ != nullptr; }
 
 private:
     std::shared_ptr<ControlEngine> control_;

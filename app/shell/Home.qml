@@ -225,17 +225,17 @@ FocusScope {
     Component { id: optimizePage; OptimizeScreen { controller: vornHome.state.optimize } }
     Component { id: guardianPage; MissionPage { home: vornHome.state; pageId: "guardian" } }
     Component { id: capabilitiesPage; MissionPage { home: vornHome.state; pageId: "capabilities" } }
-    Component { id: batteryLabPage; PlaceholderPage { pageKey: "battery-lab"; title: vornHome.state.titleFor("battery-lab"); subtitle: vornHome.toolSubtitle("battery-lab"); icon: "battery_std" } }
-    Component { id: thermalLabPage; PlaceholderPage { pageKey: "thermal-lab"; title: vornHome.state.titleFor("thermal-lab"); subtitle: vornHome.toolSubtitle("thermal-lab"); icon: "thermostat" } }
-    Component { id: xrayAppPage; PlaceholderPage { pageKey: "xray-app"; title: vornHome.state.titleFor("xray-app"); subtitle: vornHome.toolSubtitle("xray-app"); icon: "account_tree" } }
-    Component { id: growthPage; PlaceholderPage { pageKey: "growth"; title: vornHome.state.titleFor("growth"); subtitle: vornHome.toolSubtitle("growth"); icon: "trending_up" } }
-    Component { id: experimentsPage; PlaceholderPage { pageKey: "experiments"; title: vornHome.state.titleFor("experiments"); subtitle: vornHome.toolSubtitle("experiments"); icon: "science" } }
+    Component { id: batteryLabPage; BatteryLabPage { controller: vornHome.state.batteryLab } }
+    Component { id: thermalLabPage; ThermalLabPage { controller: vornHome.state.thermalLab } }
+    Component { id: xrayAppPage; DependencyXRayPage { controller: vornHome.state.xrayLab } }
+    Component { id: growthPage; StorageGrowthPage { controller: vornHome.state.growthLab } }
+    Component { id: experimentsPage; ExperimentsPage { controller: vornHome.state.experimentsLab } }
     Component { id: livePage; Dashboard { home: vornHome.state } }
 
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
     // The hub's tools by id: the body of each pushed page; a tool without one says it is not in this build.
     readonly property var proTools: ({ "routines": routinesBody, "rules": rulesBody, "report": reportBody,
-                                       "simulator": simulatorBody, "timeline": timelineBody })
+                                       "simulator": simulatorBody, "timeline": timelineBody, "detective": detectiveBody })
     property string routinesPreviewId
     Component {
         id: pushedPage
@@ -245,6 +245,11 @@ FocusScope {
     Component { id: reportBody; CleanupReportPage {} }
     Component { id: simulatorBody; CleanupSimulatorScreen {} }
     Component { id: timelineBody; StorageTimelineScreen {} }
+    // A new Slowdown Detective at each opening, owned by its page.
+    Component {
+        id: detectiveBody
+        SlowdownDetectivePage { id: detective; controller: vornHome.state.newSlowdownDetective(detective) }
+    }
     Component {
         id: routinesBody
         CareRoutinesPage { controller: vornHome.state.routines; previewId: vornHome.routinesPreviewId }

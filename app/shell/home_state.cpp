@@ -21,15 +21,16 @@
 #include "updates/update_config.h"
 #include "live/live_policy.h"
 #include "mission/mission_controllers.h"
+#include "pro/slowdown_detective_controller.h"
 
 namespace vorn {
 
 QString proSupportDetailsText(const std::optional<SavedInvestigation>& first, int routines) {
     QStringList lines;
     if (first) {
-        const QString cause = first->leadCause.value_or(QStringLiteral("no clear cause"));
+        const QString cause = first->lead.value_or(QStringLiteral("no clear cause"));
         lines << QStringLiteral("Last Slowdown Detective result: ") + cause + QStringLiteral(" (confidence ") +
-                     first->confidence.value_or(QStringLiteral("unknown")) + u')';
+                     first->confidence + u')';
     }
     lines << QStringLiteral("Saved Care routines: %1").arg(routines);
     return lines.join(u'\n');
@@ -82,6 +83,7 @@ void HomeState::dispose() {
     if (apps_) apps_->dispose();
     if (optimize_) optimize_->dispose();
     if (routines_) routines_->dispose();
+    if (batteryLab_) batteryLab_->dispose();
     if (live_) live_->dispose();
 }
 
@@ -210,7 +212,13 @@ void HomeState::scanStorage() {
 }
 
 QString HomeState::proSupportDetails() const {
-    std::optional<SavedInvestigation> first = in_.firstInvestigation ? in_.firstInvestigation() : std::nullopt;
+    std::optional<SavedInvestigation> first;
+    if (in_.firstInvestigation) {
+        first = in_.firstInvestigation();
+    } else if (!in_.dataDir.isEmpty()) {
+        const QList<SavedInvestigation> saved = DetectiveStore(in_.dataDir).load();
+        if (!saved.isEmpty()) first = saved.first();
+    }
     const int routineCount = in_.routineCount ? in_.routineCount()
                              : in_.dataDir.isEmpty() ? 0
                                                      : int(RoutineStore(in_.dataDir).load().routines.size());
@@ -434,6 +442,25 @@ EngineLabsBackend* HomeState::labs() {
         labs_ = std::make_unique<EngineLabsBackend>(in_.control, service);
     }
     return labs_.get();
+}
+
+BatteryLabController* HomeState::batteryLab() {
+    if (!batteryLab_) batteryLab_ = new BatteryLabController(labs(), {}, this);
+    return batteryLab_;
+}
+
+PlaceholderLabController* HomeState::placeholderLab(PlaceholderLabController*& slot) {
+    if (!slot) slot = new PlaceholderLabController(labs(), this);
+    return slot;
+}
+
+QObject* HomeState::newSlowdownDetective(QObject* owner) {
+    std::shared_ptr<IntelligenceEngine> history;
+    if (history_.controller) history = std::make_shared<HistoryIntelligenceEngine>(history_.controller->service());
+    auto* c = new SlowdownDetectiveController(jsonControl(), history, DetectiveStore(in_.dataDir), systemMsClock(),
+                                              owner ? owner : this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    return c;
 }
 
 QVariantList HomeState::destinations() const {

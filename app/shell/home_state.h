@@ -22,10 +22,13 @@
 #include "history/history_controller.h"
 #include "intelligence/intelligence_controllers.h"
 #include "history/open_history.h"
+#include "labs/battery_lab.h"
 #include "labs/labs_backend.h"
+#include "labs/placeholder_labs.h"
 #include "live/live_controller.h"
 #include "pro/engine_firewall.h"
 #include "pro/expert_rules.h"
+#include "pro/detective_store.h"
 #include "pro/pro_engine.h"
 #include "pro/routines_controller.h"
 #include "simple/overview_controller.h"
@@ -51,14 +54,8 @@ public:
     virtual QFuture<void> select(int index) = 0;
 };
 
-// A saved slowdown investigation as the support details read it.
-struct SavedInvestigation {
-    std::optional<QString> leadCause;
-    std::optional<QString> confidence;
-};
-
-// "Last Slowdown Detective result: <cause> (confidence <c or unknown>)" when there is an investigation (its
-// cause, or "no clear cause"), then "Saved Care routines: <n>", joined by line breaks.
+// "Last Slowdown Detective result: <lead> (confidence <c>)" when there is an investigation (its lead cause,
+// or "no clear cause"), then "Saved Care routines: <n>", joined by line breaks.
 QString proSupportDetailsText(const std::optional<SavedInvestigation>& first, int routines);
 
 struct HomeInputs {
@@ -70,8 +67,8 @@ struct HomeInputs {
     QString dataDir;
     // Puts plain text on the clipboard; by default the system clipboard.
     std::function<void(const QString&)> copyText;
-    // The first saved slowdown investigation (nothing until that store exists) and the number of saved care
-    // routines (by default read afresh from the routines file of the data folder).
+    // The newest saved slowdown investigation (by default read from the data folder's store) and the number
+    // of saved care routines (by default read afresh from the routines file of the data folder).
     std::function<std::optional<SavedInvestigation>()> firstInvestigation;
     std::function<int()> routineCount;
     // The wall clock of care routines in microseconds since 1970; by default the system's.
@@ -111,6 +108,11 @@ class HomeState : public QObject {
     Q_PROPERTY(QObject* forecast READ forecastObject NOTIFY historyChanged)
     Q_PROPERTY(QObject* appCost READ appCostObject NOTIFY historyChanged)
     Q_PROPERTY(QObject* xray READ xrayObject CONSTANT)
+    Q_PROPERTY(QObject* batteryLab READ batteryLabObject CONSTANT)
+    Q_PROPERTY(QObject* thermalLab READ thermalLabObject CONSTANT)
+    Q_PROPERTY(QObject* xrayLab READ xrayLabObject CONSTANT)
+    Q_PROPERTY(QObject* growthLab READ growthLabObject CONSTANT)
+    Q_PROPERTY(QObject* experimentsLab READ experimentsLabObject CONSTANT)
     Q_PROPERTY(QObject* cleanup READ cleanupObject CONSTANT)
     Q_PROPERTY(QObject* largeFiles READ largeFilesObject CONSTANT)
     Q_PROPERTY(QObject* gamer READ gamerObject CONSTANT)
@@ -168,6 +170,9 @@ public:
     Q_INVOKABLE void openPro() { emit proRequested(); }
     Q_INVOKABLE void openRoutines(const QString& previewId = {}) { emit routinesRequested(previewId); }
     Q_INVOKABLE void openFeedback() { emit feedbackRequested(); }
+    // A new Slowdown Detective controller for one opening of its page, owned by `owner` (the page): over the
+    // control client, local history when it is open, and the saved investigations of the data folder.
+    Q_INVOKABLE QObject* newSlowdownDetective(QObject* owner);
     // The state of a new opening of the feedback sheet (the one before it is dropped), with the support
     // details of this home.
     Q_INVOKABLE QObject* newFeedbackSheet();
@@ -232,6 +237,17 @@ public:
     XRayController* xray();
     FfiProEngine* pro();
     EngineLabsBackend* labs();
+    // The labs controllers over the labs back end, each made at its first use and kept with the home.
+    BatteryLabController* batteryLab();
+    PlaceholderLabController* thermalLab() { return placeholderLab(thermalLab_); }
+    PlaceholderLabController* xrayLab() { return placeholderLab(xrayLab_); }
+    PlaceholderLabController* growthLab() { return placeholderLab(growthLab_); }
+    PlaceholderLabController* experimentsLab() { return placeholderLab(experimentsLab_); }
+    QObject* batteryLabObject() { return batteryLab(); }
+    QObject* thermalLabObject() { return thermalLab(); }
+    QObject* xrayLabObject() { return xrayLab(); }
+    QObject* growthLabObject() { return growthLab(); }
+    QObject* experimentsLabObject() { return experimentsLab(); }
     QObject* liveObject() { return live(); }
     QObject* xrayObject() { return xray(); }
     // The clean-up page's controller (all categories), the large files page's ("large_old_files" alone)
@@ -325,6 +341,12 @@ private:
     std::shared_ptr<FirewallGate> firewallGate_;
     CleanupController::Options cleanupOptions();
     std::unique_ptr<EngineLabsBackend> labs_;
+    PlaceholderLabController* placeholderLab(PlaceholderLabController*& slot);
+    BatteryLabController* batteryLab_ = nullptr;
+    PlaceholderLabController* thermalLab_ = nullptr;
+    PlaceholderLabController* xrayLab_ = nullptr;
+    PlaceholderLabController* growthLab_ = nullptr;
+    PlaceholderLabController* experimentsLab_ = nullptr;
     QList<QMetaObject::Connection> watches_;
     QPointer<QObject> feedback_;
     QObject* betaStats_ = nullptr;

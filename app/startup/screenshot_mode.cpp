@@ -35,11 +35,13 @@ constexpr Shot kPageShots[] = {{"overview", "overview"}, {"cleanup", "clean"}, {
                                {"speed", "speed"},       {"actions", "history"}, {"settings", "settings"}};
 constexpr const char* kMorePages[] = {"advanced", "time-machine", "what-changed", "incidents", "detective",
                                       "care",     "missions",     "guardian",     "capabilities", "slowdown",
-                                      "forecast", "appcost",      "optimize"};
+                                      "forecast", "appcost",      "optimize",     "battery-lab", "thermal-lab",
+                                      "xray-app", "growth",       "experiments"};
 
 // The screens pushed over the home, by the hub's tool id.
 constexpr Shot kToolShots[] = {{"hub", "pro_hub"},       {"routines", "care_routines"}, {"rules", "rules"},
-                               {"report", "report"},    {"simulator", "simulator"},     {"timeline", "timeline"}};
+                               {"report", "report"},    {"simulator", "simulator"},     {"timeline", "timeline"},
+                               {"detective", "slowdown_detective"}};
 
 // Saved care routines for the routines page to show: one with a run that was partly undone, one never run.
 void writeRoutineFixture() {
@@ -183,6 +185,14 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
             if (!driver->openTool) throw VornError(QStringLiteral("the pushed screens are not available"));
             for (const Shot& t : kToolShots) {
                 driver->openTool(QLatin1String(t.pageId));
+                if (QLatin1String(t.pageId) == QLatin1String("detective")) {
+                    // One run over what was recorded. A page popped earlier may linger until the stack lets it
+                    // go: only the one on show is pressed.
+                    waitMs(300);
+                    for (QQuickItem* run : window->contentItem()->findChildren<QQuickItem*>(QStringLiteral("det-run")))
+                        if (run->isVisible()) QMetaObject::invokeMethod(run, "clicked");
+                    waitMs(1500);
+                }
                 shot(QStringLiteral("%1_%2").arg(QLatin1String(t.name), QLatin1String(suffix)));
             }
             driver->openTool(QString());

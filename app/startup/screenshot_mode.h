@@ -53,7 +53,7 @@ private:
     QString pageId_ = QStringLiteral("overview");
 };
 
-// The shot names of a whole session, in order (57).
+// The shot names of a whole session, in order (69).
 QStringList screenshotShotNames();
 
 // The warm-up before the first shot: VORN_SCREENSHOT_WARMUP whole seconds, 40 when unset or not whole.

@@ -163,9 +163,9 @@ TEST(FolderChooser, ADialogThatCannotOpenFailsWithAReason) {
 
 TEST(ScreenshotSession, ShotListAndWarmup) {
     QStringList names = screenshotShotNames();
-    ASSERT_EQ(names.size(), 57);
+    ASSERT_EQ(names.size(), 69);
     EXPECT_EQ(names.first(), QStringLiteral("live_dark"));
-    EXPECT_EQ(names.last(), QStringLiteral("timeline_dark"));
+    EXPECT_EQ(names.last(), QStringLiteral("slowdown_detective_dark"));
     EXPECT_TRUE(names.contains(QStringLiteral("rules_light")));
     EXPECT_TRUE(names.contains(QStringLiteral("history_light")));
     EXPECT_TRUE(names.contains(QStringLiteral("time_machine_dark")));

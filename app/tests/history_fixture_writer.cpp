@@ -1,11 +1,13 @@
 // Writes a fixture history for the screen tests and the screenshot session through the engine's own
 // write path: four days at one sample every five minutes up to the given end (default now), with a level
 // shift of the processor load, processor and memory incidents, two volumes (one filling steadily) and the
-// busiest processes. Usage: vorn_history_fixture <history.sqlite> [end_ms]
+// busiest processes; with "battery", also battery readings with one four-hour discharge a day.
+// Usage: vorn_history_fixture <history.sqlite> [end_ms] [battery]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "history/history_db.h"
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     HistoryDb db = std::move(*opened);
+    const bool withBattery = argc > 3 && std::string(argv[3]) == "battery";
     constexpr std::int64_t kStep = 300'000;
     constexpr std::int64_t kDays = 4;
     constexpr std::int64_t kGiB = 1'073'741'824;
@@ -50,7 +53,15 @@ int main(int argc, char** argv) {
                    {"/data", 2000 * kGiB, 1200 * kGiB + (i % 7) * 1'000'000}};
         s.processes = {{"Code", s.cpu_percent * 0.4, 900'000'000}, {"Browser", s.cpu_percent * 0.3, 1'400'000'000},
                        {"Indexer", t < 0.5 ? 1.0 : 9.0, 300'000'000}};
-        auto r = write_sample(db, s, std::nullopt);
+        std::optional<BatteryRow> battery;
+        if (withBattery) {
+            // Four hours on battery each day, about 9 % an hour; full on the charger otherwise.
+            const std::int64_t inDay = i % 288;
+            const bool discharging = inDay >= 100 && inDay < 148;
+            battery = BatteryRow{discharging ? 95.0 - double(inDay - 100) * (0.75 + 0.05 * double(i / 288)) : 100.0,
+                                 std::uint8_t(discharging ? 1 : 3), 212u, 88.6};
+        }
+        auto r = write_sample(db, s, battery);
         if (!r) {
             std::fprintf(stderr, "%s\n", format_history_error(r.error()).c_str());
             return 1;

@@ -19,6 +19,7 @@
 #include "history/history_controller.h"
 #include "intelligence/intelligence_controllers.h"
 #include "history_fakes.h"
+#include "qml_engine.h"
 #include "test_support.h"
 
 using namespace vorn;
@@ -75,15 +76,6 @@ bool waitFor(F ready, int ms) {
         QThread::msleep(5);
     }
     return true;
-}
-
-QQmlEngine& qml() {
-    static QQmlEngine* engine = [] {
-        auto* e = new QQmlEngine;
-        e->addImportPath(QStringLiteral("qrc:/"));
-        return e;
-    }();
-    return *engine;
 }
 
 }  // namespace

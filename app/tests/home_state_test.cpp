@@ -3,6 +3,8 @@
 // the simple pages' controllers, and the one cleanup rules store with the safety-check gate.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,23 @@
 
 using namespace vorn;
 using namespace vorn::test;
+
+TEST(HomeState, SupportDetailsReadTheNewestSavedInvestigation) {
+    QTemporaryDir dir;
+    SavedInvestigation newest, older;
+    newest.atMs = 2;
+    newest.lead = QStringLiteral("Memory pressure");
+    newest.confidence = QStringLiteral("Low");
+    older.atMs = 1;
+    ASSERT_TRUE(DetectiveStore(dir.path()).save({newest, older}));
+    HomeInputs in;
+    in.engine = std::make_shared<FakeDiagnostics>();
+    in.dataDir = dir.path();
+    in.copyText = [](const QString&) {};
+    HomeState state(std::move(in));
+    EXPECT_TRUE(state.proSupportDetails().startsWith(
+        QStringLiteral("Last Slowdown Detective result: Memory pressure (confidence Low)\n")));
+}
 
 namespace {
 
@@ -177,10 +196,14 @@ TEST(HomeState, CopyReportAndSupportDetails) {
     EXPECT_EQ(shown[0][0].toString(), QStringLiteral("Report copied. Paste it anywhere to keep or share it."));
     EXPECT_EQ(shown[0][1].toInt(), 4000);
     EXPECT_EQ(h.state->proSupportDetails(), QStringLiteral("Saved Care routines: 0"));
-    EXPECT_EQ(proSupportDetailsText(SavedInvestigation{std::nullopt, std::nullopt}, 2),
-              QStringLiteral("Last Slowdown Detective result: no clear cause (confidence unknown)\nSaved Care routines: 2"));
-    EXPECT_EQ(proSupportDetailsText(SavedInvestigation{QStringLiteral("a backup"), QStringLiteral("high")}, 0),
-              QStringLiteral("Last Slowdown Detective result: a backup (confidence high)\nSaved Care routines: 0"));
+    SavedInvestigation run;
+    run.confidence = QStringLiteral("No clear cause");
+    EXPECT_EQ(proSupportDetailsText(run, 2),
+              QStringLiteral("Last Slowdown Detective result: no clear cause (confidence No clear cause)\nSaved Care routines: 2"));
+    run.lead = QStringLiteral("Processor work");
+    run.confidence = QStringLiteral("High");
+    EXPECT_EQ(proSupportDetailsText(run, 0),
+              QStringLiteral("Last Slowdown Detective result: Processor work (confidence High)\nSaved Care routines: 0"));
     EXPECT_TRUE(h.state->rulesFile().endsWith(QStringLiteral("expert_rules.json")));
 }
 

@@ -277,7 +277,9 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
             {"detective", "detective"},            {"slowdown", "slowdown"},        {"forecast", "forecast"},
             {"appcost", "appcost"},                {"settings", "settings"},        {"live", "live"},
             {"overview", "overview-page"},         {"care", "mission-care"},        {"missions", "mission-missions"},
-            {"guardian", "mission-guardian"},      {"capabilities", "mission-capabilities"}, {"actions", "mission-actions"}};
+            {"guardian", "mission-guardian"},      {"capabilities", "mission-capabilities"}, {"actions", "mission-actions"},
+            {"battery-lab", "battery-lab"},        {"thermal-lab", "thermal-lab"},  {"xray-app", "xray-page"},
+            {"growth", "growth-page"},             {"experiments", "experiments-page"}};
         EXPECT_TRUE(v.shown(screens.value(id, "placeholder-" + id))) << id.toStdString();
     }
     driver.setPageId("nowhere");
@@ -978,4 +980,28 @@ TEST(ShellView, DeletingHistoryAsksFirstAndOnlyTheConfirmDeletes) {
         QTest::qWait(50);
         EXPECT_EQ(service->clears, a.clears) << a.button;
     }
+}
+
+TEST(ShellView, TheHubOpensTheSlowdownDetectiveAndItIsUsableByKeyboard) {
+    QTemporaryDir data;
+    ShellView v(1360, nullptr, nullptr, nullptr, nullptr, data.path());
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    v.state->openPro();
+    QCoreApplication::processEvents();
+    v.click("tool-detective");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("det-run"); }, 2000));
+    EXPECT_EQ(v.item("pushed-title")->property("text").toString(), QStringLiteral("Slowdown Detective"));
+    EXPECT_FALSE(v.shown("placeholder-detective"));
+    // Tab reaches the window chips and the run button; Return runs an investigation.
+    QQuickItem* run = v.item("det-run");
+    for (int i = 0; i < 12 && !run->hasActiveFocus(); ++i) QTest::keyClick(&v.view, Qt::Key_Tab);
+    ASSERT_TRUE(run->hasActiveFocus());
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("det-lead"); }, 2000));
+    EXPECT_EQ(v.item("det-lead")->property("text").toString(), QStringLiteral("No clear cause"));
+    EXPECT_TRUE(v.shown("det-no-actions"));
+    EXPECT_EQ(DetectiveStore(data.path()).load().size(), 1);
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-detective"); }, 2000));
 }

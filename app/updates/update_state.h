@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "engine/atomic_file.h"
+
 namespace vorn {
 
 struct UpdateState {
@@ -63,7 +65,5 @@ private:
     QString path_;
 };
 
-// Writes `bytes` to "<path>.tmp", flushes it to disk and renames it over `path`; throws FileSystemError.
-void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace vorn

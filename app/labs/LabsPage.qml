@@ -1,0 +1,39 @@
+// The frame of every labs page: a scrolling page that carries the page's key, the header with the title, the
+// subtitle, then the blocks in order with 16 px under each; content centred, 760 px wide at most.
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+
+Flickable {
+    id: page
+    property string title
+    property string subtitle
+    default property alias blocks: column.data
+    contentHeight: frame.implicitHeight + 8 + 24
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    ColumnLayout {
+        id: frame
+        x: Math.max(24, (page.width - 760) / 2)
+        y: 8
+        width: Math.min(page.width - 48, 760)
+        spacing: 0
+        PageHeader {
+            Layout.fillWidth: true
+            title: page.title
+        }
+        VornText {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            textStyle: "bodyMedium"
+            wrapMode: Text.Wrap
+            text: page.subtitle
+        }
+        ColumnLayout {
+            id: column
+            Layout.fillWidth: true
+            spacing: 16
+        }
+    }
+}
