@@ -33,7 +33,7 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString home = dir.filePath("home");
-    ScopedEnv h("HOME", home.toUtf8()), u("USERPROFILE", home.toUtf8());
+    EnvOverride h("HOME", home.toUtf8()), u("USERPROFILE", home.toUtf8());
     const QString temp = home + "/AppData/Local/Temp";
     const QString trash = home + "/AppData/Local/Vorn/Trash";
     agedFile(temp + "/one.tmp", 1500);

@@ -35,12 +35,12 @@ QString failureOf(QFuture<T> future) {
 inline void setReply(const char* variable, const char* text) { qputenv(variable, QByteArray(text)); }
 
 // Sets an environment variable for the scope, then puts back what was there.
-class ScopedEnv {
+class EnvOverride {
 public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    EnvOverride(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
         qputenv(name, value);
     }
-    ~ScopedEnv() {
+    ~EnvOverride() {
         if (had_) qputenv(name_, old_);
         else qunsetenv(name_);
     }

@@ -33,7 +33,7 @@ struct ToolView {
     QString home = dir.filePath("home");
     QString temp = home + "/AppData/Local/Temp";
     QString data = dir.filePath("data");
-    ScopedEnv h{"HOME", home.toUtf8()}, u{"USERPROFILE", home.toUtf8()};
+    EnvOverride h{"HOME", home.toUtf8()}, u{"USERPROFILE", home.toUtf8()};
     std::shared_ptr<FakeDiagnostics> diagnostics = std::make_shared<FakeDiagnostics>();
     std::shared_ptr<FfiControlEngine> control;
     MemoryAppPrefs prefs{true};
