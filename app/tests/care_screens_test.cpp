@@ -17,6 +17,7 @@
 #include "fake_firewall.h"
 #include "history_fakes.h"
 #include "metrics/beta_metrics.h"
+#include "home_view.h"
 #include "quick_find.h"
 #include "scripted_control.h"
 #include "shell/home_state.h"
@@ -61,18 +62,8 @@ struct CareView {
         in.clockMs = [] { return qint64(1'765'000'000'000); };
         if (firewall) in.firewall = [this] { return std::static_pointer_cast<RegretFirewall>(firewall); };
         state = std::make_unique<HomeState>(std::move(in));
-        root.insert("engineVersion", "0.1.9");
-        root.insert("appVersion", "0.1.16");
-        root.insert("dataDir", "/data/Vorn");
-        root.insert("theme", QVariant::fromValue<QObject*>(&theme));
-        root.insert("updates", QVariant::fromValue<QObject*>(nullptr));
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setInitialProperties({{"state", QVariant::fromValue<QObject*>(state.get())},
-                                   {"root", QVariant::fromValue<QObject*>(&root)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Vorn/shell/Home.qml")));
-        view.resize(1360, 900);
-        view.show();
+        test::fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
+        test::showHome(view, state.get(), &root);
         settle();
     }
     static void settle() {

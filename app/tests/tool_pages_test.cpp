@@ -17,6 +17,7 @@
 #include "design/theme.h"
 #include "fake_diagnostics.h"
 #include "metrics/beta_metrics.h"
+#include "home_view.h"
 #include "quick_find.h"
 #include "shell/home_state.h"
 #include "startup/await.h"
@@ -64,18 +65,8 @@ struct ToolView {
         in.metrics = &metrics;
         in.clockMs = [] { return qint64(1'765'000'000'000); };
         state = std::make_unique<HomeState>(std::move(in));
-        root.insert("engineVersion", "0.1.9");
-        root.insert("appVersion", "0.1.16");
-        root.insert("dataDir", data);
-        root.insert("theme", QVariant::fromValue<QObject*>(&theme));
-        root.insert("updates", QVariant::fromValue<QObject*>(nullptr));
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setInitialProperties({{"state", QVariant::fromValue<QObject*>(state.get())},
-                                   {"root", QVariant::fromValue<QObject*>(&root)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Vorn/shell/Home.qml")));
-        view.resize(1360, 900);
-        view.show();
+        test::fillHomeRoot(root, data, &theme);
+        test::showHome(view, state.get(), &root);
         view.requestActivate();
         settle();
     }

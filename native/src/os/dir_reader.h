@@ -61,6 +61,8 @@ enum class ErrorKind { PermissionDenied, NotFound, Other };
 struct DirError {
     ErrorKind kind = ErrorKind::Other;
     std::string message;  // the system's message
+    // The system's own number (errno, a Win32 error code); 0 when the failure is not the system's.
+    std::uint32_t code = 0;
 };
 
 class DirListing {

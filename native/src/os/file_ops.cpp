@@ -54,6 +54,33 @@ struct Level {
 
 }  // namespace
 
+NodeStatus node_status_from(const FileStatus& status) {
+    NodeStatus out;
+    switch (status.kind) {
+        case StatusKind::File: out.kind = NodeKind::File; break;
+        case StatusKind::Dir: out.kind = NodeKind::Dir; break;
+        case StatusKind::Link: out.kind = NodeKind::Link; break;
+        case StatusKind::Other: out.kind = NodeKind::Other; break;
+    }
+    out.size = status.size;
+    if (status.mtime_known && status.mtime_secs >= 0) {
+        out.mtime_secs = status.mtime_secs;
+        out.mtime_nanos = status.mtime_nanos;
+    }
+    out.volume = status.volume;
+    out.file_id = status.file_id;
+    return out;
+}
+
+IoError io_error_from(const DirError& error) {
+    if (error.code == 0) return IoError{IoKind::Other, error.message};
+#ifdef _WIN32
+    return IoError{io_kind_from_win32(error.code), error.message};
+#else
+    return IoError{io_kind_from_errno(static_cast<int>(error.code)), error.message};
+#endif
+}
+
 std::optional<std::vector<std::string>> names_below(const std::string& root, const std::string& path) {
     std::vector<std::string> base = split_names(root);
     std::vector<std::string> all = split_names(path);

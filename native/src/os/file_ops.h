@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/file_status.h"
 #include "os/io_error.h"
 
 namespace vorn::os {
@@ -46,6 +47,12 @@ struct NodeStatus {
     std::uint64_t volume = 0;
     std::uint64_t file_id = 0;
 };
+
+// The single-path query's record (file_status.h) in these calls' terms; a time before 1970 reads 0.
+NodeStatus node_status_from(const FileStatus& status);
+
+// A failed single-path query in these calls' terms: the kind follows the system's own code.
+IoError io_error_from(const DirError& error);
 
 // A folder held open. Its handle keeps naming the same folder whatever happens to the names on its way; the
 // path it was reached by is kept for messages and tests only, never to act on.

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "os/dir_reader.h"
 #include "os/file_ops.h"
+#include "os/file_status.h"
 #include "temp_tree.h"
 
 namespace vorn::os {
@@ -93,6 +95,41 @@ TEST(FileOps, StatusDescribesTheEntryItselfWithItsIdentity) {
     auto g = ops.status(t.path("g"));
     EXPECT_EQ(g->volume, f->volume);
     EXPECT_EQ(g->file_id, f->file_id);
+}
+
+// The by-path status is the single-path query's record: the same entry, identity and time, a time before
+// 1970 read as 0, and the system's own error kind kept (a listing error alone would call ENOTDIR NotFound).
+TEST(FileOps, StatusIsTheSinglePathQuerysRecordWithTheSystemsErrorKind) {
+    test::TempTree t;
+    t.file("f", 7);
+    t.dir("d");
+    t.file("old", 3);
+    const std::chrono::sys_seconds in_1960{std::chrono::sys_days{std::chrono::year{1960} / 1 / 1}};
+    std::filesystem::last_write_time(t.path("old"), std::filesystem::file_time_type::clock::from_sys(in_1960));
+    auto& ops = default_file_ops();
+    for (const char* name : {"f", "d", "old"}) {
+        SCOPED_TRACE(name);
+        auto node = ops.status(t.path(name));
+        auto single = file_status(t.path(name), false);
+        ASSERT_TRUE(node);
+        ASSERT_TRUE(single);
+        EXPECT_EQ(static_cast<int>(node->kind), static_cast<int>(single->kind));
+        EXPECT_EQ(node->size, single->size);
+        EXPECT_EQ(node->volume, single->volume);
+        EXPECT_EQ(node->file_id, single->file_id);
+        if (single->mtime_secs >= 0) {
+            EXPECT_EQ(node->mtime_secs, single->mtime_secs);
+            EXPECT_EQ(node->mtime_nanos, single->mtime_nanos);
+        } else {
+            EXPECT_EQ(node->mtime_secs, 0);
+            EXPECT_EQ(node->mtime_nanos, 0u);
+        }
+    }
+    EXPECT_LT(file_status(t.path("old"), false)->mtime_secs, 0);
+    EXPECT_EQ(ops.status(t.path("missing")).error().kind, IoKind::NotFound);
+#ifndef _WIN32
+    EXPECT_EQ(ops.status(t.path("f") + "/x").error().kind, IoKind::NotADirectory);
+#endif
 }
 
 TEST(FileOps, AppendAddsWholeLinesAndCreatesTheFile) {

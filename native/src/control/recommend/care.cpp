@@ -74,6 +74,10 @@ void run_item(RecommendHost& host, const RecommendArgs& args, const CareGrant& g
     json propose = home_arg(args, "actions.propose");
     propose["kind"] = rec.action->kind;
     propose["args"] = rec.action->args;
+    // The scan behind a cleanup move ran over the request's home, so its preview judges the items against it.
+    if (args.home && rec.action->kind.starts_with("cleanup.") && propose["args"].is_object() &&
+        !propose["args"].contains("home"))
+        propose["args"]["home"] = *args.home;
     propose["source"] = rec_id;
     json proposed = host.call_control_op(std::move(propose));
     if (!reply_is_ok(proposed)) return fail_item(report, rec_id, "propose refused: " + reply_error_text(proposed));

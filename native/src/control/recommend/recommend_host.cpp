@@ -5,6 +5,7 @@
 
 #include "base/json_compact.h"
 #include "base/json_strict.h"
+#include "control/cleanup/path_policy.h"
 #include "control/mod.h"
 #include "control/recommend/recommendation.h"
 #include "os/file_system.h"
@@ -60,8 +61,14 @@ std::expected<RecommendArgs, std::string> recommend_args(const json& request) {
     // folder never begins with "/".
     if (!os::path_from_utf8(args.data_dir).is_absolute())
         return std::unexpected(std::string(R"("dataDir" must be an absolute path)"));
-    if (auto home = request.find("home"); home != request.end() && home->is_string() && !home->get_ref<const std::string&>().empty())
+    // Every nested request takes these two as they stand, so a "." or ".." name is refused here once.
+    if (!cleanup::check_item_path_text(args.data_dir))
+        return std::unexpected(std::string(R"("dataDir" must be an absolute path without "." or ".." names)"));
+    if (auto home = request.find("home"); home != request.end() && home->is_string() && !home->get_ref<const std::string&>().empty()) {
+        if (!cleanup::check_item_path_text(home->get_ref<const std::string&>()))
+            return std::unexpected(std::string(R"("home" must be an absolute path without "." or ".." names)"));
         args.home = home->get<std::string>();
+    }
     args.samples = clamp_arg(request, "samples", 3, 1, 20);
     args.interval_ms = clamp_arg(request, "intervalMs", 500, 200, 3000);
     return args;

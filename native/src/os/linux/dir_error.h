@@ -15,6 +15,7 @@ inline DirError dir_error_from(int err) {
     else if (err == ENOENT || err == ENOTDIR) e.kind = ErrorKind::NotFound;
     else e.kind = ErrorKind::Other;
     e.message = std::system_category().message(err);
+    e.code = static_cast<std::uint32_t>(err);
     return e;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "os/dir_reader.h"
+#include "os/linux/stat_status.h"
 #include "os/linux/write_all.h"
 
 namespace vorn::os {
@@ -56,21 +57,7 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-NodeStatus node_status(const struct stat& st) {
-    NodeStatus out;
-    if (S_ISREG(st.st_mode)) out.kind = NodeKind::File;
-    else if (S_ISDIR(st.st_mode)) out.kind = NodeKind::Dir;
-    else if (S_ISLNK(st.st_mode)) out.kind = NodeKind::Link;
-    else out.kind = NodeKind::Other;
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    if (st.st_mtim.tv_sec >= 0) {
-        out.mtime_secs = st.st_mtim.tv_sec;
-        out.mtime_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-    }
-    out.volume = static_cast<std::uint64_t>(st.st_dev);
-    out.file_id = static_cast<std::uint64_t>(st.st_ino);
-    return out;
-}
+NodeStatus node_status(const struct stat& st) { return node_status_from(status_from_stat(st)); }
 
 class PosixFolder final : public Folder {
 public:
@@ -201,9 +188,9 @@ public:
     }
 
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return fail();
-        return node_status(st);
+        auto st = file_status(path, false);
+        if (!st) return std::unexpected(io_error_from(st.error()));
+        return node_status_from(*st);
     }
 
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

@@ -12,12 +12,12 @@
 
 #include "os/file_status.h"
 #include "os/linux/dir_error.h"
+#include "os/linux/stat_status.h"
 #include "os/linux/write_all.h"
 
 namespace vorn::os {
-namespace {
 
-FileStatus status_from(const struct stat& st) {
+FileStatus status_from_stat(const struct stat& st) {
     FileStatus s;
     if (S_ISLNK(st.st_mode)) s.kind = StatusKind::Link;
     else if (S_ISDIR(st.st_mode)) s.kind = StatusKind::Dir;
@@ -34,6 +34,8 @@ FileStatus status_from(const struct stat& st) {
     return s;
 }
 
+namespace {
+
 class PosixOpenedFile final : public OpenedFile {
 public:
     explicit PosixOpenedFile(int fd) : fd_(fd) {}
@@ -41,7 +43,7 @@ public:
     std::expected<FileStatus, DirError> status() override {
         struct stat st;
         if (::fstat(fd_, &st) != 0) return std::unexpected(dir_error_from(errno));
-        return status_from(st);
+        return status_from_stat(st);
     }
     std::expected<std::size_t, DirError> read_at(std::uint64_t offset, char* buf, std::size_t n) override {
         std::size_t done = 0;
@@ -67,7 +69,7 @@ std::expected<FileStatus, DirError> file_status(const std::string& path, bool fo
     struct stat st;
     int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (rc != 0) return std::unexpected(dir_error_from(errno));
-    return status_from(st);
+    return status_from_stat(st);
 }
 
 std::expected<std::string, DirError> canonical_path(const std::string& path) {

@@ -20,6 +20,7 @@
 
 #include "os/file_ops.h"
 #include "os/windows/file_handle.h"
+#include "os/windows/handle_status.h"
 #include "os/windows/wide_text.h"
 #include "os/dir_reader.h"
 
@@ -47,20 +48,6 @@ std::wstring long_form(const std::string& utf8) {
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return wide_from_wtf8("\\\\?\\" + path);
     if (path.rfind("\\\\", 0) == 0) return wide_from_wtf8("\\\\?\\UNC\\" + path.substr(2));
     return wide_from_wtf8(path);
-}
-
-std::int64_t unix_secs(const FILETIME& ft, std::uint32_t& nanos) {
-    ULARGE_INTEGER v;
-    v.LowPart = ft.dwLowDateTime;
-    v.HighPart = ft.dwHighDateTime;
-    constexpr std::uint64_t kEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
-    if (v.QuadPart < kEpoch) {
-        nanos = 0;
-        return 0;
-    }
-    std::uint64_t ticks = v.QuadPart - kEpoch;
-    nanos = static_cast<std::uint32_t>((ticks % 10000000ULL) * 100);
-    return static_cast<std::int64_t>(ticks / 10000000ULL);
 }
 
 bool clear_read_only(const std::wstring& path) {
@@ -103,26 +90,9 @@ std::unexpected<IoError> redirected() {
 
 // The entry's state as its open handle reports it.
 std::expected<NodeStatus, IoError> status_of(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) return fail();
-    NodeStatus out;
-    bool surrogate = false;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
-            surrogate = IsReparseTagNameSurrogate(tag.ReparseTag);
-        else
-            surrogate = true;
-    }
-    if (surrogate) out.kind = NodeKind::Link;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) out.kind = NodeKind::Dir;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) out.kind = NodeKind::Other;
-    else out.kind = NodeKind::File;
-    out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    out.mtime_secs = unix_secs(info.ftLastWriteTime, out.mtime_nanos);
-    out.volume = info.dwVolumeSerialNumber;
-    out.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return out;
+    auto st = status_of_handle(h, true);
+    if (!st) return std::unexpected(io_error_from(st.error()));
+    return node_status_from(*st);
 }
 
 // Where the system says the open handle lies (its object name, "\\Device\\…\\name"); empty when it cannot
@@ -329,11 +299,9 @@ public:
     }
 
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
-        std::wstring w = long_form(path);
-        FileHandle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!h.ok()) return fail();
-        return status_of(h.get());
+        auto st = file_status(path, false);
+        if (!st) return std::unexpected(io_error_from(st.error()));
+        return node_status_from(*st);
     }
 
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

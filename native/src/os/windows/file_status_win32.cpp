@@ -14,22 +14,24 @@
 
 #include "os/file_status.h"
 #include "os/windows/file_handle.h"
+#include "os/windows/handle_status.h"
 #include "os/windows/wide_text.h"
 #include "os/windows/win32_path.h"
 
 namespace vorn::os {
-namespace {
 
-std::expected<FileStatus, DirError> status_of(HANDLE h, bool report_links) {
+std::expected<FileStatus, DirError> status_of_handle(HANDLE h, bool report_links) {
     BY_HANDLE_FILE_INFORMATION fi{};
     if (!GetFileInformationByHandle(h, &fi)) return std::unexpected(dir_error_from(GetLastError()));
     FileStatus s;
-    DWORD tag = 0;
+    // A reparse point whose tag cannot be read counts as a link: it may lead elsewhere.
+    bool surrogate = false;
     if (report_links && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         FILE_ATTRIBUTE_TAG_INFO tag_info{};
-        if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag_info, sizeof tag_info)) tag = tag_info.ReparseTag;
+        surrogate = !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag_info, sizeof tag_info) ||
+                    IsReparseTagNameSurrogate(tag_info.ReparseTag);
     }
-    if (report_links && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag))
+    if (surrogate)
         s.kind = StatusKind::Link;
     else if (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         s.kind = StatusKind::Dir;
@@ -59,6 +61,9 @@ std::expected<FileStatus, DirError> status_of(HANDLE h, bool report_links) {
     return s;
 }
 
+namespace {
+
+
 HANDLE open_attributes(const std::string& path, bool follow) {
     std::wstring w = native_path(path);
     return CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -68,7 +73,7 @@ HANDLE open_attributes(const std::string& path, bool follow) {
 class WinOpenedFile final : public OpenedFile {
 public:
     explicit WinOpenedFile(HANDLE h) : h_(h) {}
-    std::expected<FileStatus, DirError> status() override { return status_of(h_.get(), true); }
+    std::expected<FileStatus, DirError> status() override { return status_of_handle(h_.get(), true); }
     std::expected<std::size_t, DirError> read_at(std::uint64_t offset, char* buf, std::size_t n) override {
         std::size_t done = 0;
         while (done < n) {
@@ -159,7 +164,7 @@ bool only_the_user_may_open(HANDLE h) {
 std::expected<FileStatus, DirError> file_status(const std::string& path, bool follow) {
     FileHandle h(open_attributes(path, follow));
     if (!h.ok()) return std::unexpected(dir_error_from(GetLastError()));
-    return status_of(h.get(), !follow);
+    return status_of_handle(h.get(), !follow);
 }
 
 std::expected<std::string, DirError> canonical_path(const std::string& path) {
@@ -255,7 +260,7 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unexpected(SecretFileProblem::Missing);
         return std::unexpected(SecretFileProblem::Unreadable);
     }
-    auto st = status_of(h.get(), true);
+    auto st = status_of_handle(h.get(), true);
     if (!st) return std::unexpected(SecretFileProblem::Unreadable);
     if (st->kind == StatusKind::Link) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->kind != StatusKind::File) return std::unexpected(SecretFileProblem::Unreadable);

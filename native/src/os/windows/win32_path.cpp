@@ -42,6 +42,7 @@ DirError dir_error_from(unsigned long code) {
             e.kind = ErrorKind::Other;
     }
     e.message = windows_error_text(code);
+    e.code = static_cast<std::uint32_t>(code);
     return e;
 }
 

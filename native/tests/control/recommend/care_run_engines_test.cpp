@@ -27,9 +27,20 @@ const json* find_kind(const json& list, const std::string& kind) {
     return nullptr;
 }
 
+// The signed-in user's home as the actions engine reads it on Windows (HomeEnv clears USERPROFILE), for one
+// test.
+class ProfileEnv {
+public:
+    explicit ProfileEnv(const std::string& home) { setenv("USERPROFILE", home.c_str(), 1); }
+    ~ProfileEnv() { unsetenv("USERPROFILE"); }
+    ProfileEnv(const ProfileEnv&) = delete;
+    ProfileEnv& operator=(const ProfileEnv&) = delete;
+};
+
 TEST(CareRunWithTheEngines, PlanApproveRunMeasureAndReport) {
     cleanup::test::CleanupFixture fx;
     cleanup::test::HomeEnv home(fx.home());
+    ProfileEnv profile(fx.home());
     const std::string temp_a = fx.file("AppData/Local/Temp/a.tmp", 3000, kNow - 900000);
     const std::string temp_b = fx.file("AppData/Local/Temp/b.tmp", 5000, kNow - 900000);
     const std::string installer = fx.file("Downloads/setup.exe", 7000, kNow - 90 * 86400);
@@ -92,6 +103,26 @@ TEST(CareRunWithTheEngines, PlanApproveRunMeasureAndReport) {
     EXPECT_EQ(again["failed"][0]["why"],
               "Not recommended any more (the PC changed since the plan), so nothing was run for it.");
     EXPECT_EQ(again["measured"]["state"], "not_run");
+}
+
+// A request may name a home inside the signed-in user's: the moves are previewed against the home the scan
+// ran over, not the user's own, so the items the plan showed are the items that move.
+TEST(CareRunWithTheEngines, TheMovesJudgeTheirItemsAgainstTheHomeTheRequestNamed) {
+    cleanup::test::CleanupFixture fx;
+    cleanup::test::HomeEnv home(fx.root());
+    ProfileEnv profile(fx.root());
+    const std::string temp = fx.file("AppData/Local/Temp/a.tmp", 3000, kNow - 900000);
+    DirectHost host(kNow);
+    json plan = call(host, "care_plan", fx.request());
+    ASSERT_EQ(plan["ok"], true) << plan.dump();
+    const json* safe = find_kind(plan["needsApproval"], "cleanup.safe:user_temp");
+    ASSERT_TRUE(safe) << plan.dump();
+
+    json run = call(host, "care_run", fx.request({{"approvedIds", {(*safe)["approvalId"]}}}));
+    ASSERT_EQ(run["ok"], true) << run.dump();
+    EXPECT_TRUE(run["report"]["failed"].empty()) << run["report"].dump();
+    ASSERT_EQ(run["report"]["done"].size(), 1u) << run["report"].dump();
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 // Without a grant nothing runs by itself, even a safe move, and an approval made for other items runs nothing.

@@ -41,6 +41,10 @@ TEST(RecommendEntry, ActionsArgumentsAndMissionsAreCheckedBeforeAnythingRuns) {
 #ifndef _WIN32
         {"care_run", {{"dataDir", "C:\\data"}}, "bad_request", "\"dataDir\" must be an absolute path"},
 #endif
+        {"generate", with(kBase, {{"dataDir", kData + "/../x"}}), "bad_request",
+         "\"dataDir\" must be an absolute path without \".\" or \"..\" names"},
+        {"care_plan", with(kBase, {{"home", kData + "/./h"}}), "bad_request",
+         "\"home\" must be an absolute path without \".\" or \"..\" names"},
         {"generate", {{"mission", "bogus"}}, "bad_request", "\"dataDir\" (absolute directory) is required"},
         {"generate", with(kBase, {{"mission", "Storage"}}), "bad_request", mission_message.c_str()},
         {"generate", with(kBase, {{"mission", ""}}), "bad_request", mission_message.c_str()},

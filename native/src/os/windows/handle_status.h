@@ -1,0 +1,20 @@
+// The state of an open handle as the single-path query's record: shared by that query and the pinned file
+// operations, so both describe an entry alike. Safe from any thread.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <expected>
+
+#include "os/file_status.h"
+
+namespace vorn::os {
+
+// With `report_links`, a name-surrogate reparse point (and one whose tag cannot be read) is a Link; without,
+// it is described by its attributes.
+std::expected<FileStatus, DirError> status_of_handle(HANDLE h, bool report_links);
+
+}  // namespace vorn::os
