@@ -12,7 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,11 +32,41 @@ constexpr std::array<std::string_view, 10> kCategoryNames = {
     "Build artefacts & binaries", "Logs & temporary", "Databases", "Other"};
 constexpr std::size_t kOther = 9;
 
-const std::unordered_map<std::string_view, std::size_t>& extension_table() {
-    static const std::unordered_map<std::string_view, std::size_t> table = [] {
-        std::unordered_map<std::string_view, std::size_t> t;
+// An extension of 1 to 8 bytes, none of them 0, packed into one integer (never 0).
+std::uint64_t extension_key(std::string_view ext) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < ext.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(ext[i])} << (8 * i);
+    return key;
+}
+
+// Extension keys and their categories, open addressing: looked up for every file, so no hashing of text.
+class ExtensionTable {
+public:
+    void add(std::string_view ext, std::size_t category) {
+        std::size_t i = slot(extension_key(ext));
+        while (keys_[i] != 0) i = (i + 1) % kSlots;
+        keys_[i] = extension_key(ext);
+        categories_[i] = static_cast<std::uint8_t>(category);
+    }
+    std::size_t find(std::uint64_t key) const {
+        for (std::size_t i = slot(key);; i = (i + 1) % kSlots) {
+            if (keys_[i] == key) return categories_[i];
+            if (keys_[i] == 0) return kOther;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;  // well over the extensions listed, so probes stay short
+    static std::size_t slot(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56); }
+    std::array<std::uint64_t, kSlots> keys_{};
+    std::array<std::uint8_t, kSlots> categories_{};
+};
+
+const ExtensionTable& extension_table() {
+    static const ExtensionTable table = [] {
+        ExtensionTable t;
         auto add = [&](std::size_t cat, std::initializer_list<std::string_view> exts) {
-            for (auto e : exts) t.emplace(e, cat);
+            for (auto e : exts) t.add(e, cat);
         };
         add(0, {"jpg", "jpeg", "png", "gif", "heic", "webp", "tiff", "raw", "cr2", "nef", "svg", "psd"});
         add(1, {"mp4", "mov", "mkv", "avi", "m4v", "wmv", "webm"});
@@ -62,12 +91,10 @@ std::size_t category_index(std::string_view name) {
     char lower[8];
     for (std::size_t i = 0; i < ext.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(ext[i]);
-        if (c >= 0x80) return kOther;
+        if (c >= 0x80 || c == 0) return kOther;  // no listed extension has either; 0 would not pack apart
         lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
     }
-    const auto& t = extension_table();
-    auto it = t.find(std::string_view(lower, ext.size()));
-    return it == t.end() ? kOther : it->second;
+    return extension_table().find(extension_key(std::string_view(lower, ext.size())));
 }
 
 // ---- accumulator ----------------------------------------------------------------------------------------
@@ -269,6 +296,7 @@ struct alignas(64) XRayWorkerState {
 struct alignas(64) WorkQueue {
     std::mutex lock;
     std::deque<XRayTask*> tasks;
+    std::atomic<std::size_t> size{0};  // tasks.size(), for the owner to read without the lock
 };
 
 struct XRayShared {
@@ -282,7 +310,8 @@ struct XRayShared {
 
     std::unique_ptr<WorkQueue[]> queues;
     unsigned worker_count = 1;
-    std::atomic<std::size_t> queued{0};    // tasks in all queues
+    // Written at every hand-out: on a cache line of their own, apart from what every entry reads above.
+    alignas(64) std::atomic<std::size_t> queued{0};  // tasks in all queues
     std::atomic<std::size_t> idle{0};      // workers looking for a task (spinning or asleep)
     std::atomic<std::size_t> sleepers{0};  // workers asleep on `wake`
     // Sleeping and waking, and the end of the run.
@@ -483,8 +512,15 @@ void frame_done(XRayShared& s, Frame* frame) {
     }
 }
 
-bool should_spawn(XRayShared& s) {
-    return s.parallel && s.idle.load(std::memory_order_relaxed) > s.queued.load(std::memory_order_relaxed);
+// A busy worker keeps a few folders in its own queue, so that a worker turning idle finds one at once
+// instead of waiting until a busy one reaches its next subfolder; beyond those, folders go out while idle
+// workers outnumber the queued ones. The owner walks what nobody takes, newest first.
+constexpr std::size_t kKeptQueued = 2;
+
+bool should_spawn(XRayShared& s, const XRayWorkerState& w) {
+    if (!s.parallel) return false;
+    if (s.queues[w.index].size.load(std::memory_order_relaxed) < kKeptQueued) return true;
+    return s.idle.load(std::memory_order_relaxed) > s.queued.load(std::memory_order_relaxed);
 }
 
 // Hands a folder out: into the worker's own queue, where an idle worker that is looking finds it; only a
@@ -494,6 +530,7 @@ void enqueue(XRayShared& s, XRayWorkerState& w, XRayTask* task) {
         WorkQueue& q = s.queues[w.index];
         std::lock_guard guard(q.lock);
         q.tasks.push_back(task);
+        q.size.store(q.tasks.size(), std::memory_order_relaxed);
     }
     // Sequentially consistent with the sleeper's count and check: either it sees the task, or this sees it.
     s.queued.fetch_add(1, std::memory_order_seq_cst);
@@ -576,7 +613,7 @@ bool xray_walk_dir(XRayShared& s, XRayWorkerState& w, XRayTask& task, Frame& f,
                     child->level = level + 1;
                     child->parent = &f;
                     auto child_listing = listing.open_child(entry.name);
-                    if (child_listing && should_spawn(s)) {
+                    if (child_listing && should_spawn(s, w)) {
                         // An idle worker takes it.
                         auto t = std::make_unique<XRayTask>();
                         t->parent = &task;
@@ -680,6 +717,7 @@ XRayTask* take_task(XRayShared& s, unsigned me) {
             task = q.tasks.front();
             q.tasks.pop_front();
         }
+        q.size.store(q.tasks.size(), std::memory_order_relaxed);
         s.queued.fetch_sub(1, std::memory_order_relaxed);
         return task;
     }

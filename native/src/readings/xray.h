@@ -2,11 +2,11 @@
 // and breadth, the largest folders and files, totals per file-type category, places that failed).
 //
 // A run blocks its calling thread; with more than one worker it also runs scoped worker threads that have
-// all ended before it returns. The calling thread walks from the root; every worker hands a subfolder out
-// whenever another is idle, at any depth, into a queue of its own that idle workers take from (spinning a
-// while before they sleep); each folder's results keep their place in the walk order, so the report is the
-// same whichever worker walked what. Workers share the job's ScanProgress and the admission thresholds of
-// the top lists.
+// all ended before it returns. The calling thread walks from the root; at any depth every worker puts the
+// subfolders it meets into a queue of its own while that holds fewer than two, or while other workers are
+// idle, and walks the rest itself; idle workers take from the queues (spinning a while before they sleep);
+// each folder's results keep their place in the walk order, so the report is the same whichever worker
+// walked what. Workers share the job's ScanProgress and the admission thresholds of the top lists.
 #pragma once
 
 #include <array>

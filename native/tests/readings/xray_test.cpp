@@ -296,9 +296,11 @@ TEST(XRay, CategoryOfAName) {
         {".jpg", "Other"},              {"name.", "Other"},                         {"Makefile", "Other"},
         {"x.abcdefghi", "Other"},       {"x.j\xc3\xa9pg", "Other"},                 {"lib.so", "Build artefacts & binaries"},
         {"main.dart", "Source & data"}, {"app.LOG", "Logs & temporary"},            {"x.sqlite3", "Databases"},
-        {"clip.webm", "Video"},
+        {"clip.webm", "Video"},         {"x.cp", "Other"},                          {"x.sqlite33", "Other"},
     };
     for (auto [name, cat] : cases) EXPECT_EQ(xray_category_of(name), cat) << name;
+    // Extensions are looked up packed into an integer: a 0 byte must not read as the end of a shorter one.
+    EXPECT_EQ(xray_category_of(std::string_view("x.c\0", 4)), "Other");
 }
 
 TEST(XRay, WorkerCountFromEnvironment) {
