@@ -290,6 +290,21 @@ TEST(XRay, HugeTopNKeepsEveryCandidate) {
     }
 }
 
+TEST(XRay, FolderOfMoreEntriesThanOneReadTakesIsListedWhole) {
+    // 2,500 long names fill several reads of the listing; every file and the folder among them count.
+    TempTree t;
+    const std::string pad(60, 'n');
+    for (int i = 0; i < 2500; ++i) t.file(pad + std::to_string(i) + ".txt", static_cast<std::size_t>(i % 7));
+    t.file("sub/inner.bin", 100);
+    ScanReport r = walk(request(t));
+    EXPECT_EQ(r.files, 2501u);
+    EXPECT_EQ(r.directories, 2u);
+    std::uint64_t bytes = 100;
+    for (int i = 0; i < 2500; ++i) bytes += static_cast<std::uint64_t>(i % 7);
+    EXPECT_EQ(r.total_logical_bytes, bytes);
+    EXPECT_EQ(r.error_count, 0u);
+}
+
 TEST(XRay, CategoryOfAName) {
     const std::pair<const char*, const char*> cases[] = {
         {"photo.JPG", "Images"},        {"archive.tar.gz", "Archives & installers"}, {"..txt", "Documents"},

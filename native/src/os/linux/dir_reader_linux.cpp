@@ -1,4 +1,4 @@
-// Linux listing: openat/fdopendir/fstatat relative to the open folder, links never followed, and a folder
+// Linux listing: openat/getdents64/fstatat relative to the open folder, links never followed, and a folder
 // on another device than its parent reported as a link so a walk never crosses into another file system.
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "os/dir_reader.h"
@@ -28,24 +29,29 @@ EntryInfo info_from(const struct stat& st) {
     return info;
 }
 
+// Reads the entries itself with getdents64 into a buffer of its own: a directory stream would cost one more
+// call to open and a lock on every entry, and the walks list every folder they meet.
 class LinuxListing : public DirListing {
 public:
-    LinuxListing(DIR* dir, dev_t dev) : dir_(dir), fd_(::dirfd(dir)), dev_(dev) {}
-    ~LinuxListing() override { ::closedir(dir_); }
+    LinuxListing(int fd, dev_t dev) : fd_(fd), dev_(dev), buf_(new char[kBufferSize]) {}
+    ~LinuxListing() override { ::close(fd_); }
 
     Next next(DirEntry& entry, DirError& error) override {
-        if (failed_) return Next::End;
         for (;;) {
-            errno = 0;
-            dirent* d = ::readdir(dir_);
-            if (!d) {
-                if (errno != 0) {
-                    failed_ = true;
+            if (at_ == filled_) {
+                if (ended_) return Next::End;
+                ssize_t got = ::getdents64(fd_, buf_.get(), kBufferSize);
+                if (got <= 0) {
+                    ended_ = true;
+                    if (got == 0) return Next::End;
                     error = dir_error_from(errno);
                     return Next::EntryFailed;
                 }
-                return Next::End;
+                at_ = 0;
+                filled_ = static_cast<std::size_t>(got);
             }
+            const auto* d = reinterpret_cast<const struct dirent64*>(buf_.get() + at_);
+            at_ += d->d_reclen;
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
             entry.name = std::string_view(n);
@@ -74,20 +80,21 @@ public:
             ::close(fd);
             return std::unexpected(dir_error_from(err));
         }
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            int err = errno;
+        try {
+            return std::make_unique<LinuxListing>(fd, st.st_dev);
+        } catch (...) {
             ::close(fd);
-            return std::unexpected(dir_error_from(err));
+            throw;
         }
-        return std::make_unique<LinuxListing>(dir, st.st_dev);
     }
 
 private:
-    DIR* dir_;
+    static constexpr std::size_t kBufferSize = 32 * 1024;  // as much as a directory stream reads at once
     int fd_;
     dev_t dev_;
-    bool failed_ = false;
+    std::unique_ptr<char[]> buf_;  // from new[]: aligned for the 8-byte-aligned records
+    std::size_t at_ = 0, filled_ = 0;
+    bool ended_ = false;  // the end was read, or the listing failed
 };
 
 class LinuxFileReader : public FileReader {
