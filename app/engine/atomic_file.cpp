@@ -56,4 +56,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     }
 }
 
+bool setFileAside(const QString& path, const QString& aside) {
+    if (QFile::exists(aside) && !QFile::remove(aside)) return false;
+    return QFile::rename(path, aside);
+}
+
 }  // namespace vorn

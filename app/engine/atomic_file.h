@@ -11,4 +11,8 @@ namespace vorn {
 // `path`; throws FileSystemError, leaving whatever `path` held.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// Moves a damaged state file to `aside` (replacing an older one there), so the next save cannot write over
+// what the user had; false when it could not be moved.
+bool setFileAside(const QString& path, const QString& aside);
+
 }  // namespace vorn

@@ -41,6 +41,13 @@ private:
     std::shared_ptr<QPromise<void>> promise_;
 };
 
+// A future that has finished already: for a call that has nothing to do.
+inline QFuture<void> finishedFuture() {
+    Completion c;
+    c.finish();
+    return c.future();
+}
+
 // The message the explorer and analysis screens show for a failure: the engine's own text for a
 // HistoryException, else a fixed sentence.
 inline QString explorerFailureText(const std::exception_ptr& e) {

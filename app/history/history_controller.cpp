@@ -103,12 +103,6 @@ QString historyFailureText(const std::exception_ptr& e, bool prefixOther) {
 
 OrderedJson op(const char* name) { return OrderedJson{{QStringLiteral("op"), QLatin1String(name)}}; }
 
-QFuture<void> finished() {
-    Completion c;
-    c.finish();
-    return c.future();
-}
-
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QString utcDay(qint64 ms) {
@@ -141,7 +135,7 @@ QString recordingFailureText(const std::exception_ptr& e) {
 }
 
 QFuture<void> HistoryController::restore() {
-    if (!prefs_->readRecording()) return finished();
+    if (!prefs_->readRecording()) return finishedFuture();
     // A recorder that cannot start (another Vorn records into this history) stays shown until a start or stop
     // succeeds; the refreshes do not clear it.
     return service_->request(op("recorder_start")).then(this, [this](QFuture<QJsonObject> f) {

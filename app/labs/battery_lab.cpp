@@ -29,12 +29,6 @@ QString fixed(double v, int decimals) {
     return QString::number(v, 'f', decimals);
 }
 
-QFuture<void> finished() {
-    Completion c;
-    c.finish();
-    return c.future();
-}
-
 const QList<std::pair<QString, QString>>& profileList() {
     static const QList<std::pair<QString, QString>> p = {{"balanced", "Everyday"},
                                                          {"travel", "Travel"},
@@ -137,7 +131,7 @@ QFuture<QJsonObject> BatteryLabController::requestEstimate() {
 }
 
 QFuture<void> BatteryLabController::open() {
-    if (!available()) return finished();
+    if (!available()) return finishedFuture();
     loading_ = true;
     error_.reset();
     notify();
@@ -176,10 +170,10 @@ QFuture<void> BatteryLabController::open() {
 }
 
 QFuture<void> BatteryLabController::setProfile(const QString& id) {
-    if (id == profile_) return finished();
+    if (id == profile_) return finishedFuture();
     profile_ = id;
     notify();
-    if (!drain_ || drain_->status == QLatin1String("no_battery")) return finished();
+    if (!drain_ || drain_->status == QLatin1String("no_battery")) return finishedFuture();
     // A newer choice makes the answer of an older request stale: it is dropped whenever it arrives.
     const int generation = ++estimateGeneration_;
     Completion done;
@@ -203,7 +197,7 @@ QFuture<void> BatteryLabController::setProfile(const QString& id) {
 }
 
 QFuture<void> BatteryLabController::compareWeeks() {
-    if (!available()) return finished();
+    if (!available()) return finishedFuture();
     comparing_ = true;
     compareError_.reset();
     notify();

@@ -110,9 +110,7 @@ QList<SavedInvestigation> DetectiveStore::load() {
 bool DetectiveStore::save(const QList<SavedInvestigation>& entries) {
     const QString file = path();
     if (damaged_ && QFile::exists(file)) {
-        const QString bad = file + QStringLiteral(".bad");
-        QFile::remove(bad);
-        if (!QFile::rename(file, bad)) return false;
+        if (!setFileAside(file, file + QStringLiteral(".bad"))) return false;
         setAside_ = true;
     }
     damaged_ = false;

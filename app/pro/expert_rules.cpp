@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "engine/atomic_file.h"
 #include "engine/ordered_json.h"
 
 namespace vorn {
@@ -103,8 +104,7 @@ void ExpertRulesStore::load() {
     // Kept beside the rules, so that the next change does not write over what the user had.
     const QString aside = file_ + QStringLiteral(".bad");
     const QString asideName = QFileInfo(aside).fileName();
-    QFile::remove(aside);
-    if (QFile::rename(file_, aside)) {
+    if (setFileAside(file_, aside)) {
         notice_ = QStringLiteral("Your cleanup rules could not be read, so none apply now. The damaged file was kept as ") +
                   asideName + QStringLiteral(".");
     } else {

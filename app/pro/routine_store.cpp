@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
 #include "pro/json_text.h"
 
@@ -129,11 +130,7 @@ RoutineLoad RoutineStore::load() const {
     return parse(f.readAll());
 }
 
-bool RoutineStore::setAside() const {
-    const QString bad = setAsidePath();
-    if (QFile::exists(bad) && !QFile::remove(bad)) return false;
-    return QFile::rename(path_, bad);
-}
+bool RoutineStore::setAside() const { return setFileAside(path_, setAsidePath()); }
 
 QByteArray RoutineStore::text(const QList<Routine>& routines) {
     QList<QByteArray> items;

@@ -16,12 +16,6 @@ namespace {
 const QString kRecordedHistory = QStringLiteral("recorded history");
 const QString kNotInEdition = QStringLiteral("live readings and Guardian (not in this edition of Vorn)");
 
-QFuture<void> finished() {
-    Completion c;
-    c.finish();
-    return c.future();
-}
-
 QList<Incident> readIncidents(const QJsonObject& reply) {
     QList<Incident> out;
     const QJsonValue list = reply.value(QLatin1String("incidents"));
@@ -110,7 +104,7 @@ QString SlowdownDetectiveController::runLabel() const {
 }
 
 QFuture<void> SlowdownDetectiveController::investigate() {
-    if (phase_ == DetectivePhase::reading) return finished();
+    if (phase_ == DetectivePhase::reading) return finishedFuture();
     phase_ = DetectivePhase::reading;
     notice_.reset();
     error_.reset();
@@ -225,7 +219,7 @@ SlowdownDetectiveController::FixEnding SlowdownDetectiveController::fixEnding(Co
 }
 
 QFuture<void> SlowdownDetectiveController::prepare(const Recommendation& suggestion) {
-    if (working_ || !suggestion.action) return finished();
+    if (working_ || !suggestion.action) return finishedFuture();
     working_ = true;
     notice_.reset();
     error_.reset();
@@ -266,13 +260,13 @@ bool SlowdownDetectiveController::previewExpired() const {
 }
 
 QFuture<void> SlowdownDetectiveController::approveAndRun() {
-    if (working_ || !previewed_ || !previewed_->approvalToken || !control_) return finished();
+    if (working_ || !previewed_ || !previewed_->approvalToken || !control_) return finishedFuture();
     if (previewExpired()) {
         error_ = QStringLiteral("The approval expired. Review exactly what changes again to continue.");
         previewed_.reset();
         reviewing_.reset();
         emit changed();
-        return finished();
+        return finishedFuture();
     }
     working_ = true;
     notice_.reset();
@@ -311,7 +305,7 @@ QFuture<void> SlowdownDetectiveController::approveAndRun() {
 }
 
 QFuture<void> SlowdownDetectiveController::undo() {
-    if (working_ || !executed_ || !executed_->canRecover() || !control_) return finished();
+    if (working_ || !executed_ || !executed_->canRecover() || !control_) return finishedFuture();
     working_ = true;
     error_.reset();
     emit changed();
