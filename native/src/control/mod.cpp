@@ -157,8 +157,8 @@ std::expected<std::filesystem::path, std::string> parse_data_dir(const nlohmann:
 }
 
 std::expected<std::optional<nlohmann::json>, std::string> read_json_file(const std::filesystem::path& path,
-                                                                        os::FileSystem& fs) {
-    auto text = fs.read_file(path);
+                                                                        os::FileSystem& fs, std::uint64_t max_bytes) {
+    auto text = fs.read_file(path, max_bytes);
     if (!text) {
         if (text.error().not_found) return std::optional<nlohmann::json>{};
         return std::unexpected("read " + os::path_to_utf8(path) + ": " + text.error().message);
@@ -170,22 +170,13 @@ std::expected<std::optional<nlohmann::json>, std::string> read_json_file(const s
     return std::optional<nlohmann::json>(std::move(*value));
 }
 
-std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
-    std::filesystem::path tmp = path;
-    tmp.replace_extension("json.tmp");
-    return tmp;
-}
-
 std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path, const nlohmann::json& value,
                                                        os::FileSystem& fs) {
-    std::filesystem::path tmp = atomic_temp_path(path);
     std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The temporary file is forced to disk before the rename, so a power loss leaves either the old target or
-    // the complete new one, never an empty or partial file under the target's name.
-    if (auto written = fs.write_file(tmp, text); !written)
-        return std::unexpected("write " + os::path_to_utf8(tmp) + ": " + written.error().message);
-    if (auto renamed = fs.rename_replacing(tmp, path); !renamed)
-        return std::unexpected("rename to " + os::path_to_utf8(path) + ": " + renamed.error().message);
+    auto replaced = os::replace_file(fs, path, text);
+    if (!replaced)
+        return std::unexpected((replaced.error().renaming ? "rename to " : "write ") + os::path_to_utf8(path) + ": " +
+                               replaced.error().error.message);
     return {};
 }
 

@@ -52,17 +52,25 @@ std::string finish_ok_answer(nlohmann::json answer);
 std::expected<std::filesystem::path, std::string> parse_data_dir(const nlohmann::json& request,
                                                                  os::FileSystem& fs = os::default_file_system());
 
-// Nothing when the file does not exist, else the JSON value it holds. Failure texts: "read <path>: …" and
-// "<path> is corrupt: …".
+// The most a state file is read up to, by kind: far above any real one, low enough that a planted huge file
+// or a link to an endless device costs one bounded read. Small records (the guardian's state, policy and
+// baseline, the care policy, game mode's saved state, the archaeology index, experiment records, the storage
+// timeline) stay below a few KiB; logs, journals, snapshot documents and cleanup plans grow with use (a
+// guardian log of 500 entries is well under 1 MiB, a plan of a hundred thousand items some tens of MiB).
+inline constexpr std::uint64_t kStateFileMaxBytes = 8ull << 20;
+inline constexpr std::uint64_t kLargeStateFileMaxBytes = 128ull << 20;
+
+// Nothing when the file does not exist, else the JSON value it holds. The file is read with the file system's
+// one read (never through a link, never blocking, regular files only, at most `max_bytes`), must be UTF-8 and
+// is parsed with the depth limit. Failure texts: "read <path>: …" and "<path> is corrupt: …".
 std::expected<std::optional<nlohmann::json>, std::string> read_json_file(
-    const std::filesystem::path& path, os::FileSystem& fs = os::default_file_system());
+    const std::filesystem::path& path, os::FileSystem& fs = os::default_file_system(),
+    std::uint64_t max_bytes = kStateFileMaxBytes);
 
-// The path of the temporary file beside `path`: its extension replaced by "json.tmp".
-std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
-
-// Writes the value (indented by two spaces, members in byte order, no final line break) to the temporary path,
-// forced to disk, then renames it onto `path`. Either the old or the complete new content is at `path`
-// afterwards. Failure texts: "write <tmp>: …" and "rename to <path>: …" (the temporary file stays).
+// Writes the value (indented by two spaces, members in byte order, no final line break) with the file
+// system's one write (os::replace_file: a fresh temporary beside `path`, forced to disk, renamed over it).
+// Either the old or the complete new content is at `path` afterwards. Failure texts: "write <path>: …" and
+// "rename to <path>: …"; the temporary never stays.
 std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
                                                        const nlohmann::json& value,
                                                        os::FileSystem& fs = os::default_file_system());

@@ -5,42 +5,96 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include "os/file_status.h"
 #include "os/random_source.h"
 
 namespace vorn::os {
 namespace {
 
-// A tag that tells this process' temporaries from another's, and a counter that tells its calls apart.
-std::string temporary_suffix() {
-    static const std::uint64_t tag = [] {
-        std::uint64_t value = 0;
-        if (!fill_secure_random(std::as_writable_bytes(std::span(&value, 1))))
-            value = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return value;
-    }();
-    static std::atomic<std::uint64_t> counter{0};
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 32;
+// A planted name is met only by chance with fresh random names; a few tries are plenty.
+constexpr int kCreateAttempts = 8;
+
+// 32 hex digits from the secure random source, or, should it refuse, from a per-process tag, a counter and
+// the clock: unique still, only not secret.
+std::string random_hex() {
+    std::uint64_t words[2] = {0, 0};
+    if (!fill_secure_random(std::as_writable_bytes(std::span(words)))) {
+        static const std::uint64_t tag =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        static std::atomic<std::uint64_t> counter{0};
+        words[0] = tag ^ static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        words[1] = counter.fetch_add(1, std::memory_order_relaxed);
+    }
     static const char hex[] = "0123456789abcdef";
-    std::string out = ".tmp-";
-    for (std::uint64_t v : {tag, counter.fetch_add(1, std::memory_order_relaxed)})
+    std::string out;
+    out.reserve(kTemporaryDigits);
+    for (std::uint64_t v : words)
         for (int shift = 60; shift >= 0; shift -= 4) out.push_back(hex[(v >> shift) & 0xF]);
     return out;
 }
 
+bool is_temporary_of(std::string_view name, std::string_view target) {
+    if (name.size() != target.size() + kTemporaryMark.size() + kTemporaryDigits) return false;
+    if (!name.starts_with(target) || name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark) return false;
+    for (char c : name.substr(target.size() + kTemporaryMark.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// Removes the temporaries of `path` that a crashed write left, judged by their own (never a link target's)
+// modification time. Only names of replace_file's own form are touched; a link among them is removed itself.
+void remove_stale_temporaries(FileSystem& fs, const std::filesystem::path& path) {
+    const std::string target = path_to_utf8(path.filename());
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path(), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const auto entry = it->path();
+        if (!is_temporary_of(path_to_utf8(entry.filename()), target)) continue;
+        auto st = file_status(path_to_utf8(entry), false);
+        if (!st || !st->mtime_known || st->kind == StatusKind::Dir) continue;
+        if (now - st->mtime_secs < kStaleTemporaryAgeSecs) continue;
+        (void)fs.remove(entry);
+    }
+}
+
 }  // namespace
 
-std::expected<void, FsError> write_file_atomic(FileSystem& fs, const std::filesystem::path& path,
-                                               std::string_view data) {
+std::filesystem::path unique_temporary_path(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
-    tmp += path_from_utf8(temporary_suffix());
-    if (auto written = fs.write_file(tmp, data); !written) {
-        (void)fs.remove(tmp);
-        return written;
+    tmp += path_from_utf8(std::string(kTemporaryMark) + random_hex());
+    return tmp;
+}
+
+std::expected<void, ReplaceError> replace_file(FileSystem& fs, const std::filesystem::path& path,
+                                               std::string_view data) {
+    std::filesystem::path tmp;
+    for (int attempt = 1;; ++attempt) {
+        tmp = unique_temporary_path(path);
+        auto written = fs.write_file(tmp, data);
+        if (written) break;
+        // Something else holds that name: it is not ours to remove, and a fresh name is tried.
+        if (written.error().already_exists && attempt < kCreateAttempts) continue;
+        if (!written.error().already_exists) (void)fs.remove(tmp);
+        return std::unexpected(ReplaceError{false, std::move(written.error())});
     }
     if (auto renamed = fs.rename_replacing(tmp, path); !renamed) {
         (void)fs.remove(tmp);
-        return renamed;
+        return std::unexpected(ReplaceError{true, std::move(renamed.error())});
     }
+    remove_stale_temporaries(fs, path);
+    return {};
+}
+
+std::expected<void, FsError> write_file_atomic(FileSystem& fs, const std::filesystem::path& path,
+                                               std::string_view data) {
+    auto replaced = replace_file(fs, path, data);
+    if (!replaced) return std::unexpected(std::move(replaced.error().error));
     return {};
 }
 

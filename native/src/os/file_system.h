@@ -9,6 +9,7 @@
 // fail; everything else goes through to the real file system.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -21,23 +22,34 @@ struct FsError {
     bool not_found = false;
     // The system's error text, for example "Permission denied".
     std::string message;
+    // True when a file that was to be created new found something (a link too) under its name.
+    bool already_exists = false;
+    // True when a read found something that cannot be a state file: a link, folder, FIFO, device or socket,
+    // or a file past the bound asked for.
+    bool refused = false;
 };
 
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The whole content of the file at `path`. A missing file fails with `not_found` set; a folder or an
-    // unreadable file fails with the system's text.
-    virtual std::expected<std::string, FsError> read_file(const std::filesystem::path& path) = 0;
+    // The whole content of the regular file at `path`, at most `max_bytes` long. The file is opened without
+    // following a final link and without blocking, and judged on the opened handle: a link, folder, FIFO,
+    // device or socket fails (a link with "is a link, which is never followed"), and so does a file longer
+    // than `max_bytes` ("larger than the limit of N bytes"), read no further than that. A missing file fails
+    // with `not_found` set; other failures carry the system's text.
+    virtual std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) = 0;
 
-    // Creates or truncates the file at `path`, writes all of `data`, flushes it and forces it to stable storage
-    // before returning. On failure the file may exist with part of the data; the caller never writes a file it
-    // cares about in place this way, it writes a temporary and renames it.
+    // Creates a new file at `path` (mode 0644 before the umask), never through a link: anything already under
+    // that name, a dangling link too, fails with `already_exists` set and is left alone. Writes all of `data`,
+    // flushes it and forces it to stable storage before returning. On failure the new file may exist with
+    // part of the data; callers write a temporary this way and rename it (write_file_atomic).
     virtual std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) = 0;
 
-    // Renames `from` onto `to` in one step, replacing an existing `to`, and makes the rename durable as far as
-    // the platform allows. On failure neither file is changed.
+    // Renames `from` onto `to` in one step, replacing an existing `to` (a link at `to` is replaced itself, its
+    // target is never touched), and makes the rename durable as far as the platform allows (the folder is
+    // flushed). On failure neither file is changed.
     virtual std::expected<void, FsError> rename_replacing(const std::filesystem::path& from,
                                                           const std::filesystem::path& to) = 0;
 
@@ -60,8 +72,9 @@ class ForwardingFileSystem : public FileSystem {
 public:
     explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
 
-    std::expected<std::string, FsError> read_file(const std::filesystem::path& path) override {
-        return target_.read_file(path);
+    std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes) override {
+        return target_.read_file(path, max_bytes);
     }
     std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
         return target_.write_file(path, data);
@@ -83,12 +96,29 @@ private:
     FileSystem& target_;
 };
 
-// Replaces the file at `path` as a whole: writes `data` to a temporary file of a name no other call uses in
-// the same folder, forces it to storage and renames it over `path`. Readers see the old content or the new,
-// never a part. On failure the temporary is removed and `path` is as it was. Safe from several threads; two
-// writers of one path at once leave one of the two contents whole.
+// The one write of every state file. Replaces the file at `path` as a whole: writes `data` to a new file of a
+// random name beside it ("<name>.tmp-" and 32 hex digits, made with write_file: exclusively, never through a
+// link), forces it to storage and renames it over `path`. Readers see the old content or the new, never a
+// part; a link at `path` is replaced, never written through. On failure the temporary is removed and `path`
+// is as it was. Temporaries of `path` that a crash left behind are removed by a later write once they are
+// older than kStaleTemporaryAgeSecs; nothing reads them. Safe from several threads and processes; two writers of
+// one path at once leave one of the two contents whole.
+struct ReplaceError {
+    // False when writing the temporary failed, true when the rename onto `path` did.
+    bool renaming = false;
+    FsError error;
+};
+std::expected<void, ReplaceError> replace_file(FileSystem& fs, const std::filesystem::path& path,
+                                               std::string_view data);
+// replace_file without telling the two steps apart.
 std::expected<void, FsError> write_file_atomic(FileSystem& fs, const std::filesystem::path& path,
                                                std::string_view data);
+
+// A temporary younger than this may belong to a write still under way.
+inline constexpr std::int64_t kStaleTemporaryAgeSecs = 15 * 60;
+
+// A name of the form replace_file gives its temporaries: `path` followed by ".tmp-" and 32 random hex digits.
+std::filesystem::path unique_temporary_path(const std::filesystem::path& path);
 
 // Paths cross the engine's boundary as UTF-8 texts; these convert without loss on every platform.
 std::filesystem::path path_from_utf8(std::string_view text);

@@ -1,6 +1,8 @@
 // The data-folder argument and the JSON state files, with faults injected through the file-system layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,21 +28,36 @@ std::string slurp(const fs::path& p) {
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
+// The temporary's name as the writer gave it, with the random part replaced by "*".
+std::string shape(const fs::path& p) {
+    std::string name = p.filename().string();
+    auto mark = name.find(".tmp-");
+    if (mark != std::string::npos && name.size() == mark + 5 + 32) name = name.substr(0, mark + 5) + "*";
+    return name;
+}
+
 // Records every call and fails the one operation it is told to fail.
 class FaultyFileSystem : public vorn::os::ForwardingFileSystem {
 public:
     FaultyFileSystem() : ForwardingFileSystem(vorn::os::default_file_system()) {}
     bool fail_write = false;
     bool fail_rename = false;
+    int taken_names = 0;  // this many temporaries find their name already taken
     std::vector<std::string> calls;
+    std::vector<fs::path> temporaries;
 
     std::expected<void, FsError> write_file(const fs::path& path, std::string_view data) override {
-        calls.push_back("write " + path.filename().string());
+        calls.push_back("write " + shape(path));
+        temporaries.push_back(path);
+        if (taken_names > 0) {
+            --taken_names;
+            return std::unexpected(FsError{false, "File exists", true});
+        }
         if (fail_write) return std::unexpected(FsError{false, "No space left on device"});
         return target().write_file(path, data);
     }
     std::expected<void, FsError> rename_replacing(const fs::path& from, const fs::path& to) override {
-        calls.push_back("rename " + from.filename().string() + " " + to.filename().string());
+        calls.push_back("rename " + shape(from) + " " + to.filename().string());
         if (fail_rename) return std::unexpected(FsError{false, "Permission denied"});
         return target().rename_replacing(from, to);
     }
@@ -48,33 +65,57 @@ public:
         calls.push_back("mkdir " + path.string());
         return target().create_directories(path);
     }
+    std::expected<void, FsError> remove(const fs::path& path) override {
+        calls.push_back("remove " + shape(path));
+        return target().remove(path);
+    }
 };
 
-TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
-    struct Case {
-        const char* target;
-        const char* temp;
-    } cases[] = {{"/d/state.json", "/d/state.json.tmp"},
-                 {"/d/state", "/d/state.json.tmp"},
-                 {"/d/notes.txt", "/d/notes.json.tmp"},
-                 {"/d/a.b.c", "/d/a.b.json.tmp"}};
-    for (const auto& c : cases) EXPECT_EQ(vorn::atomic_temp_path(c.target), fs::path(c.temp)) << c.target;
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-TEST(AtomicWrite, WritesIndentedSortedJsonThroughTheTemporaryFile) {
+TEST(AtomicWrite, WritesIndentedSortedJsonThroughAFreshTemporaryFile) {
     vorn::test::TempDir tmp;
     FaultyFileSystem faulty;
     fs::path target = tmp.path() / "state.json";
     json value = json::parse(R"({"zeta":[1,{}],"alpha":"\u00e9","mid":{"y":true,"x":[]}})");
     ASSERT_TRUE(vorn::write_json_atomically(target, value, faulty).has_value());
+    ASSERT_TRUE(vorn::write_json_atomically(target, value, faulty).has_value());
     EXPECT_EQ(slurp(target),
               "{\n  \"alpha\": \"\xc3\xa9\",\n  \"mid\": {\n    \"x\": [],\n    \"y\": true\n  },\n"
               "  \"zeta\": [\n    1,\n    {}\n  ]\n}");
-    EXPECT_FALSE(fs::exists(tmp.path() / "state.json.tmp"));
-    EXPECT_EQ(faulty.calls, (std::vector<std::string>{"write state.json.tmp", "rename state.json.tmp state.json"}));
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(faulty.calls, (std::vector<std::string>{"write state.json.tmp-*", "rename state.json.tmp-* state.json",
+                                                      "write state.json.tmp-*", "rename state.json.tmp-* state.json"}));
+    ASSERT_EQ(faulty.temporaries.size(), 2u);
+    EXPECT_NE(faulty.temporaries[0], faulty.temporaries[1]) << "every write takes a name of its own";
 }
 
-TEST(AtomicWrite, FailedRenameLeavesTheOldTargetAndTheTemporaryFile) {
+TEST(AtomicWrite, ATakenTemporaryNameIsPassedOverAndLeftAlone) {
+    vorn::test::TempDir tmp;
+    fs::path target = tmp.path() / "state.json";
+    FaultyFileSystem faulty;
+    faulty.taken_names = 2;
+    ASSERT_TRUE(vorn::write_json_atomically(target, json{{"a", 1}}, faulty).has_value());
+    EXPECT_EQ(faulty.calls, (std::vector<std::string>{"write state.json.tmp-*", "write state.json.tmp-*",
+                                                      "write state.json.tmp-*", "rename state.json.tmp-* state.json"}));
+    EXPECT_EQ(slurp(target), "{\n  \"a\": 1\n}");
+
+    FaultyFileSystem always_taken;
+    always_taken.taken_names = 1000;
+    auto r = vorn::write_json_atomically(target, json{{"b", 2}}, always_taken);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "write " + target.string() + ": File exists");
+    EXPECT_EQ(std::count(always_taken.calls.begin(), always_taken.calls.end(), "remove state.json.tmp-*"), 0)
+        << "a name someone else holds is never removed";
+    EXPECT_EQ(slurp(target), "{\n  \"a\": 1\n}");
+}
+
+TEST(AtomicWrite, FailedRenameLeavesTheOldTargetAndNoTemporaryFile) {
     vorn::test::TempDir tmp;
     fs::path target = tmp.path() / "state.json";
     put(target, "{\"old\": true}");
@@ -84,7 +125,7 @@ TEST(AtomicWrite, FailedRenameLeavesTheOldTargetAndTheTemporaryFile) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "rename to " + target.string() + ": Permission denied");
     EXPECT_EQ(slurp(target), "{\"old\": true}");
-    EXPECT_EQ(slurp(tmp.path() / "state.json.tmp"), "{\n  \"new\": 1\n}");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"state.json"});
 }
 
 TEST(AtomicWrite, FailedWriteNeverTouchesTheTarget) {
@@ -95,14 +136,40 @@ TEST(AtomicWrite, FailedWriteNeverTouchesTheTarget) {
     faulty.fail_write = true;
     auto r = vorn::write_json_atomically(target, json{{"new", 1}}, faulty);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "write " + (tmp.path() / "state.json.tmp").string() + ": No space left on device");
+    EXPECT_EQ(r.error(), "write " + target.string() + ": No space left on device");
     EXPECT_EQ(slurp(target), "{}");
-    EXPECT_EQ(faulty.calls, std::vector<std::string>{"write state.json.tmp"});
+    EXPECT_EQ(faulty.calls, (std::vector<std::string>{"write state.json.tmp-*", "remove state.json.tmp-*"}));
 
     // A folder that does not exist fails with the system's own text.
     auto missing = vorn::write_json_atomically(tmp.path() / "nope" / "s.json", json::object());
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().rfind("write " + (tmp.path() / "nope" / "s.json.tmp").string() + ": ", 0), 0u);
+    EXPECT_EQ(missing.error().rfind("write " + (tmp.path() / "nope" / "s.json").string() + ": ", 0), 0u);
+}
+
+// A crash between the write and the rename leaves a temporary; a later write of the same file removes it once
+// it is older than any write could take, and leaves young ones, other files' and other shapes alone.
+TEST(AtomicWrite, TemporariesLeftByACrashAreRemovedByALaterWrite) {
+    vorn::test::TempDir tmp;
+    fs::path target = tmp.path() / "state.json";
+    const std::string hex32(32, 'a');
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    struct Planted {
+        std::string name;
+        bool aged;
+        bool stays;
+    } planted[] = {
+        {"state.json.tmp-" + hex32, true, false},
+        {"state.json.tmp-" + std::string(32, 'b'), false, true},  // young: a write may still be under way
+        {"other.json.tmp-" + hex32, true, true},                  // another file's
+        {"state.json.tmp-notours", true, true},                   // not the writer's shape
+        {"state.json.tmp", true, true},
+    };
+    for (const auto& p : planted) {
+        put(tmp.path() / p.name, "left over");
+        if (p.aged) fs::last_write_time(tmp.path() / p.name, old);
+    }
+    ASSERT_TRUE(vorn::write_json_atomically(target, json{{"a", 1}}).has_value());
+    for (const auto& p : planted) EXPECT_EQ(fs::exists(tmp.path() / p.name), p.stays) << p.name;
 }
 
 TEST(ReadJsonFile, MissingIsNothingAndDamageIsAFailure) {

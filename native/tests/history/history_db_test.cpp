@@ -188,6 +188,14 @@ TEST(HistoryDb, BackupNameIsBoundSoAnApostropheStillGetsACopy) {
 
 TEST(HistoryDb, PathsAreNeverReadAsUris) {
     TempDir dir;
+    // The working folder is put back before the folder goes, so later tests do not run inside a deleted one.
+    struct WorkingFolder {
+        std::filesystem::path old = std::filesystem::current_path();
+        ~WorkingFolder() {
+            std::error_code ec;
+            std::filesystem::current_path(old, ec);
+        }
+    } restore;
     std::filesystem::current_path(dir.path());
     // As a URI this would open "x.sqlite" read-only; as a path it is a file of exactly this name, and so is
     // its backup copy.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "control/guardian/guardian_fixture.h"
 #include "control/mod.h"
 #include "os/file_system.h"
 #include "temp_dir.h"
@@ -22,6 +23,8 @@
 namespace {
 
 std::atomic<bool> recording{false};
+// A rename onto a file of this name fails with EIO while it is set.
+std::atomic<const char*> refused_rename_target{nullptr};
 std::mutex events_mutex;
 std::vector<std::string> events;
 
@@ -50,6 +53,10 @@ extern "C" int rename(const char* from, const char* to) {
     static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
     record("rename " + std::filesystem::path(from).filename().string() + " " +
            std::filesystem::path(to).filename().string());
+    if (const char* refused = refused_rename_target.load(); refused && std::filesystem::path(to).filename() == refused) {
+        errno = EIO;
+        return -1;
+    }
     return real(from, to);
 }
 
@@ -76,8 +83,12 @@ protected:
 
 TEST_F(DurableWrite, AtomicJsonWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
     ASSERT_TRUE(write_json_atomically(dir_.path() / "state.json", nlohmann::json{{"a", 1}}).has_value());
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"fsync " + real_dir() + "/state.json.tmp",
-                                                    "rename state.json.tmp state.json", "fsync " + real_dir()}));
+    auto seen = recorded();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].rfind("fsync " + real_dir() + "/state.json.tmp-", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1].rfind("rename state.json.tmp-", 0), 0u) << seen[1];
+    EXPECT_EQ(seen[1].substr(seen[1].size() - 11), " state.json");
+    EXPECT_EQ(seen[2], "fsync " + real_dir());
 }
 
 TEST_F(DurableWrite, WholeFileReplacementSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
@@ -92,3 +103,35 @@ TEST_F(DurableWrite, WholeFileReplacementSyncsTheFileBeforeTheRenameAndTheFolder
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn::guardian::test {
+namespace {
+
+// A change that takes permissions away writes the policy file first, so a failure half way still withdraws the
+// grant; one that widens them writes the state first, so a failure never grants what the state does not hold.
+TEST(GuardianRevocation, TheRestrictivePolicyFileIsWrittenFirst) {
+    struct Refusal {
+        Refusal() { refused_rename_target = "state.json"; }
+        ~Refusal() { refused_rename_target = nullptr; }
+    };
+    GuardianFolder g;
+    g.grant_storage();
+    {
+        Refusal refusal;  // every write of state.json now fails
+        json revoked = g.call("revoke_all");
+        EXPECT_EQ(revoked["error"]["code"], "io") << revoked;
+    }
+    EXPECT_TRUE(g.grant().covered_kinds.empty());
+
+    GuardianFolder widen;
+    {
+        Refusal refusal;
+        json widened = widen.call("set_policy", {{"signal", "storage_growth"}, {"enabled", true}, {"class", "B"}});
+        EXPECT_EQ(widened["error"]["code"], "io") << widened;
+    }
+    EXPECT_TRUE(widen.grant().covered_kinds.empty());
+    EXPECT_FALSE(widen.grant().found);
+}
+
+}  // namespace
+}  // namespace vorn::guardian::test

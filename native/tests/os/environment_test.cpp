@@ -19,12 +19,20 @@ TEST(Environment, ReadsVariablesAndTheHomeFolder) {
 
     const std::string home_var = home_variable();
     const auto saved = environment_variable(home_var);
+    // Put back however the test ends, so later tests see the variable as the run began.
+    struct Restore {
+        const std::string& name;
+        const std::optional<std::string>& value;
+        ~Restore() {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    } restore{home_var, saved};
     const std::string fixture = (std::filesystem::temp_directory_path() / "vorn-home-fixture").string();
     ASSERT_EQ(setenv(home_var.c_str(), fixture.c_str(), 1), 0);
     EXPECT_EQ(home_folder(), std::filesystem::path(fixture));
     unsetenv(home_var.c_str());
     EXPECT_EQ(home_folder(), std::nullopt);
-    if (saved) setenv(home_var.c_str(), saved->c_str(), 1);
 }
 
 TEST(SecureRandom, FillsDistinctBytes) {

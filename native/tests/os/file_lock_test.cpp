@@ -113,7 +113,7 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileOrLeavesItAsItWas) {
     FileSystem& fs = default_file_system();
     ASSERT_TRUE(write_file_atomic(fs, path, "old content").has_value());
     ASSERT_TRUE(write_file_atomic(fs, path, "new content").has_value());
-    EXPECT_EQ(fs.read_file(path).value(), "new content");
+    EXPECT_EQ(fs.read_file(path, 1 << 20).value(), "new content");
     EXPECT_EQ(entries_in(dir.path()), 1u);
 
     FailingRename no_rename(fs);
@@ -123,7 +123,7 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileOrLeavesItAsItWas) {
     FailingWrite full_disk(fs);
     ASSERT_FALSE(write_file_atomic(full_disk, path, "a longer text that does not fit").has_value());
 
-    EXPECT_EQ(fs.read_file(path).value(), "new content");
+    EXPECT_EQ(fs.read_file(path, 1 << 20).value(), "new content");
     EXPECT_EQ(entries_in(dir.path()), 1u) << "a temporary was left behind";
 }
 

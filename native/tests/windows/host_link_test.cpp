@@ -2,7 +2,8 @@
 // on it is its target. The pinned operations tell it by the final path of what they opened, which is not the
 // entry's own place; purge must never follow it out of an item. scripts/windows-tests prepares the fixture on
 // the host (links cannot be made from inside Wine) and names it in VORN_WINE_HOST_LINKS:
-//   home\AppData\Local\Temp\item\plain.txt, item\sub -> outside, item\flink -> outside\secret.txt
+//   home\AppData\Local\Temp\item\plain.txt, item\sub -> outside, item\flink -> outside\secret.txt,
+//   data\guardian\state.json and state.json.tmp -> outside\secret.txt
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "control/cleanup/execute.h"
 #include "control/cleanup/plan.h"
 #include "control/cleanup/purge.h"
+#include "control/mod.h"
 #include "os/dir_reader.h"
 #include "os/file_ops.h"
 
@@ -89,6 +91,15 @@ TEST_F(WineHostLink, PurgeNeverFollowsAHostLinkOutOfAnItem) {
     EXPECT_EQ(purged["failed"][0]["reason"], "io:FilesystemLoop");
     EXPECT_EQ(read_all(os::join_path(outside, "secret.txt")), "secret\n");
     EXPECT_TRUE(fs::exists(os::path_from_utf8(os::join_path(outside, "other.txt"))));
+}
+
+// data\guardian\state.json and data\guardian\state.json.tmp are host links to outside\secret.txt: the write
+// renames over the link itself and the file outside keeps its bytes (scripts/windows-tests checks them too).
+TEST_F(WineHostLink, AStateFileWriteReplacesAHostLinkNeverItsTarget) {
+    const auto state = os::path_from_utf8(os::join_path(data, "guardian\\state.json"));
+    ASSERT_TRUE(write_json_atomically(state, json{{"paused", true}}).has_value());
+    EXPECT_EQ(read_all(os::join_path(outside, "secret.txt")), "secret\n");
+    EXPECT_EQ(read_json_file(state).value().value(), (json{{"paused", true}}));
 }
 
 }  // namespace

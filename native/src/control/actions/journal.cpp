@@ -7,6 +7,7 @@
 #include "base/json_out.h"
 #include "base/utf8_lossy.h"
 #include "control/actions/busy.h"
+#include "control/mod.h"
 #include "os/append_file.h"
 
 namespace vorn::actions {
@@ -19,7 +20,7 @@ std::string state_text(ActionState state) { return std::string(action_state_name
 }  // namespace
 
 std::expected<std::string, os::FsError> JournalIo::read(const std::filesystem::path& path) {
-    return os::default_file_system().read_file(path);
+    return os::default_file_system().read_file(path, kLargeStateFileMaxBytes);
 }
 
 std::expected<void, os::FsError> JournalIo::append(const std::filesystem::path& path, std::string_view data) {

@@ -17,7 +17,8 @@ bool plan_id_chars_ok(std::string_view id) {
 bool all_items_safe(const std::filesystem::path& data_dir, const std::string& plan_id,
                     const std::vector<std::string>& item_ids) {
     if (!plan_id_chars_ok(plan_id)) return false;
-    auto plan = read_json_file(data_dir / "cleanup" / "plans" / (plan_id + ".json"));
+    auto plan = read_json_file(data_dir / "cleanup" / "plans" / (plan_id + ".json"), os::default_file_system(),
+                               kLargeStateFileMaxBytes);
     if (!plan || !plan->has_value() || !(*plan)->is_object()) return false;
     const nlohmann::json& p = **plan;
     if (auto kind = p.find("kind"); kind != p.end() && kind->is_string() && *kind == "duplicates") return false;

@@ -1,6 +1,8 @@
 #include "control/archaeology/snapshot.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <expected>
 #include <mutex>
 #include <set>
@@ -17,6 +19,7 @@
 #include "control/mod.h"
 #include "control/pro/simulate.h"
 #include "control/report/report.h"
+#include "os/file_lock.h"
 #include "os/system_info.h"
 
 namespace vorn::archaeology {
@@ -46,6 +49,28 @@ std::string snapshot_id(std::int64_t at, std::uint64_t seq) {
 
 json index_json(std::uint64_t next_seq, const std::vector<json>& entries) {
     return json{{"version", 1}, {"max", kSlots}, {"nextSeq", next_seq}, {"snapshots", entries}};
+}
+
+// The store's cross-process lock, waited for up to kStoreLockWait: another process holds it only while it reads
+// and rewrites the index and one slot.
+constexpr auto kStoreLockWait = std::chrono::seconds(30);
+
+std::expected<os::FileLock, ControlError> lock_archaeology_store(const std::filesystem::path& data_dir,
+                                                                 os::FileSystem& fs) {
+    const auto folder = data_dir / "archaeology";
+    if (auto made = fs.create_directories(folder); !made)
+        return std::unexpected(ControlError{"io", "cannot create the archaeology store: " + made.error().message});
+    const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
+    for (;;) {
+        auto lock = os::try_lock_file(folder / "store.lock");
+        if (lock) return std::move(*lock);
+        if (!lock.error().held_elsewhere)
+            return std::unexpected(ControlError{"io", "archaeology store lock: " + lock.error().message});
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(ControlError{
+                "busy", "another Vorn is storing an archaeology snapshot in this data folder; try again"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 struct Stored {
@@ -97,8 +122,11 @@ std::expected<Stored, std::string> store_snapshot(const std::filesystem::path& d
                             {"volume", doc.value("volume", json())},
                             {"totalBytes", doc.value("totalBytes", json())}});
     if (auto written = write_json_atomically(archaeology_index_path(data_dir), index_json(seq + 1, *entries), fs);
-        !written)
+        !written) {
+        // An answer that failed leaves no snapshot behind: the slot no index entry names is emptied.
+        (void)fs.remove(archaeology_slot_path(data_dir, slot));
         return std::unexpected(written.error());
+    }
     return Stored{slot, entries->size()};
 }
 
@@ -147,7 +175,10 @@ std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, con
 
     std::expected<Stored, std::string> stored;
     {
+        // Threads of this process queue on the mutex; other processes sharing the data folder on the file lock.
         std::lock_guard lock(archaeology_store_lock());
+        auto store_lock = lock_archaeology_store(data_dir, env.store_files());
+        if (!store_lock) return control_error_envelope(store_lock.error());
         stored = store_snapshot(data_dir, doc, env.store_files());
     }
     if (!stored) return control_error_envelope("io", std::move(stored.error()));

@@ -52,7 +52,7 @@ std::expected<std::vector<json>, std::string> load_archaeology_index(const std::
     for (const auto& entry : listed) {
         auto slot = entry_slot(entry);
         if (!slot || *slot >= kSlots) continue;
-        auto stored = read_json_file(archaeology_slot_path(data_dir, *slot), fs);
+        auto stored = read_json_file(archaeology_slot_path(data_dir, *slot), fs, kLargeStateFileMaxBytes);
         if (!stored || !*stored) continue;
         if (member(**stored, "id") != member(entry, "id")) continue;
         entries.push_back(entry);
@@ -71,7 +71,8 @@ std::expected<std::optional<json>, std::string> find_archaeology_slot(const std:
     for (const auto& entry : *entries) {
         const json& entry_id = member(entry, "id");
         if (!entry_id.is_string() || entry_id.get_ref<const std::string&>() != id) continue;
-        return read_json_file(archaeology_slot_path(data_dir, entry_slot(entry).value_or(0)), fs);
+        return read_json_file(archaeology_slot_path(data_dir, entry_slot(entry).value_or(0)), fs,
+                              kLargeStateFileMaxBytes);
     }
     return std::optional<json>{};
 }

@@ -9,6 +9,7 @@
 #include "base/json_out.h"
 #include "base/json_strict.h"
 #include "base/utf8_lossy.h"
+#include "control/mod.h"
 #include "os/dir_reader.h"
 #include "os/file_status.h"
 #include "os/file_system.h"
@@ -333,7 +334,7 @@ std::expected<Plan, ControlError> load_plan(const CleanupPaths& paths, const nlo
     }
     if (!is_plan_id(id)) return std::unexpected(ControlError{"bad_request", "bad_plan_id"});
     auto text = os::default_file_system().read_file(
-        os::path_from_utf8(join_relative(kNativeFlavour, paths.plans_dir, id + ".json")));
+        os::path_from_utf8(join_relative(kNativeFlavour, paths.plans_dir, id + ".json")), kLargeStateFileMaxBytes);
     if (!text) return std::unexpected(ControlError{"bad_request", "unknown_plan"});
     auto plan = plan_from_json(*text);
     if (!plan) return std::unexpected(ControlError{"bad_request", "corrupt_plan"});

@@ -58,7 +58,8 @@ bool is_cleanup_plan_id(const std::string& id) {
 json bytes_to_move_at_scan(const std::filesystem::path& data_dir, const json& args) {
     const json& plan_id = member(args, "planId");
     if (!plan_id.is_string() || !is_cleanup_plan_id(plan_id.get<std::string>())) return nullptr;
-    auto plan = read_json_file(data_dir / "cleanup" / "plans" / (plan_id.get<std::string>() + ".json"));
+    auto plan = read_json_file(data_dir / "cleanup" / "plans" / (plan_id.get<std::string>() + ".json"),
+                               os::default_file_system(), kLargeStateFileMaxBytes);
     if (!plan || !plan->has_value()) return nullptr;
     const json& items = member(**plan, "items");
     const json& ids = member(args, "itemIds");

@@ -280,14 +280,16 @@ std::string created_plan_name(const std::optional<nlohmann::json>& saved) {
 std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_state(
     const std::filesystem::path& data_dir, os::FileSystem& fs, std::uint64_t now) {
     const auto path = data_dir / kSavedStateFile;
-    auto text = fs.read_file(path);
+    auto text = fs.read_file(path, kStateFileMaxBytes);
     if (!text) {
         if (text.error().not_found) return std::optional<nlohmann::json>{};
-        return std::unexpected(SavedStateError{"io", "read " + os::path_to_utf8(path) + ": " + text.error().message});
-    }
-    if (is_valid_utf8(*text))
+        // A link, FIFO, folder or oversized file holds no saved state: it is set aside as a damaged one is.
+        if (!text.error().refused)
+            return std::unexpected(SavedStateError{"io", "read " + os::path_to_utf8(path) + ": " + text.error().message});
+    } else if (is_valid_utf8(*text)) {
         if (auto value = parse_json_depth_limited(*text); value && value->is_object())
             return std::optional<nlohmann::json>(std::move(*value));
+    }
     // Damaged: set it aside under a name of its own, so the next request starts clean and nothing is lost.
     std::string aside;
     for (int i = 0; i < 100; ++i) {
@@ -315,9 +317,16 @@ std::expected<void, std::string> write_saved_gamer_state(const std::filesystem::
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
-    const auto tmp = atomic_temp_path(path);
-    if (auto w = fs.write_file(tmp, text); !w)
-        return std::unexpected("write " + os::path_to_utf8(tmp) + ": " + w.error().message);
+    // A fresh temporary name, created new: nothing planted beside the file is ever written through.
+    std::filesystem::path tmp;
+    for (int attempt = 1;; ++attempt) {
+        tmp = os::unique_temporary_path(path);
+        auto w = fs.write_file(tmp, text);
+        if (w) break;
+        if (w.error().already_exists && attempt < 8) continue;
+        if (!w.error().already_exists) (void)fs.remove(tmp);
+        return std::unexpected("write " + os::path_to_utf8(path) + ": " + w.error().message);
+    }
     auto ec = os::rename_no_replace(os::path_to_utf8(tmp), os::path_to_utf8(path));
     if (ec) {
         (void)fs.remove(tmp);

@@ -6,6 +6,7 @@
 #include "control/guardian/signals.h"
 #include "control/mod.h"
 #include "history/history_queries.h"
+#include "os/file_status.h"
 
 namespace vorn::guardian {
 namespace {
@@ -38,13 +39,19 @@ History open_history(const EvaluationRequest& request) {
         h.note = "no historyPath given";
         return h;
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(*request.history_path, ec)) {
-        h.note = "history database not found at " + os::path_to_utf8(*request.history_path);
+    const std::string path = os::path_to_utf8(*request.history_path);
+    // Looked at without opening it: a FIFO or device named here must not hold the evaluation.
+    auto st = os::file_status(path, true);
+    if (!st) {
+        h.note = "history database not found at " + path;
+        return h;
+    }
+    if (st->kind != os::StatusKind::File) {
+        h.note = "history database at " + path + " is not a regular file";
         return h;
     }
     // Read only: the path may name any file, and judging it must never migrate or write into it.
-    auto db = open_history_db_read_only(os::path_to_utf8(*request.history_path));
+    auto db = open_history_db_read_only(path);
     if (!db) h.note = format_history_error(db.error());
     else h.db = std::move(*db);
     return h;

@@ -11,6 +11,7 @@
 #include "base/int64.h"
 #include "base/json_compact.h"
 #include "base/json_strict.h"
+#include "control/mod.h"
 #include "os/rename_no_replace.h"
 
 namespace vorn::pro {
@@ -93,7 +94,7 @@ std::expected<std::vector<TimelineSnapshot>, std::string> parse_storage_timeline
 
 LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir, os::FileSystem& fs) {
     LoadedTimeline out;
-    auto text = fs.read_file(data_dir / kTimelineFileName);
+    auto text = fs.read_file(data_dir / kTimelineFileName, kStateFileMaxBytes);
     if (!text) {
         if (text.error().not_found) return out;
         out.state = TimelineFileState::unreadable;

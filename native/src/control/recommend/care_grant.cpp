@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_out.h"
+#include "base/json_strict.h"
+#include "control/mod.h"
 #include "os/file_system.h"
 
 namespace vorn {
@@ -33,18 +35,19 @@ void add_policy(CareGrant& grant, const nlohmann::json& policy, const std::strin
 
 CareGrant load_care_policy(const std::filesystem::path& data_dir) {
     CareGrant grant;
-    auto text = os::default_file_system().read_file(data_dir / "guardian" / "policy.json");
+    auto text = os::default_file_system().read_file(data_dir / "guardian" / "policy.json", kStateFileMaxBytes);
     // A file that is not text at all counts as no file.
     if (!text || !is_valid_utf8(*text)) {
         grant.note = "No granted policy: nothing runs without your approval.";
         return grant;
     }
     grant.found = true;
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) {
+    auto parsed = parse_json_depth_limited(*text);
+    if (!parsed) {
         grant.note = "The policy file could not be read, so it grants nothing.";
         return grant;
     }
+    nlohmann::json& doc = *parsed;
     if (doc.is_object()) {
         auto flag = [&](const char* name, bool value) {
             auto it = doc.find(name);

@@ -97,15 +97,22 @@ std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std:
 }
 
 std::expected<void, FsError> write_owner_only_file_atomic(const std::string& path, std::string_view data) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    std::string tmp;
+    int fd = -1;
+    // A random name each try: a name planted beforehand is met only by chance, and never opened.
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        tmp = path_to_utf8(unique_temporary_path(path_from_utf8(path)));
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        return std::unexpected(FsError{err == ENOENT, std::system_category().message(err), err == EEXIST});
+    }
     auto fail = [&](int err) {
         ::unlink(tmp.c_str());
         return std::unexpected(FsError{err == ENOENT, std::system_category().message(err)});
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(FsError{errno == ENOENT, std::system_category().message(errno)});
     // The umask can only take bits away; this makes sure nothing but the owner's remain.
     if (::fchmod(fd, 0600) != 0) {
         int err = errno;
@@ -124,7 +131,7 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
     if (::close(fd) != 0) return fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
     std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-    if (dir.empty()) dir = "/";
+    if (dir.empty()) dir.push_back('/');
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

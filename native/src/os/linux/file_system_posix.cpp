@@ -1,9 +1,12 @@
-// The file system over POSIX calls. Writes go through write(2) and fsync(2); renames sync their folder.
+// The file system over POSIX calls. Reads open with O_NOFOLLOW|O_NONBLOCK and judge the descriptor; writes
+// create with O_EXCL|O_NOFOLLOW and go through write(2) and fsync(2); renames sync their folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "os/file_system.h"
@@ -17,6 +20,17 @@ FsError error_from(int err) {
 }
 
 std::unexpected<FsError> last_error() { return std::unexpected(error_from(errno)); }
+
+std::unexpected<FsError> refused(int err) {
+    FsError e = error_from(err);
+    e.refused = true;
+    return std::unexpected(std::move(e));
+}
+
+std::unexpected<FsError> too_large(std::uint64_t max_bytes) {
+    std::string text = "larger than the limit of " + std::to_string(max_bytes) + " bytes";
+    return std::unexpected(FsError{false, std::move(text), false, true});
+}
 
 // Closes a descriptor on every path out of a scope.
 class Fd {
@@ -41,12 +55,20 @@ private:
 
 class PosixFileSystem final : public FileSystem {
 public:
-    std::expected<std::string, FsError> read_file(const std::filesystem::path& path) override {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return last_error();
+    std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes) override {
+        // O_NONBLOCK: a FIFO or device under the name must not hold the caller; it is refused below.
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == ELOOP)
+                return std::unexpected(FsError{false, "is a link, which is never followed", false, true});
+            return last_error();
+        }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return last_error();
-        if (S_ISDIR(st.st_mode)) return std::unexpected(error_from(EISDIR));
+        if (S_ISDIR(st.st_mode)) return refused(EISDIR);
+        if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{false, "not a regular file", false, true});
+        if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
         std::string out;
         if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
         char buf[64 * 1024];
@@ -57,14 +79,20 @@ public:
                 return last_error();
             }
             if (n == 0) break;
+            // The file may grow while it is read.
+            if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(max_bytes);
             out.append(buf, static_cast<std::size_t>(n));
         }
         return out;
     }
 
     std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return last_error();
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() < 0) {
+            FsError err = error_from(errno);
+            err.already_exists = errno == EEXIST;
+            return std::unexpected(std::move(err));
+        }
         if (int err = write_all(fd.get(), data); err != 0) return std::unexpected(error_from(err));
         if (::fsync(fd.get()) != 0) return last_error();
         if (fd.close_now() != 0) return last_error();

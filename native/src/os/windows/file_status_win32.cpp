@@ -206,9 +206,7 @@ std::expected<std::unique_ptr<OpenedFile>, DirError> open_for_reading(const std:
 }
 
 std::expected<void, FsError> write_owner_only_file_atomic(const std::string& path, std::string_view data) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::string tmp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                      std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    std::string tmp = path_to_utf8(unique_temporary_path(path_from_utf8(path)));
     std::wstring wtmp = native_path(tmp);
     auto failure = [&](DWORD code) {
         DeleteFileW(wtmp.c_str());
@@ -221,7 +219,8 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
         return std::unexpected(FsError{false, windows_error_text(GetLastError())});
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     DWORD open_code = GetLastError();
     LocalFree(sd);
     if (h == INVALID_HANDLE_VALUE)

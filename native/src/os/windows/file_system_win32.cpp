@@ -1,10 +1,12 @@
-// The file system over Win32 calls. Writes go through WriteFile and FlushFileBuffers; renames use
+// The file system over Win32 calls. Reads open a reparse point itself (FILE_FLAG_OPEN_REPARSE_POINT) and judge
+// the handle; writes create with CREATE_NEW and go through WriteFile and FlushFileBuffers; renames use
 // MoveFileExW with write-through so the new name is on disk when the call returns.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "os/file_system.h"
@@ -39,28 +41,60 @@ FsError error_from(DWORD err) {
 
 std::unexpected<FsError> last_error() { return std::unexpected(error_from(GetLastError())); }
 
+std::unexpected<FsError> refused(DWORD err) {
+    FsError e = error_from(err);
+    e.refused = true;
+    return std::unexpected(std::move(e));
+}
+
+std::unexpected<FsError> too_large(std::uint64_t max_bytes) {
+    std::string text = "larger than the limit of " + std::to_string(max_bytes) + " bytes";
+    return std::unexpected(FsError{false, std::move(text), false, true});
+}
+
 class Win32FileSystem final : public FileSystem {
 public:
-    std::expected<std::string, FsError> read_file(const std::filesystem::path& path) override {
+    std::expected<std::string, FsError> read_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes) override {
+        // The reparse point itself is opened, never what it leads to, and a folder opens too (backup
+        // semantics); the handle is judged below.
         FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr));
         if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+        if (GetFileType(h.get()) != FILE_TYPE_DISK)
+            return std::unexpected(FsError{false, "not a regular file", false, true});
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return std::unexpected(FsError{false, "is a link, which is never followed", false, true});
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refused(ERROR_DIRECTORY);
+        const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        if (size > max_bytes) return too_large(max_bytes);
         std::string out;
-        LARGE_INTEGER size{};
-        if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+        out.reserve(static_cast<std::size_t>(size));
         char buf[64 * 1024];
         for (;;) {
             DWORD n = 0;
             if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return last_error();
             if (n == 0) break;
+            // The file may grow while it is read.
+            if (out.size() + n > max_bytes) return too_large(max_bytes);
             out.append(buf, n);
         }
         return out;
     }
 
     std::expected<void, FsError> write_file(const std::filesystem::path& path, std::string_view data) override {
-        FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+        // CREATE_NEW fails on any existing name, a reparse point too, so nothing is ever written through one.
+        FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (h.get() == INVALID_HANDLE_VALUE) {
+            DWORD code = GetLastError();
+            FsError err = error_from(code);
+            err.already_exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+            return std::unexpected(std::move(err));
+        }
         const char* p = data.data();
         std::size_t left = data.size();
         while (left > 0) {

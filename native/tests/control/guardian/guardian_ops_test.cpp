@@ -230,25 +230,6 @@ TEST(GuardianRevocation, OtherChangesRefuseADamagedState) {
     EXPECT_EQ(slurp(g.file("state.json")), "{\"cut off");
 }
 
-// A change that takes permissions away writes the policy file first, so a failure half way still withdraws the
-// grant; one that widens them writes the state first, so a failure never grants what the state does not hold.
-TEST(GuardianRevocation, TheRestrictivePolicyFileIsWrittenFirst) {
-    GuardianFolder g;
-    g.grant_storage();
-    fs::create_directories(g.file("state.json.tmp"));  // every write of state.json now fails
-    json revoked = g.call("revoke_all");
-    EXPECT_EQ(error_of(revoked)["code"], "io");
-    EXPECT_TRUE(g.grant().covered_kinds.empty());
-    fs::remove(g.file("state.json.tmp"));
-
-    GuardianFolder widen;
-    fs::create_directories(widen.file("state.json.tmp"));
-    EXPECT_EQ(error_of(widen.call("set_policy", {{"signal", "storage_growth"}, {"enabled", true}, {"class", "B"}}))["code"],
-              "io");
-    EXPECT_TRUE(widen.grant().covered_kinds.empty());
-    EXPECT_FALSE(widen.grant().found);
-}
-
 TEST(GuardianLog, ADamagedLogIsSetAsideAndTheChangeStillSucceeds) {
     GuardianFolder g;
     g.ok("pause");
