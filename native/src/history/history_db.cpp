@@ -126,10 +126,11 @@ void register_functions(sqlite3* raw) {
 }
 
 HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
-    // SQLite opens by name, and an open of a FIFO would wait for a writer forever: only a regular file (or no
-    // file yet) is handed to it. The look (stat) never opens what it looks at.
-    if (auto st = os::file_status(path, true); st && st->kind != os::StatusKind::File)
-        return std::unexpected(HistoryError::io(path + " is not a regular file"));
+    // SQLite opens by name, and an open of a FIFO would wait for a writer forever: a FIFO, device or socket is
+    // answered as SQLite answers any path it cannot open, without being opened. The look (stat) never opens
+    // what it looks at.
+    if (auto st = os::file_status(path, true); st && st->kind == os::StatusKind::Other)
+        return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
     HistoryDb db(raw);

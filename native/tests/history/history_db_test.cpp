@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <map>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "history/history_db.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
@@ -368,6 +372,11 @@ TEST(HistoryDb, UnopenablePathsAreErrors) {
     expect_untouched_error(dir, dir.file("missing/history.sqlite"), "history database error: unable to open database file");
     std::filesystem::create_directory(dir.file("a-folder"));
     expect_untouched_error(dir, dir.file("a-folder"), "history database error: unable to open database file");
+#if !defined(_WIN32)
+    // A FIFO would hold an open until something writes into it: it is refused without being opened.
+    ASSERT_EQ(::mkfifo(dir.file("a-fifo").c_str(), 0600), 0);
+    expect_untouched_error(dir, dir.file("a-fifo"), "history database error: unable to open database file");
+#endif
 }
 
 TEST(HistoryDb, ForeignTablesInAnEmptyVersionAreNotDamage) {
