@@ -23,12 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include "control/archaeology/dispatch.h"
+#include "control/cleanup/cleanup.h"
 #include "control/cleanup/cleanup_fixture.h"
 #include "control/experiments/experiments_fixture.h"
 #include "control/gamer/power_sim.h"
 #include "control/guardian/guardian.h"
 #include "control/mod.h"
 #include "control/pro/pro_fixture.h"
+#include "control/pro/timeline_ops.h"
 #include "control/recommend/care_grant.h"
 #include "temp_dir.h"
 
@@ -58,6 +60,7 @@ struct World {
     experiments::test::ExperimentsHarness experiments;
     test::TempDir elsewhere;
     std::string experiment_id;
+    std::string plan_id;
 
     World() {
         archaeology_env.system = &system;
@@ -85,6 +88,14 @@ struct World {
         if (preview.value("ok", false) != true) return preview;
         return sim.op("apply", {{"plan", "high"}, {"approvalToken", preview["approvalToken"]}});
     }
+    json cleanup(const std::string& action, json members = json::object()) {
+        return json::parse(cleanup_request(action, fx.request(std::move(members)), cleanup::test::kNow));
+    }
+    json timeline(bool take) {
+        json request = {{"dataDir", fx.data()}, {"home", fx.home()}, {"force", true}};
+        return json::parse(take ? pro::take_timeline_snapshot(request, 1'000'000, system)
+                                : pro::list_timeline_snapshots(request, system));
+    }
     json care_grant() {
         CareGrant grant = load_care_policy(data());
         return {{"ok", true}, {"found", grant.found}, {"kinds", grant.covered_kinds.size()}, {"note", grant.note}};
@@ -104,6 +115,8 @@ struct Row {
     std::uint64_t bound = kStateFileMaxBytes;
     // The operations that may never fail whatever is planted (withdrawing consent).
     std::vector<const char*> never_fail = {};
+    // What an error must mention; the file's name unless the domain answers with fixed words.
+    const char* error_mentions = nullptr;
 };
 
 enum class Plant { LinkOutside, LinkAtTemporary, LinkToDevZero, Fifo, Folder, PastBound };
@@ -254,6 +267,26 @@ std::vector<Row> rows() {
           {"list", [](World& w) { return w.experiments.call("list"); }},
           {"run", [](World& w) { return w.experiments.call("run", {{"id", w.experiment_id}}); }}},
          [](World& w) { return w.experiments.plan_move(); }},
+        {"cleanup plan",
+         [](World& w) { return w.data() / "cleanup" / "plans" / (w.plan_id + ".json"); },
+         [](World& w) {
+             w.fx.file("AppData/Local/Temp/old.tmp", 10, cleanup::test::kNow - 900000);
+             w.plan_id = w.cleanup("scan", {{"categories", {"user_temp"}}}).value("planId", std::string("plan-none"));
+         },
+         {{"preview", [](World& w) { return w.cleanup("preview", {{"planId", w.plan_id}, {"itemIds", json::array()}}); }}},
+         [](World& w) { return w.cleanup("scan", {{"categories", {"user_temp"}}}); },
+         kLargeStateFileMaxBytes,
+         {},
+         "_plan"},
+        {"storage timeline",
+         [](World& w) { return w.data() / "storage-timeline.json"; },
+         [](World& w) { w.timeline(true); },
+         {{"list", [](World& w) { return w.timeline(false); }},
+          {"take", [](World& w) { return w.timeline(true); }}},
+         [](World& w) { return w.timeline(true); },
+         kStateFileMaxBytes,
+         {"take"},
+         "timeline"},
     };
 }
 
@@ -266,6 +299,8 @@ TEST(StateFilePlanting, EveryStateFileHoldsAgainstWhatIsPlantedInItsPlace) {
             SCOPED_TRACE(what);
             World w;
             row.prepare(w);
+            ASSERT_NE(w.experiment_id, "exp-none");
+            ASSERT_NE(w.plan_id, "plan-none");
             const fs::path target = row.target(w);
             plant(kind, target, w.outside(), row.bound);
             const std::string file_name = target.filename().string();
@@ -280,7 +315,8 @@ TEST(StateFilePlanting, EveryStateFileHoldsAgainstWhatIsPlantedInItsPlace) {
                 if (reply["ok"] != true) {
                     const std::string message = reply["error"].value("message", std::string());
                     EXPECT_FALSE(reply["error"].value("code", std::string()).empty()) << name << ": " << reply;
-                    EXPECT_NE(message.find(file_name), std::string::npos) << name << " names no file: " << reply;
+                    const std::string mention = row.error_mentions ? row.error_mentions : file_name;
+                    EXPECT_NE(message.find(mention), std::string::npos) << name << " names no file: " << reply;
                 }
                 EXPECT_EQ(slurp(w.outside()), kOutsideBytes) << name << " changed the outside file";
             }

@@ -97,7 +97,8 @@ LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir, os::
     auto text = fs.read_file(data_dir / kTimelineFileName, kStateFileMaxBytes);
     if (!text) {
         if (text.error().not_found) return out;
-        out.state = TimelineFileState::unreadable;
+        // A link, FIFO, folder or oversized file under the name is no timeline: set aside like a damaged one.
+        out.state = text.error().refused ? TimelineFileState::damaged : TimelineFileState::unreadable;
         out.problem = text.error().message;
         return out;
     }
