@@ -53,11 +53,13 @@ std::expected<std::filesystem::path, std::string> parse_data_dir(const nlohmann:
                                                                  os::FileSystem& fs = os::default_file_system());
 
 // The most a state file is read up to, by kind: far above any real one, low enough that a planted huge file
-// or a link to an endless device costs one bounded read. Small records (the guardian's state, policy and
-// baseline, the care policy, game mode's saved state, the archaeology index, experiment records, the storage
-// timeline) stay below a few KiB; logs, journals, snapshot documents and cleanup plans grow with use (a
-// guardian log of 500 entries is well under 1 MiB, a plan of a hundred thousand items some tens of MiB).
+// costs one bounded read. Small records (the guardian's state, policy and baseline, the care policy, game
+// mode's saved state, the archaeology index, experiment records, the storage timeline) stay below some tens
+// of KiB; logs and journals are kept short (the guardian log holds at most 500 entries, well under 1 MiB);
+// snapshot documents and cleanup plans grow with the folders they describe (a plan of a hundred thousand
+// items is some tens of MiB).
 inline constexpr std::uint64_t kStateFileMaxBytes = 8ull << 20;
+inline constexpr std::uint64_t kLogFileMaxBytes = 32ull << 20;
 inline constexpr std::uint64_t kLargeStateFileMaxBytes = 128ull << 20;
 
 // Nothing when the file does not exist, else the JSON value it holds. The file is read with the file system's

@@ -209,7 +209,7 @@ std::vector<Row> rows() {
          {{"log", [](World& w) { return w.guardian("log"); }},
           {"resume", [](World& w) { return w.guardian("resume"); }}},
          [](World& w) { return w.guardian("pause"); },
-         kLargeStateFileMaxBytes,
+         kLogFileMaxBytes,
          {"resume"}},
         {"guardian baseline",
          in_guardian("baseline.json"),

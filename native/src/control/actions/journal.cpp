@@ -20,7 +20,7 @@ std::string state_text(ActionState state) { return std::string(action_state_name
 }  // namespace
 
 std::expected<std::string, os::FsError> JournalIo::read(const std::filesystem::path& path) {
-    return os::default_file_system().read_file(path, kLargeStateFileMaxBytes);
+    return os::default_file_system().read_file(path, kLogFileMaxBytes);
 }
 
 std::expected<void, os::FsError> JournalIo::append(const std::filesystem::path& path, std::string_view data) {

@@ -165,7 +165,7 @@ std::expected<std::string, std::string> set_aside_damaged(const std::filesystem:
 }
 
 std::expected<json, std::string> read_guardian_log(const std::filesystem::path& data_dir, std::size_t limit) {
-    auto read = read_json_file(log_path(data_dir), os::default_file_system(), kLargeStateFileMaxBytes);
+    auto read = read_json_file(log_path(data_dir), os::default_file_system(), kLogFileMaxBytes);
     if (!read) return std::unexpected(read.error());
     json out = json::array();
     if (!*read || !(*read)->is_object()) return out;
@@ -181,7 +181,7 @@ std::expected<std::optional<std::string>, std::string> append_guardian_log(const
     const auto path = log_path(data_dir);
     std::optional<std::string> warning;
     json entries = json::array();
-    auto read = read_json_file(path, os::default_file_system(), kLargeStateFileMaxBytes);
+    auto read = read_json_file(path, os::default_file_system(), kLogFileMaxBytes);
     if (!read) {
         // A damaged log would refuse every later entry; it is kept aside and a new one begins.
         auto moved = set_aside_damaged(path, at_ms);
