@@ -74,15 +74,20 @@ TEST(WindowsStateFile, ASymbolicLinkIsReplacedByTheWriteAndNeverReadThrough) {
     const fs::path outside = dir.path() / "outside.txt";
     std::ofstream(outside, std::ios::binary) << "outside";
     const fs::path target = dir.path() / "state.json";
-    if (!CreateSymbolicLinkW(target.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-        !(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+    // Wine 8 answers success and makes nothing.
+    const bool made =
+        CreateSymbolicLinkW(target.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this system makes no symbolic links here";
     auto read = read_json_file(target);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error(), "read " + target.string() + ": is a link, which is never followed");
     ASSERT_TRUE(write_json_atomically(target, json{{"a", 1}}).has_value());
     EXPECT_EQ(slurp(outside), "outside");
-    EXPECT_FALSE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    const DWORD after = GetFileAttributesW(target.c_str());
+    ASSERT_NE(after, INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(after & FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(read_json_file(target).value().value(), (json{{"a", 1}}));
 }
 
