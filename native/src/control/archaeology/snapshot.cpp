@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <expected>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"

@@ -3,7 +3,8 @@
 // counts only when its slot is below 30 and its slot file holds the same id. Readers never repair the index.
 //
 // Reads whole files, each replaced by rename, so a reader sees an old or a new file, never a part. Safe from
-// several threads at once.
+// several threads at once; a snapshot changes the index and a slot only under the store's lock
+// ("archaeology/store.lock"), so processes sharing the data folder take turns.
 #pragma once
 
 #include <cstdint>
