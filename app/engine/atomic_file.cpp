@@ -352,14 +352,19 @@ bool setFileAside(const QString& path, const QString& aside) {
 #if defined(_WIN32)
     const std::wstring from = wide(path), to = wide(aside);
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    // A folder cannot replace a file: that older file goes first.
     const DWORD a = GetFileAttributesW(to.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !DeleteFileW(to.c_str())) return false;
+    if (GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES || a == INVALID_FILE_ATTRIBUTES ||
+        (a & FILE_ATTRIBUTE_DIRECTORY) || !DeleteFileW(to.c_str()))
+        return false;
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
 #else
     const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(aside);
     if (::rename(from.constData(), to.constData()) == 0) return true;
+    // Only a folder cannot replace a file by rename: that older file goes first.
     struct stat st {};
-    if (::lstat(to.constData(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(to.constData()) != 0) return false;
+    if (errno != ENOTDIR || ::lstat(to.constData(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(to.constData()) != 0)
+        return false;
     return ::rename(from.constData(), to.constData()) == 0;
 #endif
 }

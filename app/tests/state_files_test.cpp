@@ -625,5 +625,13 @@ TEST(StateFileAside, MovesWhatStandsAtTheNameWithoutOpeningIt) {
     EXPECT_TRUE(S_ISLNK(entryOf(dir + "/l.json.bad").st_mode));
     EXPECT_TRUE(S_ISFIFO(entryOf(dir + "/p.json.bad").st_mode));
     EXPECT_EQ(bytesOf(dir + "/outside.json"), "outside");
+    // Nothing to move: an older aside stays as it was.
+    writeBytes(dir + "/missing.json.bad", "older");
     EXPECT_FALSE(setFileAside(dir + "/missing.json", dir + "/missing.json.bad"));
+    EXPECT_EQ(bytesOf(dir + "/missing.json.bad"), "older");
+    // A folder replaces an older aside that is a file.
+    writeBytes(dir + "/f.json/inner.txt", "inner");
+    writeBytes(dir + "/f.json.bad", "older");
+    EXPECT_TRUE(setFileAside(dir + "/f.json", dir + "/f.json.bad"));
+    EXPECT_EQ(bytesOf(dir + "/f.json.bad/inner.txt"), "inner");
 }

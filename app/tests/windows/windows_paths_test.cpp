@@ -251,11 +251,11 @@ TEST(WindowsStateFiles, ASymbolicLinkIsNeitherReadNorWrittenThrough) {
     writeFileAtomically(outside, "{\"outside\":true}");
     const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
     const std::wstring to = QDir::toNativeSeparators(outside).toStdWString();
-    if (!CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "this system made no symbolic link (error " << GetLastError() << ")";
+    // Wine answers the call with success and makes nothing; Windows makes a reparse point.
+    const bool made = CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     const DWORD planted = GetFileAttributesW(from.c_str());
-    ASSERT_NE(planted, INVALID_FILE_ATTRIBUTES);
-    ASSERT_TRUE(planted & FILE_ATTRIBUTE_REPARSE_POINT) << "the link is a reparse point";
+    if (!made || planted == INVALID_FILE_ATTRIBUTES || !(planted & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system made no symbolic link";
     EXPECT_THAT(readStateFile(link, 64).error.toStdString(), HasSubstr("state.json is a link, not a file"));
     writeFileAtomically(link, "mine");
     EXPECT_EQ(readAll(outside), QStringLiteral("{\"outside\":true}"));
