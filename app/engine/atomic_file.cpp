@@ -66,8 +66,6 @@ QString tooLarge(const QString& path, qint64 limit) {
         .arg(limit);
 }
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 #if defined(_WIN32)
 
 std::wstring wide(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
@@ -103,6 +101,8 @@ void removeLeftovers(const QString& folder, const QString& name, const QString& 
 }
 
 #else
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 struct Fd {
     int fd = -1;
