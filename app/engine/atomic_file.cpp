@@ -3,62 +3,370 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #if defined(_WIN32)
-#include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "engine/engine_errors.h"
 
 namespace vorn {
+namespace {
+
+// A crash leftover is told from a concurrent writer's temporary by its age: older than this before the write
+// that finds it.
+constexpr qint64 kLeftoverAgeSeconds = 60;
+constexpr int kNameAttempts = 16;
+
+std::mutex namesMutex;
+std::function<QString()> testNames;
+
+QString temporarySuffix() {
+    {
+        std::lock_guard lock(namesMutex);
+        if (testNames) return testNames();
+    }
+    return QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
+}
+
+// "<name>.tmp" (the fixed name of older builds) or "<name>.tmp-" and 16 hex digits.
+bool isLeftoverName(const QString& entry, const QString& name) {
+    const QString stem = name + QStringLiteral(".tmp");
+    if (entry == stem) return true;
+    if (!entry.startsWith(stem + u'-') || entry.size() != stem.size() + 17) return false;
+    for (QChar c : entry.mid(stem.size() + 1))
+        if (!c.isDigit() && !(c >= u'a' && c <= u'f')) return false;
+    return true;
+}
+
+bool validUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+QString tooLarge(const QString& path, qint64 limit) {
+    return QStringLiteral("%1 is larger than %2 bytes, far more than Vorn writes there; it was not read")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(limit);
+}
+
+#if defined(_WIN32)
+
+std::wstring wide(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+
+QString windowsText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed() : QStringLiteral("error %1").arg(error);
+    if (buffer) LocalFree(buffer);
+    return text;
+}
+
+quint64 ticks(const FILETIME& t) { return (quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+bool isPlainFolder(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void removeLeftovers(const QString& folder, const QString& name, const QString& own, quint64 writtenAt) {
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW(wide(folder + u'/' + name + QStringLiteral(".tmp*")).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    const quint64 age = quint64(kLeftoverAgeSeconds) * 10'000'000;
+    do {
+        const QString entry = QString::fromWCharArray(found.cFileName);
+        if (entry == own || !isLeftoverName(entry, name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (ticks(found.ftLastWriteTime) + age < writtenAt) DeleteFileW(wide(folder + u'/' + entry).c_str());
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
+
+#else
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+void removeLeftovers(int folder, const QString& name, const QString& own, time_t writtenAt) {
+    const int listing = ::dup(folder);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const QString entry = QFile::decodeName(e->d_name);
+        if (entry == own || !isLeftoverName(entry, name)) continue;
+        struct stat st {};
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        // unlinkat removes a link itself, never what it points at.
+        if (st.st_mtime + kLeftoverAgeSeconds < writtenAt) ::unlinkat(folder, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+#endif
+
+}  // namespace
+
+TemporaryNamesForTesting::TemporaryNamesForTesting(std::function<QString()> next) {
+    std::lock_guard lock(namesMutex);
+    testNames = std::move(next);
+}
+
+TemporaryNamesForTesting::~TemporaryNamesForTesting() {
+    std::lock_guard lock(namesMutex);
+    testNames = nullptr;
+}
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw FileSystemError(QStringLiteral("cannot create ") + info.absolutePath());
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileSystemError(QStringLiteral("write ") + tmp + QStringLiteral(": ") + out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        const QString why = out.errorString();
-        out.close();
-        QFile::remove(tmp);
-        throw FileSystemError(QStringLiteral("write ") + tmp + QStringLiteral(": ") + why);
-    }
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    const QString shown = QDir::toNativeSeparators(path);
+    if (name.isEmpty()) throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": no file name"));
+    if (!QDir().mkpath(folder))
+        throw FileSystemError(QStringLiteral("Cannot create ") + QDir::toNativeSeparators(folder));
 #if defined(_WIN32)
-    FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(out.handle())));
-    out.close();
-    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(tmp).utf16()),
-                                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    const QString why = renamed ? QString() : QStringLiteral("error %1").arg(GetLastError());
-#else
-    ::fsync(out.handle());
-    out.close();
-    // QFile::rename refuses an existing target; the standard rename replaces it in one step.
-    const bool renamed = std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
-    const QString why = renamed ? QString() : QString::fromLocal8Bit(std::strerror(errno));
-#endif
-    if (!renamed) {
-        QFile::remove(tmp);
-        throw FileSystemError(QStringLiteral("rename to ") + path + QStringLiteral(": ") + why);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    QString tmp;
+    DWORD error = 0;
+    for (int i = 0; i < kNameAttempts && out == INVALID_HANDLE_VALUE; ++i) {
+        tmp = name + QStringLiteral(".tmp-") + temporarySuffix();
+        // CREATE_NEW never opens what is there, a reparse point included.
+        out = CreateFileW(wide(folder + u'/' + tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (out == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        }
     }
+    if (out == INVALID_HANDLE_VALUE)
+        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + windowsText(error));
+    const std::wstring tmpPath = wide(folder + u'/' + tmp);
+    const std::wstring target = wide(path);
+    auto fail = [&](const QString& what, DWORD why) {
+        DeleteFileW(tmpPath.c_str());
+        throw FileSystemError(what + shown + QStringLiteral(": ") + windowsText(why));
+    };
+    qint64 done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<qint64>(bytes.size() - done, 1 << 30));
+        ok = WriteFile(out, bytes.constData() + done, chunk, &n, nullptr) && n > 0;
+        done += n;
+    }
+    if (ok) ok = FlushFileBuffers(out);
+    FILETIME written{};
+    if (ok) ok = GetFileTime(out, nullptr, nullptr, &written);
+    const DWORD writeError = ok ? 0 : GetLastError();
+    CloseHandle(out);
+    if (!ok) fail(QStringLiteral("Cannot write "), writeError);
+    bool renamed = MoveFileExW(tmpPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    DWORD renameError = renamed ? 0 : GetLastError();
+    if (!renamed && isPlainFolder(target) && setFileAside(path, path + QStringLiteral(".bad"))) {
+        renamed = MoveFileExW(tmpPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        renameError = renamed ? 0 : GetLastError();
+    }
+    if (!renamed) fail(QStringLiteral("Cannot replace "), renameError);
+    removeLeftovers(folder, name, tmp, ticks(written));
+#else
+    const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + systemText(errno));
+    int fd = -1;
+    QByteArray tmp;
+    int error = 0;
+    for (int i = 0; i < kNameAttempts && fd < 0; ++i) {
+        tmp = QFile::encodeName(name + QStringLiteral(".tmp-") + temporarySuffix());
+        // O_EXCL refuses any entry already at the name, a link included; the file is the user's alone.
+        fd = ::openat(dir.fd, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+            if (error != EEXIST) break;
+        }
+    }
+    if (fd < 0) throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + systemText(error));
+    const Fd out(fd);
+    auto fail = [&](const QString& what, int why) {
+        ::unlinkat(dir.fd, tmp.constData(), 0);
+        throw FileSystemError(what + shown + QStringLiteral(": ") + systemText(why));
+    };
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out.fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(QStringLiteral("Cannot write "), n < 0 ? errno : EIO);
+        done += n;
+    }
+    struct stat written {};
+    if (::fsync(out.fd) != 0 || ::fstat(out.fd, &written) != 0) fail(QStringLiteral("Cannot write "), errno);
+    const QByteArray target = QFile::encodeName(name);
+    // rename replaces whatever entry has the name, a link itself and not what it points at.
+    if (::renameat(dir.fd, tmp.constData(), dir.fd, target.constData()) != 0) {
+        int why = errno;
+        struct stat st {};
+        const bool folderThere = (why == EISDIR || why == ENOTEMPTY || why == EEXIST) &&
+                                 ::fstatat(dir.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISDIR(st.st_mode);
+        const QByteArray aside = target + ".bad";
+        if (folderThere && ::renameat(dir.fd, target.constData(), dir.fd, aside.constData()) == 0 &&
+            ::renameat(dir.fd, tmp.constData(), dir.fd, target.constData()) == 0)
+            why = 0;
+        else if (folderThere)
+            why = errno;
+        if (why != 0) fail(QStringLiteral("Cannot replace "), why);
+    }
+    ::fsync(dir.fd);
+    removeLeftovers(dir.fd, name, QFile::decodeName(tmp), written.st_mtime);
+#endif
+}
+
+StateFileText readStateFile(const QString& path, qint64 limit) {
+    StateFileText out;
+    const QString shown = QDir::toNativeSeparators(path);
+    QByteArray bytes;
+#if defined(_WIN32)
+    // The reparse point itself is opened, never what it names; a pipe or device is not a disk file.
+    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) out.absent = true;
+        else if (isPlainFolder(wide(path))) out.error = shown + QStringLiteral(" is a folder, not a file");
+        else out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + windowsText(error);
+        return out;
+    }
+    BY_HANDLE_FILE_INFORMATION fi{};
+    const DWORD type = GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
+        out.error = shown + QStringLiteral(" is not a regular file");
+    } else if (!GetFileInformationByHandle(h, &fi)) {
+        out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + windowsText(GetLastError());
+    } else if (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        out.error = shown + QStringLiteral(" is a link, not a file; it was not followed");
+    } else if (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        out.error = shown + QStringLiteral(" is a folder, not a file");
+    } else if ((qint64(fi.nFileSizeHigh) << 32 | fi.nFileSizeLow) > limit) {
+        out.error = tooLarge(path, limit);
+    } else {
+        bytes.resize(qsizetype(qint64(fi.nFileSizeHigh) << 32 | fi.nFileSizeLow) + 1);
+        qint64 got = 0;
+        for (;;) {
+            if (got == bytes.size()) {
+                if (got > limit) break;
+                // The file grew since it was measured: read on up to one byte past the bound.
+                bytes.resize(qsizetype(std::min<qint64>(std::max<qint64>(got * 2, 4096), limit + 1)));
+            }
+            DWORD n = 0;
+            if (!ReadFile(h, bytes.data() + got, DWORD(bytes.size() - got), &n, nullptr)) {
+                out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + windowsText(GetLastError());
+                break;
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        bytes.resize(qsizetype(got));
+        if (out.error.isEmpty() && got > limit) out.error = tooLarge(path, limit);
+    }
+    CloseHandle(h);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // A parent that is no folder holds no file either.
+        if (error == ENOENT || error == ENOTDIR) out.absent = true;
+        else if (error == ELOOP) out.error = shown + QStringLiteral(" is a link, not a file; it was not followed");
+        else out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + systemText(error);
+        return out;
+    }
+    const Fd in(fd);
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) {
+        out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + systemText(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        out.error = shown + QStringLiteral(" is a folder, not a file");
+    } else if (!S_ISREG(st.st_mode)) {
+        out.error = shown + QStringLiteral(" is not a regular file");
+    } else if (st.st_size > limit) {
+        out.error = tooLarge(path, limit);
+    } else {
+        bytes.resize(qsizetype(st.st_size) + 1);
+        qint64 got = 0;
+        for (;;) {
+            if (got == bytes.size()) {
+                if (got > limit) break;
+                // The file grew since it was measured: read on up to one byte past the bound.
+                bytes.resize(qsizetype(std::min<qint64>(std::max<qint64>(got * 2, 4096), limit + 1)));
+            }
+            const ssize_t n = ::read(in.fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + systemText(errno);
+                break;
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        bytes.resize(qsizetype(got));
+        if (out.error.isEmpty() && got > limit) out.error = tooLarge(path, limit);
+    }
+#endif
+    if (out.error.isEmpty() && !validUtf8(bytes)) out.error = shown + QStringLiteral(" is not UTF-8 text");
+    if (out.error.isEmpty()) out.text = std::move(bytes);
+    return out;
 }
 
 bool setFileAside(const QString& path, const QString& aside) {
-    if (QFile::exists(aside) && !QFile::remove(aside)) return false;
-    return QFile::rename(path, aside);
+    // Renames by the names themselves: a link moves as a link, a pipe is never opened, nothing is copied.
+#if defined(_WIN32)
+    const std::wstring from = wide(path), to = wide(aside);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    // A folder cannot replace a file: that older file goes first.
+    const DWORD a = GetFileAttributesW(to.c_str());
+    if (GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES || a == INVALID_FILE_ATTRIBUTES ||
+        (a & FILE_ATTRIBUTE_DIRECTORY) || !DeleteFileW(to.c_str()))
+        return false;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+#else
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(aside);
+    if (::rename(from.constData(), to.constData()) == 0) return true;
+    // Only a folder cannot replace a file by rename: that older file goes first.
+    struct stat st {};
+    if (errno != ENOTDIR || ::lstat(to.constData(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(to.constData()) != 0)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+#endif
 }
 
 }  // namespace vorn

@@ -1,18 +1,51 @@
-// Whole-file writes of the app's own state files: the new text either replaces the old one entirely or not at
-// all. Safe from any thread for distinct paths.
+// The one way the app writes and reads its own state files (preferences, routines, rules, update state and the
+// rest). A write either replaces the whole old text or leaves it; a read never follows a link, never waits on a
+// pipe or device and never takes more than its bound. Safe from any thread for distinct paths.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace vorn {
 
-// Creates the folder (with parents), writes `bytes` to "<path>.tmp", flushes it to disk and renames it over
-// `path`; throws FileSystemError, leaving whatever `path` held.
+// Bounds of a state file's size: far above anything the app writes, low enough that a planted huge file
+// costs little.
+inline constexpr qint64 kSmallStateFileLimit = qint64(1) << 20;  // one object of a few fields
+inline constexpr qint64 kListStateFileLimit = qint64(16) << 20;  // lists the user builds up
+
+// Creates the folder (with parents), writes `bytes` to a new temporary file beside `path` (a unique name,
+// created exclusively, never through a link, owner-only), flushes it, renames it over `path` and flushes the
+// folder. A link at `path` is replaced, never written through; a folder at `path` is kept as "<name>.bad" so
+// the save can go on. Temporaries that an interrupted write left beside `path` are removed. Throws
+// FileSystemError naming the file, leaving whatever `path` held.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
-// Moves a damaged state file to `aside` (replacing an older one there), so the next save cannot write over
-// what the user had; false when it could not be moved.
+// A state file's whole text, or why it was not read.
+struct StateFileText {
+    std::optional<QByteArray> text;  // the file's bytes, valid UTF-8
+    bool absent = false;             // no entry at the path at all
+    QString error;                   // set when the entry is there but was not read; names the file
+};
+
+// Opens `path` without following a link and without blocking, reads it only when the opened handle is a
+// regular file of at most `limit` bytes, and checks it is UTF-8. Never throws.
+StateFileText readStateFile(const QString& path, qint64 limit);
+
+// Moves a damaged state file (or whatever stands at its name: a link itself, a pipe, a folder) to `aside`,
+// replacing an older file there, so the next save cannot write over what the user had; false when it could not
+// be moved.
 bool setFileAside(const QString& path, const QString& aside);
+
+// Tests only: the suffixes the writer tries for its temporary names, in order, until the returned guard ends.
+class TemporaryNamesForTesting {
+public:
+    explicit TemporaryNamesForTesting(std::function<QString()> next);
+    ~TemporaryNamesForTesting();
+    TemporaryNamesForTesting(const TemporaryNamesForTesting&) = delete;
+    TemporaryNamesForTesting& operator=(const TemporaryNamesForTesting&) = delete;
+};
 
 }  // namespace vorn

@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
 
+#include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
 #include "control/cleanup_models.h"
 #include "design/finding_view.h"
@@ -21,20 +21,16 @@
 namespace vorn {
 
 bool FileHistoryPrefs::readRecording() {
-    QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const StateFileText read = readStateFile(path_, kSmallStateFileLimit);
+    if (!read.text) return false;
+    QJsonDocument doc = QJsonDocument::fromJson(*read.text);
     return doc.isObject() && doc.object().value(QStringLiteral("recording")) == QJsonValue(true);
 }
 
 void FileHistoryPrefs::writeRecording(bool on) {
-    // Through a temporary file and a rename: the saved choice is either the old one or the new one.
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
+    // The saved choice is either the old one or the new one.
     const QByteArray text = on ? QByteArrayLiteral("{\"recording\":true}") : QByteArrayLiteral("{\"recording\":false}");
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
-        throw FileSystemError(QStringLiteral("Cannot write %1: %2").arg(path_, f.errorString()));
-    }
+    writeFileAtomically(path_, text);
 }
 
 QString historyRangeLabel(HistoryRange r) {

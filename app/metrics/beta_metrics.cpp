@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include "engine/atomic_file.h"
+#include "engine/engine_errors.h"
 #include "service/build_identity.h"
 #include "service/service_post.h"
 
@@ -33,10 +35,10 @@ void BetaMetrics::attach(const QString& file) {
     since_.clear();
     counts_.clear();
     fileStillOn_ = false;
-    QFile f(file);
-    if (f.exists() && f.open(QIODevice::ReadOnly)) {
+    // A file that cannot be read leaves the counters off and empty.
+    if (const StateFileText read = readStateFile(file, kSmallStateFileLimit); read.text) {
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(*read.text, &error);
         bool ok = error.error == QJsonParseError::NoError && doc.isObject();
         const QJsonObject o = doc.object();
         QString since;
@@ -97,11 +99,14 @@ void BetaMetrics::deleteAll() {
     counts_.clear();
     since_.clear();
     fileStillOn_ = false;
-    if (!file_.isEmpty() && QFile::exists(file_) && !QFile::remove(file_)) {
+    const QFileInfo entry(file_);
+    if (!file_.isEmpty() && (entry.exists() || entry.isSymLink()) && !QFile::remove(file_)) {
         // A file that says "on" must not switch counting back on at the next start.
-        QFile f(file_);
-        const QByteArray off = R"({"enabled":false,"since":"","counts":{}})";
-        fileStillOn_ = !(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(off) == off.size() && f.flush());
+        try {
+            writeFileAtomically(file_, R"({"enabled":false,"since":"","counts":{}})");
+        } catch (const FileSystemError&) {
+            fileStillOn_ = true;
+        }
     }
     emit changed();
 }
@@ -122,7 +127,6 @@ void BetaMetrics::markSent(const Counts& sent) {
 
 void BetaMetrics::save() {
     if (file_.isEmpty()) return;
-    QDir().mkpath(QFileInfo(file_).absolutePath());
     QByteArray out = QByteArray("{\"enabled\":") + (enabled_ ? "true" : "false") +
                      ",\"since\":" + jsonStringLiteral(since_) + ",\"counts\":{";
     for (qsizetype i = 0; i < counts_.size(); ++i) {
@@ -130,8 +134,11 @@ void BetaMetrics::save() {
         out += jsonStringLiteral(counts_[i].first) + ':' + QByteArray::number(counts_[i].second);
     }
     out += "}}";
-    QFile f(file_);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(out);
+    // Errors are ignored: the counts stay in memory and the next change tries again.
+    try {
+        writeFileAtomically(file_, out);
+    } catch (const FileSystemError&) {
+    }
 }
 
 QByteArray BetaMetrics::payload() const {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,14 +89,15 @@ QString DetectiveStore::path() const { return QDir(dataDir_).filePath(QStringLit
 QList<SavedInvestigation> DetectiveStore::load() {
     QList<SavedInvestigation> out;
     damaged_ = false;
-    QFile f(path());
-    if (!f.exists()) return out;
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Anything at the name that is not a readable file counts as damaged, and is set aside at the next save.
+    const StateFileText read = readStateFile(path(), kListStateFileLimit);
+    if (read.absent) return out;
+    if (!read.text) {
         damaged_ = true;
         return out;
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*read.text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
         damaged_ = true;
         return out;
@@ -109,7 +111,8 @@ QList<SavedInvestigation> DetectiveStore::load() {
 
 bool DetectiveStore::save(const QList<SavedInvestigation>& entries) {
     const QString file = path();
-    if (damaged_ && QFile::exists(file)) {
+    const QFileInfo entry(file);
+    if (damaged_ && (entry.exists() || entry.isSymLink())) {
         if (!setFileAside(file, file + QStringLiteral(".bad"))) return false;
         setAside_ = true;
     }

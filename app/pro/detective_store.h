@@ -50,7 +50,7 @@ public:
     // be read is left out alone. When the file was damaged (not a list of readable entries), the next save
     // first moves it aside to "detective.json.bad", so nothing it held is overwritten.
     QList<SavedInvestigation> load();
-    // Writes the first 50 entries through "detective.json.tmp" and a rename; false on any failure, leaving
+    // Writes the first 50 entries through a new temporary file and a rename; false on any failure, leaving
     // the file as it was.
     bool save(const QList<SavedInvestigation>& entries);
     // True once a save has moved a damaged file aside.

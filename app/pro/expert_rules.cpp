@@ -6,11 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
 #include "engine/atomic_file.h"
+#include "engine/engine_errors.h"
 #include "engine/ordered_json.h"
 
 namespace vorn {
@@ -86,16 +86,12 @@ ExpertRulesStore::ExpertRulesStore(QString file, Clock clock, QObject* parent)
 qint64 ExpertRulesStore::now() const { return clock_ ? clock_() : QDateTime::currentSecsSinceEpoch(); }
 
 void ExpertRulesStore::load() {
-    if (file_.isEmpty() || !QFileInfo::exists(file_)) return;
-    QFile in(file_);
-    std::optional<QByteArray> text;
-    if (in.open(QIODevice::ReadOnly)) {
-        text = in.readAll();
-        if (in.error() != QFileDevice::NoError) text.reset();
-        in.close();
-    }
-    if (text) {
-        RulesRead r = readExpertRules(*text);
+    if (file_.isEmpty()) return;
+    // A link, a pipe, a folder or an oversized file at the name is damaged like bad text: set aside below.
+    const StateFileText read = readStateFile(file_, kListStateFileLimit);
+    if (read.absent) return;
+    if (read.text) {
+        RulesRead r = readExpertRules(*read.text);
         if (!r.damaged) {
             rules_ = r.rules;
             return;
@@ -116,13 +112,12 @@ void ExpertRulesStore::load() {
 void ExpertRulesStore::store(ExpertRules rules) {
     rules_ = std::move(rules);
     if (!file_.isEmpty()) {
-        QSaveFile out(file_);
-        const QByteArray text = rules_.toJson();
         QString why;
-        if (!out.open(QIODevice::WriteOnly)) why = out.errorString();
-        else if (out.write(text) != text.size()) why = out.errorString();
-        if (why.isEmpty() && !out.commit()) why = out.errorString();
-        if (!why.isEmpty()) out.cancelWriting();
+        try {
+            writeFileAtomically(file_, rules_.toJson());
+        } catch (const FileSystemError& e) {
+            why = e.message();
+        }
         saveError_ = why.isEmpty() ? QString()
                                    : QStringLiteral("Vorn could not save your cleanup rules (") + why +
                                          QStringLiteral("). They apply until Vorn closes.");

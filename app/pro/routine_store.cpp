@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
@@ -124,10 +123,12 @@ RoutineLoad RoutineStore::parse(const QByteArray& text) {
 }
 
 RoutineLoad RoutineStore::load() const {
-    QFile f(path_);
-    if (!f.exists()) return {};
-    if (!f.open(QIODevice::ReadOnly)) return {{}, true, 0};
-    return parse(f.readAll());
+    // Whatever stands at the name and is not a readable file (a link, a pipe, a folder, an oversized file) is
+    // unreadable, and set aside like bad text.
+    const StateFileText read = readStateFile(path_, kListStateFileLimit);
+    if (read.absent) return {};
+    if (!read.text) return {{}, true, 0};
+    return parse(*read.text);
 }
 
 bool RoutineStore::setAside() const { return setFileAside(path_, setAsidePath()); }
@@ -139,15 +140,12 @@ QByteArray RoutineStore::text(const QList<Routine>& routines) {
 }
 
 bool RoutineStore::save(const QList<Routine>& routines) const {
-    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) return false;
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const QByteArray data = text(routines);
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
+    try {
+        writeFileAtomically(path_, text(routines));
+        return true;
+    } catch (const FileSystemError&) {
         return false;
     }
-    return f.commit();
 }
 
 }  // namespace vorn

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include "engine/atomic_file.h"
+#include "engine/engine_errors.h"
 
 namespace vorn {
 
@@ -18,9 +20,10 @@ void AppPrefs::setOnboardingSeen(bool seen) {
 
 std::unique_ptr<FileAppPrefs> FileAppPrefs::inDirectory(const QString& dataDir) {
     std::unique_ptr<FileAppPrefs> prefs(new FileAppPrefs(QDir(dataDir).filePath(QStringLiteral("ui_prefs.json"))));
-    QFile f(prefs->path_);
-    if (f.open(QIODevice::ReadOnly)) {
-        QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    // Anything but a readable small file counts as absent: the defaults apply.
+    const StateFileText read = readStateFile(prefs->path_, kSmallStateFileLimit);
+    if (read.text) {
+        QJsonDocument doc = QJsonDocument::fromJson(*read.text);
         if (doc.isObject()) {
             prefs->onboardingSeen_ = doc.object().value(QStringLiteral("onboardingSeen")) == QJsonValue(true);
             prefs->carePolicyAsked_ = doc.object().value(QStringLiteral("carePolicyAsked")) == QJsonValue(true);
@@ -36,16 +39,11 @@ QByteArray uiPrefsText(bool onboardingSeen, bool carePolicyAsked) {
 }
 
 void FileAppPrefs::save() {
-    // Through a temporary file and a rename, so a crash mid-write never leaves a torn file.
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    const QByteArray text = uiPrefsText(onboardingSeen_, carePolicyAsked_);
-    if (f.write(text) != text.size()) {
-        f.cancelWriting();
-        return;
+    // A failed write leaves the value in memory only.
+    try {
+        writeFileAtomically(path_, uiPrefsText(onboardingSeen_, carePolicyAsked_));
+    } catch (const FileSystemError&) {
     }
-    f.commit();
 }
 
 }  // namespace vorn

@@ -104,9 +104,11 @@ TEST(BetaMetrics, AnOptOutSurvivesAFailedDelete) {
     m.attach(file);
     m.setEnabled(true);
     ASSERT_TRUE(QFile::exists(file));
-    // A folder in the file's place can be neither removed as a file nor overwritten: the card must say so.
+    // A folder in the file's place, with the name it would be kept under taken by another folder, can be neither
+    // removed as a file nor overwritten: the card must say so.
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file + "/inside"));
+    ASSERT_TRUE(QDir().mkpath(file + ".bad/older"));
     m.deleteAll();
     EXPECT_FALSE(m.enabled());
     EXPECT_TRUE(m.fileStillOn());

@@ -53,10 +53,10 @@ QJsonValue orNull(const std::optional<bool>& v) { return v ? QJsonValue(*v) : QJ
 QJsonValue orNull(const std::optional<qint64>& v) { return v ? QJsonValue(double(*v)) : QJsonValue(QJsonValue::Null); }
 
 std::optional<QJsonObject> readObjectFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const StateFileText read = readStateFile(path, kSmallStateFileLimit);
+    if (!read.text) return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*read.text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
 }

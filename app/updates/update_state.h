@@ -43,7 +43,7 @@ public:
     const QString& path() const { return path_; }
     // Never fails: an unreadable or damaged file gives UpdateState::fresh().
     UpdateState load() const;
-    // Through "<file>.tmp" and a rename; throws FileSystemError.
+    // Through a new temporary file and a rename (writeFileAtomically); throws FileSystemError.
     void save(const UpdateState& state) const;
 
 private:

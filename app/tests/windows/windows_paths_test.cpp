@@ -1,6 +1,6 @@
 // The app's Windows-only paths, run under Wine: the data folder in the roaming application data, the platform
 // id, the reveal's command line for explorer.exe, the engine library's search in the Windows layout and its
-// loader, and the settings file replaced in place.
+// loader, the settings file replaced in place, and the state files' one write and one read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <optional>
 #include <set>
 
+#include <windows.h>
+
+#include "engine/atomic_file.h"
 #include "engine/ffi_engine.h"
 #include "engine/native_library.h"
 #include "startup/app_dirs.h"
@@ -201,6 +204,64 @@ TEST(WindowsSettingsFile, SavedThroughATemporaryFileThatReplacesTheOld) {
     store.save(second);  // replaces the existing file
     EXPECT_EQ(store.load().channel, std::optional<QString>(QStringLiteral("stable")));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("updates.json.tmp*")}, QDir::AllEntries | QDir::System),
+              QStringList());
+}
+
+TEST(WindowsStateFiles, TheWriteNeverOpensAnEntryAtItsNamesAndTheReadTakesOnlyAPlainFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    const QString taken = path + QStringLiteral(".tmp-00000000000000aa");
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("planted");
+    }
+    {
+        QStringList names{QStringLiteral("00000000000000aa"), QStringLiteral("00000000000000ab")};
+        TemporaryNamesForTesting next([&] { return names.takeFirst(); });
+        writeFileAtomically(path, "first");
+    }
+    writeFileAtomically(path, "second");  // over the existing file
+    EXPECT_EQ(readAll(path), QStringLiteral("second"));
+    EXPECT_EQ(readAll(taken), QStringLiteral("planted"));
+    EXPECT_EQ(readStateFile(path, 64).text, std::optional<QByteArray>("second"));
+    EXPECT_TRUE(readStateFile(dir.filePath(QStringLiteral("missing.json")), 64).absent);
+
+    QDir().mkpath(dir.filePath(QStringLiteral("folder.json/inner")));
+    EXPECT_THAT(readStateFile(dir.filePath(QStringLiteral("folder.json")), 64).error.toStdString(),
+                HasSubstr("folder.json is a folder, not a file"));
+    writeFileAtomically(dir.filePath(QStringLiteral("folder.json")), "mine");
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("folder.json"))), QStringLiteral("mine"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.json.bad/inner"))).isDir());
+
+    writeFileAtomically(dir.filePath(QStringLiteral("big.json")), QByteArray(65, ' '));
+    EXPECT_THAT(readStateFile(dir.filePath(QStringLiteral("big.json")), 64).error.toStdString(),
+                HasSubstr("big.json is larger than 64 bytes"));
+    // A device is no disk file: it is refused at once instead of read without end.
+    EXPECT_THAT(readStateFile(QStringLiteral("\\\\.\\NUL"), 64).error.toStdString(), HasSubstr("is not a regular file"));
+}
+
+TEST(WindowsStateFiles, ASymbolicLinkIsNeitherReadNorWrittenThrough) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString outside = dir.filePath(QStringLiteral("outside.json"));
+    const QString link = dir.filePath(QStringLiteral("state.json"));
+    writeFileAtomically(outside, "{\"outside\":true}");
+    const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(outside).toStdWString();
+    // Wine answers the call with success and makes nothing; Windows makes a reparse point.
+    const bool made = CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD planted = GetFileAttributesW(from.c_str());
+    if (!made || planted == INVALID_FILE_ATTRIBUTES || !(planted & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system made no symbolic link";
+    EXPECT_THAT(readStateFile(link, 64).error.toStdString(), HasSubstr("state.json is a link, not a file"));
+    writeFileAtomically(link, "mine");
+    EXPECT_EQ(readAll(outside), QStringLiteral("{\"outside\":true}"));
+    const DWORD now = GetFileAttributesW(from.c_str());
+    EXPECT_FALSE(now & FILE_ATTRIBUTE_REPARSE_POINT) << "the link was replaced by the file";
+    EXPECT_EQ(readStateFile(link, 64).text, std::optional<QByteArray>("mine"));
 }
 
 TEST(WindowsUpdateJournal, ContainmentIgnoresCaseAndTakesEitherSeparator) {
