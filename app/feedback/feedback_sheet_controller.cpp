@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "design/format.h"
 #include "metrics/beta_metrics.h"
 #include "service/build_identity.h"
 
@@ -120,7 +121,8 @@ void FeedbackSheetController::addFiles(const QStringList& paths) {
         name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
         const QFileInfo info(path);
         if (info.size() > 1'000'000) {
-            fileError_ = name + QStringLiteral(" is larger than 1 MB. Crop it or use a smaller screenshot.");
+            fileError_ = name + QStringLiteral(" is larger than ") + formatBytes(1'000'000) +
+                         QStringLiteral(". Crop it or use a smaller screenshot.");
             continue;
         }
         QFile file(path);

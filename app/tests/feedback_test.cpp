@@ -124,7 +124,7 @@ TEST(FeedbackFile, RefusalsAndLimits) {
         QString error;  // empty: accepted
     } cases[] = {
         {"a.txt", {}, "a.txt is empty."},
-        {"big.png", pngSig + QByteArray(1'000'001 - 8, 'x'), "big.png is larger than 1 MB. Crop it or use a smaller screenshot."},
+        {"big.png", pngSig + QByteArray(1'000'001 - 8, 'x'), "big.png is larger than 976.6 KB. Crop it or use a smaller screenshot."},
         {"broken.png", pngSig + QByteArray(100, 'x'), "broken.png is not a PNG, JPEG, WebP, GIF or plain-text file."},
         {"gif8.txt", QByteArray("GIF88a hello"), ""},
         {"notes.docx", QByteArray("hello"), "notes.docx is not a PNG, JPEG, WebP, GIF or plain-text file."},
@@ -157,9 +157,9 @@ TEST(FeedbackFile, RoomForOneMore) {
     EXPECT_TRUE(FeedbackFile::fits({file(1'000'000), file(1'000'000)}, file(500'000)));
     EXPECT_FALSE(FeedbackFile::fits({file(1'000'000), file(1'000'000)}, file(500'001)));
     EXPECT_FALSE(FeedbackFile::fits({file(1), file(1), file(1)}, file(1)));
-    EXPECT_EQ(feedbackSizeText(1), QStringLiteral("1 KB"));
-    EXPECT_EQ(feedbackSizeText(999'999), QStringLiteral("1000 KB"));
-    EXPECT_EQ(feedbackSizeText(1'250'000), QStringLiteral("1.3 MB"));
+    EXPECT_EQ(feedbackSizeText(1), QStringLiteral("1 B"));  // the app's one size rule
+    EXPECT_EQ(feedbackSizeText(1'000'000), QStringLiteral("976.6 KB"));
+    EXPECT_EQ(feedbackSizeText(1'310'720), QStringLiteral("1.3 MB"));
 }
 
 TEST(FeedbackReport, MembersInOrderAndAbsentOnesLeftOut) {

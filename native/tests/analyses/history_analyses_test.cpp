@@ -234,8 +234,8 @@ TEST(Detective, SuddenDropOnStorage) {
     EXPECT_EQ(hyp.summary, "D: lost 8.6 GB in a single step.");
     EXPECT_EQ(hyp.confidence, Confidence::medium);
     ASSERT_EQ(hyp.supporting.size(), 2u);
-    EXPECT_EQ(hyp.supporting[0].value, "8.0% of capacity (8.6 GB) between two consecutive samples ending at " +
-                                           std::to_string(kBase + 7 * kMinute) + " ms (counts at >= 5%)");
+    EXPECT_EQ(hyp.supporting[0].value, "8.0% of capacity (8.6 GB) between two consecutive samples ending at "
+                                           "2023-11-14 22:20 UTC (counts at >= 5%)");
     EXPECT_EQ(hyp.supporting[1].value, "the single step is 80% of the net drop of 10.0% (needs >= 50%)");
     EXPECT_TRUE(hyp.contradicting.empty());
     EXPECT_EQ(report->cannot_know.size(), 2u);

@@ -132,7 +132,7 @@ TEST(Compare, VolumesAndApplications) {
               R"j({"label":"Minimum drop required","value":"3% of capacity"},)j"
               R"j({"label":"Limitation","value":"Shows how much free space changed, not which files or programs used it."}],)j"
               R"j("id":"changed.disk.C:",)j"
-              R"j("next_steps":["Run Raziroz E-Zur on this volume twice and compare to see which folders grew."],)j"
+              R"j("next_steps":["Run the Storage map on this volume twice and compare to see which folders grew."],)j"
               R"j("read_only":true,"severity":"info",)j"
               R"j("summary":"C: lost 3.0 KB of free space (3.0% of its capacity).",)j"
               R"j("title":"Free space shrank between the two periods"})j");
