@@ -86,8 +86,8 @@ std::expected<FeedbackFile, QString> FeedbackFile::check(const QString& name, co
     if (ext != QLatin1String("txt") && ext != QLatin1String("log") && ext != QLatin1String("json"))
         return std::unexpected(wrongKind);
     if (bytes.size() > kTextLimit)
-        return std::unexpected(name +
-                               QStringLiteral(" is larger than 200 KB. Paste the relevant lines into your message instead."));
+        return std::unexpected(name + QStringLiteral(" is larger than ") + formatBytes(kTextLimit) +
+                               QStringLiteral(". Paste the relevant lines into your message instead."));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || text.contains(QChar(u'\0')))

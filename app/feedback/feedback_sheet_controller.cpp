@@ -136,7 +136,7 @@ void FeedbackSheetController::addFiles(const QStringList& paths) {
             continue;
         }
         if (!FeedbackFile::fits(attached_, *checked)) {
-            fileError_ = QStringLiteral("You can send up to 3 files, 2.5 MB in total.");
+            fileError_ = QStringLiteral("You can send up to 3 files, %1 in total.").arg(formatBytes(2'500'000));
             break;
         }
         attached_.append(*checked);

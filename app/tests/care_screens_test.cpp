@@ -253,6 +253,26 @@ TEST(CareScreens, CleanupWithoutControlShowsOnlyTheUnavailableState) {
     EXPECT_EQ(v.control->count("cleanup.scan"), 1);
 }
 
+// Without the Windows power tool, Game boost says why and offers no retry that could not succeed; a tool
+// that failed once keeps its retry.
+TEST(CareScreens, GameBoostWithoutThePowerToolSaysWhyWithoutARetry) {
+    CareView v;
+    v.control->refuse("gamer.status", "io",
+                      "cannot start C:\\Windows\\System32\\powercfg.exe: the tool is not available on this system");
+    v.state->go("gamer");
+    v.settle();
+    EXPECT_EQ(v.text("gamer-error"),
+              "Game boost needs the Windows power tool (powercfg.exe), and this PC does not have it, so Vorn cannot "
+              "read or change power settings here. Nothing was changed.");
+    EXPECT_FALSE(v.shown("gamer-retry"));
+    v.control->refuse("gamer.status", "io", "powercfg.exe did not finish in time");
+    v.state->go("overview");
+    v.state->go("gamer");
+    v.settle();
+    EXPECT_EQ(v.text("gamer-error"), "Vorn could not read your power settings.");
+    EXPECT_TRUE(v.shown("gamer-retry"));
+}
+
 TEST(CareScreens, GameBoostStates) {
     CareView v;
     const char* status = R"({"powerPlans":[{"guid":"381b4222","name":"Balanced","active":true},{"guid":"8c5e7fda","name":"High performance"}],

@@ -130,7 +130,7 @@ TEST(FeedbackFile, RefusalsAndLimits) {
         {"notes.docx", QByteArray("hello"), "notes.docx is not a PNG, JPEG, WebP, GIF or plain-text file."},
         {"noext", QByteArray("hello"), "noext is not a PNG, JPEG, WebP, GIF or plain-text file."},
         {"LOG.TXT", QByteArray(200'000, 'a'), ""},
-        {"huge.log", QByteArray(200'001, 'a'), "huge.log is larger than 200 KB. Paste the relevant lines into your message instead."},
+        {"huge.log", QByteArray(200'001, 'a'), "huge.log is larger than 195.3 KB. Paste the relevant lines into your message instead."},
         {"nul.json", QByteArray("{\"a\":1}\0", 8), "nul.json is not plain text."},
         {"latin1.txt", QByteArray("caf\xe9"), "latin1.txt is not plain text."},
     };
@@ -206,7 +206,7 @@ TEST(FeedbackSheet, FormRulesFilesAndTheExactPreview) {
     EXPECT_EQ(sheet.fileError(), QStringLiteral("bad.exe is not a PNG, JPEG, WebP, GIF or plain-text file."));
     sheet.addFiles({ok, ok, ok, ok});
     EXPECT_EQ(sheet.files().size(), 3);
-    EXPECT_EQ(sheet.fileError(), QStringLiteral("You can send up to 3 files, 2.5 MB in total."));
+    EXPECT_EQ(sheet.fileError(), QStringLiteral("You can send up to 3 files, 2.4 MB in total."));
     EXPECT_FALSE(sheet.canAddFiles());
     sheet.removeFile(0);
     EXPECT_TRUE(sheet.canAddFiles());

@@ -156,6 +156,10 @@ TEST(HistoryScreens, ForecastAppCostAndAClosedHistory) {
     QStringList names;
     for (const AppCostRow& r : cost.ranked()) names.append(r.name);
     EXPECT_TRUE(names.contains("Browser")) << names.join(",").toStdString();
+    // Quitting or tuning an app is not something this version can do: each row says so and offers no button.
+    EXPECT_TRUE(shown(costPage.get(), "app-no-action-Browser"));
+    EXPECT_FALSE(costPage->findChild<QQuickItem*>("quit-Browser"));
+    EXPECT_FALSE(costPage->findChild<QQuickItem*>("optimize-Browser"));
 
     // Closed history: every page shows the engine's own text.
     h.service->close();
