@@ -2,6 +2,7 @@
 // version for Windows does not have its feature; the History page instead points at Clean up › History,
 // where Vorn's changes are listed. Its controller is made when the page is and disposed with it.
 import QtQuick
+import QtQuick.Layouts
 import Vorn
 
 ShellPage {
@@ -23,19 +24,26 @@ ShellPage {
         visible: (page.info.feature || "").length > 0
         feature: page.info.feature || ""
     }
-    EmptyState {
-        objectName: "actions-in-cleanup"
-        visible: page.pageId === "actions"
+    // Only the History page points elsewhere; the notice pages hold no control at all.
+    Loader {
         Layout.fillWidth: true
-        icon: "history"
-        title: "Vorn's changes are listed in Clean up › History"
-        message: "The files Vorn moved are listed there, run by run, and each run can be put back from there. Game boost keeps the undo of its own changes on its page."
-    }
-    VornButton {
-        objectName: "actions-open-cleanup-history"
-        visible: page.pageId === "actions"
-        kind: "filled"
-        text: "Open Clean up › History"
-        onClicked: page.home.openCleanupHistory()
+        active: page.pageId === "actions"
+        visible: active
+        sourceComponent: ColumnLayout {
+            spacing: 12
+            EmptyState {
+                objectName: "actions-in-cleanup"
+                Layout.fillWidth: true
+                icon: "history"
+                title: "Vorn's changes are listed in Clean up › History"
+                message: "The files Vorn moved are listed there, run by run, and each run can be put back from there. Game boost keeps the undo of its own changes on its page."
+            }
+            VornButton {
+                objectName: "actions-open-cleanup-history"
+                kind: "filled"
+                text: "Open Clean up › History"
+                onClicked: page.home.openCleanupHistory()
+            }
+        }
     }
 }

@@ -100,7 +100,7 @@ TEST(CleanupController, FailedScanKeepsEarlierPlanAndSelection) {
     f.c->toggle("r");
     f.engine->refuse("cleanup.scan", "io", "disk gone");
     awaitFuture(f.c->scan());
-    EXPECT_EQ(f.c->error(), "disk gone");
+    EXPECT_EQ(f.c->error(), "Vorn could not read or write what it needed. Nothing was changed unless a result above says so.");
     EXPECT_EQ(f.c->phase(), CleanupPhase::results);
     EXPECT_EQ(f.c->selected(), (QStringList{"a", "b", "r"}));
     Fixture g;

@@ -159,7 +159,7 @@ TEST(FeedbackFile, RoomForOneMore) {
     EXPECT_FALSE(FeedbackFile::fits({file(1), file(1), file(1)}, file(1)));
     EXPECT_EQ(feedbackSizeText(1), QStringLiteral("1 B"));  // the app's one size rule
     EXPECT_EQ(feedbackSizeText(1'000'000), QStringLiteral("976.6 KB"));
-    EXPECT_EQ(feedbackSizeText(1'310'720), QStringLiteral("1.3 MB"));
+    EXPECT_EQ(feedbackSizeText(1'310'720), QStringLiteral("1.2 MB"));  // 1.25 MB: a half goes to the even digit
 }
 
 TEST(FeedbackReport, MembersInOrderAndAbsentOnesLeftOut) {
@@ -175,7 +175,7 @@ TEST(FeedbackReport, MembersInOrderAndAbsentOnesLeftOut) {
     r.attachments = {FeedbackFile{"x.txt", FeedbackFileKind::text, "hi"}};
     EXPECT_EQ(r.toJson("v", "p", "b"),
               QByteArray(R"({"kind":"idea","message":"dark mode please","contact":"a@b.co","diagnostics":"Vorn 0.1.16 (build 0.1.16-20261115)\nwindows: 10","nps":0,"attachments":[{"data":"aGk="}],"app":{"version":"v","platform":"p","build":"b"}})"));
-    EXPECT_TRUE(r.previewJson("v", "p", "b").contains(QStringLiteral(R"({"data":"<x.txt, 1 KB, sent as base64>"})")));
+    EXPECT_TRUE(r.previewJson("v", "p", "b").contains(QStringLiteral(R"({"data":"<x.txt, 2 B, sent as base64>"})")));
     EXPECT_EQ(buildDiagnostics(QString("windows"), QString("  Windows 11\t Pro \n")),
               QStringLiteral("Vorn 0.1.16 (build 0.1.16-20261115)\nwindows: Windows 11 Pro"));
     EXPECT_EQ(buildProSupportDetails(QString("disk full at /home/jsmith/x"), std::nullopt, 2, {}),

@@ -85,7 +85,7 @@ TEST(StorageForecastController, LoadsTheForecastThenTheFirstMountsSeries) {
     h.handler = [](const OrderedJson& r) -> QJsonObject {
         const QString op = r.value("op").toString();
         if (op == "forecast.storage")
-            return json(R"({"status":"ok","freeBytesNow":100e9,"slopeBytesPerDay":-2e9,"ci95":[-3e9,-1e9],
+            return json(R"({"status":"ok","freeBytesNow":100e9,"slopeBytesPerDay":-2147483648,"ci95":[-3221225472,-1073741824],
                 "daysToFull":{"low":33,"expected":50,"high":100},"samples":312,"coverageDays":1.5})");
         if (op == "mounts") return QJsonObject{{"mounts", QJsonArray{"/", "/data"}}};
         return json(R"({"unit":"bytes","series":{"buckets":[],"gaps":[],"raw_samples":0}})");

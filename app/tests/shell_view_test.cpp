@@ -470,11 +470,19 @@ TEST(ShellView, EveryHubToolLeadsToThePageItNames) {
         const QString title = v.item("tool-" + id)->property("title").toString();
         const QString mark = v.item("tool-" + id)->property("note").toString();
         v.click("tool-" + id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("pushed-title"); }, 2000)) << id.toStdString();
+        // A page popped earlier may linger until the stack lets it go: the one on show is the one opened.
         QQuickItem* pushed = nullptr;
-        for (QQuickItem* p : v.view.contentItem()->findChildren<QQuickItem*>("pushed-page"))
-            if (p->isVisible()) pushed = p;
-        ASSERT_TRUE(pushed) << id.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            pushed = nullptr;
+            std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+                if (i->objectName() == QLatin1String("pushed-page") && i->isVisible() &&
+                    ShellView::find(i, "pushed-title")->property("text").toString() == title)
+                    pushed = i;
+                for (QQuickItem* c : i->childItems()) look(c);
+            };
+            look(v.view.contentItem());
+            return pushed != nullptr;
+        }, 2000)) << id.toStdString();
         EXPECT_EQ(ShellView::find(pushed, "pushed-title")->property("text").toString(), title) << id.toStdString();
         EXPECT_EQ(headerTitle(pushed), title) << id.toStdString();
         const QString notice = noticeTitle(pushed);
@@ -484,7 +492,7 @@ TEST(ShellView, EveryHubToolLeadsToThePageItNames) {
         shownTexts(pushed, texts);
         for (const QString& text : texts) EXPECT_FALSE(namesAnOperation(text)) << id.toStdString() << ": " << text.toStdString();
         QMetaObject::invokeMethod(ShellView::find(pushed, "pushed-back"), "clicked");
-        QCoreApplication::processEvents();
+        QTest::qWait(400);
     }
 }
 
@@ -654,9 +662,9 @@ TEST(ShellView, CareRoutinesReviewAndResultPanels) {
     control->refuse("actions.propose", "busy");
     control->answer("actions.propose", R"({"id":"a1"})");
     control->answer("actions.preview", R"({"id":"a1","state":"previewed","effect":"Moves caches.","approvalToken":"t",
-        "targets":[{"bytes":2500000}]})");
+        "targets":[{"bytes":2621440}]})");
     control->answer("actions.execute", R"({"action":{"id":"a1","state":"completed","reversible":true,
-        "result":{"measured":{"freeBefore":1000000000,"freeAfter":1002500000},"improved":true}}})");
+        "result":{"measured":{"freeBefore":1073741824,"freeAfter":1076363264},"improved":true}}})");
     v.click("rt-run-" + id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-step-good"); }, 2000));
     QQuickItem* bad = v.item("rt-step-bad");
@@ -1069,14 +1077,17 @@ TEST(ShellView, TabReachesEveryToolOfTheHubAndEveryRoutineControl) {
     QTest::keyClick(&v.view, Qt::Key_Space);
     ASSERT_TRUE(v.shown("rt-form"));
     const QStringList page = tabThrough(v, "care-routines", 30);
-    for (const QString& key : {QStringLiteral("rt-name"), QStringLiteral("rt-check-storage"), QStringLiteral("rt-check-login"),
+    for (const QString& key : {QStringLiteral("rt-name"), QStringLiteral("rt-check-storage"),
                                QStringLiteral("rt-onopen"), QStringLiteral("rt-save"), QStringLiteral("rt-form-cancel"),
                                "rt-run-" + id, "rt-edit-" + id, "rt-delete-" + id})
         EXPECT_TRUE(page.contains(key)) << key.toStdString() << " not reached by Tab";
+    // Login items need Startup apps, which this build does not have: the form does not offer them.
+    EXPECT_FALSE(v.item("rt-check-login"));
     // Space on a focused tick box changes the form; Escape leaves the page for the hub.
-    v.item("rt-check-login")->forceActiveFocus(Qt::TabFocusReason);
+    v.item("rt-check-storage")->forceActiveFocus(Qt::TabFocusReason);
+    const bool before = v.item("rt-check-storage")->property("ticked").toBool();
     QTest::keyClick(&v.view, Qt::Key_Space);
-    EXPECT_TRUE(v.item("rt-check-login")->property("ticked").toBool());
+    EXPECT_NE(v.item("rt-check-storage")->property("ticked").toBool(), before);
     QTest::keyClick(&v.view, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
 }

@@ -215,7 +215,7 @@ TEST(BeforeAfter, RowsStatementAndStoredForm) {
     EXPECT_THROW(BeforeAfter::fromAction(none), ReplyTypeError);
 
     EXPECT_EQ(detectiveValueText(std::nullopt, QString("%")), "not measured");
-    EXPECT_EQ(detectiveValueText(1500000, QString("bytes")), "1.5 MB");
+    EXPECT_EQ(detectiveValueText(1572864, QString("bytes")), "1.5 MB");
     EXPECT_EQ(detectiveValueText(45.25, QString("%")), "45.3 %");
     EXPECT_EQ(detectiveValueText(120, std::nullopt), "120");
 }

@@ -232,7 +232,7 @@ TEST(SlowdownDetective, FixFlowRefusalsExpiryAndAFailedExecution) {
     // Refused by this build: the error is the control error's sentence, nothing is previewed.
     d.control->refuse("actions.propose", "unsupported_platform", "actions.propose is not available on Windows.");
     awaitFuture(d.c->prepare(suggestion()));
-    EXPECT_EQ(d.c->error(), "actions.propose is not available on Windows.");
+    EXPECT_EQ(d.c->error(), "This version of Vorn for Windows cannot do that yet. Nothing was changed.");
     EXPECT_FALSE(d.c->previewed());
     EXPECT_FALSE(d.c->working());
 

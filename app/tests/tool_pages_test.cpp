@@ -163,19 +163,20 @@ TEST(RulesPage, DefaultsThenEditedByKeyboardAlone) {
     EXPECT_TRUE(v.shown("rule-C:/Users/me/Projects"));
     EXPECT_FALSE(v.shown("rules-none"));
 
-    ASSERT_TRUE(v.tabTo("rules-size-100000000"));
+    ASSERT_TRUE(v.tabTo("rules-size-104857600"));
     v.key(Qt::Key_Return);
     ASSERT_TRUE(v.tabTo("rules-age-365"));
     v.key(Qt::Key_Return);
-    EXPECT_TRUE(v.selected("rules-size-100000000"));
+    EXPECT_TRUE(v.selected("rules-size-104857600"));
     EXPECT_FALSE(v.selected("rules-size-0"));
     EXPECT_TRUE(v.selected("rules-age-365"));
     EXPECT_EQ(v.text("rules-age-365"), "Older than 1 year");
-    EXPECT_EQ(v.text("rules-size-1000000000"), "At least 1.0 GB");
+    EXPECT_EQ(v.text("rules-size-1073741824"), "At least 1.0 GB");
+    EXPECT_EQ(v.text("rules-size-104857600"), "At least 100.0 MB");
     v.shoot("rules_set");
     QFile file(v.data + "/expert_rules.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), R"({"excluded":["C:/Users/me/Projects"],"minBytes":100000000,"minAgeDays":365})");
+    EXPECT_EQ(file.readAll(), R"({"excluded":["C:/Users/me/Projects"],"minBytes":104857600,"minAgeDays":365})");
 
     ASSERT_TRUE(v.tabTo("rule-remove-C:/Users/me/Projects"));
     v.key(Qt::Key_Return);

@@ -264,9 +264,9 @@ TEST(Detective, StorageRulesWeighEachVolumesWindow) {
     EXPECT_EQ(hyp.confidence, Confidence::medium);
     ASSERT_EQ(hyp.supporting.size(), 2u);
     EXPECT_EQ(hyp.supporting[0].value,
-              "free space fell by 20.0% of capacity (21.5 GB) with 100% of steps downward and no single step over "
+              "free space fell by 20.0% of capacity (20.0 GB) with 100% of steps downward and no single step over "
               "half of the loss");
-    EXPECT_EQ(hyp.supporting[1].value, "53.7 GB -> 32.2 GB free");
+    EXPECT_EQ(hyp.supporting[1].value, "50.0 GB -> 30.0 GB free");
 }
 
 TEST(Detective, LowDiskWhySlow) {
