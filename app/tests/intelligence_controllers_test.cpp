@@ -117,6 +117,34 @@ TEST(StorageForecastController, ChartsTheVolumeTheForecastIsFor) {
     EXPECT_EQ(c.view().value("volume").toString(), "/data");
 }
 
+// Without a range of days the page says why, from the forecast's own figures.
+TEST(StorageForecastController, NoDaysSayWhyFromTheTrend) {
+    const struct {
+        const char* reply;
+        const char* why;
+    } cases[] = {
+        {R"({"status":"ok","freeBytesNow":5e9,"slopeBytesPerDay":1e6,"samples":30})",
+         "Free space is not shrinking over this range, so it is not heading toward full."},
+        {R"({"status":"ok","freeBytesNow":5e9,"slopeBytesPerDay":-1e6,"samples":30,"limitation":"Too noisy."})",
+         "Vorn could not put a range of days on this trend. See the limitation below."},
+    };
+    for (const auto& c : cases) {
+        ScriptedHistory h;
+        const QByteArray reply = c.reply;
+        h.handler = [reply](const OrderedJson& r) -> QJsonObject {
+            if (r.value("op").toString() == "forecast.storage") return json(reply.constData());
+            if (r.value("op").toString() == "mounts") return QJsonObject{{"mounts", QJsonArray{"/"}}};
+            return json(R"({"unit":"bytes","series":{"buckets":[],"gaps":[],"raw_samples":0}})");
+        };
+        StorageForecastController ctl(borrow(h), fixedClock());
+        awaitFuture(ctl.load());
+        const QVariantMap v = ctl.view();
+        EXPECT_FALSE(v.value("hasDays").toBool()) << c.reply;
+        EXPECT_EQ(v.value("noDaysText").toString(), c.why) << c.reply;
+        EXPECT_FALSE(v.value("noDaysText").toString().contains("engine")) << c.reply;
+    }
+}
+
 TEST(StorageForecast, AHorizonOfZeroOrBelowHidesTheProjection) {
     auto forecast = [](const char* days) {
         return StorageForecast::fromJson(json((QByteArray(R"({"status":"ok","freeBytesNow":1,"slopeBytesPerDay":-1,"ci95":[-2,0],"daysToFull":)") + days + "}").constData()));

@@ -419,6 +419,15 @@ TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) 
     v.state->setHistory(ok);
     const QVariantList tools = v.state->advancedToolList();
     ASSERT_EQ(tools.size(), 19);
+    // Settings' row promises only tools that the list holds.
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    QString promised = v.item("advanced-tools-open")->property("subtitle").toString();
+    promised.remove(QStringLiteral(" and more"));
+    QStringList titles;
+    for (const QVariant& t : tools) titles << t.toMap()["title"].toString();
+    for (const QString& name : promised.split(QStringLiteral(", ")))
+        EXPECT_TRUE(titles.contains(name)) << name.toStdString() << " is not in the list";
     for (const QVariant& t : tools) {
         const QVariantMap m = t.toMap();
         const QString id = m["id"].toString();
