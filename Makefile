@@ -28,7 +28,7 @@ run:
 		echo "make run: no display here (DISPLAY and WAYLAND_DISPLAY are unset); run it on a desktop, or try 'make screenshots'" >&2; exit 1; fi
 	$(BUILD)/runner/vorn
 
-# The screenshot session, headless: 69 PNGs at twice the window's size and manifest.json in $(SCREENSHOTS).
+# The screenshot session, headless: 71 PNGs at twice the window's size and manifest.json in $(SCREENSHOTS).
 screenshots:
 	@$(MAKE) --no-print-directory build DEPS=app
 	rm -rf $(SCREENSHOTS)

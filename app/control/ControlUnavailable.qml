@@ -1,4 +1,5 @@
-// What stands in place of a feature this build does not offer: `feature` names it. No control.
+// What stands in place of a feature this version for Windows does not have: `feature` names it, by the name
+// of the page or entry that leads here. No control.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -8,6 +9,6 @@ EmptyState {
     objectName: "control-unavailable"
     Layout.fillWidth: true
     icon: "lock_outline"
-    title: feature + " is not available in this build"
-    message: "On Windows, Vorn can clean a short list of caches and temporary files (see Clean). This feature is not available on Windows yet, so no controls are shown that would not work. Overview, Live details and the Storage map work normally."
+    title: feature + " is not in this version of Vorn for Windows"
+    message: "This version of Vorn for Windows does not have it yet, so no controls are shown that would not work. Vorn can clean a short list of caches and temporary files (see Clean up); Care, Live details and the Storage map work normally."
 }

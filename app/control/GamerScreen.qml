@@ -88,7 +88,7 @@ ShellPage {
     }
     VornButton {
         objectName: "gamer-retry"
-        visible: page.controller && !page.controller.hasStatus && !page.controller.busy
+        visible: page.controller && !page.controller.hasStatus && !page.controller.busy && page.controller.canRetry
         text: "Try again"
         onClicked: page.controller.load()
     }

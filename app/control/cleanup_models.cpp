@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "design/format.h"
 #include "engine/engine_errors.h"
 #include "engine/reply.h"
 
@@ -179,25 +180,7 @@ QString removalConsequence(const QString& id, CleanupRisk risk) {
     return QStringLiteral("Nothing you made is lost; it is rebuilt when needed.");
 }
 
-namespace {
-
-const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-
-QString scaled(qint64 bytes, double step, bool twoAboveMb) {
-    double v = static_cast<double>(bytes);
-    int index = 0;
-    while (std::fabs(v) >= step && index < 4) {
-        v /= step;
-        ++index;
-    }
-    const int decimals = index == 0 ? 0 : (twoAboveMb && index >= 3 ? 2 : 1);
-    return QString::number(v, 'f', decimals) + QLatin1Char(' ') + QLatin1String(kUnits[index]);
-}
-
-}  // namespace
-
-QString formatDecimal(qint64 bytes) { return scaled(bytes, 1000.0, false); }
-QString formatMemory(qint64 bytes) { return scaled(bytes, 1024.0, true); }
+QString formatDecimal(qint64 bytes) { return formatBytes(bytes); }
 
 QString formatWhen(std::optional<qint64> unixSecs) {
     if (!unixSecs) return QStringLiteral("time not recorded");

@@ -119,10 +119,8 @@ struct CleanupRun {
 // What removing an item of the category means, by its id or else by its risk.
 QString removalConsequence(const QString& categoryId, CleanupRisk risk);
 
-// 1000-based "B", "KB", "MB", "GB", "TB"; no decimal for bytes, one above.
+// A size as the user reads it: formatBytes, the one rule of every size in the app.
 QString formatDecimal(qint64 bytes);
-// 1024-based with the same units; none for B, one for KB and MB, two for GB and TB.
-QString formatMemory(qint64 bytes);
 // Local "yyyy-MM-dd HH:mm"; none gives "time not recorded".
 QString formatWhen(std::optional<qint64> unixSecs);
 // "1 item", "0 items", "2 locations".

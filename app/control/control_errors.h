@@ -1,4 +1,4 @@
-// One sentence for the user for any error of a control request.
+// One sentence for the user for any error of a control request, and the engine's own words behind it.
 #pragma once
 
 #include <QString>
@@ -8,5 +8,8 @@
 namespace vorn {
 
 QString describeControlError(const std::exception_ptr& error);
+// The engine's message and code, for Details under the sentence; empty when the sentence already is the
+// message or there is none.
+QString controlErrorDetail(const std::exception_ptr& error);
 
 }  // namespace vorn

@@ -41,6 +41,11 @@ QString GamerController::phaseName() const {
     return {};
 }
 
+namespace {
+// The engine's words when a Windows tool cannot be found on this system.
+constexpr char kPowerToolAbsent[] = "the tool is not available on this system";
+}  // namespace
+
 QString GamerController::sentence(const ControlException& e) {
     const QString& c = e.code();
     if (c == QLatin1String("nothing_to_change")) return QStringLiteral("Nothing to change. Your PC already uses these settings.");
@@ -109,6 +114,7 @@ QFuture<void> GamerController::load() {
     busy_ = true;
     error_.reset();
     errorDetail_.clear();
+    toolMissing_ = false;
     notify();
     auto done = newDone();
     whenDone(engine_->gamerStatus(), this, [this, done](QFuture<QJsonObject> f) {
@@ -118,8 +124,14 @@ QFuture<void> GamerController::load() {
         } catch (...) {
             auto r = refusalOf(std::current_exception());
             // A tool that failed says so in its own words; the page shows a sentence with those words behind it.
-            if (r && r->code() != QLatin1String("io")) error_ = refusalSentence(*r);
-            else {
+            toolMissing_ = r && r->code() == QLatin1String("io") && r->message().contains(QLatin1String(kPowerToolAbsent));
+            if (toolMissing_) {
+                error_ = QStringLiteral("Game boost needs the Windows power tool (powercfg.exe), and this PC does not have "
+                                        "it, so Vorn cannot read or change power settings here. Nothing was changed.");
+                errorDetail_ = r->message().trimmed();
+            } else if (r && r->code() != QLatin1String("io")) {
+                error_ = refusalSentence(*r);
+            } else {
                 error_ = QStringLiteral("Vorn could not read your power settings.");
                 errorDetail_ = r ? r->message() : QString();
             }

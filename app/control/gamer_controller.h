@@ -41,6 +41,8 @@ class GamerController : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The engine's own text behind `error` (a tool's failure), or empty.
     Q_PROPERTY(QString errorDetail READ errorDetail NOTIFY changed)
+    // Whether reading the settings again could succeed: not while the Windows power tool is absent.
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(bool nothingPicked READ nothingPicked NOTIFY changed)
     Q_PROPERTY(bool canPreview READ canPreview NOTIFY changed)
@@ -94,6 +96,7 @@ public:
     QString error() const { return error_.value_or(QString()); }
     bool hasError() const { return error_.has_value(); }
     QString errorDetail() const { return errorDetail_; }
+    bool canRetry() const { return !toolMissing_; }
     bool applied() const { return applied_; }
     bool locked() const { return phase_ == GamerPhase::previewing || phase_ == GamerPhase::applying || busy_; }
     bool nothingPicked() const;
@@ -127,6 +130,7 @@ private:
     bool approved_ = false, busy_ = false, applied_ = false, reverted_ = false, disposed_ = false;
     std::optional<QString> error_;
     QString errorDetail_;
+    bool toolMissing_ = false;
 };
 
 }  // namespace vorn

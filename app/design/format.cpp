@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -20,14 +21,24 @@ QString fixed(double x, int decimals) {
 }
 
 QString formatBytes(qint64 bytes) {
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    double v = static_cast<double>(bytes);
-    int unit = 0;
-    while (v >= 1000 && unit < 4) {
-        v /= 1000;
-        ++unit;
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    const quint64 count = bytes < 0 ? quint64(0) - static_cast<quint64>(bytes) : static_cast<quint64>(bytes);
+    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
+    if (count < 1024) return sign + QString::number(count) + QStringLiteral(" B");
+    double q = static_cast<double>(count) / 1024.0;
+    int divisions = 1;
+    while (q >= 1024.0 && divisions < 4) {
+        q /= 1024.0;
+        ++divisions;
     }
-    return fixed(v, unit == 0 ? 0 : 1) + u' ' + QLatin1String(units[unit]);
+    // to_chars rounds the exact value, halves to even, as the engine's texts do.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, 1);
+    return sign + QString::fromLatin1(buf, res.ptr - buf) + u' ' + QLatin1String(units[divisions - 1]);
+}
+
+QString countText(qint64 count, const QString& noun) {
+    return QString::number(count) + u' ' + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString formatClockTime(qint64 ms, bool date) {

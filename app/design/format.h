@@ -8,8 +8,12 @@
 
 namespace vorn {
 
-// Bytes in steps of 1000: "999 B", "1.5 KB", ..., never beyond "TB".
+// Sizes as File Explorer and Task Manager show them, the rule of the engine's texts: below 1024 "1023 B",
+// then steps of 1024 with one decimal (halves to the even digit) and "KB" to "TB": "500.0 MB", "1.0 GB".
+// A negative count keeps its "-".
 QString formatBytes(qint64 bytes);
+// A count and its noun: "1 sample", "0 samples", "2 samples" (the plural adds "s").
+QString countText(qint64 count, const QString& noun);
 // Local time as "HH:mm"; with `date` "Mar 5, 09:07".
 QString formatClockTime(qint64 ms, bool date = false);
 // A chart value: bytes through formatBytes of the rounded value; otherwise one decimal below 10, none from

@@ -242,7 +242,7 @@ SimpleAlert {
             Layout.fillWidth: true
             textStyle: "bodySmall"
             wrapMode: Text.Wrap
-            text: "Only the files you choose are sent, with your message. Screenshots can show names, messages and other personal details, so look at each one first. Pictures are saved again without their hidden details, such as location and camera. Up to 3 files: PNG, JPEG, WebP, GIF or plain text, 1 MB each."
+            text: "Only the files you choose are sent, with your message. Screenshots can show names, messages and other personal details, so look at each one first. Pictures are saved again without their hidden details, such as location and camera. Up to 3 files: PNG, JPEG, WebP, GIF or plain text, " + Format.bytes(1000000) + " each."
         }
         VornText {
             objectName: "feedback-file-error"

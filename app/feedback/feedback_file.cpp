@@ -9,6 +9,8 @@
 #include <cstring>
 #include <QStringDecoder>
 
+#include "design/format.h"
+
 namespace vorn {
 namespace {
 
@@ -69,7 +71,8 @@ ImageFormat sniffImage(const QByteArray& bytes) {
 std::expected<FeedbackFile, QString> FeedbackFile::check(const QString& name, const QByteArray& bytes,
                                                          const RedactionContext& context) {
     if (bytes.isEmpty()) return std::unexpected(name + QStringLiteral(" is empty."));
-    const QString tooLargeImage = name + QStringLiteral(" is larger than 1 MB. Crop it or use a smaller screenshot.");
+    const QString tooLargeImage = name + QStringLiteral(" is larger than ") + formatBytes(kImageLimit) +
+                                  QStringLiteral(". Crop it or use a smaller screenshot.");
     const QString wrongKind = name + QStringLiteral(" is not a PNG, JPEG, WebP, GIF or plain-text file.");
     if (ImageFormat format = sniffImage(bytes); format != ImageFormat::none) {
         if (bytes.size() > kImageLimit) return std::unexpected(tooLargeImage);
@@ -83,8 +86,8 @@ std::expected<FeedbackFile, QString> FeedbackFile::check(const QString& name, co
     if (ext != QLatin1String("txt") && ext != QLatin1String("log") && ext != QLatin1String("json"))
         return std::unexpected(wrongKind);
     if (bytes.size() > kTextLimit)
-        return std::unexpected(name +
-                               QStringLiteral(" is larger than 200 KB. Paste the relevant lines into your message instead."));
+        return std::unexpected(name + QStringLiteral(" is larger than ") + formatBytes(kTextLimit) +
+                               QStringLiteral(". Paste the relevant lines into your message instead."));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || text.contains(QChar(u'\0')))
@@ -99,9 +102,6 @@ bool FeedbackFile::fits(const QList<FeedbackFile>& attached, const FeedbackFile&
     return total <= 2'500'000;
 }
 
-QString feedbackSizeText(qint64 bytes) {
-    if (bytes < 1'000'000) return QString::number((bytes + 999) / 1000) + QStringLiteral(" KB");
-    return QString::number(static_cast<double>(bytes) / 1'000'000.0, 'f', 1) + QStringLiteral(" MB");
-}
+QString feedbackSizeText(qint64 bytes) { return formatBytes(bytes); }
 
 }  // namespace vorn

@@ -31,7 +31,7 @@ enum class ImageFormat { none, png, jpeg, gif, webp };
 // The image format by content alone; the name plays no part.
 ImageFormat sniffImage(const QByteArray& bytes);
 
-// "<n> KB" below 1,000,000 bytes (rounded up), else "<x> MB" with one decimal.
+// A file's size as every size in the app reads: formatBytes.
 QString feedbackSizeText(qint64 bytes);
 
 }  // namespace vorn

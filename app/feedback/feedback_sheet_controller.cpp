@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "design/format.h"
 #include "metrics/beta_metrics.h"
 #include "service/build_identity.h"
 
@@ -120,7 +121,8 @@ void FeedbackSheetController::addFiles(const QStringList& paths) {
         name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
         const QFileInfo info(path);
         if (info.size() > 1'000'000) {
-            fileError_ = name + QStringLiteral(" is larger than 1 MB. Crop it or use a smaller screenshot.");
+            fileError_ = name + QStringLiteral(" is larger than ") + formatBytes(1'000'000) +
+                         QStringLiteral(". Crop it or use a smaller screenshot.");
             continue;
         }
         QFile file(path);
@@ -134,7 +136,7 @@ void FeedbackSheetController::addFiles(const QStringList& paths) {
             continue;
         }
         if (!FeedbackFile::fits(attached_, *checked)) {
-            fileError_ = QStringLiteral("You can send up to 3 files, 2.5 MB in total.");
+            fileError_ = QStringLiteral("You can send up to 3 files, %1 in total.").arg(formatBytes(2'500'000));
             break;
         }
         attached_.append(*checked);

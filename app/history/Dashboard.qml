@@ -184,7 +184,7 @@ ShellPage {
                             objectName: "xray-button"
                             kind: "filled"
                             enabled: !page.scanning
-                            text: "Raziroz E-Zur"
+                            text: "Storage map"
                             onClicked: { page.home.go("storage"); page.home.scanStorage() }
                         }
                         VornButton {

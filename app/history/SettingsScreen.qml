@@ -71,7 +71,7 @@ ShellPage {
             objectName: "advanced-tools-open"
             iconName: "construction"
             title: "Advanced tools"
-            subtitle: "Timeline, Storage map, Goals and more"
+            subtitle: "Timeline, Live details, Storage forecast and more"
             chevron: true
             tapAction: () => page.home.go("advanced")
         }
@@ -79,7 +79,7 @@ ShellPage {
             objectName: "pro-tools-open"
             iconName: "shield"
             title: "Pro tools"
-            subtitle: "Care routines, the Regret Firewall and five more safety-first tools"
+            subtitle: "Cleanup rules, the Slowdown Detective and more safety-first tools"
             chevron: true
             tapAction: () => page.home.openPro()
         }

@@ -7,7 +7,7 @@ namespace vorn {
 
 QString controlStatement() {
     return QStringLiteral("This build moves files only into its holding folder, and only after you approve a cleanup; it "
-                          "deletes them for good only after a second approval. Game mode changes power settings and puts "
+                          "deletes them for good only after a second approval. Game boost changes power settings and puts "
                           "them back on request. Vorn never quits apps.");
 }
 

@@ -140,7 +140,7 @@ QList<IncidentStep> incidentTimeline(const Incident& incident, const ReplayData&
     }
     steps.append({incident.endMs, QStringLiteral("Ended"),
                   name + QStringLiteral(" dropped back below the threshold. Lasted ") + durationText(incident.duration()) +
-                      QStringLiteral(" across ") + QString::number(incident.samples) + QStringLiteral(" samples.")});
+                      QStringLiteral(" across ") + countText(incident.samples, QStringLiteral("sample")) + u'.'});
     return steps;
 }
 

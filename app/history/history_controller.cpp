@@ -75,7 +75,7 @@ QString recordingStatusLine(const std::optional<HistoryStatus>& status) {
         parts.append(QStringLiteral("Not recording"));
     }
     if (status)
-        parts.append(QString::number(status->samples) + QStringLiteral(" samples · ") + formatDecimal(status->dbBytes) +
+        parts.append(countText(status->samples, QStringLiteral("sample")) + QStringLiteral(" · ") + formatDecimal(status->dbBytes) +
                      QStringLiteral(" on disk"));
     return parts.join(QStringLiteral(" · "));
 }
@@ -459,7 +459,7 @@ QVariantMap HistoryController::timeline() const {
         const AppUsageRow& a = apps_[i];
         apps.append(QVariantMap{{"name", a.name},
                                 {"line", wholePercent(a.meanCpuPercent) + QStringLiteral("% CPU · ") + formatBytes(a.meanMemoryBytes) +
-                                             QStringLiteral(" · ") + QString::number(a.snapshotsSeen) + QStringLiteral(" snapshots")},
+                                             QStringLiteral(" · ") + countText(a.snapshotsSeen, QStringLiteral("snapshot"))},
                                 {"fill", std::clamp(a.meanCpuPercent / 100.0, 0.0, 1.0)}});
     }
     out.insert("apps", apps);

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "design/format.h"
+
 namespace vorn {
 
 HistoryGate historyGateFor(const std::optional<HistoryStatus>& status) {
@@ -14,9 +16,9 @@ HistoryGate historyGateFor(const std::optional<HistoryStatus>& status) {
 QString historyGateSentence(HistoryGate gate, qint64 samples) {
     switch (gate) {
     case HistoryGate::recordingCard:
-        return QStringLiteral("This page needs a few days of recorded history. Vorn is recording now (%1 samples so "
+        return QStringLiteral("This page needs a few days of recorded history. Vorn is recording now (%1 so "
                               "far), so it will fill in by itself.")
-            .arg(samples);
+            .arg(countText(samples, QStringLiteral("sample")));
     case HistoryGate::recordCard:
         return QStringLiteral("This page needs a few days of recorded history. Turn on recording in Settings and it "
                               "will fill in over time.");

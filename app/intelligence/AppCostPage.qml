@@ -8,8 +8,6 @@ ShellPage {
     id: page
     property QtObject controller
     property var expanded: ({})
-    signal quit(var row)
-    signal optimize(var row)
 
     objectName: "appcost"
     title: "App cost"
@@ -144,10 +142,14 @@ ShellPage {
                                 wrapMode: Text.Wrap
                                 text: "Averages cover only the samples where this app was among the top processes; it may have used less (or more) at other times."
                             }
-                            RowLayout {
-                                spacing: 8
-                                VornButton { objectName: "optimize-" + app.modelData.name; text: "Open Optimize"; onClicked: page.optimize(app.modelData) }
-                                VornButton { objectName: "quit-" + app.modelData.name; text: "Quit app…"; onClicked: page.quit(app.modelData) }
+                            // Quitting or tuning an app is not an action this version can take: said, not offered.
+                            VornText {
+                                objectName: "app-no-action-" + app.modelData.name
+                                Layout.fillWidth: true
+                                textStyle: "bodySmall"
+                                color: Theme.tk.inkMuted
+                                wrapMode: Text.Wrap
+                                text: "Vorn never quits or changes apps in this version for Windows. To end an app, use Task Manager."
                             }
                         }
                     }

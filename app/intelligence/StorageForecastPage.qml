@@ -113,7 +113,8 @@ ShellPage {
                         Layout.fillWidth: true
                         visible: page.view.hasDays !== true
                         wrapMode: Text.Wrap
-                        text: "The engine did not return a days-until-full range for this trend. See the limitation below."
+                        objectName: "days-none-why"
+                        text: page.view.noDaysText || ""
                     }
                 }
             }
@@ -218,6 +219,6 @@ ShellPage {
         visible: page.status === "unknown"
         icon: "help_outline"
         title: "No forecast available"
-        message: "The engine did not return a usable forecast status, so Vorn shows nothing rather than guess."
+        message: "Vorn could not read a forecast from what it recorded this time, so it shows nothing rather than guess."
     }
 }

@@ -354,8 +354,8 @@ QFuture<void> StorageForecastController::load() {
 }
 
 QString recordingWords(const StorageForecast& f, std::optional<bool> recording) {
-    const QString core = fixed(f.coverageDays, 1) + QStringLiteral(" days (") + QString::number(f.samples) +
-                         QStringLiteral(" samples) recorded so far.");
+    const QString core = fixed(f.coverageDays, 1) + QStringLiteral(" days (") + countText(f.samples, QStringLiteral("sample")) +
+                         QStringLiteral(") recorded so far.");
     if (!recording) return QStringLiteral("Recorded so far: ") + core;
     if (*recording) return QStringLiteral("Recording is on, with ") + core;
     return QStringLiteral("Recording is off, with ") + core + QStringLiteral(" Turn recording on in Settings to build this up.");
@@ -381,6 +381,16 @@ QVariantMap StorageForecastController::view() const {
     out.insert("volume", f.volume);
     const bool hasDays = f.daysToFull && (f.daysToFull->low || f.daysToFull->expected || f.daysToFull->high);
     out.insert("hasDays", hasDays);
+    if (!hasDays) {
+        // Why there is no range, from the forecast's own figures.
+        QString why;
+        if (f.slopeBytesPerDay && *f.slopeBytesPerDay >= 0)
+            why = QStringLiteral("Free space is not shrinking over this range, so it is not heading toward full.");
+        else
+            why = QStringLiteral("Vorn could not put a range of days on this trend.");
+        if (!f.limitation.isEmpty()) why += QStringLiteral(" See the limitation below.");
+        out.insert("noDaysText", why);
+    }
     auto days = [](const std::optional<double>& d) { return d ? formatDays(*d) : QStringLiteral("Not given"); };
     if (hasDays) {
         out.insert("daysLow", days(f.daysToFull->low));
@@ -391,7 +401,7 @@ QVariantMap StorageForecastController::view() const {
     out.insert("series", chartVariant(series_));
     out.insert("fromMs", fromMs_ ? QVariant(double(*fromMs_)) : QVariant());
     out.insert("toMs", toMs_ ? QVariant(double(*toMs_)) : QVariant());
-    out.insert("basis", QStringLiteral("Based on ") + QString::number(f.samples) + QStringLiteral(" samples over ") +
+    out.insert("basis", QStringLiteral("Based on ") + countText(f.samples, QStringLiteral("sample")) + QStringLiteral(" over ") +
                             fixed(f.coverageDays, 1) + QStringLiteral(" days of recorded history."));
     out.insert("method", f.method);
     out.insert("limitation", f.limitation);
@@ -494,7 +504,7 @@ QVariantList AppCostController::rows() const {
     QVariantList out;
     int rank = 0;
     for (const AppCostRow& r : list) {
-        QStringList chips{QStringLiteral("Seen in ") + QString::number(r.samplesSeen) + QStringLiteral(" samples")};
+        QStringList chips{QStringLiteral("Seen in ") + countText(r.samplesSeen, QStringLiteral("sample"))};
         if (r.observedShare) chips.append(presenceChip(*r.observedShare));
         if (!r.confidence.isEmpty()) chips.append(QStringLiteral("Confidence: ") + r.confidence);
         out.append(QVariantMap{

@@ -1,5 +1,5 @@
-// A lab whose measurements need the full-access build: the labs frame with one notice and no button. It
-// reads nothing, measures nothing and sends no request.
+// A lab that this version of Vorn for Windows does not have: the labs frame with one notice, named by the
+// page's own title, and no button. It reads nothing, measures nothing and sends no request.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -11,7 +11,7 @@ LabsPage {
     LabsMessage {
         objectName: page.objectName + "-notice"
         icon: "lock"
-        title: "Needs the full-access build of Vorn"
+        title: page.title + " is not in this version of Vorn for Windows"
         text: page.notice
     }
 }

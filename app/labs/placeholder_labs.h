@@ -1,4 +1,4 @@
-// The controllers of the four labs whose measurements need the full-access build: thermal envelope, app
+// The controllers of the four labs that this version of Vorn for Windows does not have: thermal envelope, app
 // dependency X-ray, storage growth and experiments. On this build each only holds the labs back end, offers
 // no operation and never notifies, so their pages show their notice and send nothing.
 #pragma once

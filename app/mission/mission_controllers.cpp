@@ -2,24 +2,25 @@
 
 namespace vorn::mission {
 
-// Texts written for a Mac say "this PC" in this Windows build.
+// Each page's title is the name of the entry that opens it, and its notice uses that same name.
 const QList<MissionPageInfo>& missionPages() {
     static const QList<MissionPageInfo> pages = {
         {"missions", "Goals",
          "Pick what you want from this PC. Vorn measures first, then lists only what is supported and safe.",
-         "Mission Control"},
-        {"care", "Your PC, explained simply",
+         "Goals"},
+        {"care", "Check my PC",
          "Start with one safe check. Vorn tells you what is okay, what needs attention, and asks before making any change.",
-         "One-Click Care"},
+         "Check my PC"},
         {"guardian", "Guardian",
          "Optional. Vorn can watch for problems and tell you. It never changes anything on its own unless you allow it under Advanced.",
          "Guardian"},
         {"capabilities", "What this PC supports",
          "What Vorn checked on this computer and where its limits are. Anything unsupported is listed, never faked.",
-         "Capabilities"},
+         "What this PC supports"},
+        // The runs of Clean up are its own history; the page points there.
         {"actions", "History",
          "What Vorn changed, and how to undo it. Every change Vorn made or was asked to make, what happened, and whether it can be undone.",
-         "History of changes"},
+         {}},
     };
     return pages;
 }

@@ -84,6 +84,10 @@ ShellPage {
             color: Theme.tk.dangerTone
             text: page.controller ? page.controller.error : ""
         }
+        ErrorDetails {
+            keyPrefix: "rt-error"
+            detail: page.controller && page.controller.error.length > 0 ? page.controller.errorDetail : ""
+        }
         VornText {
             objectName: "rt-message"
             Layout.fillWidth: true

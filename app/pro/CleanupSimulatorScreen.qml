@@ -1,4 +1,4 @@
-// The cleanup simulator's page: this build cannot run it, and says so.
+// The cleanup simulator's page: this version for Windows cannot run it, and says so under the tool's name.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -8,11 +8,12 @@ ShellPage {
     maxWidth: 720
     title: "Cleanup Simulator"
     subtitle: "Find out what a clean-up would do before it does anything."
+    ControlUnavailable { feature: "Cleanup Simulator" }
     VornText {
         objectName: "sim-unavailable"
         Layout.fillWidth: true
         textStyle: "bodyLarge"
         wrapMode: Text.Wrap
-        text: "This build cannot run the simulator."
+        text: "Clean up shows what would move, and how much space it would free, before anything moves."
     }
 }

@@ -1,4 +1,5 @@
-// The storage timeline's page: this build cannot take its snapshots, and says so.
+// The storage timeline's page: this version for Windows cannot take its snapshots, and says so under the
+// tool's name.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -8,11 +9,12 @@ ShellPage {
     maxWidth: 720
     title: "Storage Time Machine"
     subtitle: "See what grew, and when. Saved only on this computer."
+    ControlUnavailable { feature: "Storage Time Machine" }
     VornText {
         objectName: "timeline-unavailable"
         Layout.fillWidth: true
         textStyle: "bodyLarge"
         wrapMode: Text.Wrap
-        text: "This build cannot take snapshots."
+        text: "The Storage map shows what uses the space right now, and Storage forecast (Advanced tools) how free space has been changing."
     }
 }

@@ -29,7 +29,8 @@ struct ExpertRules {
     QByteArray toJson() const;
 };
 
-inline constexpr qint64 kRuleSizeChoices[] = {0, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+// Whole units of the app's one size rule (steps of 1024), so each reads "At least 1.0 MB" and so on.
+inline constexpr qint64 kRuleSizeChoices[] = {0, 1LL << 20, 10LL << 20, 100LL << 20, 1LL << 30};
 inline constexpr qint64 kRuleAgeChoices[] = {0, 7, 30, 90, 180, 365};
 inline constexpr int kMaxExcludedFolders = 50;
 

@@ -89,7 +89,8 @@ const QList<CareCheck>& CareCheck::all() {
         {QStringLiteral("storage"), QStringLiteral("Safe storage cleanup"),
          QStringLiteral("Move safe, rebuildable files (such as caches) to the Trash."), QStringLiteral("cleanup.move")},
         {QStringLiteral("login"), QStringLiteral("Login items"),
-         QStringLiteral("Turn off startup items that slow down logging in."), QStringLiteral("optimize.startup.disable")},
+         QStringLiteral("Turn off startup items that slow down logging in."), QStringLiteral("optimize.startup.disable"),
+         false},
     };
     return checks;
 }

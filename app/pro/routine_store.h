@@ -15,6 +15,9 @@ namespace vorn {
 
 struct CareCheck {
     QString key, title, detail, actionKind;
+    // Whether the routine editor offers it: login items need Startup apps, which this build cannot read or
+    // change. A saved routine that names it still reads it.
+    bool offered = true;
     // In declaration order: storage first, then login items.
     static const QList<CareCheck>& all();
     static const CareCheck* byKey(const QString& key);

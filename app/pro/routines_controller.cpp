@@ -153,6 +153,7 @@ QFuture<void> RoutinesController::preview(const QString& routineId) {
         phase_ = RoutinePhase::previewing;
         message_.clear();
         error_.clear();
+        errorDetail_.clear();
         notify();
         QStringList kinds;
         for (const QString& key : routine->checks)
@@ -166,6 +167,7 @@ QFuture<void> RoutinesController::preview(const QString& routineId) {
                     if (keeps(r, kinds) && wanted->size() < kMaxSteps) wanted->append(r);
             } catch (...) {
                 error_ = describeControlError(std::current_exception());
+                errorDetail_ = controlErrorDetail(std::current_exception());
                 resetRun();
                 busy_ = false;
                 notify();
@@ -232,6 +234,7 @@ QFuture<void> RoutinesController::confirmAndRun() {
     phase_ = RoutinePhase::running;
     message_.clear();
     error_.clear();
+    errorDetail_.clear();
     notify();
     auto done = newDone();
     runNext(0, nowUs_() / 1000000, done);
@@ -334,6 +337,7 @@ QFuture<void> RoutinesController::undo(int step) {
     if (!s.executed || !s.executed->canRecover() || s.undone) return readyVoid();
     busy_ = true;
     error_.clear();
+    errorDetail_.clear();
     notify();
     auto done = newDone();
     whenDone(engine_->actionsRecover(s.executed->id), this, [this, step, done](QFuture<QJsonObject> f) {
@@ -343,6 +347,7 @@ QFuture<void> RoutinesController::undo(int step) {
             saveRun();
         } catch (...) {
             error_ = describeControlError(std::current_exception());
+            errorDetail_ = controlErrorDetail(std::current_exception());
         }
         busy_ = false;
         notify();
@@ -407,6 +412,7 @@ QString RoutinesController::save(const QStringList& checks, const QString& id, c
     const QString invalid = validate(name, checks, id);
     if (!invalid.isEmpty()) return invalid;
     error_.clear();
+    errorDetail_.clear();
     if (id.isEmpty()) {
         Routine r;
         r.id = newId();
@@ -516,7 +522,8 @@ QVariantList RoutinesController::stepsView() const {
 
 QVariantList RoutinesController::checkCatalogue() {
     QVariantList out;
-    for (const CareCheck& c : CareCheck::all()) out << QVariantMap{{"key", c.key}, {"title", c.title}, {"detail", c.detail}};
+    for (const CareCheck& c : CareCheck::all())
+        if (c.offered) out << QVariantMap{{"key", c.key}, {"title", c.title}, {"detail", c.detail}};
     return out;
 }
 

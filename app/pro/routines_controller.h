@@ -49,6 +49,8 @@ class RoutinesController : public QObject {
     Q_PROPERTY(bool anyUndoable READ anyUndoable NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    // The engine's own words behind `error`, for Details; empty when there are none.
+    Q_PROPERTY(QString errorDetail READ errorDetail NOTIFY changed)
 
 public:
     // `nowUs`: the wall clock in microseconds since 1970 (ids, run times and approval deadlines); by default
@@ -80,6 +82,7 @@ public:
     bool anyUndoable() const;
     QString message() const { return message_; }
     QString error() const { return error_; }
+    QString errorDetail() const { return errorDetail_; }
 
     QVariantList routinesView() const;
     QVariantList stepsView() const;
@@ -120,7 +123,7 @@ private:
     bool disposed_ = false;
     bool saveBlocked_ = false;
     int generation_ = 0;  // a cancel or reset drops the previews still arriving  // the damaged file could not be set aside, so nothing writes over it
-    QString message_, error_;
+    QString message_, error_, errorDetail_;
 };
 
 }  // namespace vorn

@@ -1,5 +1,7 @@
 #include "pro/slowdown_analysis.h"
 
+#include "design/format.h"
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -52,7 +54,7 @@ QString clockText(qint64 ms) {
 
 namespace {
 
-QString gbText(double bytes) { return QString::number(std::round(bytes / 1e8) / 10, 'f', 1) + QStringLiteral(" GB"); }
+QString gbText(double bytes) { return formatBytes(static_cast<qint64>(std::llround(bytes))); }
 
 QString metricLabel(const QString& metric) {
     if (metric == QLatin1String("memory")) return QStringLiteral("Memory");
@@ -208,7 +210,7 @@ SlowdownReport analyzeSlowdown(const DetectiveInputs& in) {
                       QStringLiteral(" independent ") + noun + t +
                       QStringLiteral(". This is an association from recorded evidence, not proof of cause.");
     } else if (!in.unavailable.isEmpty()) {
-        out.summary = QStringLiteral("Vorn could not find a clear cause, and some sources were not available (") +
+        out.summary = QStringLiteral("Vorn could not find a clear cause, and some sources were not used (") +
                       in.unavailable.join(QStringLiteral(", ")) + QStringLiteral("), so this is not a clean bill of health.");
     } else {
         out.summary = QStringLiteral("Vorn found no clear cause in what it recorded or can read now. That means nothing stands out, "

@@ -14,7 +14,7 @@ namespace vorn {
 namespace {
 
 const QString kRecordedHistory = QStringLiteral("recorded history");
-const QString kNotInEdition = QStringLiteral("live readings and Guardian (not in this edition of Vorn)");
+const QString kNotInEdition = QStringLiteral("live readings (this check reads what Vorn recorded) and Guardian (not in this version of Vorn for Windows)");
 
 QList<Incident> readIncidents(const QJsonObject& reply) {
     QList<Incident> out;
@@ -341,7 +341,7 @@ QVariantMap SlowdownDetectiveController::reportVariant() const {
             {QStringLiteral("summary"), r.summary},
             {QStringLiteral("announcement"), confidence + QStringLiteral(". ") + r.summary},
             {QStringLiteral("signals"), families.isEmpty() ? QString() : QStringLiteral("Agreeing signals: ") + families.join(QStringLiteral("; ")) + u'.'},
-            {QStringLiteral("unavailable"), r.unavailable.isEmpty() ? QString() : QStringLiteral("Not available: ") + r.unavailable.join(QStringLiteral(", ")) + u'.'},
+            {QStringLiteral("unavailable"), r.unavailable.isEmpty() ? QString() : QStringLiteral("Not used: ") + r.unavailable.join(QStringLiteral(", ")) + u'.'},
             {QStringLiteral("evidence"), evidence},
             {QStringLiteral("timeline"), timeline}};
 }

@@ -219,7 +219,7 @@ FocusScope {
         HistoryPage {
             home: vornHome.state
             gated: true
-            page: Component { AppCostPage { controller: vornHome.state.appCost; onQuit: vornHome.state.go("speed"); onOptimize: vornHome.state.go("speed") } }
+            page: Component { AppCostPage { controller: vornHome.state.appCost } }
         }
     }
     Component { id: optimizePage; OptimizeScreen { controller: vornHome.state.optimize } }
@@ -235,14 +235,24 @@ FocusScope {
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
     // The hub's tools by id: the body of each pushed page; a tool without one says it is not in this build.
     readonly property var proTools: ({ "routines": routinesBody, "rules": rulesBody, "report": reportBody,
-                                       "simulator": simulatorBody, "timeline": timelineBody, "detective": detectiveBody })
+                                       "simulator": simulatorBody, "timeline": timelineBody, "detective": detectiveBody,
+                                       "firewall": firewallBody })
     property string routinesPreviewId
     Component {
         id: pushedPage
         PushedPage { onBack: stack.pop() }
     }
     Component { id: rulesBody; ExpertRulesPage { store: vornHome.state.rules } }
-    Component { id: reportBody; CleanupReportPage {} }
+    Component { id: reportBody; CleanupReportPage { onOpenCleanupHistory: { stack.pop(null); vornHome.state.openCleanupHistory() } } }
+    Component {
+        id: firewallBody
+        RegretFirewallPage {
+            onOpenCleanup: {
+                stack.pop(null)
+                vornHome.state.go("cleanup")
+            }
+        }
+    }
     Component { id: simulatorBody; CleanupSimulatorScreen {} }
     Component { id: timelineBody; StorageTimelineScreen {} }
     // A new Slowdown Detective at each opening, owned by its page.
@@ -261,11 +271,7 @@ FocusScope {
             onOpen: (id, title) => {
                 if (id === "routines") vornHome.state.openRoutines()
                 else stack.push(pushedPage, { title: title, body: vornHome.proTools[id] || null,
-                                              sentence: title + " comes in a later build of Vorn." })
-            }
-            onRegretFirewall: {
-                stack.pop(null)
-                vornHome.state.go("cleanup")
+                                              sentence: title + " is not in this version of Vorn for Windows." })
             }
         }
     }

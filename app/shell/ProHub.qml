@@ -1,5 +1,6 @@
 // The tools hub, pushed over the home: the seven safety-first tools, each opening its own screen through
-// `open(id, title)` (the Regret Firewall through `regretFirewall()`), then the ideas that are not built.
+// `open(id, title)`, then the ideas that are not built. A tool that this version for Windows does not have
+// is marked so in the list, and its page says so under the same name.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -9,28 +10,27 @@ VornBackdrop {
     objectName: "pro-hub"
     signal back()
     signal open(string id, string title)
-    signal regretFirewall()
-    // Texts written for a Mac say "this PC" in this Windows build.
+    readonly property string notInVersion: "Not in this version for Windows"
     readonly property var tools: [
-        { id: "timeline", title: "Storage Time Machine", icon: "history",
+        { id: "timeline", title: "Storage Time Machine", icon: "history", note: notInVersion,
           subtitle: "See which folders grew and when, from tiny local snapshots." },
-        { id: "simulator", title: "Cleanup Simulator", icon: "science",
+        { id: "simulator", title: "Cleanup Simulator", icon: "science", note: notInVersion,
           subtitle: "Know how much space you would get back, how risky it is and whether you can undo it, before anything moves." },
-        { id: "firewall", title: "Regret Firewall", icon: "shield",
+        { id: "firewall", title: "Regret Firewall", icon: "shield", note: notInVersion,
           subtitle: "Five plain checks on every item in Clean up: is it your only copy, used lately, protected, a shortcut, and can it be undone." },
-        { id: "rules", title: "Cleanup rules", icon: "tune",
+        { id: "rules", title: "Cleanup rules", icon: "tune", note: "",
           subtitle: "Exclude folders and set a smallest size and a youngest age for what Vorn offers. Only ever hides things." },
-        { id: "report", title: "Cleanup report", icon: "description",
+        { id: "report", title: "Cleanup report", icon: "description", note: notInVersion,
           subtitle: "A saved, readable summary of what Vorn moved, plus storage and performance trends with a before and after." },
-        { id: "detective", title: "Slowdown Detective", icon: "manage_search",
+        { id: "detective", title: "Slowdown Detective", icon: "manage_search", note: "",
           subtitle: "Why this PC is or was slow, from what Vorn recorded: the evidence, how sure it is and why, a timeline, and a measured before and after." },
-        { id: "routines", title: "Care routines", icon: "fact_check",
-          subtitle: "Save a named set of Care checks. You start it, Vorn shows exactly what it would change, you confirm, it measures the result, and you can undo it." }
+        { id: "routines", title: "Care routines", icon: "fact_check", note: "Cannot run in this version for Windows",
+          subtitle: "Save a named set of Care checks. This version of Vorn for Windows saves them but cannot preview or run them yet." }
     ]
+    // Storage forecast is built (Advanced tools), so it is not listed here.
     readonly property var ideas: [
         { id: "graph", title: "Relationship Graph" },
         { id: "autopsy", title: "Storage Autopsy" },
-        { id: "forecast", title: "Forecasting: when the disk fills" },
         { id: "decay", title: "Digital Decay" },
         { id: "capsules", title: "Memory Capsules" },
         { id: "project", title: "Project-Aware Cleaning" },
@@ -41,10 +41,7 @@ VornBackdrop {
         for (let i = 0; i < tools.length; ++i) if (tools[i].id === id) return tools[i].title
         return ""
     }
-    function activate(tool) {
-        if (tool.id === "firewall") regretFirewall()
-        else open(tool.id, tool.title)
-    }
+    function activate(tool) { open(tool.id, tool.title) }
 
     Component.onCompleted: firstFocus.forceActiveFocus(Qt.TabFocusReason)
     Keys.onEscapePressed: back()
@@ -75,7 +72,7 @@ VornBackdrop {
             maxWidth: readingWidth
             topMargin: 8
             title: "Pro tools"
-            subtitle: "Seven safety-first tools that show you what will happen before anything does."
+            subtitle: "Safety-first tools that show you what will happen before anything does. The ones marked are not in this version of Vorn for Windows yet."
 
             ColumnLayout {
                 Layout.fillWidth: true
@@ -92,6 +89,7 @@ VornBackdrop {
                             title: card.modelData.title
                             subtitle: card.modelData.subtitle
                             iconName: card.modelData.icon
+                            note: card.modelData.note
                             chevron: true
                             tapAction: () => hub.activate(card.modelData)
                         }

@@ -93,8 +93,20 @@ void HomeState::go(const QString& requested) {
     for (const SpaceTab& t : spaceTabs(false)) spaceTab = spaceTab || t.id == id;
     if (spaceTab) lastSpace_ = id;
     selected_ = id;
+    fromCare_ = false;
     syncLive();
     emit selectedChanged();
+}
+
+void HomeState::openFromCare(const QString& id) {
+    go(id);
+    fromCare_ = id != QLatin1String("overview");
+    emit selectedChanged();
+}
+
+void HomeState::openCleanupHistory() {
+    go(QStringLiteral("cleanup"));
+    if (CleanupController* c = cleanup()) c->setShowHistory(true);
 }
 
 void HomeState::syncLive() {
@@ -240,6 +252,7 @@ QString HomeState::layoutFor(double width) const {
 }
 
 QString HomeState::bodyKind() const {
+    if (fromCare_) return QStringLiteral("care-back");
     switch (bodyKindFor(selected_)) {
     case BodyKind::advancedBack: return QStringLiteral("advanced-back");
     case BodyKind::spaceTabs: return QStringLiteral("space-tabs");
@@ -480,7 +493,7 @@ QVariantList HomeState::advancedToolList() const {
     QVariantList out;
     auto row = [](const AdvancedTool& t) {
         return QVariantMap{{"id", t.id}, {"title", t.title}, {"subtitle", t.subtitle}, {"icon", t.icon},
-                           {"notInBuild", t.notInBuild}};
+                           {"notInBuild", t.notInBuild}, {"note", t.notInBuild ? notInBuildNote() : QString()}};
     };
     out << row(startupAppsRow());
     for (const AdvancedTool& t : advancedTools()) out << row(t);

@@ -139,6 +139,10 @@ public:
     // Switches pages: "space" becomes the last Space page, a Space tab id or "gamer" is remembered as the last
     // Space page, then the id is selected and live sampling follows. The id is not looked up here.
     Q_INVOKABLE void go(const QString& id);
+    // Opens a page from Care: the sidebar stays on Care and the bar above the page goes back to it.
+    Q_INVOKABLE void openFromCare(const QString& id);
+    // Clean up on its History tab, where the runs Vorn made are listed.
+    Q_INVOKABLE void openCleanupHistory();
     // Starts or pauses the live readings by the page on screen and the app's visibility.
     void syncLive();
 
@@ -195,7 +199,7 @@ public:
 
     QString selected() const { return selected_; }
     QString title() const { return pageTitleFor(selected_); }
-    QString highlighted() const { return sidebarIdFor(selected_); }
+    QString highlighted() const { return fromCare_ ? QStringLiteral("overview") : sidebarIdFor(selected_); }
     QString bodyKind() const;
     QString lastSpacePage() const { return lastSpace_; }
     bool appVisible() const { return appStateVisible_ && windowVisible_; }
@@ -311,6 +315,7 @@ private:
     HomeInputs in_;
     QString selected_ = QStringLiteral("overview");
     QString lastSpace_ = QStringLiteral("cleanup");
+    bool fromCare_ = false;  // the selected page was opened from Care
     bool appStateVisible_ = true;
     bool windowVisible_ = true;
     bool noteDismissed_ = false;

@@ -23,12 +23,12 @@ const QList<SpaceTab>& spaceTabs(bool withGameBoost) {
     return withGameBoost ? five : four;
 }
 
-// The texts that the original wording gave to a Mac say "this PC" in this Windows build. Each title is the
-// title of the page the entry opens.
+// Each title is the title of the page the entry opens and the name its notice uses. An entry whose page is
+// only a notice, because this version for Windows does not have the feature, is marked so in the list.
 const QList<AdvancedTool>& advancedTools() {
     static const QList<AdvancedTool> rows = {
-        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check"},
-        {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag"},
+        {"care", "Check my PC", "One check that plans what is worth doing and asks before anything changes", "fact_check", true},
+        {"missions", "Goals", "Pick what you want from this PC and see what Vorn found", "flag", true},
         {"time-machine", "Timeline", "Charts of what this PC recorded over time", "timeline"},
         {"what-changed", "What changed?", "See what was different between two stretches of time", "compare_arrows"},
         {"incidents", "Incidents", "Replay moments when something suddenly used a lot", "show_chart"},
@@ -36,14 +36,14 @@ const QList<AdvancedTool>& advancedTools() {
         {"slowdown", "Find the slowdown", "Name the likely cause of a slow PC, with the evidence", "troubleshoot"},
         {"forecast", "Storage forecast", "An estimate from how your storage has been changing", "data_usage"},
         {"appcost", "App cost", "Processor and memory use by app over time", "apps"},
-        {"optimize", "Performance", "The full measuring page, findings and Focus Mode", "speed"},
-        {"guardian", "Tell me when this PC needs attention", "Optional watching; changes nothing unless you allow it", "shield"},
+        {"optimize", "Performance", "The full measuring page, findings and Focus Mode", "speed", true},
+        {"guardian", "Guardian", "Tells you when this PC needs attention; changes nothing unless you allow it", "shield", true},
         {"battery-lab", "Battery Life Lab", "How fast your battery drains, and a range for how long it may last", "battery_std"},
-        {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermostat"},
-        {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "account_tree"},
-        {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "trending_up"},
-        {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "science"},
-        {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info"},
+        {"thermal-lab", "Thermal envelope", "Does this PC slow itself down when hot? An optional heat test", "thermostat", true},
+        {"xray-app", "App Dependency X-Ray", "What an app is tied to: processes, startup items and files", "account_tree", true},
+        {"growth", "Storage growth", "Which folders grew between two moments, and app leftovers", "trending_up", true},
+        {"experiments", "Experiments", "Measure whether a change really helps, with your approval", "science", true},
+        {"capabilities", "What this PC supports", "What Vorn can and cannot do here, and why", "info", true},
         {"live", "Live details", "Live processor, memory and disk readings", "monitor_heart"},
     };
     return rows;
@@ -54,6 +54,8 @@ const AdvancedTool& startupAppsRow() {
                                   "rocket_launch", true};
     return row;
 }
+
+QString notInBuildNote() { return QStringLiteral("Not in this version for Windows"); }
 
 const QStringList& pageIds() {
     static const QStringList ids = {
@@ -132,7 +134,7 @@ ShellLayout shellLayoutFor(double width) {
     return ShellLayout::sidebar;
 }
 
-QString cleanupPageTitle() { return QStringLiteral("Clean"); }
+QString cleanupPageTitle() { return QStringLiteral("Clean up"); }
 
 // Items move into Vorn's own holding folder, not the system's bin, so the subtitle names that folder.
 QString cleanupPageSubtitle() {

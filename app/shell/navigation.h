@@ -20,7 +20,7 @@ struct SpaceTab {
 
 struct AdvancedTool {
     QString id, title, subtitle, icon;
-    // Its page only says that it is not in this build; the list marks it so.
+    // Its page is only the notice that this version for Windows does not have it; the list marks it so.
     bool notInBuild = false;
 };
 
@@ -32,6 +32,8 @@ const QList<SpaceTab>& spaceTabs(bool withGameBoost = true);
 const QList<AdvancedTool>& advancedTools();
 // The row the Advanced tools page puts before the 18 tools.
 const AdvancedTool& startupAppsRow();
+// The mark the list puts on an entry whose page is only that notice.
+QString notInBuildNote();
 // The 29 ids of the home's page table, in the table's order.
 const QStringList& pageIds();
 // The pages that need local history (table rows 14 to 20), and the three of them behind the recorded-span gate.

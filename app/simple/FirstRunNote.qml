@@ -26,7 +26,7 @@ BentoCard {
             Layout.fillWidth: true
             textStyle: "bodyMedium"
             wrapMode: Text.Wrap
-            text: "Vorn finds things that are safe to move to its own Trash folder. Nothing moves until you preview and approve it on the Clean up page under Space."
+            text: "Vorn finds things that are safe to move to its own holding folder. Nothing moves until you preview and approve it on the Clean up page under Space."
         }
         VornButton {
             objectName: "first-run-dismiss"

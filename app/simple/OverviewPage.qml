@@ -56,7 +56,7 @@ Flickable {
             view: page.overview ? page.overview.health : ({})
             home: page.home
             historyOpen: page.historyOpen
-            onOpenHistory: page.home.go("time-machine")
+            onOpenHistory: page.home.openFromCare("time-machine")
         }
         StorageCard {
             Layout.fillWidth: true

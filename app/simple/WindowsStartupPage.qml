@@ -11,7 +11,7 @@ ShellPage {
     BentoCard {
         objectName: "startup-unsupported"
         Layout.fillWidth: true
-        title: "Unsupported on this build"
+        title: "Startup apps are not in this version of Vorn for Windows"
         ColumnLayout {
             spacing: 8
             RowLayout {

@@ -41,7 +41,7 @@ constexpr const char* kMorePages[] = {"advanced", "time-machine", "what-changed"
 // The screens pushed over the home, by the hub's tool id.
 constexpr Shot kToolShots[] = {{"hub", "pro_hub"},       {"routines", "care_routines"}, {"rules", "rules"},
                                {"report", "report"},    {"simulator", "simulator"},     {"timeline", "timeline"},
-                               {"detective", "slowdown_detective"}};
+                               {"firewall", "regret_firewall"}, {"detective", "slowdown_detective"}};
 
 // Saved care routines for the routines page to show: one with a run that was partly undone, one never run.
 void writeRoutineFixture() {

@@ -163,10 +163,11 @@ TEST(FolderChooser, ADialogThatCannotOpenFailsWithAReason) {
 
 TEST(ScreenshotSession, ShotListAndWarmup) {
     QStringList names = screenshotShotNames();
-    ASSERT_EQ(names.size(), 69);
+    ASSERT_EQ(names.size(), 71);
     EXPECT_EQ(names.first(), QStringLiteral("live_dark"));
     EXPECT_EQ(names.last(), QStringLiteral("slowdown_detective_dark"));
     EXPECT_TRUE(names.contains(QStringLiteral("rules_light")));
+    EXPECT_TRUE(names.contains(QStringLiteral("regret_firewall_dark")));
     EXPECT_TRUE(names.contains(QStringLiteral("history_light")));
     EXPECT_TRUE(names.contains(QStringLiteral("time_machine_dark")));
     EXPECT_EQ(names.mid(3, 3), (QStringList{"xray_light", "xray_drilled_light", "xray_drilled_dark"}));

@@ -352,7 +352,9 @@ TEST(PlaceholderLabs, EachShowsItsNoticeWithoutAButtonAndSendsNothing) {
         EXPECT_EQ(page->objectName(), key);
         QQuickItem* notice = findItem(qobject_cast<QQuickItem*>(page.get()), QString(key) + "-notice");
         ASSERT_TRUE(notice) << key;
-        EXPECT_EQ(notice->property("title").toString(), "Needs the full-access build of Vorn");
+        // Named by the page's own title, and plain about which version lacks it.
+        EXPECT_EQ(notice->property("title").toString(),
+                  page->property("title").toString() + " is not in this version of Vorn for Windows");
         EXPECT_FALSE(notice->property("text").toString().isEmpty());
         EXPECT_EQ(notice->property("action").value<QObject*>(), nullptr);
     }

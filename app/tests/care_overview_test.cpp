@@ -128,8 +128,8 @@ TEST(CareStorage, NumbersFromReportsBeforeTheReading) {
     const StorageNumbers reported = storageNumbers({VolumeReport{"/", 1'000'000'000'000, 200'000'000'000, 260'000'000'000}}, s);
     EXPECT_EQ(reported.total, 1'000'000'000'000);
     const QVariantMap card = storageCard(reported, true);
-    EXPECT_EQ(card["used"].toString(), "800.0 GB used of 1.0 TB");
-    EXPECT_EQ(card["available"].toString(), "260.0 GB is available when Windows makes room for important things.");
+    EXPECT_EQ(card["used"].toString(), "745.1 GB used of 931.3 GB");
+    EXPECT_EQ(card["available"].toString(), "242.1 GB is available when Windows makes room for important things.");
     EXPECT_FALSE(storageCard(live, true).contains("available"));
 
     EXPECT_FALSE(storageNumbers({VolumeReport{"/", std::nullopt, 5, 5}}, s).used());  // no total reported
@@ -170,12 +170,12 @@ TEST(HealthView, TilesAppsAndBadgesOfAReading) {
     const QVariantMap v = healthView(s, 120'000'000'000, 2);
     EXPECT_EQ(v["cpu"], "13% busy");
     EXPECT_EQ(v["mem"], "38% used");  // 37.5
-    EXPECT_EQ(v["free"], "120.0 GB");
+    EXPECT_EQ(v["free"], "111.8 GB");
     EXPECT_EQ(v["liveCaption"], "The last 8 seconds of real readings, taken on this computer.");
     const QVariantList apps = v["apps"].toList();
     ASSERT_EQ(apps.size(), 3);
     EXPECT_EQ(apps[0].toMap()["name"], "alpha");
-    EXPECT_EQ(apps[0].toMap()["detail"], "4% processor · 150.0 MB");  // 35 % of one core, of eight
+    EXPECT_EQ(apps[0].toMap()["detail"], "4% processor · 143.1 MB");  // 35 % of one core, of eight
     EXPECT_EQ(apps[1].toMap()["name"], "beta");
     EXPECT_EQ(apps[2].toMap()["name"], "gamma");
     const QVariantList badges = v["badges"].toList();
@@ -206,7 +206,7 @@ TEST(HealthView, SwapBadgeTurnsToCautionPastAQuarterOfMemory) {
         }
         ASSERT_EQ(badges.size(), 3);
         EXPECT_EQ(badges[2].toMap()["tone"], c.tone) << c.swapUsed;
-        EXPECT_EQ(badges[2].toMap()["text"], "Swap 2.0 GB used");
+        EXPECT_EQ(badges[2].toMap()["text"], "Swap 1.9 GB used");
     }
 }
 
@@ -354,7 +354,7 @@ TEST(OverviewController, DiskComesFromTheLatestReading) {
     s.disks = {diskWith("D:\\", 2'000'000'000'000, 1'000'000'000'000), diskWith("C:\\", 500'000'000'000, 120'000'000'000)};
     f.reading(s);
     EXPECT_EQ(f.overview.disk().total, 2'000'000'000'000);  // the first distinct volume
-    EXPECT_EQ(f.overview.healthView()["free"], "1.0 TB");
+    EXPECT_EQ(f.overview.healthView()["free"], "931.3 GB");  // steps of 1024
     QSignalSpy changed(&f.overview, &OverviewController::changed);
     QFuture<void> refreshed = f.overview.refreshStorage();
     EXPECT_TRUE(refreshed.isFinished());

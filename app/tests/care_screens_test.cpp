@@ -126,7 +126,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     v.control->answer("cleanup.scan", kPlan);
     v.click("cleanup-scan");
     EXPECT_TRUE(v.shown("selection-bar"));
-    EXPECT_EQ(v.text("selection-summary"), "2 items selected · 85.2 MB");
+    EXPECT_EQ(v.text("selection-summary"), "2 items selected · 81.3 MB");
     EXPECT_EQ(v.text("tab-check"), "Check first 1");
     EXPECT_TRUE(v.shown("select-all-safe"));
     EXPECT_TRUE(v.shown("cleanup-skipped"));
@@ -213,7 +213,7 @@ TEST(CareScreens, CleanupPreviewWithTheSafetyCard) {
     EXPECT_TRUE(v.shown("verdict-C:\\Users\\ana\\Downloads\\tool-setup.exe"));
     EXPECT_FALSE(v.item("verdict-C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log"));
     QQuickItem* tile = v.item(escalated);
-    EXPECT_EQ(CareView::find(tile, "verdict-subtitle")->property("text").toString(), "Needs your OK · 84.0 MB · Changed in the last hour");
+    EXPECT_EQ(CareView::find(tile, "verdict-subtitle")->property("text").toString(), "Needs your OK · 80.1 MB · Changed in the last hour");
     EXPECT_FALSE(CareView::find(tile, "verdict-check-1")->isVisible());
     QMetaObject::invokeMethod(CareView::find(tile, "verdict-toggle"), "clicked");
     v.settle();
@@ -251,6 +251,26 @@ TEST(CareScreens, CleanupWithoutControlShowsOnlyTheUnavailableState) {
     v.state->go("large-files");
     v.settle();
     EXPECT_EQ(v.control->count("cleanup.scan"), 1);
+}
+
+// Without the Windows power tool, Game boost says why and offers no retry that could not succeed; a tool
+// that failed once keeps its retry.
+TEST(CareScreens, GameBoostWithoutThePowerToolSaysWhyWithoutARetry) {
+    CareView v;
+    v.control->refuse("gamer.status", "io",
+                      "cannot start C:\\Windows\\System32\\powercfg.exe: the tool is not available on this system");
+    v.state->go("gamer");
+    v.settle();
+    EXPECT_EQ(v.text("gamer-error"),
+              "Game boost needs the Windows power tool (powercfg.exe), and this PC does not have it, so Vorn cannot "
+              "read or change power settings here. Nothing was changed.");
+    EXPECT_FALSE(v.shown("gamer-retry"));
+    v.control->refuse("gamer.status", "io", "powercfg.exe did not finish in time");
+    v.state->go("overview");
+    v.state->go("gamer");
+    v.settle();
+    EXPECT_EQ(v.text("gamer-error"), "Vorn could not read your power settings.");
+    EXPECT_TRUE(v.shown("gamer-retry"));
 }
 
 TEST(CareScreens, GameBoostStates) {
@@ -442,19 +462,19 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     v.settle();
     EXPECT_EQ(v.text("health-cpu"), "43% busy");
     EXPECT_EQ(v.text("health-mem"), "38% used");
-    EXPECT_EQ(v.text("health-free"), "120.0 GB");
+    EXPECT_EQ(v.text("health-free"), "111.8 GB");
     EXPECT_FALSE(v.shown("health-live-chart"));  // one processor point
     EXPECT_EQ(v.text("health-app-name-0"), "msedge.exe");
-    EXPECT_EQ(v.text("health-app-detail-0"), "2% processor · 150.0 MB");  // 35 % of one core, of 16
+    EXPECT_EQ(v.text("health-app-detail-0"), "2% processor · 143.1 MB");  // 35 % of one core, of 16
     EXPECT_EQ(v.text("health-app-name-1"), "Teams.exe");
     EXPECT_EQ(v.text("health-app-name-2"), "explorer.exe");
     EXPECT_FALSE(v.item("health-app-3"));
     EXPECT_EQ(v.text("health-badge-0"), "AMD Ryzen 7 7840U · 16 cores");
     EXPECT_EQ(v.text("health-badge-1"), "Windows 11 (26100)");
-    EXPECT_EQ(v.text("health-badge-2"), "Swap 4.5 GB used");
+    EXPECT_EQ(v.text("health-badge-2"), "Swap 4.2 GB used");
     EXPECT_EQ(v.item("health-badge-2")->property("tone").toString(), "caution");
-    EXPECT_EQ(v.text("storage-used"), "380.0 GB used of 500.0 GB");
-    EXPECT_EQ(v.text("storage-free"), "Free right now 120.0 GB");
+    EXPECT_EQ(v.text("storage-used"), "353.9 GB used of 465.7 GB");
+    EXPECT_EQ(v.text("storage-free"), "Free right now 111.8 GB");
     EXPECT_FALSE(v.shown("storage-available"));
     QQuickItem* bar = v.item("storage-bar");
     ASSERT_TRUE(bar);
@@ -505,7 +525,7 @@ TEST(CareScreens, ResultSheetStates) {
     v.click("result-empty");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("empty-confirm"); }, 2000));
     EXPECT_EQ(v.text("empty-confirm-dialog-title"), "Empty the Trash for these items?");
-    EXPECT_EQ(v.text("empty-confirm-dialog-message"), "This permanently removes 1 item (1.2 MB) that Vorn moved. It cannot be undone.");
+    EXPECT_EQ(v.text("empty-confirm-dialog-message"), "This permanently removes 1 item (1.1 MB) that Vorn moved. It cannot be undone.");
     EXPECT_FALSE(v.enabled("result-done"));
     v.shoot("result_confirm_empty");
     v.control->refuse("cleanup.purge", "busy");
@@ -545,7 +565,7 @@ TEST(CareScreens, ResultSheetStates) {
     v.state->go("overview");
     sheet = openedSheet(v);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(v.text("result-sheet-title"), "85.2 MB moved to the Trash");
+    EXPECT_EQ(v.text("result-sheet-title"), "81.3 MB moved to the Trash");
     EXPECT_FALSE(v.shown("result-note"));
     v.shoot("result_open");
     v.control->hold("cleanup.undo");

@@ -25,8 +25,8 @@ TEST(CareStorage, StorageCard) {
     Snapshot s;
     s.disks = {diskWith("C:\\", 500000000000, 120000000000)};
     const QVariantMap card = storageCard(s);
-    EXPECT_EQ(card["used"].toString(), "380.0 GB used of 500.0 GB");
-    EXPECT_EQ(card["free"].toString(), "Free right now 120.0 GB");
+    EXPECT_EQ(card["used"].toString(), "353.9 GB used of 465.7 GB");
+    EXPECT_EQ(card["free"].toString(), "Free right now 111.8 GB");
     EXPECT_DOUBLE_EQ(card["share"].toDouble(), 0.76);
     EXPECT_EQ(card["spoken"].toString(), "76 percent of the disk is used");
     s.disks = {diskWith("C:\\", 100, 200)};

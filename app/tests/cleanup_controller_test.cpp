@@ -100,7 +100,7 @@ TEST(CleanupController, FailedScanKeepsEarlierPlanAndSelection) {
     f.c->toggle("r");
     f.engine->refuse("cleanup.scan", "io", "disk gone");
     awaitFuture(f.c->scan());
-    EXPECT_EQ(f.c->error(), "disk gone");
+    EXPECT_EQ(f.c->error(), "Vorn could not read or write what it needed. Nothing was changed unless a result above says so.");
     EXPECT_EQ(f.c->phase(), CleanupPhase::results);
     EXPECT_EQ(f.c->selected(), (QStringList{"a", "b", "r"}));
     Fixture g;
@@ -221,8 +221,9 @@ TEST(CleanupController, FailedMovesReturnToResultsWithTheirSentences) {
         {"stale", "the plan no longer matches the disk; scan again", "The files changed since the scan, so nothing was moved. Scan again."},
         {"not_approved", "expired", "That approval is no longer valid (it expired or does not match), so nothing was changed. Review and approve again."},
         {"blocked", "", "Vorn refused this because it is a protected item. Nothing was changed."},
-        {"bad_request", "x", "Vorn could not use that request: x Nothing was changed."},
-        {"unsupported_platform", "cleanup.execute is not available on Windows.", "cleanup.execute is not available on Windows."},
+        {"bad_request", "x", "Vorn could not use that request. Nothing was changed."},
+        {"unsupported_platform", "cleanup.execute is not available on Windows.",
+         "This version of Vorn for Windows cannot do that yet. Nothing was changed."},
     };
     for (const Case& k : cases) {
         Fixture f;
@@ -531,7 +532,7 @@ TEST(CleanupSafetyPass, AFailedCheckFailsThePreviewWithNoVerdicts) {
         {"more verdicts than items", [](Guarded& g) { g.firewall->answer({"allow", "allow", "block"}); }, general},
         {"provider fails", [](Guarded& g) { g.providerFails = true; }, general},
         {"check refused", [](Guarded& g) { g.firewall->refuse("unsupported_platform", "pro.firewall is not available on Windows."); },
-         "pro.firewall is not available on Windows."},
+         "This version of Vorn for Windows cannot do that yet. Nothing was changed."},
     };
     for (const Case& k : cases) {
         Guarded f;

@@ -61,12 +61,9 @@ TEST(CleanupModels, Formatters) {
     struct Size {
         qint64 bytes;
         const char* decimal;
-    } sizes[] = {{0, "0 B"}, {999, "999 B"}, {1000, "1.0 KB"}, {1500000, "1.5 MB"}, {999999, "1000.0 KB"},
-                 {-1500, "-1.5 KB"}, {2000000000000000, "2000.0 TB"}};
+    } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1572864, "1.5 MB"}, {524288000, "500.0 MB"},
+                 {-1536, "-1.5 KB"}, {8589934592LL, "8.0 GB"}};
     for (const Size& s : sizes) EXPECT_EQ(formatDecimal(s.bytes), s.decimal) << s.bytes;
-    EXPECT_EQ(formatMemory(1536), "1.5 KB");
-    EXPECT_EQ(formatMemory(8589934592LL), "8.00 GB");
-    EXPECT_EQ(formatMemory(1023), "1023 B");
     EXPECT_EQ(pluralize(1, "item"), "1 item");
     EXPECT_EQ(pluralize(0, "item"), "0 items");
     EXPECT_EQ(pluralize(2, "location"), "2 locations");

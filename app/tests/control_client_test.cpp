@@ -154,7 +154,27 @@ TEST(LabsBackend, HistoryWithoutServiceAndErrorSentences) {
     EXPECT_EQ(text(HistoryException(" ")), QStringLiteral("Vorn could not read its recorded history."));
     EXPECT_EQ(text(std::runtime_error("x")), QStringLiteral("Something went wrong and Vorn could not finish. Nothing was changed."));
     EXPECT_EQ(describeControlError(std::make_exception_ptr(ControlException("bad_request", "no planId"))),
-              QStringLiteral("Vorn could not use that request: no planId Nothing was changed."));
+              QStringLiteral("Vorn could not use that request. Nothing was changed."));
+}
+
+// Every code the engine answers has a sentence that names no operation; the engine's words sit in the detail.
+TEST(ControlErrors, EveryEngineCodeHasASentenceAndItsWordsBehindDetails) {
+    const char* const codes[] = {"bad_request", "unknown_op", "unsupported_platform", "unsupported", "io", "blocked",
+                                 "busy", "not_approved", "stale", "not_implemented", "measurement_failed"};
+    for (const char* code : codes) {
+        const auto error = std::make_exception_ptr(ControlException(code, "recommend.generate is not available on Windows."));
+        const QString sentence = describeControlError(error);
+        EXPECT_FALSE(sentence.contains("recommend.generate")) << code << " " << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(code)) << code;
+        EXPECT_TRUE(sentence.endsWith(u'.')) << code;
+        const QString detail = controlErrorDetail(error);
+        EXPECT_EQ(detail, QStringLiteral("recommend.generate is not available on Windows. (") + code + u')') << code;
+    }
+    const auto platform = std::make_exception_ptr(ControlException("unsupported_platform", "recommend.generate is not available on Windows."));
+    EXPECT_EQ(describeControlError(platform), "This version of Vorn for Windows cannot do that yet. Nothing was changed.");
+    EXPECT_EQ(controlErrorDetail(platform), "recommend.generate is not available on Windows. (unsupported_platform)");
+    EXPECT_EQ(controlErrorDetail(std::make_exception_ptr(ControlException("busy", ""))), QString());
+    EXPECT_EQ(controlErrorDetail(std::make_exception_ptr(std::runtime_error("x"))), QString());
 }
 
 TEST(LabsBackend, LenientReaders) {

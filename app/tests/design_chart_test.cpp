@@ -154,7 +154,7 @@ TEST(ChartGeometry, AxisDatesAndGridlineValues) {
     EXPECT_EQ(chartGridLabels(hour()), (QStringList{"100%", "75%", "50%", "25%", "0.0%"}));
     ChartData bytes = hour();
     bytes.unit = QStringLiteral("bytes");
-    bytes.totalBytes = 500'000'000'000;
+    bytes.totalBytes = 500LL << 30;
     EXPECT_EQ(chartGridLabels(bytes), (QStringList{"500.0 GB", "375.0 GB", "250.0 GB", "125.0 GB", "0 B"}));
 }
 
@@ -169,8 +169,8 @@ TEST(ChartGeometry, AccessibleLabels) {
     EXPECT_EQ(chartAccessibleLabel("Memory", ChartData{}, 0), "Memory: no data in this range");
     ChartData bytes;
     bytes.unit = "bytes";
-    bytes.buckets.append(bucket(0, 10, 1000, 1500, 2000, 0));
-    EXPECT_DOUBLE_EQ(chartValueTop(bytes), 2000);
+    bytes.buckets.append(bucket(0, 10, 1024, 1536, 2048, 0));
+    EXPECT_DOUBLE_EQ(chartValueTop(bytes), 2048);
     EXPECT_EQ(chartSummaryText(bytes), "low 1.0 KB · avg 0 B · high 2.0 KB");  // no samples: average 0
     EXPECT_TRUE(chartSingleReading(bytes));
 }

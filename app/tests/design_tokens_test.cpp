@@ -86,14 +86,22 @@ TEST(DesignTheme, TextStylesAndMetricFont) {
     EXPECT_NEAR(big.letterSpacing(), -0.6, 0.01);
 }
 
-TEST(DesignFormat, BytesInStepsOfAThousand) {
+TEST(DesignFormat, BytesInStepsOf1024AsTheEngineWritesThem) {
     struct Case {
         qint64 bytes;
         const char* text;
     };
-    const Case cases[] = {{0, "0 B"},           {999, "999 B"},          {1000, "1.0 KB"},
-                          {1536, "1.5 KB"},     {999949, "999.9 KB"},    {999950, "1000.0 KB"},
-                          {1500000000000000, "1500.0 TB"}, {2500000000, "2.5 GB"}};
+    const Case cases[] = {{0, "0 B"},
+                          {1023, "1023 B"},
+                          {1024, "1.0 KB"},
+                          {1280, "1.2 KB"},  // halves to the even digit, as the engine
+                          {1792, "1.8 KB"},
+                          {1048575, "1024.0 KB"},  // the unit is chosen before rounding
+                          {524288000, "500.0 MB"},
+                          {1073741824, "1.0 GB"},
+                          {1LL << 60, "1048576.0 TB"},
+                          {-1536, "-1.5 KB"},
+                          {std::numeric_limits<qint64>::min(), "-8388608.0 TB"}};
     for (const Case& c : cases) EXPECT_EQ(vorn::formatBytes(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
 

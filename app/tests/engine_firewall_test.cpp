@@ -69,7 +69,7 @@ TEST(EngineFirewall, SendsTheItemsInOrderAndReadsOneVerdictEach) {
     EXPECT_EQ(v[1].path, QString());
     EXPECT_TRUE(v[1].checks.isEmpty());
     EXPECT_EQ(v[2].decision, FirewallDecision::block);  // "warn" is no decision: the strictest one
-    EXPECT_EQ(verdictSubtitle(v[0]), "Safe to move · 1.5 MB");
+    EXPECT_EQ(verdictSubtitle(v[0]), "Safe to move · 1.4 MB");
     EXPECT_EQ(verdictSubtitle(v[1]), "Needs your OK · 0 B · Opened lately");
 }
 

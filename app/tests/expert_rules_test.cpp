@@ -103,16 +103,16 @@ TEST(ExpertRules, AddingKeepsOneEntryPerFolderAndAtMostFifty) {
 
 TEST(ExpertRules, ChoicesOutsideTheListStoreZero) {
     Store s;
-    s.store->setMinBytes(10'000'000);
+    s.store->setMinBytes(10'485'760);
     s.store->setMinAgeDays(90);
-    EXPECT_EQ(s.store->minBytes(), 10'000'000);
+    EXPECT_EQ(s.store->minBytes(), 10'485'760);
     EXPECT_EQ(s.store->minAgeDays(), 90);
     s.store->setMinBytes(5000);
     s.store->setMinAgeDays(31);
     EXPECT_EQ(s.store->minBytes(), 0);
     EXPECT_EQ(s.store->minAgeDays(), 0);
     s.store->addExclusion("/data");
-    s.store->setMinBytes(1'000'000);
+    s.store->setMinBytes(1'048'576);
     EXPECT_FALSE(s.store->isDefault());
     s.store->reset();
     EXPECT_TRUE(s.store->isDefault());
@@ -134,8 +134,8 @@ TEST(ExpertRules, WhichItemsAreHidden) {
         {"inside an excluded folder", projects, 0, 0, item("C:\\Users\\me\\Projects\\build\\cache.bin", 10), true},
         {"the excluded folder itself", projects, 0, 0, item("c:\\users\\me\\projects", 10), true},
         {"a sibling sharing the prefix", projects, 0, 0, item("C:\\Users\\me\\ProjectsOld\\a", 10), false},
-        {"below the smallest size", {}, 1'000'000, 0, item("/t/a", 999'999), true},
-        {"at the smallest size", {}, 1'000'000, 0, item("/t/a", 1'000'000), false},
+        {"below the smallest size", {}, 1'048'576, 0, item("/t/a", 1'048'575), true},
+        {"at the smallest size", {}, 1'048'576, 0, item("/t/a", 1'048'576), false},
         {"no modification time under an age rule", {}, 0, 30, item("/t/a", 10, std::nullopt), true},
         {"exactly as old as the age rule", {}, 0, 30, item("/t/a", 10, kNow - 30 * 86'400), false},
         {"a second younger", {}, 0, 30, item("/t/a", 10, kNow - 30 * 86'400 + 1), true},
@@ -190,9 +190,9 @@ TEST(ExpertRulesFile, RoundTripInItsOwnOrder) {
     Store s;
     s.store->addExclusion("C:\\Work\\");
     s.store->addExclusion("/data");
-    s.store->setMinBytes(1'000'000);
+    s.store->setMinBytes(1'048'576);
     s.store->setMinAgeDays(30);
-    EXPECT_EQ(readAll(s.file), R"({"excluded":["C:/Work","/data"],"minBytes":1000000,"minAgeDays":30})");
+    EXPECT_EQ(readAll(s.file), R"({"excluded":["C:/Work","/data"],"minBytes":1048576,"minAgeDays":30})");
     EXPECT_FALSE(QFile::exists(s.file + ".bad"));
     auto again = s.make();
     EXPECT_EQ(again->rules(), s.store->rules());

@@ -124,13 +124,13 @@ TEST(FeedbackFile, RefusalsAndLimits) {
         QString error;  // empty: accepted
     } cases[] = {
         {"a.txt", {}, "a.txt is empty."},
-        {"big.png", pngSig + QByteArray(1'000'001 - 8, 'x'), "big.png is larger than 1 MB. Crop it or use a smaller screenshot."},
+        {"big.png", pngSig + QByteArray(1'000'001 - 8, 'x'), "big.png is larger than 976.6 KB. Crop it or use a smaller screenshot."},
         {"broken.png", pngSig + QByteArray(100, 'x'), "broken.png is not a PNG, JPEG, WebP, GIF or plain-text file."},
         {"gif8.txt", QByteArray("GIF88a hello"), ""},
         {"notes.docx", QByteArray("hello"), "notes.docx is not a PNG, JPEG, WebP, GIF or plain-text file."},
         {"noext", QByteArray("hello"), "noext is not a PNG, JPEG, WebP, GIF or plain-text file."},
         {"LOG.TXT", QByteArray(200'000, 'a'), ""},
-        {"huge.log", QByteArray(200'001, 'a'), "huge.log is larger than 200 KB. Paste the relevant lines into your message instead."},
+        {"huge.log", QByteArray(200'001, 'a'), "huge.log is larger than 195.3 KB. Paste the relevant lines into your message instead."},
         {"nul.json", QByteArray("{\"a\":1}\0", 8), "nul.json is not plain text."},
         {"latin1.txt", QByteArray("caf\xe9"), "latin1.txt is not plain text."},
     };
@@ -157,9 +157,9 @@ TEST(FeedbackFile, RoomForOneMore) {
     EXPECT_TRUE(FeedbackFile::fits({file(1'000'000), file(1'000'000)}, file(500'000)));
     EXPECT_FALSE(FeedbackFile::fits({file(1'000'000), file(1'000'000)}, file(500'001)));
     EXPECT_FALSE(FeedbackFile::fits({file(1), file(1), file(1)}, file(1)));
-    EXPECT_EQ(feedbackSizeText(1), QStringLiteral("1 KB"));
-    EXPECT_EQ(feedbackSizeText(999'999), QStringLiteral("1000 KB"));
-    EXPECT_EQ(feedbackSizeText(1'250'000), QStringLiteral("1.3 MB"));
+    EXPECT_EQ(feedbackSizeText(1), QStringLiteral("1 B"));  // the app's one size rule
+    EXPECT_EQ(feedbackSizeText(1'000'000), QStringLiteral("976.6 KB"));
+    EXPECT_EQ(feedbackSizeText(1'310'720), QStringLiteral("1.2 MB"));  // 1.25 MB: a half goes to the even digit
 }
 
 TEST(FeedbackReport, MembersInOrderAndAbsentOnesLeftOut) {
@@ -175,7 +175,7 @@ TEST(FeedbackReport, MembersInOrderAndAbsentOnesLeftOut) {
     r.attachments = {FeedbackFile{"x.txt", FeedbackFileKind::text, "hi"}};
     EXPECT_EQ(r.toJson("v", "p", "b"),
               QByteArray(R"({"kind":"idea","message":"dark mode please","contact":"a@b.co","diagnostics":"Vorn 0.1.16 (build 0.1.16-20261115)\nwindows: 10","nps":0,"attachments":[{"data":"aGk="}],"app":{"version":"v","platform":"p","build":"b"}})"));
-    EXPECT_TRUE(r.previewJson("v", "p", "b").contains(QStringLiteral(R"({"data":"<x.txt, 1 KB, sent as base64>"})")));
+    EXPECT_TRUE(r.previewJson("v", "p", "b").contains(QStringLiteral(R"({"data":"<x.txt, 2 B, sent as base64>"})")));
     EXPECT_EQ(buildDiagnostics(QString("windows"), QString("  Windows 11\t Pro \n")),
               QStringLiteral("Vorn 0.1.16 (build 0.1.16-20261115)\nwindows: Windows 11 Pro"));
     EXPECT_EQ(buildProSupportDetails(QString("disk full at /home/jsmith/x"), std::nullopt, 2, {}),
@@ -206,7 +206,7 @@ TEST(FeedbackSheet, FormRulesFilesAndTheExactPreview) {
     EXPECT_EQ(sheet.fileError(), QStringLiteral("bad.exe is not a PNG, JPEG, WebP, GIF or plain-text file."));
     sheet.addFiles({ok, ok, ok, ok});
     EXPECT_EQ(sheet.files().size(), 3);
-    EXPECT_EQ(sheet.fileError(), QStringLiteral("You can send up to 3 files, 2.5 MB in total."));
+    EXPECT_EQ(sheet.fileError(), QStringLiteral("You can send up to 3 files, 2.4 MB in total."));
     EXPECT_FALSE(sheet.canAddFiles());
     sheet.removeFile(0);
     EXPECT_TRUE(sheet.canAddFiles());

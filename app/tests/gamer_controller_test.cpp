@@ -180,6 +180,19 @@ TEST(GamerController, AToolThatCannotRunReadsAsASentenceWithItsDetail) {
     EXPECT_EQ(f.c.errorDetail(), QString());  // a later success clears both
 }
 
+TEST(GamerController, AbsentPowerToolSaysWhyAndOffersNoRetry) {
+    Fixture f;
+    f.engine->refuse("gamer.status", "io",
+                     "cannot start C:\\Windows\\System32\\powercfg.exe: the tool is not available on this system");
+    awaitFuture(f.c.load());
+    EXPECT_TRUE(f.c.error().contains("this PC does not have it")) << f.c.error().toStdString();
+    EXPECT_FALSE(f.c.canRetry());
+    f.engine->refuse("gamer.status", "io", "cannot start C:\\Windows\\System32\\powercfg.exe: access denied");
+    awaitFuture(f.c.load());
+    EXPECT_EQ(f.c.error(), "Vorn could not read your power settings.");
+    EXPECT_TRUE(f.c.canRetry());  // a tool that failed once may run the next time
+}
+
 TEST(GamerController, FailuresThatAreNotRefusals) {
     Fixture f;
     f.engine->answer("gamer.status", R"({"notSupported":7})");

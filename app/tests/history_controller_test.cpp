@@ -183,7 +183,7 @@ TEST(HistoryController, PollingEveryThirtySeconds) {
 
 TEST(RecordingCard, StatusLineAndSpanCaption) {
     auto status = [](const char* recorder, qint64 oldest, qint64 newest) {
-        QJsonObject o{{"path", "p"}, {"db_bytes", 2'500'000}, {"samples", 120}, {"oldest_ms", oldest}, {"newest_ms", newest}};
+        QJsonObject o{{"path", "p"}, {"db_bytes", 2'621'440}, {"samples", 120}, {"oldest_ms", oldest}, {"newest_ms", newest}};
         if (recorder) o.insert("recorder", json(recorder));
         return HistoryStatus::fromJson(o);
     };

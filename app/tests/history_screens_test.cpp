@@ -20,6 +20,7 @@
 #include "intelligence/intelligence_controllers.h"
 #include "history_fakes.h"
 #include "qml_engine.h"
+#include "quick_find.h"
 #include "test_support.h"
 
 using namespace vorn;
@@ -156,6 +157,14 @@ TEST(HistoryScreens, ForecastAppCostAndAClosedHistory) {
     QStringList names;
     for (const AppCostRow& r : cost.ranked()) names.append(r.name);
     EXPECT_TRUE(names.contains("Browser")) << names.join(",").toStdString();
+    // Quitting or tuning an app is not something this version can do: each row says so and offers no button.
+    auto* costRoot = qobject_cast<QQuickItem*>(costPage.get());
+    QMetaObject::invokeMethod(costPage.get(), "toggle", Q_ARG(QVariant, QVariant(QStringLiteral("Browser"))));
+    QQuickItem* noAction = test::findItem(costRoot, "app-no-action-Browser");
+    ASSERT_TRUE(noAction);
+    EXPECT_TRUE(noAction->isVisible());
+    EXPECT_FALSE(test::findItem(costRoot, "quit-Browser"));
+    EXPECT_FALSE(test::findItem(costRoot, "optimize-Browser"));
 
     // Closed history: every page shows the engine's own text.
     h.service->close();

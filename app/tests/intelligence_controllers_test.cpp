@@ -85,7 +85,7 @@ TEST(StorageForecastController, LoadsTheForecastThenTheFirstMountsSeries) {
     h.handler = [](const OrderedJson& r) -> QJsonObject {
         const QString op = r.value("op").toString();
         if (op == "forecast.storage")
-            return json(R"({"status":"ok","freeBytesNow":100e9,"slopeBytesPerDay":-2e9,"ci95":[-3e9,-1e9],
+            return json(R"({"status":"ok","freeBytesNow":100e9,"slopeBytesPerDay":-2147483648,"ci95":[-3221225472,-1073741824],
                 "daysToFull":{"low":33,"expected":50,"high":100},"samples":312,"coverageDays":1.5})");
         if (op == "mounts") return QJsonObject{{"mounts", QJsonArray{"/", "/data"}}};
         return json(R"({"unit":"bytes","series":{"buckets":[],"gaps":[],"raw_samples":0}})");
@@ -115,6 +115,34 @@ TEST(StorageForecastController, ChartsTheVolumeTheForecastIsFor) {
     EXPECT_EQ(h.ops(), (QStringList{"forecast.storage", "series"}));  // no need to ask for the mounts
     EXPECT_TRUE(h.text(1).contains(R"("mount":"/data")")) << h.text(1).toStdString();
     EXPECT_EQ(c.view().value("volume").toString(), "/data");
+}
+
+// Without a range of days the page says why, from the forecast's own figures.
+TEST(StorageForecastController, NoDaysSayWhyFromTheTrend) {
+    const struct {
+        const char* reply;
+        const char* why;
+    } cases[] = {
+        {R"({"status":"ok","freeBytesNow":5e9,"slopeBytesPerDay":1e6,"samples":30})",
+         "Free space is not shrinking over this range, so it is not heading toward full."},
+        {R"({"status":"ok","freeBytesNow":5e9,"slopeBytesPerDay":-1e6,"samples":30,"limitation":"Too noisy."})",
+         "Vorn could not put a range of days on this trend. See the limitation below."},
+    };
+    for (const auto& c : cases) {
+        ScriptedHistory h;
+        const QByteArray reply = c.reply;
+        h.handler = [reply](const OrderedJson& r) -> QJsonObject {
+            if (r.value("op").toString() == "forecast.storage") return json(reply.constData());
+            if (r.value("op").toString() == "mounts") return QJsonObject{{"mounts", QJsonArray{"/"}}};
+            return json(R"({"unit":"bytes","series":{"buckets":[],"gaps":[],"raw_samples":0}})");
+        };
+        StorageForecastController ctl(borrow(h), fixedClock());
+        awaitFuture(ctl.load());
+        const QVariantMap v = ctl.view();
+        EXPECT_FALSE(v.value("hasDays").toBool()) << c.reply;
+        EXPECT_EQ(v.value("noDaysText").toString(), c.why) << c.reply;
+        EXPECT_FALSE(v.value("noDaysText").toString().contains("engine")) << c.reply;
+    }
 }
 
 TEST(StorageForecast, AHorizonOfZeroOrBelowHidesTheProjection) {

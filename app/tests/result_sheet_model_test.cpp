@@ -67,11 +67,11 @@ struct Sheet {
 TEST(ResultSheetModel, OpenOutcomeShowsTheMoveAndItsMeasuredSpace) {
     Sheet s;
     EXPECT_EQ(s.sheet->outcome(), "open");
-    EXPECT_EQ(s.sheet->title(), "2.0 MB moved to the Trash");
+    EXPECT_EQ(s.sheet->title(), "1.9 MB moved to the Trash");
     EXPECT_EQ(s.sheet->message(), "It is not freed yet: empty the Trash to get the space back.");
     EXPECT_EQ(column(s.sheet->facts(), 0),
               (QStringList{"Moved to the Trash", "Free space before", "Free space after", "Space freed right now"}));
-    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"2.0 MB", "120.0 GB", "120.0 GB", "not measured"}));
+    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"1.9 MB", "111.8 GB", "111.8 GB", "not measured"}));
     // The note is shown whatever it says, reclaimed space included.
     EXPECT_EQ(s.sheet->note(), "Reclaimed 0 B: files wait in the Trash.");
     EXPECT_TRUE(s.sheet->canUndo());
@@ -79,7 +79,7 @@ TEST(ResultSheetModel, OpenOutcomeShowsTheMoveAndItsMeasuredSpace) {
     EXPECT_TRUE(s.sheet->canDone());
     // The sheet keeps the run after the controller has moved on.
     s.controller.finish();
-    EXPECT_EQ(s.sheet->title(), "2.0 MB moved to the Trash");
+    EXPECT_EQ(s.sheet->title(), "1.9 MB moved to the Trash");
 }
 
 TEST(ResultSheetModel, PartlyDoneAndNothingMovedRuns) {
@@ -139,7 +139,7 @@ TEST(ResultSheetModel, UndoThatCouldNotPutEverythingBackOrFailed) {
     s.engine->refuse("cleanup.undo", "io", "The Trash folder could not be read.");
     awaitFuture(s.sheet->undo());
     EXPECT_EQ(s.sheet->outcome(), "open");
-    EXPECT_EQ(s.sheet->error(), "The Trash folder could not be read.");
+    EXPECT_EQ(s.sheet->error(), "Vorn could not read or write what it needed. Nothing was changed unless a result above says so.");
     EXPECT_TRUE(s.sheet->canUndo());
     EXPECT_FALSE(s.sheet->busy());
 }
@@ -156,7 +156,7 @@ TEST(ResultSheetModel, EmptyingAsksThenEmptiesAndReloadsTheRuns) {
     EXPECT_FALSE(s.sheet->undoing());
     EXPECT_FALSE(s.sheet->canDone());
     EXPECT_EQ(s.sheet->questionTitle(), "Empty the Trash for these items?");
-    EXPECT_EQ(s.sheet->questionText(), "This permanently removes 2 items (2.0 MB) that Vorn moved. It cannot be undone.");
+    EXPECT_EQ(s.sheet->questionText(), "This permanently removes 2 items (1.9 MB) that Vorn moved. It cannot be undone.");
     EXPECT_EQ(s.engine->count("cleanup.purge"), 0);
     s.sheet->answer(true);
     awaitFuture(f);
@@ -166,7 +166,7 @@ TEST(ResultSheetModel, EmptyingAsksThenEmptiesAndReloadsTheRuns) {
     EXPECT_EQ(s.sheet->title(), "Trash emptied");
     EXPECT_EQ(s.sheet->message(), "Those items are gone for good. The numbers below were measured by Vorn.");
     EXPECT_EQ(column(s.sheet->facts(), 0), (QStringList{"Free space before", "Free space after", "Space freed"}));
-    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"120.0 GB", "120.0 GB", "1.2 MB"}));
+    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"111.8 GB", "111.8 GB", "1.1 MB"}));
     EXPECT_EQ(s.sheet->emptiedFailedLines(), QStringList{"b: in use"});
     EXPECT_TRUE(s.sheet->failedLines().isEmpty());
     EXPECT_FALSE(s.sheet->canUndo());
@@ -242,6 +242,6 @@ TEST(TrashResultFacts, AbsentFiguresReadNotMeasured) {
     TrashEmptyResult r;
     r.freeAfter = 5000;
     r.failed = {FailedItem{"x", "locked"}};
-    EXPECT_EQ(column(trashResultFacts(r), 1), (QStringList{"not measured", "5.0 KB", "not measured"}));
+    EXPECT_EQ(column(trashResultFacts(r), 1), (QStringList{"not measured", "4.9 KB", "not measured"}));
     EXPECT_EQ(trashResultFailedLines(r), QStringList{"x: locked"});
 }

@@ -116,7 +116,8 @@ TEST(RoutinesController, RefusalsEndThePreviewOrOnlyTheirStep) {
     f.engine->refuse("recommend.generate", "unsupported_platform", "recommend.generate is not available on Windows.");
     QSignalSpy spy(f.c.get(), &RoutinesController::changed);
     awaitFuture(f.c->preview(id));
-    EXPECT_EQ(f.c->error(), "recommend.generate is not available on Windows.");
+    EXPECT_EQ(f.c->error(), "This version of Vorn for Windows cannot do that yet. Nothing was changed.");
+    EXPECT_EQ(f.c->errorDetail(), "recommend.generate is not available on Windows. (unsupported_platform)");
     EXPECT_EQ(f.c->phase(), RoutinePhase::idle);
     EXPECT_FALSE(f.c->active());
     EXPECT_FALSE(f.c->busy());
@@ -198,14 +199,14 @@ TEST(RoutinesController, EachFailedStepSaysWhatHappenedAndLeavesNoApprovalOpen) 
          "That approval is no longer valid (it expired or does not match), so nothing was changed. Review and approve again.", {}},
         {"a failed execute withdraws its approval",
          [](Fixture& f) { f.engine->refuse("actions.execute", "io", "disk full."); },
-         "The change was approved, but running it failed: disk full. Vorn withdrew the approval, so it cannot be used later.",
+         "The change was approved, but running it failed: Vorn could not read or write what it needed. Nothing was changed unless a result above says so. Vorn withdrew the approval, so it cannot be used later.",
          {"a1"}},
         {"a failed withdrawal is said too",
          [](Fixture& f) {
              f.engine->refuse("actions.execute", "io", "disk full.");
              f.engine->refuse("actions.cancel", "busy");
          },
-         "The change was approved, but running it failed: disk full. Withdrawing the approval failed too: Another Vorn "
+         "The change was approved, but running it failed: Vorn could not read or write what it needed. Nothing was changed unless a result above says so. Withdrawing the approval failed too: Another Vorn "
          "window is changing files right now. Nothing was changed. Try again in a moment.",
          {"a1"}},
     };
@@ -353,8 +354,8 @@ TEST(RoutinesController, MeasuredRowsSayTheirValuesAndASizesChange) {
         const char* line;
     } cases[] = {
         {{"cpuPct", 40.5, std::nullopt, "percent", "improved"}, "cpuPct: 40.5 → not measured"},
-        {{"Free space", 2e9, 1.5e9, "bytes", std::nullopt}, "Free space: 2.0 GB → 1.5 GB (500.0 MB less)"},
-        {{"Free space", 5e9, 5e9, "bytes", std::nullopt}, "Free space: 5.0 GB → 5.0 GB"},
+        {{"Free space", 2147483648.0, 1610612736.0, "bytes", std::nullopt}, "Free space: 2.0 GB → 1.5 GB (512.0 MB less)"},
+        {{"Free space", 5e9, 5e9, "bytes", std::nullopt}, "Free space: 4.7 GB → 4.7 GB"},  // steps of 1024
         {{"swap", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "swap: not measured → not measured"},
     };
     for (const auto& c : cases) EXPECT_EQ(measuredRowLine(c.row).toStdString(), c.line);

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,47 @@ struct ShellView {
         QCoreApplication::processEvents();
     }
 };
+
+
+// The title of the first page header on show inside `from`.
+QString headerTitle(QQuickItem* from) {
+    if (!from || !from->isVisible()) return {};
+    if (QString::fromLatin1(from->metaObject()->className()).startsWith(QLatin1String("PageHeader")))
+        return from->property("title").toString();
+    for (QQuickItem* child : from->childItems())
+        if (QString t = headerTitle(child); !t.isEmpty()) return t;
+    return {};
+}
+
+// The title of the notice on show inside `from` that stands in place of a page's controls; empty without one.
+QString noticeTitle(QQuickItem* from) {
+    if (!from || !from->isVisible()) return {};
+    const QString name = from->objectName();
+    if (name == QLatin1String("control-unavailable") || name.endsWith(QLatin1String("-notice")) ||
+        name == QLatin1String("startup-unsupported"))
+        return from->property("title").toString();
+    for (QQuickItem* child : from->childItems())
+        if (QString t = noticeTitle(child); !t.isEmpty()) return t;
+    return {};
+}
+
+// The texts on show inside `from`.
+void shownTexts(QQuickItem* from, QStringList& out) {
+    if (!from || !from->isVisible()) return;
+    for (const char* p : {"text", "title", "subtitle", "message", "note"}) {
+        const QVariant v = from->property(p);
+        if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) out << v.toString();
+    }
+    for (QQuickItem* child : from->childItems()) shownTexts(child, out);
+}
+
+// An engine operation such as "recommend.generate" or "cleanup.execute" inside a text.
+bool namesAnOperation(const QString& text) {
+    static const QRegularExpression op(QStringLiteral(
+        "\\b(cleanup|gamer|pro|recommend|actions|optimize|guardian|apps|capabilities|experiments|dependency|"
+        "archaeology|thermal|report|causality)\\.[a-z_]+"));
+    return op.match(text).hasMatch();
+}
 
 }  // namespace
 
@@ -330,7 +372,8 @@ TEST(ShellView, AdvancedToolsAndTheProHub) {
     v.click("pro-tools-open");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-firewall"); }, 2000));
     EXPECT_EQ(v.item("pro-hub-page")->property("subtitle").toString(),
-              QStringLiteral("Seven safety-first tools that show you what will happen before anything does."));
+              QStringLiteral("Safety-first tools that show you what will happen before anything does. The ones marked are "
+                             "not in this version of Vorn for Windows yet."));
     double lastY = -1;
     for (const char* id : {"timeline", "simulator", "firewall", "rules", "report", "detective", "routines"}) {
         QQuickItem* row = v.item(QStringLiteral("tool-") + id);
@@ -338,7 +381,7 @@ TEST(ShellView, AdvancedToolsAndTheProHub) {
         EXPECT_GT(row->mapToScene({0, 0}).y(), lastY) << id;
         lastY = row->mapToScene({0, 0}).y();
     }
-    for (const char* id : {"graph", "autopsy", "forecast", "decay", "capsules", "project", "multi"}) {
+    for (const char* id : {"graph", "autopsy", "decay", "capsules", "project", "multi"}) {
         QQuickItem* idea = v.item(QStringLiteral("roadmap-") + id);
         ASSERT_TRUE(idea) << id;
         EXPECT_GT(idea->mapToScene({0, 0}).y(), lastY) << id;
@@ -348,9 +391,12 @@ TEST(ShellView, AdvancedToolsAndTheProHub) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("pushed-title") && v.item("pushed-title")->isVisible()); }, 2000));
     EXPECT_EQ(v.item("pushed-title")->property("text").toString(), QStringLiteral("Cleanup rules"));
     v.click("pushed-back");
-    // The Regret Firewall pops every pushed page and opens the cleanup page.
+    // The Regret Firewall's page says it is not in this version; its button pops every pushed page and opens
+    // the cleanup page.
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.item("tool-firewall") && v.item("tool-firewall")->isVisible()); }, 2000));
     v.click("tool-firewall");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("firewall-open-cleanup"); }, 2000));
+    v.click("firewall-open-cleanup");
     EXPECT_EQ(v.state->selected(), QStringLiteral("cleanup"));
     // The hub is gone from view (its items may outlive it until the stack lets them go).
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v.item("tool-firewall") || !v.item("tool-firewall")->isVisible(); }, 2000));
@@ -363,17 +409,148 @@ static int buttonsIn(QQuickItem* item) {
     return n;
 }
 
+// Every entry of the Advanced tools list opens a page under the entry's own name; an entry is marked as not
+// in this version exactly when its page is only the notice, and that notice names the entry too.
+TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) {
+    ShellView v(1360);
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
+                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
+    const QVariantList tools = v.state->advancedToolList();
+    ASSERT_EQ(tools.size(), 19);
+    // Settings' row promises only tools that the list holds.
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    QString promised = v.item("advanced-tools-open")->property("subtitle").toString();
+    promised.remove(QStringLiteral(" and more"));
+    QStringList titles;
+    for (const QVariant& t : tools) titles << t.toMap()["title"].toString();
+    for (const QString& name : promised.split(QStringLiteral(", ")))
+        EXPECT_TRUE(titles.contains(name)) << name.toStdString() << " is not in the list";
+    for (const QVariant& t : tools) {
+        const QVariantMap m = t.toMap();
+        const QString id = m["id"].toString();
+        v.state->go("advanced");
+        QCoreApplication::processEvents();
+        QQuickItem* row = v.item("advanced-" + id);
+        ASSERT_TRUE(row) << id.toStdString();
+        const QString title = row->property("title").toString();
+        const QString mark = row->property("note").toString();
+        EXPECT_FALSE(title.contains("Mac")) << id.toStdString();
+        v.click("advanced-" + id);
+        ASSERT_EQ(v.state->selected(), id);
+        QQuickItem* page = v.item("page-" + id);
+        ASSERT_TRUE(page) << id.toStdString();
+        EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), title) << id.toStdString();
+        EXPECT_EQ(headerTitle(page), title) << id.toStdString();
+        const QString notice = noticeTitle(page);
+        EXPECT_EQ(!mark.isEmpty(), !notice.isEmpty()) << id.toStdString() << " mark '" << mark.toStdString()
+                                                      << "' notice '" << notice.toStdString() << "'";
+        if (!notice.isEmpty()) {
+            EXPECT_EQ(mark, QStringLiteral("Not in this version for Windows")) << id.toStdString();
+            EXPECT_TRUE(notice.startsWith(title)) << id.toStdString() << " " << notice.toStdString();
+            EXPECT_TRUE(notice.contains("this version of Vorn for Windows")) << notice.toStdString();
+        }
+        QStringList texts;
+        shownTexts(page, texts);
+        for (const QString& text : texts) {
+            EXPECT_FALSE(namesAnOperation(text)) << id.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains("full-access")) << id.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QRegularExpression("\\bMac\\b"))) << id.toStdString() << ": " << text.toStdString();
+        }
+    }
+}
+
+// The tools hub: each tool opens a page under its own name; one marked as not in this version shows the
+// notice under that name, and one without the mark shows none.
+TEST(ShellView, EveryHubToolLeadsToThePageItNames) {
+    ShellView v(1360);
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-firewall"); }, 2000));
+    EXPECT_FALSE(v.shown("roadmap-forecast"));  // Storage forecast is built; it is no idea of the future
+    const QVariantList tools = v.item("pro-hub")->property("tools").toList();
+    ASSERT_EQ(tools.size(), 7);
+    for (const QVariant& t : tools) {
+        const QVariantMap m = t.toMap();
+        const QString id = m["id"].toString();
+        if (id == QLatin1String("routines")) continue;  // its own test drives it against the real engine
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-" + id); }, 2000)) << id.toStdString();
+        const QString title = v.item("tool-" + id)->property("title").toString();
+        const QString mark = v.item("tool-" + id)->property("note").toString();
+        v.click("tool-" + id);
+        // A page popped earlier may linger until the stack lets it go: the one on show is the one opened.
+        QQuickItem* pushed = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            pushed = nullptr;
+            std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+                if (i->objectName() == QLatin1String("pushed-page") && i->isVisible() &&
+                    ShellView::find(i, "pushed-title")->property("text").toString() == title)
+                    pushed = i;
+                for (QQuickItem* c : i->childItems()) look(c);
+            };
+            look(v.view.contentItem());
+            return pushed != nullptr;
+        }, 2000)) << id.toStdString();
+        EXPECT_EQ(ShellView::find(pushed, "pushed-title")->property("text").toString(), title) << id.toStdString();
+        EXPECT_EQ(headerTitle(pushed), title) << id.toStdString();
+        const QString notice = noticeTitle(pushed);
+        EXPECT_EQ(mark == QStringLiteral("Not in this version for Windows"), !notice.isEmpty()) << id.toStdString();
+        if (!notice.isEmpty()) EXPECT_TRUE(notice.startsWith(title)) << notice.toStdString();
+        QStringList texts;
+        shownTexts(pushed, texts);
+        for (const QString& text : texts) EXPECT_FALSE(namesAnOperation(text)) << id.toStdString() << ": " << text.toStdString();
+        QMetaObject::invokeMethod(ShellView::find(pushed, "pushed-back"), "clicked");
+        QTest::qWait(400);
+    }
+}
+
+// The sidebar's History points at Clean up › History and opens it there; Care's "See history" opens the
+// Timeline with the sidebar still on Care and a way back to Care.
+TEST(ShellView, HistoryLeadsToCleanUpHistoryAndCaresTimelineGoesBackToCare) {
+    ShellView v(1360, nullptr, nullptr, nullptr, std::make_shared<ScriptedControl>());
+    QTest::keyClick(&v.view, Qt::Key_3, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v.state->selected(), QStringLiteral("actions"));
+    EXPECT_TRUE(v.shown("actions-in-cleanup"));
+    EXPECT_TRUE(noticeTitle(v.item("page-actions")).isEmpty());  // it does not claim that history is missing
+    v.click("actions-open-cleanup-history");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("cleanup"));
+    ASSERT_TRUE(v.state->cleanup());
+    EXPECT_TRUE(v.state->cleanup()->showHistory());
+    EXPECT_EQ(v.state->highlighted(), QStringLiteral("space"));
+
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
+                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
+    v.state->go("overview");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("see-history"); }, 3000));
+    v.click("see-history");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("time-machine"));
+    EXPECT_EQ(v.state->highlighted(), QStringLiteral("overview"));
+    EXPECT_TRUE(v.item("nav-overview")->property("selectedItem").toBool());
+    EXPECT_FALSE(v.shown("back-to-advanced"));
+    ASSERT_TRUE(v.shown("back-to-care"));
+    v.click("back-to-care");
+    EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
+    // Opened from the Advanced tools list, the same page goes back there.
+    v.state->go("time-machine");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.state->highlighted(), QStringLiteral("settings"));
+    EXPECT_TRUE(v.shown("back-to-advanced"));
+}
+
 TEST(ShellView, MissionPagesShowTheirNoticeAndNoControls) {
     ShellView v(1360);
     const struct {
         const char* id;
         const char* title;
         const char* feature;
-    } pages[] = {{"missions", "Goals", "Mission Control"},
-                 {"care", "Your PC, explained simply", "One-Click Care"},
+    } pages[] = {{"missions", "Goals", "Goals"},
+                 {"care", "Check my PC", "Check my PC"},
                  {"guardian", "Guardian", "Guardian"},
-                 {"capabilities", "What this PC supports", "Capabilities"},
-                 {"actions", "History", "History of changes"}};
+                 {"capabilities", "What this PC supports", "What this PC supports"}};
     for (const auto& p : pages) {
         v.state->go(p.id);
         QCoreApplication::processEvents();
@@ -383,7 +560,7 @@ TEST(ShellView, MissionPagesShowTheirNoticeAndNoControls) {
         EXPECT_FALSE(page->property("subtitle").toString().contains("Mac")) << p.id;
         QQuickItem* notice = v.find(page, "control-unavailable");
         ASSERT_TRUE(notice) << p.id;
-        EXPECT_EQ(notice->property("title").toString(), QString::fromUtf8(p.feature) + " is not available in this build");
+        EXPECT_EQ(notice->property("title").toString(), QString::fromUtf8(p.feature) + " is not in this version of Vorn for Windows");
         EXPECT_EQ(buttonsIn(page), 0) << p.id;
         QObject* controller = page->property("controller").value<QObject*>();
         ASSERT_TRUE(controller) << p.id;
@@ -393,11 +570,11 @@ TEST(ShellView, MissionPagesShowTheirNoticeAndNoControls) {
         // The page's controller goes with the page.
         EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 2000)) << p.id;
     }
-    // Each mission entry of the advanced tools now opens its page.
+    // Each mission entry of the advanced tools opens its notice page, and the list says so.
     for (const QVariant& t : v.state->advancedToolList()) {
         const QVariantMap m = t.toMap();
         if (QStringList{"care", "missions", "guardian", "capabilities"}.contains(m["id"].toString()))
-            EXPECT_FALSE(m["notInBuild"].toBool()) << m["id"].toString().toStdString();
+            EXPECT_TRUE(m["notInBuild"].toBool()) << m["id"].toString().toStdString();
     }
 }
 
@@ -443,7 +620,15 @@ TEST(ShellView, CareRoutinesByKeyboardAgainstTheRealEngine) {
     v.item("rt-run-" + id)->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(&v.view, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-error") && !c->busy(); }, 5000));
-    EXPECT_EQ(v.item("rt-error")->property("text").toString(), QStringLiteral("recommend.generate is not available on Windows."));
+    // A sentence for the user; the engine's own words, which name its operation, only behind Details.
+    EXPECT_EQ(v.item("rt-error")->property("text").toString(),
+              QStringLiteral("This version of Vorn for Windows cannot do that yet. Nothing was changed."));
+    EXPECT_TRUE(v.shown("rt-error-details"));
+    EXPECT_FALSE(v.shown("rt-error-detail"));
+    v.click("rt-error-details");
+    EXPECT_TRUE(v.shown("rt-error-detail"));
+    EXPECT_EQ(v.item("rt-error-detail")->property("text").toString(),
+              QStringLiteral("recommend.generate is not available on Windows. (unsupported_platform)"));
     EXPECT_TRUE(v.shown("rt-run-" + id));
     EXPECT_FALSE(v.shown("rt-panel"));
     EXPECT_EQ(v.state->proSupportDetails(), QStringLiteral("Saved Care routines: 1"));
@@ -486,9 +671,9 @@ TEST(ShellView, CareRoutinesReviewAndResultPanels) {
     control->refuse("actions.propose", "busy");
     control->answer("actions.propose", R"({"id":"a1"})");
     control->answer("actions.preview", R"({"id":"a1","state":"previewed","effect":"Moves caches.","approvalToken":"t",
-        "targets":[{"bytes":2500000}]})");
+        "targets":[{"bytes":2621440}]})");
     control->answer("actions.execute", R"({"action":{"id":"a1","state":"completed","reversible":true,
-        "result":{"measured":{"freeBefore":1000000000,"freeAfter":1002500000},"improved":true}}})");
+        "result":{"measured":{"freeBefore":1073741824,"freeAfter":1076363264},"improved":true}}})");
     v.click("rt-run-" + id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-step-good"); }, 2000));
     QQuickItem* bad = v.item("rt-step-bad");
@@ -800,44 +985,6 @@ TEST(ShellView, TabReachesEverySettingsRowAndEveryAdvancedTool) {
     }
 }
 
-TEST(ShellView, AdvancedToolsNameTheirPagesAndMarkThoseNotInThisBuild) {
-    ShellView v(1360);
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-    v.state->setHistory(ok);
-    for (const QVariant& t : v.state->advancedToolList()) {
-        const QVariantMap m = t.toMap();
-        const QString id = m["id"].toString();
-        v.state->go("advanced");
-        QCoreApplication::processEvents();
-        QQuickItem* row = v.item("advanced-" + id);
-        ASSERT_TRUE(row) << id.toStdString();
-        const bool marked = row->property("note").toString() == QStringLiteral("Not in this build yet");
-        v.click("advanced-" + id);
-        ASSERT_EQ(v.state->selected(), id);
-        QQuickItem* page = v.item("page-" + id);
-        ASSERT_TRUE(page) << id.toStdString();
-        // The page's own header (the first PageHeader under it) carries the entry's title.
-        std::function<QQuickItem*(QQuickItem*)> header = [&](QQuickItem* i) -> QQuickItem* {
-            for (QQuickItem* c : i->childItems()) {
-                if (QString(c->metaObject()->className()).startsWith("PageHeader") && c->isVisible() &&
-                    !c->property("title").toString().isEmpty())
-                    return c;
-                if (QQuickItem* f = header(c)) return f;
-            }
-            return nullptr;
-        };
-        QQuickItem* h = header(page);
-        ASSERT_TRUE(h) << id.toStdString();
-        // A mission page's header has wording of its own ("Guardian" under "Tell me when this PC needs attention").
-        const QString title = v.state->missionPage(id).value("title", m["title"]).toString();
-        EXPECT_EQ(h->property("title").toString(), title) << id.toStdString();
-        const bool placeholder = v.shown("placeholder-" + id) || id == QLatin1String("startup-windows");
-        EXPECT_EQ(marked, placeholder) << id.toStdString();
-    }
-}
-
 TEST(ShellView, TheFeedbackMessageBoxTakesAClickAnywhereAndCancelIsInReach) {
     ShellView v(1360);
     v.view.requestActivate();
@@ -939,14 +1086,17 @@ TEST(ShellView, TabReachesEveryToolOfTheHubAndEveryRoutineControl) {
     QTest::keyClick(&v.view, Qt::Key_Space);
     ASSERT_TRUE(v.shown("rt-form"));
     const QStringList page = tabThrough(v, "care-routines", 30);
-    for (const QString& key : {QStringLiteral("rt-name"), QStringLiteral("rt-check-storage"), QStringLiteral("rt-check-login"),
+    for (const QString& key : {QStringLiteral("rt-name"), QStringLiteral("rt-check-storage"),
                                QStringLiteral("rt-onopen"), QStringLiteral("rt-save"), QStringLiteral("rt-form-cancel"),
                                "rt-run-" + id, "rt-edit-" + id, "rt-delete-" + id})
         EXPECT_TRUE(page.contains(key)) << key.toStdString() << " not reached by Tab";
+    // Login items need Startup apps, which this build does not have: the form does not offer them.
+    EXPECT_FALSE(v.item("rt-check-login"));
     // Space on a focused tick box changes the form; Escape leaves the page for the hub.
-    v.item("rt-check-login")->forceActiveFocus(Qt::TabFocusReason);
+    v.item("rt-check-storage")->forceActiveFocus(Qt::TabFocusReason);
+    const bool before = v.item("rt-check-storage")->property("ticked").toBool();
     QTest::keyClick(&v.view, Qt::Key_Space);
-    EXPECT_TRUE(v.item("rt-check-login")->property("ticked").toBool());
+    EXPECT_NE(v.item("rt-check-storage")->property("ticked").toBool(), before);
     QTest::keyClick(&v.view, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
 }

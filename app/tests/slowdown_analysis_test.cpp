@@ -76,7 +76,7 @@ TEST(SlowdownAnalysis, NothingGatheredGivesNoCause) {
     DetectiveInputs in;
     in.unavailable = {"recorded history", "live readings"};
     EXPECT_EQ(analyzeSlowdown(in).summary,
-              "Vorn could not find a clear cause, and some sources were not available (recorded history, live readings), "
+              "Vorn could not find a clear cause, and some sources were not used (recorded history, live readings), "
               "so this is not a clean bill of health.");
 }
 
@@ -134,8 +134,8 @@ TEST(SlowdownAnalysis, LiveReadingsAndGuardian) {
     };
     const Case cases[] = {{"Warning", 0, "Windows reports memory pressure as warning right now."},
                           {"normal", 3'000'000'000, ""},
-                          {std::nullopt, 3'000'000'000, "About 3.0 GB of memory is spilled to disk right now."},
-                          {"normal", 5'000'000'000, "About 5.0 GB of memory is spilled to disk right now."}};
+                          {std::nullopt, 3'000'000'000, "About 2.8 GB of memory is spilled to disk right now."},  // steps of 1024
+                          {"normal", 5'368'709'120, "About 5.0 GB of memory is spilled to disk right now."}};
     for (const Case& c : cases) {
         DetectiveInputs in;
         in.memory = MemoryReading{c.level, c.swap};
@@ -147,7 +147,7 @@ TEST(SlowdownAnalysis, LiveReadingsAndGuardian) {
     EXPECT_TRUE(analyzeSlowdown(disk).evidence.isEmpty());
     disk.volumes = {{"C:", 1'000'000'000'000, 14'000'000'000, 14'000'000'000}, {"D:", 1, 0, 0}};
     EXPECT_EQ(texts(analyzeSlowdown(disk)),
-              QStringList{"Only 14.0 GB of 1000.0 GB is free on the main disk (1%). A nearly full disk slows everything."});
+              QStringList{"Only 13.0 GB of 931.3 GB is free on the main disk (1%). A nearly full disk slows everything."});
 
     DetectiveInputs login;
     login.startupItems = QList<StartupItem>(7, {true, false}) + QList<StartupItem>{{true, true}, {false, false}};
@@ -215,7 +215,7 @@ TEST(BeforeAfter, RowsStatementAndStoredForm) {
     EXPECT_THROW(BeforeAfter::fromAction(none), ReplyTypeError);
 
     EXPECT_EQ(detectiveValueText(std::nullopt, QString("%")), "not measured");
-    EXPECT_EQ(detectiveValueText(1500000, QString("bytes")), "1.5 MB");
+    EXPECT_EQ(detectiveValueText(1572864, QString("bytes")), "1.5 MB");
     EXPECT_EQ(detectiveValueText(45.25, QString("%")), "45.3 %");
     EXPECT_EQ(detectiveValueText(120, std::nullopt), "120");
 }

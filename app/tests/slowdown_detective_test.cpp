@@ -93,7 +93,7 @@ TEST(SlowdownDetective, ARunReadsBothSeriesAndTheIncidentsThenSavesIt) {
     ASSERT_TRUE(d.c->lastReport());
     EXPECT_EQ(d.c->lastReport()->lead, SlowCause::cpu);
     EXPECT_EQ(d.c->lastReport()->confidence, Confidence::medium);
-    EXPECT_EQ(d.c->lastReport()->unavailable, QStringList{"live readings and Guardian (not in this edition of Vorn)"});
+    EXPECT_EQ(d.c->lastReport()->unavailable, QStringList{"live readings (this check reads what Vorn recorded) and Guardian (not in this version of Vorn for Windows)"});
     EXPECT_EQ(d.c->runLabel(), "Look again");
     const QVariantMap report = d.c->reportVariant();
     EXPECT_EQ(report["confidence"], "Confidence: Medium");
@@ -115,10 +115,11 @@ TEST(SlowdownDetective, MissingOrFailingHistoryStillFinishesTheRun) {
     Detective none(false);
     awaitFuture(none.c->investigate());
     EXPECT_EQ(none.c->lastReport()->unavailable,
-              (QStringList{"recorded history", "live readings and Guardian (not in this edition of Vorn)"}));
+              (QStringList{"recorded history", "live readings (this check reads what Vorn recorded) and Guardian (not in this version of Vorn for Windows)"}));
     EXPECT_EQ(none.c->lastReport()->summary,
-              "Vorn could not find a clear cause, and some sources were not available (recorded history, live readings and "
-              "Guardian (not in this edition of Vorn)), so this is not a clean bill of health.");
+              "Vorn could not find a clear cause, and some sources were not used (recorded history, live readings (this "
+              "check reads what Vorn recorded) and Guardian (not in this version of Vorn for Windows)), so this is not a "
+              "clean bill of health.");
 
     // Both series read, the incidents fail: the change points stay, no incident evidence.
     Detective failing;
@@ -231,7 +232,7 @@ TEST(SlowdownDetective, FixFlowRefusalsExpiryAndAFailedExecution) {
     // Refused by this build: the error is the control error's sentence, nothing is previewed.
     d.control->refuse("actions.propose", "unsupported_platform", "actions.propose is not available on Windows.");
     awaitFuture(d.c->prepare(suggestion()));
-    EXPECT_EQ(d.c->error(), "actions.propose is not available on Windows.");
+    EXPECT_EQ(d.c->error(), "This version of Vorn for Windows cannot do that yet. Nothing was changed.");
     EXPECT_FALSE(d.c->previewed());
     EXPECT_FALSE(d.c->working());
 
@@ -339,7 +340,7 @@ TEST(SlowdownDetectivePage, RunsAgainstTheRealEngineOnFixtureHistory) {
     EXPECT_FALSE(shown(page, "det-no-evidence"));
     EXPECT_FALSE(shown(page, "det-no-timeline"));
     EXPECT_TRUE(shown(page, "det-no-actions"));
-    EXPECT_EQ(textOf(page, "det-unavailable"), "Not available: live readings and Guardian (not in this edition of Vorn).");
+    EXPECT_EQ(textOf(page, "det-unavailable"), "Not used: live readings (this check reads what Vorn recorded) and Guardian (not in this version of Vorn for Windows).");
     EXPECT_TRUE(shown(page, "det-saved"));
     EXPECT_FALSE(shown(page, "det-rule-text"));
     QMetaObject::invokeMethod(findItem(page, "det-rule"), "clicked");

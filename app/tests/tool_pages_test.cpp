@@ -163,19 +163,20 @@ TEST(RulesPage, DefaultsThenEditedByKeyboardAlone) {
     EXPECT_TRUE(v.shown("rule-C:/Users/me/Projects"));
     EXPECT_FALSE(v.shown("rules-none"));
 
-    ASSERT_TRUE(v.tabTo("rules-size-100000000"));
+    ASSERT_TRUE(v.tabTo("rules-size-104857600"));
     v.key(Qt::Key_Return);
     ASSERT_TRUE(v.tabTo("rules-age-365"));
     v.key(Qt::Key_Return);
-    EXPECT_TRUE(v.selected("rules-size-100000000"));
+    EXPECT_TRUE(v.selected("rules-size-104857600"));
     EXPECT_FALSE(v.selected("rules-size-0"));
     EXPECT_TRUE(v.selected("rules-age-365"));
     EXPECT_EQ(v.text("rules-age-365"), "Older than 1 year");
-    EXPECT_EQ(v.text("rules-size-1000000000"), "At least 1.0 GB");
+    EXPECT_EQ(v.text("rules-size-1073741824"), "At least 1.0 GB");
+    EXPECT_EQ(v.text("rules-size-104857600"), "At least 100.0 MB");
     v.shoot("rules_set");
     QFile file(v.data + "/expert_rules.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), R"({"excluded":["C:/Users/me/Projects"],"minBytes":100000000,"minAgeDays":365})");
+    EXPECT_EQ(file.readAll(), R"({"excluded":["C:/Users/me/Projects"],"minBytes":104857600,"minAgeDays":365})");
 
     ASSERT_TRUE(v.tabTo("rule-remove-C:/Users/me/Projects"));
     v.key(Qt::Key_Return);
@@ -253,34 +254,29 @@ TEST(ToolPages, ReportSimulatorAndTimelineSayWhatThisBuildLacks) {
     v.open("report");
     ASSERT_TRUE(v.shown("report-page"));
     EXPECT_EQ(v.text("pushed-title"), "Cleanup report");
-    EXPECT_FALSE(v.shown("report-error"));
-    ASSERT_TRUE(v.tabTo("report-make"));
-    v.key(Qt::Key_Return);
-    // Busy for one turn of the event loop, then the edition's sentence under a ready button.
-    QTest::qWait(20);
-    v.settle();
-    EXPECT_EQ(v.text("report-error"), "Cleanup history is not available in this edition of Vorn, so there is nothing to report.");
-    EXPECT_EQ(v.text("report-make"), "Create report");
-    EXPECT_TRUE(v.item("report-make")->isEnabled());
-    EXPECT_EQ(v.focused(), "report-make");  // the keyboard stays where it was
+    // No button that could never make a report; the runs are in Clean up › History, one press away.
+    EXPECT_FALSE(v.item("report-make"));
+    EXPECT_EQ(v.text("report-unavailable"),
+              "The runs Vorn made, with how much each moved and whether it can still be put back, are listed in "
+              "Clean up › History.");
+    ASSERT_TRUE(v.tabTo("report-open-history"));
     v.shoot("report");
-
-    // Leaving while busy: the step never runs on a page that has gone.
-    QMetaObject::invokeMethod(v.item("report-make"), "clicked");
-    EXPECT_EQ(v.text("report-make"), "Reading history…");
-    EXPECT_FALSE(v.item("report-make")->isEnabled());
-    QMetaObject::invokeMethod(v.item("pushed-back"), "clicked");
+    v.key(Qt::Key_Return);
     v.settle();
     EXPECT_FALSE(v.shown("report-page"));
+    EXPECT_EQ(v.state->selected(), "cleanup");
 
     v.open("simulator");
     EXPECT_EQ(v.text("pushed-title"), "Cleanup Simulator");
-    EXPECT_EQ(v.text("sim-unavailable"), "This build cannot run the simulator.");
+    EXPECT_EQ(v.text("sim-unavailable"),
+              "Clean up shows what would move, and how much space it would free, before anything moves.");
     v.shoot("simulator");
     v.key(Qt::Key_Escape);
     v.open("timeline");
     EXPECT_EQ(v.text("pushed-title"), "Storage Time Machine");
-    EXPECT_EQ(v.text("timeline-unavailable"), "This build cannot take snapshots.");
+    EXPECT_EQ(v.text("timeline-unavailable"),
+              "The Storage map shows what uses the space right now, and Storage forecast (Advanced tools) how free "
+              "space has been changing.");
     v.shoot("timeline");
 }
 
@@ -290,7 +286,7 @@ TEST(ToolPages, OpenedFromTheHub) {
     v.state->openPro();
     v.settle();
     QTest::qWait(50);
-    for (const char* id : {"timeline", "simulator", "rules", "report"}) {
+    for (const char* id : {"timeline", "simulator", "firewall", "rules", "report"}) {
         QQuickItem* entry = v.item(QStringLiteral("tool-") + id);
         ASSERT_TRUE(entry) << id;
         QMetaObject::invokeMethod(entry, "clicked");

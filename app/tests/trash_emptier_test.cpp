@@ -50,7 +50,7 @@ TEST(TrashEmptier, AFailurePartWayKeepsWhatWasEmptied) {
     engine->answer("cleanup.purge", R"({"reclaimed":5})");
     engine->refuse("cleanup.purge", "io", "The disk went away.");
     TrashEmptyOutcome out = awaitFuture(emptier.empty(plan));
-    EXPECT_EQ(out.error, QString("The disk went away."));
+    EXPECT_EQ(out.error, QString("Vorn could not read or write what it needed. Nothing was changed unless a result above says so."));
     EXPECT_EQ(out.result.emptiedRuns, QStringList{"r1"});
     EXPECT_EQ(out.result.reclaimed, 5);
     // An approval that ran out stops the emptying before its run is sent.
@@ -129,7 +129,7 @@ TEST(ConfirmAndEmptyTrash, AFailurePartWayGivesWhatWasEmptiedAndTheSentence) {
     QObject context;
     const auto out = awaitFuture(confirmAndEmptyTrash(&context, emptier, {"r1", "r2"}, asker.make(),
                                                       [&](const QString& e) { errors.append(e); }));
-    EXPECT_EQ(errors, QStringList{"The holding folder could not be read."});
+    EXPECT_EQ(errors, QStringList{"Vorn could not read or write what it needed. Nothing was changed unless a result above says so."});
     ASSERT_TRUE(out);
     EXPECT_EQ(out->emptiedRuns, QStringList{"r1"});
     EXPECT_EQ(out->reclaimed, 1500);

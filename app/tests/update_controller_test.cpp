@@ -348,7 +348,7 @@ TEST_F(ControllerTest, OneTransferAtATime) {
     check(*c);
     ASSERT_EQ(c->statusName(), "downloading");
     ASSERT_TRUE(waitUntil([&] { return c->downloadedBytes() > 0; }));
-    EXPECT_EQ(c->progressText().endsWith(" of 3.0 KB"), true) << c->progressText().toStdString();
+    EXPECT_EQ(c->progressText().endsWith(" of 2.9 KB"), true) << c->progressText().toStdString();
     const int before = feedRequests();
     c->firePendingCheck();  // a timed check arriving mid-download
     check(*c);
@@ -514,7 +514,7 @@ TEST_F(ControllerTest, CardFollowsTheController) {
     EXPECT_TRUE(card.shown("update-badge-security"));
     EXPECT_FALSE(card.shown("update-badge-required"));
     EXPECT_TRUE(card.shown("update-progress"));
-    EXPECT_TRUE(card.text("update-progress-text").endsWith(" of 3.0 KB"));
+    EXPECT_TRUE(card.text("update-progress-text").endsWith(" of 2.9 KB"));
     EXPECT_EQ(card.shownButtons(), (QStringList{"update-cancel", "update-check", "update-open-site"}));
     EXPECT_FALSE(card.item("update-check")->isEnabled());
     installerChunkDelayMs = 0;

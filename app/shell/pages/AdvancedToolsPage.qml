@@ -1,5 +1,6 @@
 // The Advanced tools list under a back button to Settings: the startup apps row, then the 18 tools, one
-// row each in one group; each row opens its page, and one whose page is not in this build says so.
+// row each in one group; each row opens its page, and one whose page is only the notice that this version
+// for Windows does not have it says so.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -34,7 +35,7 @@ ShellPage {
                 title: modelData.title
                 subtitle: modelData.subtitle
                 iconName: modelData.icon
-                note: modelData.notInBuild ? "Not in this build yet" : ""
+                note: modelData.note
                 chevron: true
                 tapAction: () => page.home.go(modelData.id)
             }

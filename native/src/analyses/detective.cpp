@@ -111,16 +111,17 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
     {
         std::vector<Evidence> support;
         std::vector<Evidence> against;
+        double minutes = 0;
+        for (const Incident* i : cpu_incidents) minutes += static_cast<double>(i->end_ms - i->start_ms) / 60'000.0;
         if (!cpu_incidents.empty()) {
-            double minutes = 0;
-            for (const Incident* i : cpu_incidents)
-                minutes += static_cast<double>(i->end_ms - i->start_ms) / 60'000.0;
             support.push_back(evidence_from_text("CPU incidents", std::to_string(cpu_incidents.size()) +
                                                                       " sustained period(s) at or above " +
                                                                       whole(ic.cpu_threshold) + "%, " + whole(minutes) +
                                                                       " minutes in total"));
         }
-        if (cpu_median >= config.cpu_busy_median)
+        // The title and summary follow the figures: a busy median, or only sustained high periods.
+        const bool busy = cpu_median >= config.cpu_busy_median;
+        if (busy)
             support.push_back(evidence_from_text("Median CPU use", whole(cpu_median) + "% (counts as busy at >= " +
                                                                        whole(config.cpu_busy_median) + "%)"));
         if (auto dominant = dominant_app_share(cpu_incidents, config))
@@ -137,8 +138,10 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
                     (cpu_incidents.empty() ? "and no sustained high period"
                                            : "any high period was short relative to the window")));
         if (auto h = make_hypothesis(
-                "detective.cpu_saturation", "The processor was saturated",
-                "CPU use was high in this window (median " + whole(cpu_median) + "%).",
+                "detective.cpu_saturation", busy ? "The processor was saturated" : "The processor was busy at times",
+                busy ? "CPU use was high in this window (median " + whole(cpu_median) + "%)."
+                     : "CPU use stayed at or above " + whole(ic.cpu_threshold) + "% for " + whole(minutes) +
+                           " minutes in this window; the median was " + whole(cpu_median) + "%.",
                 "Signals: a sustained CPU incident; window median CPU >= 60%; one application a top consumer in >= "
                 "50% of incident snapshots at >= 30% of a core. Contradicted when the window's median CPU is < 30%.",
                 "Shows the CPU was busy and which application was recorded as busy at those moments. It does not "
@@ -153,7 +156,8 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
             support.push_back(evidence_from_text("Memory incidents", std::to_string(memory_incidents.size()) +
                                                                          " sustained period(s) at or above " +
                                                                          whole(ic.memory_threshold) + "%"));
-        if (memory_median >= config.memory_high_median)
+        const bool high = memory_median >= config.memory_high_median;
+        if (high)
             support.push_back(evidence_from_text("Median memory use", whole(memory_median) + "% (high at >= " +
                                                                           whole(config.memory_high_median) + "%)"));
         if (swap_median >= config.swap_bytes)
@@ -167,8 +171,14 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
                     (memory_incidents.empty() ? "and no sustained high period"
                                               : "any high period was short relative to the window")));
         if (auto h = make_hypothesis(
-                "detective.memory_pressure", "The computer was short of memory",
-                "Memory use was high in this window (median " + whole(memory_median) + "%).",
+                "detective.memory_pressure",
+                high ? "The computer was short of memory" : "Memory ran short at times",
+                high ? "Memory use was high in this window (median " + whole(memory_median) + "%)."
+                : !memory_incidents.empty()
+                    ? "Memory use stayed at or above " + whole(ic.memory_threshold) +
+                          "% at times in this window; the median was " + whole(memory_median) + "%."
+                    : "The system kept paging to disk (median " + human_bytes(real_to_u64(swap_median)) +
+                          " of swap) while the median memory use was " + whole(memory_median) + "%.",
                 "Signals: a sustained memory incident; window median memory >= 85%; median swap in use >= 1 GiB. "
                 "Contradicted when the window's median memory is < 60%.",
                 "Shows memory was nearly full and the system was paging. Swap use alone can be normal on some "
@@ -269,7 +279,8 @@ HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint6
             std::vector<Evidence> support = {
                 evidence_from_text("One large drop", tenth(largest) + "% of capacity (" + bytes +
                                                          ") between two consecutive samples ending at " +
-                                                         std::to_string(largest_at) + " ms (counts at >= " +
+                                                         utc_minute_text(largest_at) +
+                                                         " (counts at >= " +
                                                          whole(config.large_drop_percent) + "%)"),
                 evidence_from_text("It explains most of the loss", "the single step is " + whole(largest * 100.0 / net) +
                                                                        "% of the net drop of " + tenth(net) +
@@ -280,7 +291,7 @@ HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint6
                     mount + " lost " + bytes + " in a single step.",
                     "Signals: net drop >= 3% of capacity; the largest single step between samples >= 5% of capacity "
                     "and >= half of the net drop. Contradicted when free space did not fall.",
-                    "Shows when free space dropped, not which files were written. Run Raziroz E-Zur on this volume "
+                    "Shows when free space dropped, not which files were written. Run the Storage map on this volume "
                     "to find the folders.",
                     std::move(support), {}, real_to_i64(largest)))
                 out.push_back(std::move(*h));
@@ -303,14 +314,14 @@ HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint6
                     "Signals: net drop >= 3% of capacity with at least half of the steps downward and no single step "
                     ">= half of the loss.",
                     "Shows a steady trend, not its source: downloads, caches, backups or logs look the same here. "
-                    "Compare two Raziroz E-Zur scans to see which folders grew.",
+                    "Compare two Storage map scans to see which folders grew.",
                     std::move(support), {}, real_to_i64(net)))
                 out.push_back(std::move(*h));
         }
     }
     if (!any_pair) report.insufficient_data = "No disk with at least two samples in this window.";
     report.cannot_know.push_back(
-        "The history records free space per disk, not per folder. Which folders grew needs two Raziroz E-Zur scans.");
+        "The history records free space per disk, not per folder. Which folders grew needs two Storage map scans.");
     return {};
 }
 

@@ -305,7 +305,7 @@ std::expected<DiskFillResult, std::string> disk_fill_findings(HistoryDb& db, std
                               "A straight-line projection of past behaviour, not a prediction: deleting, adding or "
                               "moving data changes it. It says nothing about why the space is being used."),
         };
-        f.next_steps = {"Open Raziroz E-Zur on this volume to see which folders grew.",
+        f.next_steps = {"Open the Storage map on this volume to see which folders grew.",
                         "Remember this is a straight-line projection: a change in usage changes the date."};
         f.read_only = true;
         result.findings.push_back(std::move(f));

@@ -35,7 +35,7 @@ void disk_rule(const Snapshot& last, const InvestigateOptions& o, std::vector<Fi
             {evidence_from_display("Volume", d.mount_point), evidence_from_display("Free", human_bytes(d.available_bytes)),
              evidence_from_display("Total", human_bytes(d.total_bytes)),
              evidence_from_display("File system", d.file_system)},
-            {"Run Raziroz E-Zur on this volume to see what is using the space.",
+            {"Run the Storage map on this volume to see what is using the space.",
              "Review large files and regenerable caches yourself; Vorn changes nothing unless you approve a "
              "cleanup."}));
     }

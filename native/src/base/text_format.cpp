@@ -33,13 +33,12 @@ std::int64_t real_to_i64(double x) {
 }
 
 std::string human_bytes(std::uint64_t bytes) {
-    // Decimal steps, as the app writes every size: a unit named MB is 1,000,000 bytes.
-    if (bytes < 1000) return std::to_string(bytes) + " B";
+    if (bytes < 1024) return std::to_string(bytes) + " B";
     static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-    double q = static_cast<double>(bytes) / 1000.0;
+    double q = static_cast<double>(bytes) / 1024.0;
     int divisions = 1;
-    while (q >= 1000.0 && divisions < 4) {
-        q /= 1000.0;
+    while (q >= 1024.0 && divisions < 4) {
+        q /= 1024.0;
         ++divisions;
     }
     return fixed_text(q, 1) + " " + kUnits[divisions - 1];

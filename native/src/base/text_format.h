@@ -11,7 +11,7 @@
 
 namespace vorn {
 
-// "512 B", "1.5 KB" … "18446744.1 TB": steps of 1000, one decimal, halves to the even digit.
+// "512 B", "1.5 KB" … "16777216.0 TB": steps of 1024, one decimal, halves to the even digit.
 std::string human_bytes(std::uint64_t bytes);
 // "+1.5 GB", "-512 B": the sign, then human_bytes of the magnitude cut to a whole count.
 std::string signed_human_bytes(double bytes);

@@ -169,7 +169,7 @@ std::vector<Finding> shift_findings(const WindowComparison& comparison, const Co
             {"Minimum drop required", plain_number(config.disk_drop_percent) + "% of capacity"},
             {"Limitation", "Shows how much free space changed, not which files or programs used it."},
         };
-        f.next_steps = {"Run Raziroz E-Zur on this volume twice and compare to see which folders grew."};
+        f.next_steps = {"Run the Storage map on this volume twice and compare to see which folders grew."};
         out.push_back(std::move(f));
     }
     for (const auto& app : comparison.apps) {

@@ -179,7 +179,7 @@ TEST(DiskFill, SeverityByDaysToFullAndCoverage) {
                                  days + " days.");
         ASSERT_EQ(f.evidence.size(), 8u);
         EXPECT_EQ(f.evidence[0].label, "Rule");
-        EXPECT_EQ(f.evidence[3].value, "2.1 GB/day");
+        EXPECT_EQ(f.evidence[3].value, "2.0 GB/day");
         EXPECT_EQ(f.evidence[4].value, "81 over 20.0 days");
         EXPECT_EQ(f.evidence[5].value, "100% of steps (needs 65%)");
         EXPECT_EQ(f.evidence[6].value, days + " days at constant rate; warn <= 30 d, critical <= 7 d");
@@ -231,11 +231,11 @@ TEST(Detective, SuddenDropOnStorage) {
     const Hypothesis& hyp = report->hypotheses[0];
     EXPECT_EQ(hyp.id, "detective.sudden_drop.D:");
     EXPECT_EQ(hyp.title, "A large one-off write on D:");
-    EXPECT_EQ(hyp.summary, "D: lost 8.6 GB in a single step.");
+    EXPECT_EQ(hyp.summary, "D: lost 8.0 GB in a single step.");
     EXPECT_EQ(hyp.confidence, Confidence::medium);
     ASSERT_EQ(hyp.supporting.size(), 2u);
-    EXPECT_EQ(hyp.supporting[0].value, "8.0% of capacity (8.6 GB) between two consecutive samples ending at " +
-                                           std::to_string(kBase + 7 * kMinute) + " ms (counts at >= 5%)");
+    EXPECT_EQ(hyp.supporting[0].value, "8.0% of capacity (8.0 GB) between two consecutive samples ending at "
+                                           "2023-11-14 22:20 UTC (counts at >= 5%)");
     EXPECT_EQ(hyp.supporting[1].value, "the single step is 80% of the net drop of 10.0% (needs >= 50%)");
     EXPECT_TRUE(hyp.contradicting.empty());
     EXPECT_EQ(report->cannot_know.size(), 2u);
@@ -264,9 +264,9 @@ TEST(Detective, StorageRulesWeighEachVolumesWindow) {
     EXPECT_EQ(hyp.confidence, Confidence::medium);
     ASSERT_EQ(hyp.supporting.size(), 2u);
     EXPECT_EQ(hyp.supporting[0].value,
-              "free space fell by 20.0% of capacity (21.5 GB) with 100% of steps downward and no single step over "
+              "free space fell by 20.0% of capacity (20.0 GB) with 100% of steps downward and no single step over "
               "half of the loss");
-    EXPECT_EQ(hyp.supporting[1].value, "53.7 GB -> 32.2 GB free");
+    EXPECT_EQ(hyp.supporting[1].value, "50.0 GB -> 30.0 GB free");
 }
 
 TEST(Detective, LowDiskWhySlow) {
@@ -289,6 +289,32 @@ TEST(Detective, LowDiskWhySlow) {
     EXPECT_EQ(hyp.supporting[1].value, "C: at 5.0% (critical at <= 5%)");
     ASSERT_EQ(report->cannot_know.size(), 2u);
     EXPECT_EQ(report->cannot_know[1].rfind("Only the busiest applications", 0), 0u);
+}
+
+// The processor rule's title and summary follow its own figures: a busy median, or only a short busy stretch.
+TEST(Detective, ProcessorSentenceFollowsItsFigures) {
+    const struct {
+        const char* name;
+        int busy_from, busy_to;  // samples at 95%, the rest at 10%
+        const char* title;
+        const char* summary;
+    } cases[] = {
+        {"a short stretch", 5, 8, "The processor was busy at times",
+         "CPU use stayed at or above 90% for 3 minutes in this window; the median was 10%."},
+        {"the whole window", 0, 24, "The processor was saturated", "CPU use was high in this window (median 95%)."},
+    };
+    for (const auto& c : cases) {
+        AnalysisDb h;
+        for (int i = 0; i < 25; ++i) h.cpu(kBase + i * kMinute, i >= c.busy_from && i <= c.busy_to ? 95 : 10);
+        auto report = run_detective(h.db, false, kBase, kBase + kHour, detective_config_for_test());
+        ASSERT_TRUE(report) << report.error();
+        const Hypothesis* cpu = nullptr;
+        for (const Hypothesis& hyp : report->hypotheses)
+            if (hyp.id == "detective.cpu_saturation") cpu = &hyp;
+        ASSERT_TRUE(cpu) << c.name;
+        EXPECT_EQ(cpu->title, c.title) << c.name;
+        EXPECT_EQ(cpu->summary, c.summary) << c.name;
+    }
 }
 
 TEST(Detective, HypothesisConfidenceAndRanking) {
@@ -390,7 +416,7 @@ TEST(Causality, DiskJumpNarrativeBlanksTheMountAndCountsMoments) {
     EXPECT_EQ(j["changePoints"][0]["significance"], 20.0);
     EXPECT_EQ(j["changePoints"][0]["before"], 100.0 * kGiB);
     EXPECT_EQ(j["narrative"], "Around " + utc_minute_text(kBase + 20 * kHour) +
-                                  ", free space on E:  x moved from 107.4 GB to 64.4 GB. Nothing in the recorded top "
+                                  ", free space on E:  x moved from 100.0 GB to 60.0 GB. Nothing in the recorded top "
                                   "processes, incidents or storage lined up with it; whatever happened may not have "
                                   "been recorded. These are coincidences in time found in recorded data; they do not "
                                   "show what caused the change.");
@@ -567,7 +593,7 @@ TEST(ReportExport, NamesAreBlankedAndFiguresWritten) {
     ASSERT_TRUE(reply) << reply.error();
     const std::string md = (*reply)["report"];
     EXPECT_NE(md.find("- CPU: median 25.0%, maximum 40.0%\n"), std::string::npos) << md;
-    EXPECT_NE(md.find("- C:: free 50.5 GB at the end (lowest 50.5 GB), size 107.4 GB\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("- C:: free 47.0 GB at the end (lowest 47.0 GB), size 100.0 GB\n"), std::string::npos) << md;
     EXPECT_NE(md.find("- a b c: average CPU 12.5%, peak 12.5%, average memory 1.0 KB, seen in 4 samples (low "
                       "confidence)\n"),
               std::string::npos)

@@ -67,7 +67,7 @@ TEST(Investigate, LowSpaceThresholds) {
     out.erase(out.begin(), out.begin() + 1);
     EXPECT_EQ(severity_word(out[1].severity), "warning");  // exactly 5.0 % free
     EXPECT_EQ(out[1].summary,
-              "C:\\ has 5.0% free (5.4 GB of 107.4 GB). Low free space slows the system and can make updates and "
+              "C:\\ has 5.0% free (5.0 GB of 100.0 GB). Low free space slows the system and can make updates and "
               "saves fail.");
     ASSERT_EQ(out[1].evidence.size(), 4u);
     EXPECT_EQ(out[1].evidence[3].label, "File system");
@@ -93,8 +93,8 @@ TEST(Investigate, MemoryAndProcessRules) {
     const Finding& pressure = both[0];
     EXPECT_EQ(severity_word(pressure.severity), "critical");
     ASSERT_EQ(pressure.evidence.size(), 4u);
-    EXPECT_EQ(pressure.evidence[2].value, "1.1 GB of 4.3 GB");
-    EXPECT_EQ(pressure.evidence[3].value, "editor (4.3 GB)");
+    EXPECT_EQ(pressure.evidence[2].value, "1.0 GB of 4.0 GB");
+    EXPECT_EQ(pressure.evidence[3].value, "editor (4.0 GB)");
 
     s.memory.total_bytes = 0;  // neither memory rule can judge
     EXPECT_TRUE(investigate_findings({s}, nullptr, export_investigate_options()).empty());
@@ -211,16 +211,16 @@ TEST(Investigate, StorageReport) {
     EXPECT_EQ(partial->next_steps[0].find("macOS"), std::string::npos);
     const Finding* regen = find(out, "storage.regenerable_folders");
     EXPECT_EQ(regen->summary,
-              "3 folders commonly holding caches or build output use 32.2 GB in total. They are often safe to clear, "
+              "3 folders commonly holding caches or build output use 30.0 GB in total. They are often safe to clear, "
               "but only you can judge that for your projects.");
     ASSERT_EQ(regen->evidence.size(), 3u);
     EXPECT_EQ(regen->evidence[0].label, "node_modules");
-    EXPECT_EQ(regen->evidence[0].value, "/p/node_modules (21.5 GB)");
-    EXPECT_EQ(regen->evidence[2].value, "/p/node_modules/x/node_modules (6.4 GB)");
+    EXPECT_EQ(regen->evidence[0].value, "/p/node_modules (20.0 GB)");
+    EXPECT_EQ(regen->evidence[2].value, "/p/node_modules/x/node_modules (6.0 GB)");
     EXPECT_EQ(regen->next_steps[0],
               "Review each folder before removing anything. Vorn changes nothing unless you approve a cleanup.");
     const Finding* large = find(out, "storage.large_files");
-    EXPECT_EQ(large->summary, "7 files each use 1.1 GB or more.");
+    EXPECT_EQ(large->summary, "7 files each use 1.0 GB or more.");
     EXPECT_EQ(large->evidence.size(), 5u);
     EXPECT_EQ(large->evidence[0].label, "File");
 

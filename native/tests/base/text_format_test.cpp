@@ -12,17 +12,17 @@ namespace {
 
 TEST(TextFormat, HumanBytes) {
     const struct { std::uint64_t in; const char* out; } cases[] = {
-        {0, "0 B"}, {999, "999 B"}, {1000, "1.0 KB"}, {1500, "1.5 KB"}, {1250, "1.2 KB"}, {1750, "1.8 KB"},
-        {999999, "1000.0 KB"}, {1000000000, "1.0 GB"}, {600000000, "600.0 MB"}, {524288000, "524.3 MB"},
-        {1073741824, "1.1 GB"}, {1000000000000000ULL, "1000.0 TB"}, {UINT64_MAX, "18446744.1 TB"},
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1280, "1.2 KB"}, {1792, "1.8 KB"},
+        {1048575, "1024.0 KB"}, {1073741824, "1.0 GB"}, {524288000, "500.0 MB"}, {1ULL << 60, "1048576.0 TB"},
+        {UINT64_MAX, "16777216.0 TB"},
     };
     for (const auto& c : cases) EXPECT_EQ(human_bytes(c.in), c.out) << c.in;
 }
 
 TEST(TextFormat, SignedHumanBytes) {
     const struct { double in; const char* out; } cases[] = {
-        {0.0, "+0 B"}, {-0.0, "+0 B"}, {0.7, "+0 B"}, {-0.5, "-0 B"}, {-1500.0, "-1.5 KB"},
-        {1e9, "+1.0 GB"}, {std::nan(""), "+0 B"}, {1e30, "+18446744.1 TB"},
+        {0.0, "+0 B"}, {-0.0, "+0 B"}, {0.7, "+0 B"}, {-0.5, "-0 B"}, {-1536.0, "-1.5 KB"},
+        {1073741824.0, "+1.0 GB"}, {std::nan(""), "+0 B"}, {1e30, "+16777216.0 TB"},
     };
     for (const auto& c : cases) EXPECT_EQ(signed_human_bytes(c.in), c.out) << c.in;
 }

@@ -110,31 +110,31 @@ TEST(Compare, VolumesAndApplications) {
     EXPECT_EQ(ids, (std::vector<std::string>{"changed.app.hog", "changed.app.newapp", "changed.disk.C:"}));
 
     const auto& hog = findings[0];
-    EXPECT_EQ(hog.summary, "hog averaged 5% CPU and 624.3 MB memory in the later period; earlier it was 5% CPU, "
-                           "100.0 MB memory over 6 snapshots.");
+    EXPECT_EQ(hog.summary, "hog averaged 5% CPU and 595.4 MB memory in the later period; earlier it was 5% CPU, "
+                           "95.4 MB memory over 6 snapshots.");
     ASSERT_EQ(hog.evidence.size(), 4u);
     EXPECT_EQ(hog.evidence[2].value,
-              "application mean CPU rose >= 10 points or mean memory rose >= 524.3 MB between periods, seen in >= 5 "
+              "application mean CPU rose >= 10 points or mean memory rose >= 500.0 MB between periods, seen in >= 5 "
               "snapshots");
     EXPECT_EQ(hog.evidence[3].value, "Only top consumers are recorded, so \"not a top consumer\" is not \"zero\"; "
                                      "being busier in the later period is an association, not proof of cause.");
     const auto& fresh = findings[1];
     EXPECT_EQ(fresh.evidence[1].label, "Earlier period");
     EXPECT_EQ(fresh.evidence[1].value, "not a top consumer");
-    EXPECT_EQ(fresh.evidence[0].value, "12.0% of one core, 1.0 KB memory, seen in 5 snapshots");
+    EXPECT_EQ(fresh.evidence[0].value, "12.0% of one core, 1000 B memory, seen in 5 snapshots");
     EXPECT_EQ(fresh.title, "newapp uses more resources than before");
 
     nlohmann::json disk = findings[2];
     EXPECT_EQ(disk.dump(),
-              R"j({"evidence":[{"label":"Free space, earlier","value":"50.0 KB"},)j"
-              R"j({"label":"Free space, later","value":"47.0 KB"},)j"
+              R"j({"evidence":[{"label":"Free space, earlier","value":"48.8 KB"},)j"
+              R"j({"label":"Free space, later","value":"45.9 KB"},)j"
               R"j({"label":"Rule","value":"free space at the last sample of the later period compared with the last sample of the earlier period"},)j"
               R"j({"label":"Minimum drop required","value":"3% of capacity"},)j"
               R"j({"label":"Limitation","value":"Shows how much free space changed, not which files or programs used it."}],)j"
               R"j("id":"changed.disk.C:",)j"
-              R"j("next_steps":["Run Raziroz E-Zur on this volume twice and compare to see which folders grew."],)j"
+              R"j("next_steps":["Run the Storage map on this volume twice and compare to see which folders grew."],)j"
               R"j("read_only":true,"severity":"info",)j"
-              R"j("summary":"C: lost 3.0 KB of free space (3.0% of its capacity).",)j"
+              R"j("summary":"C: lost 2.9 KB of free space (3.0% of its capacity).",)j"
               R"j("title":"Free space shrank between the two periods"})j");
 
     EXPECT_TRUE(vorn::is_behaviour_change(findings[0]));

@@ -140,7 +140,7 @@ TEST(Incidents, FindingSeverityAndTexts) {
     auto g = vorn::incident_finding(with_app, config);
     ASSERT_EQ(g.evidence.size(), 5u);
     EXPECT_EQ(g.evidence[3].label, "Recorded top consumer: render");
-    EXPECT_EQ(g.evidence[3].value, "61% of one core, 524.3 MB memory (mean over 3 of 4 process snapshots)");
+    EXPECT_EQ(g.evidence[3].value, "61% of one core, 500.0 MB memory (mean over 3 of 4 process snapshots)");
     EXPECT_EQ(g.title, "Sustained high CPU use");
 }
 
