@@ -91,6 +91,18 @@ void paintWindowForDialogs(QWindow* window) {
     for (const auto& [role, colour] : roles) palette->setProperty(role, colour);
 }
 
+// The path bar of Qt's own dialog has a white ground of its own, whatever the palette says.
+void paintPathBar(QObject* drawn) {
+    const VornTokens& t = VornTheme::instance()->target();
+    for (QObject* o : drawn->findChildren<QObject*>()) {
+        if (!o->inherits("QQuickFolderBreadcrumbBar")) continue;
+        if (QObject* ground = qvariant_cast<QObject*>(o->property("background"))) {
+            ground->setProperty("color", t.surface);
+            if (QObject* border = qvariant_cast<QObject*>(ground->property("border"))) border->setProperty("color", t.hairline);
+        }
+    }
+}
+
 }  // namespace
 
 QFuture<std::optional<QString>> DialogFolderChooser::choose() {
@@ -129,6 +141,7 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
     if (drawn) {
         // Left in the window by Qt once the dialog is gone; it goes with the dialog.
         QObject::connect(dialog, &QObject::destroyed, drawn, &QObject::deleteLater);
+        paintPathBar(drawn);
         // Qt's own dialog selects the first subfolder of each folder it enters, and offers nothing to confirm in
         // a folder without subfolders; "Scan this folder" means the folder on show. Connected before the relay,
         // so the answer is set when the relay reads it.

@@ -167,6 +167,11 @@ TEST(FolderChooser, ScanThisFolderAnswersTheFolderOnShow) {
     QQuickItem* scan = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), "Scan this folder")) != nullptr; }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }, 3000));
+    // With VORN_CARE_SHOTS set to a folder, the open dialog is written there for a person to look at.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        window.grabWindow().save(shots + "/folder_chooser_dark.png");
+    }
     QMetaObject::invokeMethod(scan, "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pick.isFinished(); }, 3000));
     EXPECT_EQ(pick.result(), std::optional<QString>(start.path()));

@@ -23,6 +23,8 @@
 #include "history_fakes.h"
 #include "qml_engine.h"
 #include "quick_find.h"
+#include "design/theme.h"
+#include <QQuickWindow>
 #include "test_support.h"
 
 using namespace vorn;
@@ -321,6 +323,22 @@ TEST(DashboardScan, FindDuplicatesShowsEachSetOfIdenticalFiles) {
     EXPECT_TRUE(shown(page.get(), "dup-group-1"));
     EXPECT_FALSE(test::findItem(qobject_cast<QQuickItem*>(page.get()), "dup-group-2"));
     EXPECT_TRUE(home.model->scanView().value("dupSubtitle").toString().startsWith("2 sets of identical files · "));
+    // With VORN_CARE_SHOTS set to a folder, the page is written there in both themes for a person to look at.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QQuickWindow window;
+        window.resize(1100, 1500);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window.contentItem());
+        item->setHeight(1500);
+        window.show();
+        for (const char* mode : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(mode));
+            QTest::qWait(400);
+            window.grabWindow().save(shots + "/live_duplicates_" + mode + ".png");
+        }
+        item->setParentItem(nullptr);
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
 
     // A folder without identical files says so; a scan that did not compare shows no such card.
     FixedFolderChooser other(distinct.path());
