@@ -201,7 +201,13 @@ TEST_F(Purge, AnEmptiedOrUndoneRunLeavesNoEmptyFolderBehind) {
     std::string emptied = run_of(make_plan({aged("b"), aged("c")}));
     ASSERT_EQ(purge_all(emptied)["purged"].size(), 2u);
     EXPECT_FALSE(present(run_dir(emptied)));
-    EXPECT_EQ(history()["runs"][0]["state"], "purged");
+    int listed = 0;
+    for (const auto& r : history()["runs"])
+        if (r["runId"] == emptied) {
+            ++listed;
+            EXPECT_EQ(r["state"], "purged");
+        }
+    EXPECT_EQ(listed, 1);
 
     // A run with an item left keeps its folder; so does one that holds something Vorn did not put there.
     Plan kept = make_plan({aged("d"), aged("e")});
