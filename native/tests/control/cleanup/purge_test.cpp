@@ -202,7 +202,8 @@ TEST_F(Purge, AnEmptiedOrUndoneRunLeavesNoEmptyFolderBehind) {
     ASSERT_EQ(purge_all(emptied)["purged"].size(), 2u);
     EXPECT_FALSE(present(run_dir(emptied)));
     int listed = 0;
-    for (const auto& r : history()["runs"])
+    const json runs = history()["runs"];
+    for (const auto& r : runs)
         if (r["runId"] == emptied) {
             ++listed;
             EXPECT_EQ(r["state"], "purged");
