@@ -89,6 +89,11 @@ void paintWindowForDialogs(QWindow* window) {
         {"toolTipBase", t.surfaceRaised}, {"toolTipText", t.ink},
     };
     for (const auto& [role, colour] : roles) palette->setProperty(role, colour);
+    // From now on it follows the theme, once per window.
+    if (!window->property("vornPaletteFollowsTheme").toBool()) {
+        window->setProperty("vornPaletteFollowsTheme", true);
+        QObject::connect(VornTheme::instance(), &VornTheme::darkChanged, window, [window] { paintWindowForDialogs(window); });
+    }
 }
 
 // The path bar of Qt's own dialog has a white ground of its own, whatever the palette says.
