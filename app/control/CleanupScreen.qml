@@ -15,6 +15,8 @@ ShellPage {
     objectName: "cleanup-screen"
     // What this page may move, said under the holding-folder note.
     property string scopeNote: "Vorn cleans caches and temporary files only, never Documents, Desktop, Pictures, OneDrive or anything under AppData\\Roaming."
+    // The results' order: largest first, or by name.
+    property bool sizeOrder: true
     // Bumped by the expiry timer so the expired forms are drawn again.
     property int tick: 0
     readonly property bool expiredPreview: tick >= 0 && controller && controller.previewExpired
@@ -137,11 +139,20 @@ ShellPage {
                 }
             }
             BentoCard {
+                objectName: "cleanup-places"
                 Layout.fillWidth: true
-                visible: page.controller.categories.length > 0
+                visible: page.controller.categories.length > 0 || page.controller.categoriesError.length > 0
                 title: "Where Vorn will look"
                 ColumnLayout {
                     spacing: 10
+                    VornText {
+                        objectName: "cleanup-places-error"
+                        Layout.fillWidth: true
+                        visible: page.controller.categoriesError.length > 0
+                        textStyle: "bodyMedium"
+                        wrapMode: Text.Wrap
+                        text: page.controller.categoriesError
+                    }
                     Repeater {
                         model: page.controller.categories
                         RowLayout {
@@ -192,7 +203,8 @@ ShellPage {
             spacing: 12
             readonly property bool checking: page.controller.phase === "previewing"
             property string tab: "all"
-            property bool sizeOrder: true
+            // Kept by the page, so that a new scan keeps the order the user chose.
+            readonly property bool sizeOrder: page.sizeOrder
             readonly property var view: page.controller.selectedCount >= 0 ? page.controller.categoryView(tab, sizeOrder) : ({})
             VornButton {
                 objectName: "cleanup-rescan"
@@ -205,8 +217,18 @@ ShellPage {
                 Layout.fillWidth: true
                 visible: page.controller.hasPlan && results.view.empty === true
                 icon: "check_circle_outline"
-                title: "Nothing found to move"
-                message: "The scan found no files in the places Vorn checks. That is a measurement of those places only, not of the whole disk."
+                title: (results.view.hiddenByRules || 0) > 0 ? "Everything found is hidden" : "Nothing found to move"
+                // A rule that hid what was found says so; otherwise nothing was found.
+                message: (results.view.hiddenByRules || 0) > 0 ? results.view.hiddenNote
+                       : "The scan found no files in the places Vorn checks. That is a measurement of those places only, not of the whole disk."
+            }
+            VornText {
+                objectName: "cleanup-hidden-note"
+                Layout.fillWidth: true
+                visible: page.controller.hasPlan && results.view.empty === false && (results.view.hiddenNote || "").length > 0
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: results.view.hiddenNote || ""
             }
             Flow {
                 Layout.fillWidth: true
@@ -215,8 +237,8 @@ ShellPage {
                 ChoiceChip { objectName: "tab-all"; text: "All " + results.view.allCount; selected: results.tab === "all"; onClicked: results.tab = "all" }
                 ChoiceChip { objectName: "tab-safe"; text: "Safe " + results.view.safeCount; selected: results.tab === "safe"; onClicked: results.tab = "safe" }
                 ChoiceChip { objectName: "tab-check"; text: "Check first " + results.view.checkCount; selected: results.tab === "check"; onClicked: results.tab = "check" }
-                ChoiceChip { objectName: "sort-size"; text: "Largest first"; selected: results.sizeOrder; onClicked: results.sizeOrder = true }
-                ChoiceChip { objectName: "sort-name"; text: "Name"; selected: !results.sizeOrder; onClicked: results.sizeOrder = false }
+                ChoiceChip { objectName: "sort-size"; text: "Largest first"; selected: results.sizeOrder; onClicked: page.sizeOrder = true }
+                ChoiceChip { objectName: "sort-name"; text: "Name"; selected: !results.sizeOrder; onClicked: page.sizeOrder = false }
                 VornButton {
                     objectName: "select-all-safe"
                     kind: "text"

@@ -24,13 +24,56 @@ QString optText(std::optional<qint64> bytes) {
     return bytes ? formatDecimal(*bytes) : QStringLiteral("not measured");
 }
 
-QString skippedNote(const QList<SkippedPath>& skipped) {
-    qint64 recent = 0, other = 0;
-    for (const SkippedPath& s : skipped) (s.reason == QLatin1String("recently_modified") ? recent : other)++;
+// How long a category leaves a changed item alone, as the engine's scan judges it (seconds).
+qint64 categoryMinAge(const QString& id) {
+    static const QSet<QString> days = {"user_temp", "inet_cache", "crash_dumps", "wer_reports"};
+    static const QSet<QString> hour = {"npm_cache", "pip_cache", "edge_cache", "cargo_cache", "chrome_cache"};
+    if (days.contains(id)) return 172800;
+    if (hour.contains(id)) return 3600;
+    return 600;
+}
+
+QString spanText(qint64 seconds) {
+    if (seconds == 172800) return QStringLiteral("the last 2 days");
+    if (seconds == 3600) return QStringLiteral("the last hour");
+    return QStringLiteral("the last 10 minutes");
+}
+
+// The category whose place holds `path`: the one with the longest root that is `path` or lies above it.
+const CleanupCategory* categoryHolding(const QList<CleanupCategory>& categories, const QString& path) {
+    const CleanupCategory* best = nullptr;
+    qsizetype bestLength = -1;
+    for (const CleanupCategory& c : categories)
+        for (const QString& root : c.roots) {
+            if (root.isEmpty() || root.size() <= bestLength) continue;
+            const bool below = path == root || (path.startsWith(root) && (root.endsWith(u'/') || root.endsWith(u'\\') ||
+                                                                          path[root.size()] == u'/' || path[root.size()] == u'\\'));
+            if (below) {
+                best = &c;
+                bestLength = root.size();
+            }
+        }
+    return best;
+}
+
+QString skippedNote(const QList<SkippedPath>& skipped, const QList<CleanupCategory>& categories) {
+    // Items left alone for being recent, counted by how recent their category's rule means (shortest first).
+    QMap<qint64, qint64> recentBySpan;
+    qint64 other = 0;
+    for (const SkippedPath& s : skipped) {
+        if (s.reason != QLatin1String("recently_modified")) {
+            ++other;
+            continue;
+        }
+        const CleanupCategory* c = categoryHolding(categories, s.path);
+        recentBySpan[c ? categoryMinAge(c->id) : 600] += 1;
+    }
     QStringList parts;
-    if (recent > 0)
-        parts << pluralize(recent, QStringLiteral("item")) + QStringLiteral(" changed in the last 10 minutes, so Vorn left ") +
-                     (recent == 1 ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" alone. Scan again later.");
+    for (auto it = recentBySpan.begin(); it != recentBySpan.end(); ++it)
+        parts << pluralize(it.value(), QStringLiteral("item")) + QStringLiteral(" changed in ") + spanText(it.key()) +
+                     QStringLiteral(", so Vorn left ") + (it.value() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+                     QStringLiteral(" alone.");
+    if (!recentBySpan.isEmpty()) parts << QStringLiteral("Scan again later.");
     if (other > 0)
         parts << pluralize(other, QStringLiteral("location")) + QStringLiteral(" could not be read and ") +
                      (other == 1 ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" not counted.");
@@ -64,6 +107,18 @@ QString CleanupController::msg(const std::exception_ptr& e) const {
     } catch (...) {
     }
     return describeControlError(e);
+}
+
+QString CleanupController::categoriesMsg(const std::exception_ptr& e) const {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const ControlException& c) {
+        if (c.code() == QLatin1String("blocked") && c.message().trimmed() == QLatin1String("home_too_broad"))
+            return QStringLiteral("Vorn cannot list these places, because your home folder is a drive root or too close to one, "
+                                  "so a scan could reach other people's files.");
+    } catch (...) {
+    }
+    return QStringLiteral("Vorn cannot list these places. ") + describeControlError(e);
 }
 
 QString CleanupController::phaseName() const {
@@ -130,8 +185,10 @@ QFuture<void> CleanupController::loadCategories() {
                 if (!opt_.onlyCategories || opt_.onlyCategories->contains(c.id)) read.append(c);
             }
             categories_ = read;
+            categoriesError_.reset();
         } catch (...) {
-            error_ = msg(std::current_exception());
+            // Not the flow's error: nothing was scanned yet, the places just cannot be listed.
+            categoriesError_ = categoriesMsg(std::current_exception());
         }
         notify();
         done->finish();
@@ -170,7 +227,9 @@ QFuture<void> CleanupController::scan() {
             }
             p.items.erase(std::remove_if(p.items.begin(), p.items.end(), [](const CleanupItem& i) { return i.bytes <= 0; }),
                           p.items.end());
+            const qsizetype found = p.items.size();
             if (opt_.rulesFilter) p = opt_.rulesFilter(p);
+            hiddenByRules_ = std::max<qsizetype>(0, found - p.items.size());
             plan_ = p;
             selected_.clear();
             for (const CleanupItem& i : plan_->items)
@@ -749,7 +808,14 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
     view.insert("checkCount", plan_->items.size() - safeCount);
     view.insert("safeIds", safeIds);
     view.insert("cards", cards);
-    view.insert("skippedNote", skippedNote(plan_->skipped));
+    view.insert("skippedNote", skippedNote(plan_->skipped, categories_));
+    view.insert("hiddenByRules", hiddenByRules_);
+    view.insert("hiddenNote", hiddenByRules_ == 0 ? QString()
+                              : plan_->items.isEmpty()
+                                  ? QStringLiteral("The scan found %1, and your cleanup rules hide all of them. Change the rules in Advanced tools to see them.")
+                                        .arg(pluralize(hiddenByRules_, QStringLiteral("item")))
+                                  : QStringLiteral("Your cleanup rules hide %1 more that the scan found.")
+                                        .arg(pluralize(hiddenByRules_, QStringLiteral("item"))));
     return view;
 }
 
@@ -780,9 +846,13 @@ QString CleanupController::restoreLine(const QString& runId) const {
 QVariantMap CleanupController::previewView() const {
     if (!preview_) return {};
     QVariantList accepted, blocked;
-    for (const PathBytes& a : preview_->accepted)
+    QList<PathBytes> acceptedItems = preview_->accepted;
+    QList<BlockedItem> blockedItems = preview_->blocked;
+    std::stable_sort(acceptedItems.begin(), acceptedItems.end(), [](const PathBytes& a, const PathBytes& b) { return naturalLess(a.path, b.path); });
+    std::stable_sort(blockedItems.begin(), blockedItems.end(), [](const BlockedItem& a, const BlockedItem& b) { return naturalLess(a.path, b.path); });
+    for (const PathBytes& a : acceptedItems)
         accepted.append(QVariantMap{{"id", a.id}, {"path", a.path}, {"size", formatDecimal(a.bytes)}});
-    for (const BlockedItem& b : preview_->blocked)
+    for (const BlockedItem& b : blockedItems)
         blocked.append(QVariantMap{{"id", b.id}, {"path", b.path}, {"reason", b.reason}});
     const QString items = pluralize(preview_->accepted.size(), QStringLiteral("item"));
     return {{"accepted", accepted},
@@ -838,7 +908,9 @@ QVariantMap CleanupController::executionView() const {
             {"facts", QVariantList{QVariantList{"Moved to the Trash", formatDecimal(e.bytesMoved)},
                                    QVariantList{"Free space before", optText(e.freeBefore)},
                                    QVariantList{"Free space after", optText(e.freeAfter)},
-                                   QVariantList{"Space freed right now", optText(e.reclaimedNow)}}},
+                                   // A move only changes folders on the same disk: the space comes back when the
+                                   // holding folder is emptied, whatever free space did meanwhile.
+                                   QVariantList{"Space freed right now", QStringLiteral("None until the holding folder is emptied")}}},
             {"note", showNote ? e.note : QString()},
             {"rawNote", e.note},
             {"failed", failed}};
@@ -869,9 +941,10 @@ QVariant CleanupController::runRows() const {
 QVariantMap CleanupController::purgePreviewView() const {
     if (!purgePreview_) return {};
     QVariantList items;
-    for (int i = 0; i < purgePreview_->items.size() && i < 100; ++i)
-        items.append(QVariantMap{{"id", purgePreview_->items[i].id}, {"path", purgePreview_->items[i].path},
-                                 {"size", formatDecimal(purgePreview_->items[i].bytes)}});
+    auto listed = purgePreview_->items;
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return naturalLess(a.path, b.path); });
+    for (int i = 0; i < listed.size() && i < 100; ++i)
+        items.append(QVariantMap{{"id", listed[i].id}, {"path", listed[i].path}, {"size", formatDecimal(listed[i].bytes)}});
     const qsizetype more = purgePreview_->items.size() - 100;
     return {{"items", items},
             {"more", more > 0 ? QStringLiteral("and %1 more").arg(more) : QString()},

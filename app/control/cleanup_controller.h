@@ -43,6 +43,8 @@ class CleanupController : public QObject {
     Q_PROPERTY(bool showHistory READ showHistory NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QVariantList categories READ categoryRows NOTIFY changed)
+    // Why the places of the scan cannot be listed, or empty; apart from `error`, which is the flow's.
+    Q_PROPERTY(QString categoriesError READ categoriesError NOTIFY changed)
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
     Q_PROPERTY(bool hasDuplicatesPlan READ hasDuplicatesPlan NOTIFY changed)
     Q_PROPERTY(bool otherModeHasResults READ otherModeHasResults NOTIFY changed)
@@ -129,6 +131,7 @@ public:
     bool showHistory() const { return showHistory_; }
     QString error() const { return error_.value_or(QString()); }
     bool hasError() const { return error_.has_value(); }
+    QString categoriesError() const { return categoriesError_.value_or(QString()); }
     const QList<CleanupCategory>& categoryList() const { return categories_; }
     QVariantList categoryRows() const;
     const std::optional<CleanupPlan>& plan() const { return plan_; }
@@ -182,6 +185,7 @@ private:
     qint64 now() const;
     void notify();
     QString msg(const std::exception_ptr& e) const;
+    QString categoriesMsg(const std::exception_ptr& e) const;
     void switchTo(CleanupMode m);
     CleanupPhase restingPhase() const;
     bool isTicked(const QString& id) const { return selected_.contains(id); }
@@ -205,7 +209,9 @@ private:
     CleanupMode mode_ = CleanupMode::categories;
     QList<CleanupCategory> categories_;
     std::optional<QString> error_;
+    std::optional<QString> categoriesError_;
     std::optional<CleanupPlan> plan_;
+    qsizetype hiddenByRules_ = 0;  // items of the last scan that the rules filter took out
     std::optional<DuplicatesPlan> duplicatesPlan_;
     QStringList selected_;
     QMap<CleanupMode, QStringList> selectionByMode_;

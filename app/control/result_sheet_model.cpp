@@ -96,7 +96,8 @@ QVariantList ResultSheetModel::facts() const {
     return {fact(QStringLiteral("Moved to the Trash"), formatDecimal(execution_->bytesMoved)),
             fact(QStringLiteral("Free space before"), sizeOr(execution_->freeBefore)),
             fact(QStringLiteral("Free space after"), sizeOr(execution_->freeAfter)),
-            fact(QStringLiteral("Space freed right now"), sizeOr(execution_->reclaimedNow))};
+            // A move frees nothing on its own disk until the holding folder is emptied.
+            fact(QStringLiteral("Space freed right now"), QStringLiteral("None until the holding folder is emptied"))};
 }
 
 QString ResultSheetModel::note() const {

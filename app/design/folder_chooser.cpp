@@ -1,5 +1,6 @@
 #include "design/folder_chooser.h"
 
+#include "design/theme.h"
 #include "engine/engine_errors.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QQmlContext>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace vorn {
@@ -51,6 +53,61 @@ private:
     std::shared_ptr<QFutureInterface<std::optional<QString>>> promise_;
 };
 
+// Runs a function when a signal of the dialog fires (the dialog's signals are reached by name only).
+class DialogCallback : public QObject {
+    Q_OBJECT
+public:
+    DialogCallback(QObject* parent, std::function<void()> run) : QObject(parent), run_(std::move(run)) {}
+public slots:
+    void run() { run_(); }
+
+private:
+    std::function<void()> run_;
+};
+
+// Qt's own folder dialogs (drawn in the window where the platform has none of its own) below `owner`. Qt moves
+// the one a dialog draws from the dialog to the window when it shows it.
+QList<QObject*> drawnDialogsIn(QObject* owner) {
+    QList<QObject*> out;
+    if (owner)
+        for (QObject* o : owner->findChildren<QObject*>())
+            if (o->inherits("QQuickFolderDialogImpl")) out.append(o);
+    return out;
+}
+
+// Qt's own dialog takes its colours from the window's palette: the theme's, so that it is not a light box
+// on the dark theme, nor its selected row white on pale blue.
+void paintWindowForDialogs(QWindow* window) {
+    QObject* palette = window ? qvariant_cast<QObject*>(window->property("palette")) : nullptr;
+    if (!palette) return;
+    const VornTokens& t = VornTheme::instance()->target();
+    const std::pair<const char*, QColor> roles[] = {
+        {"window", t.surface},         {"windowText", t.ink},    {"base", t.surface},       {"alternateBase", t.surfaceRaised},
+        {"text", t.ink},               {"button", t.surfaceRaised}, {"buttonText", t.ink},  {"brightText", t.ink},
+        {"light", t.surfaceRaised},    {"midlight", t.hover},    {"mid", t.hairline},       {"dark", t.hairline},
+        {"shadow", QColor(Qt::black)}, {"highlight", t.accent},  {"highlightedText", t.ink}, {"placeholderText", t.inkFaint},
+        {"toolTipBase", t.surfaceRaised}, {"toolTipText", t.ink},
+    };
+    for (const auto& [role, colour] : roles) palette->setProperty(role, colour);
+    // From now on it follows the theme, once per window.
+    if (!window->property("vornPaletteFollowsTheme").toBool()) {
+        window->setProperty("vornPaletteFollowsTheme", true);
+        QObject::connect(VornTheme::instance(), &VornTheme::darkChanged, window, [window] { paintWindowForDialogs(window); });
+    }
+}
+
+// The path bar of Qt's own dialog has a white ground of its own, whatever the palette says.
+void paintPathBar(QObject* drawn) {
+    const VornTokens& t = VornTheme::instance()->target();
+    for (QObject* o : drawn->findChildren<QObject*>()) {
+        if (!o->inherits("QQuickFolderBreadcrumbBar")) continue;
+        if (QObject* ground = qvariant_cast<QObject*>(o->property("background"))) {
+            ground->setProperty("color", t.surface);
+            if (QObject* border = qvariant_cast<QObject*>(ground->property("border"))) border->setProperty("color", t.hairline);
+        }
+    }
+}
+
 }  // namespace
 
 QFuture<std::optional<QString>> DialogFolderChooser::choose() {
@@ -73,6 +130,8 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
     if (!startFolder_.isEmpty()) dialog->setProperty("currentFolder", QUrl::fromLocalFile(startFolder_));
     component.completeCreate();
     dialog->setParent(engine_);
+    paintWindowForDialogs(window_);
+    const QList<QObject*> drawnBefore = drawnDialogsIn(window_);
     QMetaObject::invokeMethod(dialog, "open");
     // A dialog that cannot show itself (its platform dialog and its QML fallback both missing) stays
     // hidden and says nothing.
@@ -81,6 +140,26 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
         return fail(QStringLiteral("This system lacks the dialog's parts; reinstalling Vorn may help."));
     }
     dialog_ = dialog;
+    QObject* drawn = nullptr;
+    for (QObject* o : drawnDialogsIn(dialog) + drawnDialogsIn(window_))
+        if (!drawnBefore.contains(o)) drawn = o;
+    if (drawn) {
+        // Left in the window by Qt once the dialog is gone; it goes with the dialog.
+        QObject::connect(dialog, &QObject::destroyed, drawn, &QObject::deleteLater);
+        paintPathBar(drawn);
+        // Qt's own dialog selects the first subfolder of each folder it enters, and offers nothing to confirm in
+        // a folder without subfolders; "Scan this folder" means the folder on show. Connected before the relay,
+        // so the answer is set when the relay reads it.
+        auto offerShownFolder = [drawn] {
+            if (drawn->property("selectedFolder").toUrl().isEmpty())
+                drawn->setProperty("selectedFolder", drawn->property("currentFolder"));
+        };
+        QObject::connect(drawn, SIGNAL(currentFolderChanged(QUrl)), new DialogCallback(drawn, offerShownFolder), SLOT(run()));
+        offerShownFolder();
+        QObject::connect(dialog, SIGNAL(accepted()), new DialogCallback(dialog, [dialog, shown = QPointer<QObject>(drawn)] {
+            if (shown) dialog->setProperty("selectedFolder", shown->property("currentFolder"));
+        }), SLOT(run()));
+    }
     auto* relay = new FolderDialogRelay(dialog, promise);
     QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(onAccepted()));
     QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(onRejected()));

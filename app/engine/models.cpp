@@ -2,10 +2,30 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include "engine/engine_errors.h"
 #include "engine/reply.h"
 
 namespace vorn {
+
+namespace {
+std::atomic<qint64> gLogicalCores{0};
+}  // namespace
+
+void rememberLogicalCores(qint64 cores) { gLogicalCores.store(std::max<qint64>(cores, 0), std::memory_order_relaxed); }
+
+qint64 rememberedLogicalCores() { return gLogicalCores.load(std::memory_order_relaxed); }
+
+QString processCpuText(double processPercent, int decimals) {
+    const qint64 cores = rememberedLogicalCores();
+    const double shown = cores > 0 ? machineCpuShare(processPercent, cores) : processPercent;
+    const QString number = QString::number(std::isfinite(shown) ? shown : 0.0, 'f', decimals);
+    return number + (cores > 0 ? QStringLiteral("% CPU") : QStringLiteral("% of one core"));
+}
+
 namespace {
 
 template <class T>

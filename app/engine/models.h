@@ -44,6 +44,15 @@ inline double machineCpuShare(double processPercent, qint64 logicalCores) {
     return logicalCores > 1 ? processPercent / static_cast<double>(logicalCores) : processPercent;
 }
 
+// This machine's logical core count as its latest live reading gave it (0: not known), so that pages over
+// the recorded history can put a process's figure on the same scale as the live pages. Any thread.
+void rememberLogicalCores(qint64 cores);
+qint64 rememberedLogicalCores();
+
+// A recorded process figure (percent of one core) as the history pages show it: a share of the whole machine
+// with " CPU" when the core count is known, else the figure as recorded with " of one core".
+QString processCpuText(double processPercent, int decimals = 0);
+
 struct Snapshot {
     qint64 takenAtUnixMs = 0;
     QString osName, osVersion;

@@ -281,6 +281,53 @@ ShellPage {
         }
         BentoItem {
             span: 12
+            visible: page.sc.dupShown === true
+            BentoCard {
+                objectName: "dup-card"
+                title: page.sc.dupTitle || ""
+                subtitle: page.sc.dupSubtitle || ""
+                ColumnLayout {
+                    spacing: 10
+                    VornText {
+                        objectName: "dup-none"
+                        Layout.fillWidth: true
+                        visible: (page.sc.dupNone || "").length > 0
+                        wrapMode: Text.Wrap
+                        text: page.sc.dupNone || ""
+                    }
+                    Repeater {
+                        model: page.sc.dupGroups || []
+                        delegate: ColumnLayout {
+                            id: group
+                            required property var modelData
+                            required property int index
+                            objectName: "dup-group-" + index
+                            Layout.fillWidth: true
+                            spacing: 2
+                            VornText { textStyle: "labelLarge"; text: group.modelData.header }
+                            Repeater {
+                                model: group.modelData.paths
+                                delegate: VornText {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    elide: Text.ElideMiddle
+                                    textStyle: "bodySmall"
+                                    text: modelData
+                                }
+                            }
+                        }
+                    }
+                    VornText {
+                        objectName: "dup-more"
+                        visible: (page.sc.dupMore || "").length > 0
+                        textStyle: "bodySmall"
+                        text: page.sc.dupMore || ""
+                    }
+                }
+            }
+        }
+        BentoItem {
+            span: 12
             visible: page.sc.hasEntries === true
             BentoCard {
                 title: page.sc.title || ""

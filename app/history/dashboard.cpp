@@ -1,5 +1,7 @@
 #include "history/dashboard.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 #include "design/format.h"
@@ -11,7 +13,30 @@ namespace {
 
 QString pct(double v) { return fixed(v, 0) + u'%'; }
 
+constexpr int kShownGroups = 50;
+
 }  // namespace
+
+QList<IdenticalFiles> identicalFiles(const FilesScanResult& result) {
+    QList<IdenticalFiles> groups;
+    QHash<QString, qsizetype> byHash;
+    for (const ScanEntry& e : result.entries) {
+        if (!e.hash || e.bytes <= 0) continue;
+        auto at = byHash.constFind(*e.hash);
+        if (at == byHash.constEnd()) {
+            byHash.insert(*e.hash, groups.size());
+            groups.append(IdenticalFiles{e.bytes, *e.hash, {e.path}});
+        } else {
+            groups[*at].paths.append(e.path);
+        }
+    }
+    groups.removeIf([](const IdenticalFiles& g) { return g.paths.size() < 2; });
+    std::stable_sort(groups.begin(), groups.end(), [](const IdenticalFiles& a, const IdenticalFiles& b) {
+        const double wa = double(a.bytesEach) * double(a.paths.size()), wb = double(b.bytesEach) * double(b.paths.size());
+        return wa != wb ? wa > wb : a.hash < b.hash;
+    });
+    return groups;
+}
 
 DashboardModel::DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
                                QObject* parent)
@@ -71,6 +96,7 @@ QFuture<void> DashboardModel::runScan() {
 
 void DashboardModel::startScan(const QString& folder, std::shared_ptr<Completion> done) {
     scanning_ = true;
+    scanHashing_ = duplicates_;
     scanError_.reset();
     progress_.reset();
     emit scanChanged();
@@ -99,6 +125,7 @@ void DashboardModel::startScan(const QString& folder, std::shared_ptr<Completion
     connect(watcher_, &QFutureWatcherBase::finished, this, [this, done] {
         try {
             result_ = watcher_->result();
+            resultHashed_ = scanHashing_;
         } catch (...) {
             scanError_ = errorText(std::current_exception());
         }
@@ -235,6 +262,34 @@ QVariantMap DashboardModel::scanView() const {
             rows.append(QVariantMap{{"path", e.path}, {"kind", e.kind.toUpper()}, {"size", formatBytes(e.bytes)}});
         }
         v.insert("rows", rows);
+    }
+
+    // The identical files, when the scan behind the result compared contents.
+    const bool compared = !scanning_ && result_ && resultHashed_;
+    v.insert("dupShown", compared);
+    if (compared) {
+        const QList<IdenticalFiles> groups = identicalFiles(*result_);
+        qint64 extra = 0;
+        for (const IdenticalFiles& g : groups) extra += g.bytesEach * (g.paths.size() - 1);
+        v.insert("dupTitle", QStringLiteral("Identical files"));
+        v.insert("dupSubtitle", groups.isEmpty() ? QStringLiteral("Files compared by content")
+                                                 : QString::number(groups.size()) + (groups.size() == 1 ? QStringLiteral(" set") : QStringLiteral(" sets")) +
+                                                       QStringLiteral(" of identical files · ") +
+                                                       formatBytes(extra) + QStringLiteral(" in extra copies"));
+        v.insert("dupNone", !groups.isEmpty() ? QString()
+                            : result_->cancelled ? QStringLiteral("The scan was cancelled before every file was compared, so no identical files are listed.")
+                                                 : QStringLiteral("No identical files were found in that folder."));
+        QVariantList rows;
+        for (int i = 0; i < groups.size() && i < kShownGroups; ++i) {
+            const IdenticalFiles& g = groups[i];
+            rows.append(QVariantMap{{"header", QString::number(g.paths.size()) + QStringLiteral(" identical copies · ") +
+                                                   formatBytes(g.bytesEach) + QStringLiteral(" each")},
+                                    {"paths", g.paths}});
+        }
+        v.insert("dupGroups", rows);
+        v.insert("dupMore", groups.size() > kShownGroups
+                                ? QStringLiteral("Showing the %1 sets that take the most space, of %2.").arg(kShownGroups).arg(groups.size())
+                                : QString());
     }
     return v;
 }

@@ -22,6 +22,17 @@
 
 namespace vorn {
 
+// One set of files of the same content found by a scan: the size of one copy and the copies' paths, in
+// the scan's order.
+struct IdenticalFiles {
+    qint64 bytesEach = 0;
+    QString hash;
+    QStringList paths;
+};
+// The sets of two or more files with equal hashes, the most space in copies first (then by hash); empty
+// files are left out, since their copies take no space.
+QList<IdenticalFiles> identicalFiles(const FilesScanResult& result);
+
 class DashboardModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap live READ liveView NOTIFY liveChanged)
@@ -64,6 +75,8 @@ private:
     QString focus_ = QStringLiteral("cpu");
     bool scanning_ = false;
     bool duplicates_ = false;
+    bool scanHashing_ = false;   // the running scan compares contents
+    bool resultHashed_ = false;  // the shown result's scan compared contents
     std::optional<FilesScanResult> result_;
     std::optional<QString> scanError_;
     std::optional<JobProgress> progress_;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/models.h"
 #include "design/finding_view.h"
 #include "design/format.h"
 #include "engine/ordered_json.h"
@@ -131,7 +132,7 @@ QList<IncidentStep> incidentTimeline(const Incident& incident, const ReplayData&
     if (!incident.apps.isEmpty()) {
         QStringList parts;
         for (const IncidentApp& a : incident.apps)
-            parts.append(a.name + QStringLiteral(" (") + fixed(a.meanCpuPercent, 0) + QStringLiteral("% CPU, ") +
+            parts.append(a.name + QStringLiteral(" (") + processCpuText(a.meanCpuPercent) + QStringLiteral(", ") +
                          formatBytes(a.meanMemoryBytes) + QStringLiteral(")"));
         steps.append({incident.startMs, QStringLiteral("Recorded top consumers"), parts.join(QStringLiteral(" · "))});
     } else {
@@ -401,7 +402,7 @@ QVariantMap IncidentsController::replayVariant() const {
     for (int k = 0; k < replay_->apps.size() && k < 6; ++k) {
         const AppUsageRow& a = replay_->apps[k];
         apps.append(QVariantMap{{"name", a.name},
-                                {"figures", fixed(a.meanCpuPercent, 0) + QStringLiteral("% CPU · ") + formatBytes(a.meanMemoryBytes)}});
+                                {"figures", processCpuText(a.meanCpuPercent) + QStringLiteral(" · ") + formatBytes(a.meanMemoryBytes)}});
     }
     QVariantList markers{QVariantMap{{"start", double(i.startMs)}, {"end", double(i.endMs)},
                                      {"label", metricName(i.metric) + QStringLiteral(" incident")}, {"strong", true}}};

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/atomic_file.h"
+#include "engine/models.h"
 #include "engine/engine_errors.h"
 #include "control/cleanup_models.h"
 #include "design/finding_view.h"
@@ -458,9 +459,10 @@ QVariantMap HistoryController::timeline() const {
     for (int i = 0; i < apps_.size() && i < 8; ++i) {
         const AppUsageRow& a = apps_[i];
         apps.append(QVariantMap{{"name", a.name},
-                                {"line", wholePercent(a.meanCpuPercent) + QStringLiteral("% CPU · ") + formatBytes(a.meanMemoryBytes) +
+                                // On the scale of the processor chart above it, as the live pages show processes.
+                                {"line", processCpuText(a.meanCpuPercent) + QStringLiteral(" · ") + formatBytes(a.meanMemoryBytes) +
                                              QStringLiteral(" · ") + countText(a.snapshotsSeen, QStringLiteral("snapshot"))},
-                                {"fill", std::clamp(a.meanCpuPercent / 100.0, 0.0, 1.0)}});
+                                {"fill", std::clamp(machineCpuShare(a.meanCpuPercent, rememberedLogicalCores()) / 100.0, 0.0, 1.0)}});
     }
     out.insert("apps", apps);
     out.insert("appsLimitation", appsLimitation_.value_or(QString()));

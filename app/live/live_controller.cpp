@@ -57,6 +57,7 @@ void LiveController::dispose() {
 
 void LiveController::store(const Snapshot& snapshot) {
     latest_ = snapshot;
+    if (snapshot.cpu.logicalCores > 0) rememberLogicalCores(snapshot.cpu.logicalCores);
     error_.clear();
     cpuHistory_.append(clampPercent(finiteOrZero(snapshot.cpu.usagePercent)));
     if (snapshot.memory.totalBytes > 0)

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "startup/app_prefs.h"
 #include "startup/await.h"
 #include "design/folder_chooser.h"
+#include "design/theme.h"
 #include "startup/screenshot_mode.h"
 #include "test_support.h"
 #include "engine/engine_errors.h"
@@ -131,6 +134,70 @@ TEST(FolderChooser, ScreenshotModeAndTheDialog) {
     delete dialogs.openDialog();  // a dialog that goes without an answer counts as cancelled
     ASSERT_TRUE(pick.isFinished());
     EXPECT_EQ(pick.result(), std::nullopt);
+}
+
+namespace {
+
+// The item of `window` whose "text" is `text` and that can be clicked, searched through every item.
+QQuickItem* buttonNamed(QQuickItem* from, const QString& text) {
+    if (!from) return nullptr;
+    if (from->property("text").toString() == text && from->metaObject()->indexOfSignal("clicked()") >= 0) return from;
+    for (QQuickItem* c : from->childItems())
+        if (QQuickItem* found = buttonNamed(c, text)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+// "Scan this folder" answers the folder on show, not the subfolder that the dialog highlights on entering it,
+// and it can be pressed in a folder without subfolders; the dialog wears the theme's colours.
+TEST(FolderChooser, ScanThisFolderAnswersTheFolderOnShow) {
+    VornTheme::instance()->setMode(QStringLiteral("dark"));
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/"));
+    window.resize(900, 700);
+    window.show();
+    QTemporaryDir start;
+    ASSERT_TRUE(QDir(start.path()).mkpath("alpha/inner"));
+    ASSERT_TRUE(QDir(start.path()).mkpath("beta"));
+    DialogFolderChooser dialogs(window.engine(), &window, start.path());
+
+    QFuture<std::optional<QString>> pick = dialogs.choose();
+    ASSERT_TRUE(dialogs.openDialog()) << failureOf(pick).toStdString();
+    QQuickItem* scan = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), "Scan this folder")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }, 3000));
+    // With VORN_CARE_SHOTS set to a folder, the open dialog is written there for a person to look at.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        window.grabWindow().save(shots + "/folder_chooser_dark.png");
+    }
+    QMetaObject::invokeMethod(scan, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pick.isFinished(); }, 3000));
+    EXPECT_EQ(pick.result(), std::optional<QString>(start.path()));
+
+    // Into "beta", which has no subfolders: still a folder to scan.
+    pick = dialogs.choose();
+    ASSERT_TRUE(dialogs.openDialog());
+    // As a double click on "beta" does: the dialog Qt draws enters it.
+    QObject* drawn = nullptr;
+    for (QObject* o : window.findChildren<QObject*>())
+        if (o->inherits("QQuickFolderDialogImpl") && o->property("visible").toBool()) drawn = o;
+    ASSERT_TRUE(drawn);
+    drawn->setProperty("currentFolder", QUrl::fromLocalFile(start.filePath("beta")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), "Scan this folder")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }, 3000));
+    QMetaObject::invokeMethod(scan, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pick.isFinished(); }, 3000));
+    EXPECT_EQ(pick.result(), std::optional<QString>(start.filePath("beta")));
+
+    // Dark theme: the window's palette, which the dialog draws with, is the theme's, and a selected row's text
+    // is the ink, not white.
+    QObject* palette = qvariant_cast<QObject*>(window.property("palette"));
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(palette->property("window").value<QColor>(), VornTokens::dark().surface);
+    EXPECT_EQ(palette->property("highlightedText").value<QColor>(), VornTokens::dark().ink);
+    VornTheme::instance()->setMode(QStringLiteral("system"));
 }
 
 TEST(FolderChooser, ADialogThatCannotOpenFailsWithAReason) {

@@ -182,6 +182,36 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     v.shoot("clean_history_emptied");
 }
 
+// Without a usable home, the page says why it cannot list its places, where it would list them, and shows no
+// failed scan before Scan is pressed; the order the user chose survives a new scan.
+TEST(CareScreens, CleanupPlacesWithoutAHomeAndTheOrderAcrossScans) {
+    CareView v;
+    v.control->refuse("cleanup.categories", "blocked", "home_too_broad");
+    v.state->go("cleanup");
+    v.settle();
+    ASSERT_EQ(v.view.status(), QQuickView::Ready) << v.view.errors().value(0).toString().toStdString();
+    EXPECT_TRUE(v.shown("cleanup-empty"));
+    EXPECT_FALSE(v.shown("control-error"));
+    EXPECT_TRUE(v.shown("cleanup-places"));
+    EXPECT_TRUE(v.shown("cleanup-places-error"));
+    EXPECT_TRUE(v.text("cleanup-places-error").startsWith("Vorn cannot list these places"));
+    v.shoot("clean_no_home");
+
+    CareView w;
+    w.state->go("cleanup");
+    w.settle();
+    w.control->answer("cleanup.scan", kPlan);
+    w.click("cleanup-scan");
+    ASSERT_TRUE(w.shown("sort-name"));
+    w.click("sort-name");
+    EXPECT_TRUE(w.item("sort-name")->property("selected").toBool());
+    w.control->answer("cleanup.scan", kPlan);
+    w.click("cleanup-rescan");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.shown("sort-name"); }, 2000));
+    EXPECT_TRUE(w.item("sort-name")->property("selected").toBool());
+    EXPECT_FALSE(w.item("sort-size")->property("selected").toBool());
+}
+
 TEST(CareScreens, CleanupPreviewWithTheSafetyCard) {
     CareView v(true, true);
     v.state->go("cleanup");

@@ -587,3 +587,70 @@ TEST(CleanupSafetyPass, RunsOnlyWhenAClientIsGivenAndOnlyForTheCategoriesPlan) {
     EXPECT_TRUE(h.firewall->calls.isEmpty());
     EXPECT_EQ(h.c->phase(), CleanupPhase::preview);
 }
+
+// What the flow says of what it found: each category's own rule for recent items, what the rules hid, lists
+// in the order of their names (tmp2 before tmp19), a move that frees nothing yet, and places that cannot be
+// listed, told apart from a scan that failed.
+TEST(CleanupController, TextsTellWhatTheScanFound) {
+    Fixture f;
+    f.engine->answer("cleanup.categories", R"({"categories":[
+      {"id":"user_temp","title":"Temporary files","risk":"safe","description":"","roots":["/h/AppData/Local/Temp"]},
+      {"id":"npm_cache","title":"npm cache","risk":"safe","description":"","roots":["/h/AppData/Local/npm-cache/_cacache"]},
+      {"id":"old_installers","title":"Old installers","risk":"review","description":"","roots":["/h/Downloads"]}]})");
+    awaitFuture(f.c->loadCategories());
+    EXPECT_EQ(f.c->categoriesError(), "");
+    f.engine->answer("cleanup.scan", R"({"planId":"p1","items":[
+      {"id":"a","category":"user_temp","path":"/h/AppData/Local/Temp/tmp19","bytes":5,"risk":"safe"}],"totals":{},
+      "skipped":[{"path":"/h/AppData/Local/npm-cache/_cacache/x","reason":"recently_modified"},
+                 {"path":"/h/AppData/Local/npm-cache/_cacache/y","reason":"recently_modified"},
+                 {"path":"/h/AppData/Local/Temp/new","reason":"recently_modified"},
+                 {"path":"/h/Downloads/setup.exe","reason":"recently_modified"}]})");
+    awaitFuture(f.c->scan());
+    EXPECT_EQ(f.c->categoryView("all", true)["skippedNote"].toString(),
+              "1 item changed in the last 10 minutes, so Vorn left it alone. 2 items changed in the last hour, so Vorn "
+              "left them alone. 1 item changed in the last 2 days, so Vorn left it alone. Scan again later.");
+    EXPECT_EQ(f.c->categoryView("all", true)["hiddenNote"].toString(), "");
+
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"/t/tmp19","bytes":1},{"id":"b","path":"/t/tmp2","bytes":1}],
+      "blocked":[{"id":"c","path":"/t/tmp10","reason":"x"},{"id":"d","path":"/t/tmp9","reason":"x"}],"totalBytes":2,"approvalToken":"t","expiresAt":1600})");
+    awaitFuture(f.c->requestPreview());
+    auto paths = [](const QVariantList& rows) {
+        QStringList out;
+        for (const QVariant& r : rows) out.append(r.toMap()["path"].toString());
+        return out;
+    };
+    EXPECT_EQ(paths(f.c->previewView()["accepted"].toList()), (QStringList{"/t/tmp2", "/t/tmp19"}));
+    EXPECT_EQ(paths(f.c->previewView()["blocked"].toList()), (QStringList{"/t/tmp9", "/t/tmp10"}));
+    f.c->setApproved(true);
+    f.engine->answer("cleanup.execute", R"({"runId":"r1","moved":[{"id":"a"}],"failed":[],"bytesMoved":300,"freeBefore":1000,"freeAfter":1250,"reclaimedNow":250,"note":""})");
+    awaitFuture(f.c->execute());
+    const QVariantList facts = f.c->executionView()["facts"].toList();
+    EXPECT_EQ(facts.last().toList()[0].toString(), "Space freed right now");
+    EXPECT_EQ(facts.last().toList()[1].toString(), "None until the holding folder is emptied");
+    f.engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"1","path":"/t/tmp19","bytes":7},{"id":"2","path":"/t/tmp2","bytes":7}],"approvalToken":"pt","expiresAt":1100})");
+    awaitFuture(f.c->startPurge("r1"));
+    EXPECT_EQ(paths(f.c->purgePreviewView()["items"].toList()), (QStringList{"/t/tmp2", "/t/tmp19"}));
+
+    // A scan whose every item a rule hides says so, not that nothing was found.
+    CleanupController::Options o;
+    o.rulesFilter = [](const CleanupPlan& p) {
+        CleanupPlan q = p;
+        q.items.clear();
+        return q;
+    };
+    Fixture ruled(o);
+    ruled.scanned();
+    QVariantMap view = ruled.c->categoryView("all", true);
+    EXPECT_TRUE(view["empty"].toBool());
+    EXPECT_EQ(view["hiddenByRules"].toInt(), 4);
+    EXPECT_EQ(view["hiddenNote"].toString(),
+              "The scan found 4 items, and your cleanup rules hide all of them. Change the rules in Advanced tools to see them.");
+
+    // No usable home: the places cannot be listed, which is not a scan that failed.
+    Fixture homeless;
+    homeless.engine->refuse("cleanup.categories", "blocked", "home_too_broad");
+    awaitFuture(homeless.c->loadCategories());
+    EXPECT_EQ(homeless.c->error(), "");
+    EXPECT_TRUE(homeless.c->categoriesError().startsWith("Vorn cannot list these places, because your home folder is a drive root"));
+    EXPECT_FALSE(homeless.c->categoriesError().contains("did not scan"));
+}

@@ -165,6 +165,28 @@ TEST(IncidentsView, DurationsAndTheEvidenceTimeline) {
     EXPECT_EQ(incidentTimeline(i, r).size(), 3);  // no bucket in the window: no peak step
 }
 
+// Recorded processes stand beside the machine's processor chart: once a live reading gave the core count,
+// their figures are shares of the machine, as on the live pages; before it, the figure as recorded says so.
+TEST(IncidentsView, RecordedAppsReadOnTheScaleOfTheMachine) {
+    QJsonObject withApp = incident(10 * 60000);
+    withApp["apps"] = QJsonArray{QJsonObject{{"name", "build"}, {"snapshots_seen", 10}, {"mean_cpu_percent", 300.0},
+                                             {"mean_memory_bytes", 1000}}};
+    const Incident i = Incident::fromJson(withApp);
+    auto appsStep = [&] {
+        for (const IncidentStep& s : incidentTimeline(i, ReplayData{}))
+            if (s.title == "Recorded top consumers") return s.text;
+        return QString();
+    };
+    rememberLogicalCores(0);
+    EXPECT_EQ(processCpuText(300.0), "300% of one core");
+    EXPECT_TRUE(appsStep().startsWith("build (300% of one core, ")) << appsStep().toStdString();
+    rememberLogicalCores(8);
+    EXPECT_EQ(processCpuText(300.0), "38% CPU");
+    EXPECT_EQ(processCpuText(12.5, 1), "1.6% CPU");
+    EXPECT_TRUE(appsStep().startsWith("build (38% CPU, ")) << appsStep().toStdString();
+    rememberLogicalCores(0);
+}
+
 TEST(DetectiveController, ChangingTheQuestionDropsARunningInvestigation) {
     ScriptedHistory h;
     DetectiveController c(std::shared_ptr<HistoryService>(&h, [](auto*) {}), fixedClock());

@@ -3,7 +3,9 @@
 // each page loaded with its data, empty and error states. Also the dashboard's volumes and scan start.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QThread>
 #include <QQmlComponent>
@@ -21,6 +23,8 @@
 #include "history_fakes.h"
 #include "qml_engine.h"
 #include "quick_find.h"
+#include "design/theme.h"
+#include <QQuickWindow>
 #include "test_support.h"
 
 using namespace vorn;
@@ -63,6 +67,8 @@ std::unique_ptr<QObject> loadPage(QQmlEngine& engine, const char* file, const QV
 
 bool shown(QObject* page, const char* key) {
     auto* item = page ? page->findChild<QQuickItem*>(QLatin1String(key)) : nullptr;
+    // A Repeater's delegates have no object parent: look through the visual tree too.
+    if (!item) item = test::findItem(qobject_cast<QQuickItem*>(page), QLatin1String(key));
     return item && item->isVisible();
 }
 
@@ -253,3 +259,109 @@ TEST(DashboardScan, ScansAFolderWithTheRealEngine) {
     EXPECT_EQ(v.value("subtitle").toString(), "across 3 files");
     EXPECT_EQ(v.value("rows").toList().first().toMap().value("kind").toString(), "BIN");
 }
+
+namespace {
+
+// What the live page asks of the home: its scan model, and links that lead nowhere here.
+class DashboardHome : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool historyOpen READ historyOpen CONSTANT)
+public:
+    DashboardHome(std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser) : engine_(std::move(engine)), chooser_(chooser) {}
+    bool historyOpen() const { return false; }
+    Q_INVOKABLE QObject* newDashboard(QObject* owner) {
+        model = new DashboardModel(nullptr, engine_, chooser_, owner);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        return model;
+    }
+    Q_INVOKABLE void go(const QString&) {}
+    Q_INVOKABLE void scanStorage() {}
+    QPointer<DashboardModel> model;
+
+private:
+    std::shared_ptr<DiagnosticsEngine> engine_;
+    FolderChooser* chooser_;
+};
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+}  // namespace
+
+TEST(DashboardScan, FindDuplicatesShowsEachSetOfIdenticalFiles) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("big-1.bin"), QByteArray(20000, 'a'));
+    QDir(dir.path()).mkpath("copies");
+    writeFile(dir.filePath("copies/big-2.bin"), QByteArray(20000, 'a'));
+    writeFile(dir.filePath("same-size-other.bin"), QByteArray(20000, 'z'));  // hashed, matches nothing
+    writeFile(dir.filePath("small-1.txt"), QByteArray(8000, 'b'));
+    writeFile(dir.filePath("small-2.txt"), QByteArray(8000, 'b'));
+    writeFile(dir.filePath("empty-1"), QByteArray());
+    writeFile(dir.filePath("empty-2"), QByteArray());
+    writeFile(dir.filePath("alone.dat"), QByteArray(500, 'c'));
+    QTemporaryDir distinct;
+    writeFile(distinct.filePath("one"), QByteArray(100, 'x'));
+    writeFile(distinct.filePath("two"), QByteArray(100, 'y'));
+
+    auto engine = FfiDiagnosticsEngine::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)));
+    FixedFolderChooser chooser(dir.path());
+    DashboardHome home(engine, &chooser);
+    auto page = loadPage(qml(), "history/Dashboard.qml", {{"home", QVariant::fromValue<QObject*>(&home)}});
+    ASSERT_TRUE(page && home.model);
+    auto* chip = page->findChild<QQuickItem*>("duplicates-chip");
+    ASSERT_TRUE(chip);
+    QMetaObject::invokeMethod(chip, "clicked");
+    ASSERT_TRUE(home.model->duplicates());
+    awaitFuture(home.model->runScan());
+    ASSERT_TRUE(home.model->result().has_value()) << home.model->scanError().value_or("").toStdString();
+
+    EXPECT_TRUE(shown(page.get(), "dup-card"));
+    EXPECT_FALSE(shown(page.get(), "dup-none"));
+    // Two sets, the one with most space in copies first; empty files and a file of a shared size alone are no set.
+    const QVariantList groups = home.model->scanView().value("dupGroups").toList();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].toMap().value("paths").toStringList(),
+              (QStringList{dir.filePath("big-1.bin"), dir.filePath("copies/big-2.bin")}));
+    EXPECT_TRUE(groups[0].toMap().value("header").toString().startsWith("2 identical copies · "));
+    EXPECT_EQ(groups[1].toMap().value("paths").toStringList(), (QStringList{dir.filePath("small-1.txt"), dir.filePath("small-2.txt")}));
+    EXPECT_TRUE(shown(page.get(), "dup-group-0"));
+    EXPECT_TRUE(shown(page.get(), "dup-group-1"));
+    EXPECT_FALSE(test::findItem(qobject_cast<QQuickItem*>(page.get()), "dup-group-2"));
+    EXPECT_TRUE(home.model->scanView().value("dupSubtitle").toString().startsWith("2 sets of identical files · "));
+    // With VORN_CARE_SHOTS set to a folder, the page is written there in both themes for a person to look at.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QQuickWindow window;
+        window.resize(1100, 1500);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window.contentItem());
+        item->setHeight(1500);
+        window.show();
+        for (const char* mode : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(mode));
+            QTest::qWait(400);
+            window.grabWindow().save(shots + "/live_duplicates_" + mode + ".png");
+        }
+        item->setParentItem(nullptr);
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
+
+    // A folder without identical files says so; a scan that did not compare shows no such card.
+    FixedFolderChooser other(distinct.path());
+    DashboardHome second(engine, &other);
+    auto again = loadPage(qml(), "history/Dashboard.qml", {{"home", QVariant::fromValue<QObject*>(&second)}});
+    ASSERT_TRUE(again && second.model);
+    second.model->setDuplicates(true);
+    awaitFuture(second.model->runScan());
+    ASSERT_TRUE(second.model->result().has_value());
+    EXPECT_TRUE(shown(again.get(), "dup-none"));
+    EXPECT_EQ(second.model->scanView().value("dupNone").toString(), "No identical files were found in that folder.");
+    second.model->setDuplicates(false);
+    awaitFuture(second.model->runScan());
+    EXPECT_FALSE(second.model->scanView().value("dupShown").toBool());
+    EXPECT_FALSE(shown(again.get(), "dup-card"));
+}
+
+#include "history_screens_test.moc"

@@ -71,7 +71,7 @@ TEST(ResultSheetModel, OpenOutcomeShowsTheMoveAndItsMeasuredSpace) {
     EXPECT_EQ(s.sheet->message(), "It is not freed yet: empty the Trash to get the space back.");
     EXPECT_EQ(column(s.sheet->facts(), 0),
               (QStringList{"Moved to the Trash", "Free space before", "Free space after", "Space freed right now"}));
-    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"1.9 MB", "111.8 GB", "111.8 GB", "not measured"}));
+    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"1.9 MB", "111.8 GB", "111.8 GB", "None until the holding folder is emptied"}));
     // The note is shown whatever it says, reclaimed space included.
     EXPECT_EQ(s.sheet->note(), "Reclaimed 0 B: files wait in the Trash.");
     EXPECT_TRUE(s.sheet->canUndo());

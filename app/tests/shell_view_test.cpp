@@ -816,6 +816,12 @@ XRayReport storageReport() {
     };
     QList<TreeNode> deep;
     for (int i = 0; i < 24; ++i) deep << folder(QStringLiteral("/srv/scan/deep/d%1").arg(i), 1000 - i);
+    // The engine's stand-in for the subfolders it folded away, larger than some that it kept.
+    TreeNode fold;
+    fold.name = QStringLiteral("(5 smaller items)");
+    fold.allocatedBytes = 990;
+    fold.files = 5;
+    deep.insert(5, fold);
     XRayReport report;
     report.root = QStringLiteral("/srv/scan");
     report.tree = folder(report.root, 100000, {folder("/srv/scan/deep", 60000, deep), folder("/srv/scan/flat", 5000)});
@@ -887,6 +893,49 @@ TEST(ShellView, StorageMapCardsGrowWithTheirContent) {
         return {};
     };
     EXPECT_EQ(iconOf(flat), QStringLiteral("folder"));
+}
+
+// Below the root: the folded folders count as the folders they are and come last, not as a folder; the kinds
+// stay, saying they cover the whole scan; the current crumb stands on the line of the others.
+TEST(ShellView, TheStorageMapBelowTheRoot) {
+    ShellView v(1360);
+    scanStorage(v);
+    ASSERT_TRUE(v.engine->job);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-deep"); }, 2000));
+    ASSERT_TRUE(v.state->xray()->open(QStringLiteral("/srv/scan/deep")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-5 smaller folders"); }, 2000));
+    const QVariantMap view = v.state->xray()->folderView();
+    const QVariantList tiles = view.value("tiles").toList();
+    ASSERT_EQ(tiles.size(), 26);  // 24 folders, one for the 5 the engine folded, and the folder's own files
+    EXPECT_EQ(tiles[24].toMap().value("label").toString(), QStringLiteral("5 smaller folders"));
+    const QVariantList rows = view.value("rows").toList();
+    ASSERT_EQ(rows.size(), 25);
+    EXPECT_EQ(rows.last().toMap().value("name").toString(), QStringLiteral("5 smaller folders"));
+    QQuickItem* rest = v.item("xray-row-5 smaller folders");
+    QQuickItem* smallest = v.item("xray-row-d23");
+    ASSERT_TRUE(rest && smallest);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rest->mapToScene({0, 0}).y() > smallest->mapToScene({0, 0}).y(); }, 2000));
+    std::function<QString(QQuickItem*)> iconOf = [&](QQuickItem* i) -> QString {
+        for (QQuickItem* c : i->childItems()) {
+            if (QString(c->metaObject()->className()).startsWith("VornIcon")) return c->property("name").toString();
+            if (QString n = iconOf(c); !n.isEmpty()) return n;
+        }
+        return {};
+    };
+    EXPECT_NE(iconOf(rest), QStringLiteral("folder"));
+    EXPECT_EQ(iconOf(smallest), QStringLiteral("folder"));
+
+    EXPECT_TRUE(v.shown("xray-kinds-card"));
+    EXPECT_EQ(v.item("xray-kinds-card")->property("subtitle").toString(),
+              QStringLiteral("The whole scan of scan, measured from file extensions"));
+
+    QQuickItem* first = v.item("xray-crumb-0");
+    QQuickItem* current = v.item("xray-crumb-1");
+    ASSERT_TRUE(first && current);
+    auto middle = [](QQuickItem* i) { return i->mapToScene({0, i->height() / 2}).y(); };
+    QTest::qWait(50);
+    EXPECT_NEAR(middle(first), middle(current), 0.5);
+    EXPECT_NEAR(first->height(), current->height(), 0.5);
 }
 
 TEST(ShellView, TheStorageMapSaysWhenTheFolderChooserCannotOpen) {

@@ -49,8 +49,41 @@ TEST(XRayView, SummaryTilesCannotCollideWithRealFolders) {
     EXPECT_EQ(QSet<QString>(k.begin(), k.end()).size(), k.size());
     EXPECT_TRUE(k.contains("/r/other"));
     EXPECT_TRUE(k.contains("/r/files"));
-    EXPECT_EQ(view["tiles"].toList()[28].toMap()["label"].toString(), "1 smaller folders");
+    EXPECT_EQ(view["tiles"].toList()[28].toMap()["label"].toString(), "1 smaller folder");
     EXPECT_EQ(view["summary"].toString(), "1 files · 100% of this scan");
+}
+
+TEST(XRayView, FoldedFoldersCountAsFoldersAndComeLast) {
+    // 30 folders kept by the engine and its stand-in for 5 more, which is larger than some of the kept ones.
+    QList<TreeNode> subs;
+    for (int i = 0; i < 30; ++i) subs << node(QString("/r/d%1").arg(i), 100 - i);
+    TreeNode fold;
+    fold.name = "(5 smaller items)";
+    fold.allocatedBytes = 95;
+    fold.files = 5;
+    subs.insert(3, fold);
+    XRayReport report;
+    qint64 sum = 0;
+    for (const TreeNode& s : subs) sum += s.allocatedBytes;
+    report.tree = node("/r", sum, subs);
+    report.totalAllocatedBytes = sum;
+    const QVariantMap view = xrayFolderView(report, report.tree, true);
+    const QVariantList tiles = view["tiles"].toList();
+    ASSERT_EQ(tiles.size(), 29);  // 28 folders and one for the 2 not drawn and the 5 folded; no own files
+    EXPECT_EQ(tiles[28].toMap()["label"].toString(), "7 smaller folders");
+    EXPECT_EQ(tiles[28].toMap()["value"].toDouble(), 95 + 71 + 72);
+    for (int i = 0; i < 28; ++i) EXPECT_FALSE(tiles[i].toMap()["label"].toString().startsWith("(")) << i;
+    const QVariantList rows = view["rows"].toList();
+    ASSERT_EQ(rows.size(), 31);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(rows[i].toMap()["name"].toString(), QString("d%1").arg(i));
+        EXPECT_FALSE(rows[i].toMap()["rest"].toBool());
+    }
+    const QVariantMap last = rows[30].toMap();
+    EXPECT_EQ(last["name"].toString(), "5 smaller folders");
+    EXPECT_TRUE(last["rest"].toBool());
+    EXPECT_FALSE(last["openable"].toBool());
+    EXPECT_EQ(view["kindsSubtitle"].toString(), "Measured from file extensions");
 }
 
 TEST(XRayView, ExactlyTwentyEightAndNoOwnBytes) {
@@ -114,7 +147,9 @@ TEST(XRayView, RealWalkOfAFixtureTree) {
     EXPECT_TRUE(x.canGoUp());
     view = x.folderView();
     EXPECT_EQ(view["name"].toString(), "other");
-    EXPECT_TRUE(view["kinds"].toList().isEmpty());
+    // The kinds cover the whole scan, and say so below the root.
+    EXPECT_FALSE(view["kinds"].toList().isEmpty());
+    EXPECT_EQ(view["kindsSubtitle"].toString(), "The whole scan of tree, measured from file extensions");
     files.clear();
     for (const QVariant& f : view["files"].toList()) files.append(f.toMap()["path"].toString());
     EXPECT_EQ(files, QStringList{"inner/a.bin"});

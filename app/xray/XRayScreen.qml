@@ -106,11 +106,16 @@ ShellPage {
                     required property var modelData
                     required property int index
                     readonly property bool last: index === page.controller.crumbs.length - 1
+                    objectName: "xray-crumb-" + index
+                    // Every crumb as tall as a button, so the current one sits on the same line as the others.
+                    height: crumbButton.implicitHeight
                     spacing: 4
                     VornIcon { visible: entry2.index > 0; name: "chevron_right"; anchors.verticalCenter: parent.verticalCenter }
                     VornText { visible: entry2.last; textStyle: "titleMedium"; text: entry2.modelData.name; anchors.verticalCenter: parent.verticalCenter }
                     VornButton {
+                        id: crumbButton
                         visible: !entry2.last
+                        anchors.verticalCenter: parent.verticalCenter
                         kind: "text"
                         text: entry2.modelData.name
                         onClicked: page.controller.goTo(entry2.modelData.index)
@@ -194,7 +199,7 @@ ShellPage {
                 Layout.fillWidth: true
                 visible: (page.folder.kinds || []).length > 0
                 title: "By kind"
-                subtitle: "Measured from file extensions"
+                subtitle: page.folder.kindsSubtitle || ""
                 SegmentedBar { thickness: 10; showLegend: true; segments: page.folder.kinds || [] }
             }
         }
@@ -242,8 +247,10 @@ ShellPage {
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 8
-                                VornIcon { name: "folder" }  // every row is a subfolder, with or without its own
-                                VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Text.ElideRight; text: row.modelData.name }
+                                // A subfolder, with or without its own; the last line stands for the folders not listed.
+                                VornIcon { name: row.modelData.rest ? "more_horiz" : "folder" }
+                                // Cut in the middle: long names that share a beginning stay told apart.
+                                VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Text.ElideMiddle; text: row.modelData.name }
                                 VornText { textStyle: "labelLarge"; text: row.modelData.size }
                             }
                             Rectangle {

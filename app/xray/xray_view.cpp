@@ -29,15 +29,44 @@ QList<XRayFile> filesBelow(const XRayReport& report, const QString& folder, QCha
     return out;
 }
 
+namespace {
+
+// The engine's stand-in for the subfolders it folded away: no path, named "(N smaller items)".
+bool isFold(const TreeNode& n) { return n.path.isEmpty(); }
+
+qint64 foldedCount(const TreeNode& fold) {
+    qsizetype i = fold.name.startsWith(u'(') ? 1 : 0;
+    qsizetype j = i;
+    while (j < fold.name.size() && fold.name[j].isDigit()) ++j;
+    bool ok = false;
+    const qint64 n = fold.name.mid(i, j - i).toLongLong(&ok);
+    return ok && n > 0 ? n : 1;
+}
+
+QString smallerFolders(qint64 n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" smaller folder") : QStringLiteral(" smaller folders"));
+}
+
+}  // namespace
+
 QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, bool atRoot) {
-    QList<TreeNode> subs = folder.children;
+    QList<TreeNode> subs;
+    qint64 foldedFolders = 0, foldedBytes = 0;
+    for (const TreeNode& c : folder.children) {
+        if (isFold(c)) {
+            foldedFolders += foldedCount(c);
+            foldedBytes += c.allocatedBytes;
+        } else {
+            subs.append(c);
+        }
+    }
     std::stable_sort(subs.begin(), subs.end(),
                      [](const TreeNode& a, const TreeNode& b) { return a.allocatedBytes > b.allocatedBytes; });
     const qint64 total = std::max<qint64>(report.totalAllocatedBytes, 1);
     const qint64 folderBytes = folder.allocatedBytes;
 
     QVariantList tiles;
-    qint64 subSum = 0;
+    qint64 subSum = foldedBytes;
     for (const TreeNode& s : subs) subSum += s.allocatedBytes;
     for (int i = 0; i < subs.size() && i < 28; ++i) {
         const TreeNode& s = subs[i];
@@ -47,11 +76,15 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, boo
                                  {"detail", QString::number(s.files) + QStringLiteral(" files") +
                                                 (opens ? QStringLiteral(" · click to open") : QString())}});
     }
-    if (subs.size() > 28) {
-        qint64 rest = 0;
-        for (int i = 28; i < subs.size(); ++i) rest += subs[i].allocatedBytes;
-        tiles.append(QVariantMap{{"id", kOtherFoldersKey}, {"label", QString::number(subs.size() - 28) + QStringLiteral(" smaller folders")},
-                                 {"valueText", formatDecimal(rest)}, {"value", static_cast<double>(rest)}, {"openable", false},
+    // Every folder not drawn on its own, those the engine folded away included, in one tile.
+    qint64 restCount = foldedFolders, restBytes = foldedBytes;
+    for (int i = 28; i < subs.size(); ++i) {
+        ++restCount;
+        restBytes += subs[i].allocatedBytes;
+    }
+    if (restCount > 0) {
+        tiles.append(QVariantMap{{"id", kOtherFoldersKey}, {"label", smallerFolders(restCount)},
+                                 {"valueText", formatDecimal(restBytes)}, {"value", static_cast<double>(restBytes)}, {"openable", false},
                                  {"detail", QString()}});
     }
     if (folderBytes > subSum) {
@@ -63,28 +96,35 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, boo
     QVariantList rows;
     const double largest = std::max<double>(subs.isEmpty() ? 1.0 : static_cast<double>(subs.first().allocatedBytes), 1.0);
     const double folderForShare = std::max<double>(static_cast<double>(folderBytes), 1.0);
-    for (int i = 0; i < subs.size() && i < 40; ++i) {
-        const TreeNode& s = subs[i];
+    auto row = [&](const QString& name, const QString& path, qint64 bytes, bool openable, bool rest) {
         rows.append(QVariantMap{
-            {"name", s.name}, {"path", s.path}, {"size", formatDecimal(s.allocatedBytes)},
-            {"fraction", std::clamp(static_cast<double>(s.allocatedBytes) / largest, 0.0, 1.0)},
-            {"openable", !s.children.isEmpty()},
-            {"spoken", s.name + QStringLiteral(", ") + formatDecimal(s.allocatedBytes) + QStringLiteral(", ") +
-                           QString::number(static_cast<double>(s.allocatedBytes) * 100.0 / folderForShare, 'f', 1) +
+            {"name", name}, {"path", path}, {"size", formatDecimal(bytes)},
+            {"fraction", std::clamp(static_cast<double>(bytes) / largest, 0.0, 1.0)},
+            {"openable", openable}, {"rest", rest},
+            {"spoken", name + QStringLiteral(", ") + formatDecimal(bytes) + QStringLiteral(", ") +
+                           QString::number(static_cast<double>(bytes) * 100.0 / folderForShare, 'f', 1) +
                            QStringLiteral(" percent")}});
+    };
+    for (int i = 0; i < subs.size() && i < 40; ++i) row(subs[i].name, subs[i].path, subs[i].allocatedBytes, !subs[i].children.isEmpty(), false);
+    // The folders not listed one by one come last, as one line that is not a folder of its own.
+    qint64 unlistedCount = foldedFolders, unlistedBytes = foldedBytes;
+    for (int i = 40; i < subs.size(); ++i) {
+        ++unlistedCount;
+        unlistedBytes += subs[i].allocatedBytes;
     }
+    if (unlistedCount > 0) row(smallerFolders(unlistedCount), QString(), unlistedBytes, false, true);
 
     QVariantList files;
     const QList<XRayFile> below = filesBelow(report, folder.path, enginePathSeparator());
     for (int i = 0; i < below.size() && i < 8; ++i)
         files.append(QVariantMap{{"path", below[i].path}, {"size", formatDecimal(below[i].allocatedBytes)}});
 
+    // The kinds are counted over the whole scan only, so below the root the card says what they cover.
     QVariantList kinds;
-    if (atRoot)
-        for (int i = 0; i < report.categories.size() && i < 7; ++i)
-            kinds.append(QVariantMap{{"label", report.categories[i].name},
-                                     {"value", static_cast<double>(report.categories[i].allocatedBytes)},
-                                     {"valueLabel", formatDecimal(report.categories[i].allocatedBytes)}});
+    for (int i = 0; i < report.categories.size() && i < 7; ++i)
+        kinds.append(QVariantMap{{"label", report.categories[i].name},
+                                 {"value", static_cast<double>(report.categories[i].allocatedBytes)},
+                                 {"valueLabel", formatDecimal(report.categories[i].allocatedBytes)}});
 
     const double share = static_cast<double>(folderBytes) * 100.0 / static_cast<double>(total);
     const QString shareText = folderBytes == report.totalAllocatedBytes ? QString::number(share, 'f', 0) : QString::number(share, 'f', 1);
@@ -98,7 +138,10 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, boo
             {"tiles", tiles},
             {"rows", rows},
             {"files", files},
-            {"kinds", kinds}};
+            {"kinds", kinds},
+            {"kindsSubtitle", atRoot ? QStringLiteral("Measured from file extensions")
+                                     : QStringLiteral("The whole scan of ") + (report.tree.name.isEmpty() ? report.root : report.tree.name) +
+                                           QStringLiteral(", measured from file extensions")}};
 }
 
 }  // namespace vorn

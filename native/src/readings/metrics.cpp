@@ -87,6 +87,9 @@ MetricsSampler::MetricsSampler(std::unique_ptr<os::SystemInfoReader> reader, con
     : reader_(std::move(reader)), clock_(&clock) {
     reader_->refresh_cpu();
     reader_->refresh_memory();
+    // A process's figure is measured against the previous table: read once here, the first snapshot's
+    // processes show what they used since, as its processor total does, instead of all reading 0.
+    reader_->refresh_processes();
     last_cpu_refresh_ = clock_->now();
     reader_->refresh_disks();
     os_name_ = reader_->os_name().value_or("");

@@ -47,7 +47,7 @@ struct Rig {
 TEST(MetricsSampler, PacesProcessorRefreshesTwoHundredMillisecondsApart) {
     Rig rig;
     EXPECT_EQ(rig.fake->cpu_refreshes, 1);
-    EXPECT_EQ(rig.fake->process_refreshes, 0);  // the table is first read by a snapshot
+    EXPECT_EQ(rig.fake->process_refreshes, 1);  // read once, so the first snapshot has a base to measure from
     rig.clock.t += 50ms;
     collect_snapshot(*rig.sampler, 5, true);
     ASSERT_EQ(rig.clock.sleeps.size(), 1u);
@@ -121,10 +121,10 @@ TEST(MetricsSampler, TopZeroOrNoProcessesGiveEmptyLists) {
     Snapshot s = collect_snapshot(*rig.sampler, 0, true);
     EXPECT_TRUE(s.top_processes_by_cpu.empty());
     EXPECT_TRUE(s.top_processes_by_memory.empty());
-    EXPECT_EQ(rig.fake->process_refreshes, 1);
+    EXPECT_EQ(rig.fake->process_refreshes, 2);
     Snapshot t = collect_snapshot(*rig.sampler, 5, false);
     EXPECT_TRUE(t.top_processes_by_cpu.empty());
-    EXPECT_EQ(rig.fake->process_refreshes, 1);
+    EXPECT_EQ(rig.fake->process_refreshes, 2);
 }
 
 TEST(MetricsSampler, EmptyReaderGivesEmptyFields) {
@@ -273,6 +273,25 @@ TEST(LinuxSystemInfo, ReadsProcessTable) {
     EXPECT_EQ(r.process(7), nullptr);
     ASSERT_NE(r.process(42), nullptr);
     EXPECT_FLOAT_EQ(r.process(42)->cpu_percent, 140.0f);
+}
+
+// The first snapshot of a new sampler: a busy process reads busy, as the processor total beside it does.
+TEST(LinuxSystemInfo, FirstSnapshotMeasuresProcessesToo) {
+    ProcFixture fx;
+    auto stat = [](int ut) {
+        return "42 (busy) R 1 42 42 0 -1 4194560 100 0 0 0 " + std::to_string(ut) + " 0 0 0 20 0 1 0 100 123456 10 1 1 1 0 0 0\n";
+    };
+    fx.write("proc/stat", "cpu  0 0 0 0 0 0 0 0\ncpu0 0 0 0 0\ncpu1 0 0 0 0\n");
+    fx.write("proc/42/stat", stat(0));
+    FakeClock clock;
+    MetricsSampler sampler(std::make_unique<os::LinuxSystemInfo>(fx.root.string()), clock);
+    // Both processors fully busy since, one of them with this process.
+    fx.write("proc/stat", "cpu  200 0 0 0 0 0 0 0\ncpu0 100 0 0 0\ncpu1 100 0 0 0\n");
+    fx.write("proc/42/stat", stat(100));
+    Snapshot s = collect_snapshot(sampler, 5, true);
+    EXPECT_FLOAT_EQ(s.cpu.usage_percent, 100.0f);
+    ASSERT_EQ(s.top_processes_by_cpu.size(), 1u);
+    EXPECT_FLOAT_EQ(s.top_processes_by_cpu[0].cpu_percent, 100.0f);
 }
 
 TEST(LinuxSystemInfo, ReadsDisksFromMountinfo) {

@@ -40,6 +40,11 @@ struct HeldRun {
 };
 HeldRun hold_run(os::FileOps& files, const CleanupPaths& paths, const RunRecord& run);
 
+// Removes the run's own folder once nothing is left in it (after an undo or an emptying), through the holding
+// folder's handle: only when the name there still is the held folder, and only an empty folder. Nothing
+// happens when the run has no folder of its own, something is still in it, or anything fails.
+void drop_empty_run_folder(os::FileOps& files, const HeldRun& held, const RunRecord& run);
+
 // Why the journal's word on this entry cannot be trusted: its run names another home or a holding folder
 // outside the request's, or the entry's "from" lies outside the home, its "to" outside the run's folder, or
 // a moved entry of a current journal lost its identity. Nothing when it can.

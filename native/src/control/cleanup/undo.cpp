@@ -117,6 +117,7 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
                                   {e->id, status::kRestored, *destination, std::nullopt, std::nullopt, false});
         if (!line) journal_broken = line.error();
     }
+    drop_empty_run_folder(files, held, *run);
     return finish_ok_answer(json{{"failed", std::move(failed)}, {"restored", std::move(restored)}});
 }
 

@@ -168,6 +168,67 @@ TEST_F(Purge, AJunctionOrLinkInTheHoldingFolderIsNeverFollowed) {
 #endif
 }
 
+// Takes the run folder's name away just before the folder is removed: the name then holds another empty
+// folder, which is not the run's and must stay.
+class SwapRunFolder : public os::ForwardingFileOps {
+public:
+    SwapRunFolder(os::FileOps& target, std::string run_dir) : ForwardingFileOps(target), run_dir_(std::move(run_dir)) {}
+    std::expected<os::NodeStatus, os::IoError> status_at(os::Folder& dir, const std::string& name) override {
+        if (os::join_path(dir.path(), name) == run_dir_ && !swapped_) {
+            swapped_ = true;
+            fs::rename(os::path_from_utf8(run_dir_), os::path_from_utf8(run_dir_ + ".moved"));
+            fs::create_directory(os::path_from_utf8(run_dir_));
+        }
+        return target().status_at(dir, name);
+    }
+    bool swapped_ = false;
+
+private:
+    std::string run_dir_;
+};
+
+TEST_F(Purge, AnEmptiedOrUndoneRunLeavesNoEmptyFolderBehind) {
+    auto run_dir = [&](const std::string& run) { return os::join_path(paths.trash_dir, run); };
+    // Undo of everything, then emptying of everything: the run's folder goes with its last item.
+    std::string undone = run_of(make_plan({aged("a"), aged("dir/")}));
+    ASSERT_TRUE(present(run_dir(undone)));
+    ASSERT_EQ(undo(undone)["restored"].size(), 2u);
+    EXPECT_FALSE(present(run_dir(undone)));
+    EXPECT_TRUE(present(paths.trash_dir));
+    // Asked again, the run answers as a run whose items are back, not as a broken one.
+    EXPECT_EQ(undo(undone), json::parse(R"({"failed":[],"ok":true,"restored":[]})"));
+
+    std::string emptied = run_of(make_plan({aged("b"), aged("c")}));
+    ASSERT_EQ(purge_all(emptied)["purged"].size(), 2u);
+    EXPECT_FALSE(present(run_dir(emptied)));
+    int listed = 0;
+    const json runs = history()["runs"];
+    for (const auto& r : runs)
+        if (r["runId"] == emptied) {
+            ++listed;
+            EXPECT_EQ(r["state"], "purged");
+        }
+    EXPECT_EQ(listed, 1);
+
+    // A run with an item left keeps its folder; so does one that holds something Vorn did not put there.
+    Plan kept = make_plan({aged("d"), aged("e")});
+    std::string partly = run_of(kept);
+    ASSERT_EQ(undo(partly, {{"itemIds", {kept.items[0].id}}})["restored"].size(), 1u);
+    EXPECT_TRUE(present(run_dir(partly)));
+    std::string stray = run_of(make_plan({aged("f")}));
+    std::ofstream(os::path_from_utf8(os::join_path(run_dir(stray), "someone else's file"))) << "x";
+    ASSERT_EQ(undo(stray)["restored"].size(), 1u);
+    EXPECT_TRUE(present(os::join_path(run_dir(stray), "someone else's file")));
+
+    // The name given to another folder after the run's was opened: that folder is left alone.
+    std::string swapped = run_of(make_plan({aged("g")}));
+    SwapRunFolder swapping(os::default_file_ops(), run_dir(swapped));
+    ASSERT_EQ(undo(swapped, json::object(), &swapping)["restored"].size(), 1u);
+    EXPECT_TRUE(swapping.swapped_);
+    EXPECT_TRUE(present(run_dir(swapped)));
+    EXPECT_TRUE(present(run_dir(swapped) + ".moved"));
+}
+
 TEST_F(Purge, HistoryListsRunsNewestFirstWithTheirState) {
     EXPECT_EQ(history(), json::parse(R"({"ok":true,"runs":[]})"));
     Plan one = make_plan({aged("a"), aged("b")});
