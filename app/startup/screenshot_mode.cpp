@@ -107,41 +107,8 @@ QImage captureAtPixelRatio(QQuickWindow* window, qreal ratio) {
 // being made in the background, and the window has drawn a frame since the change and then no other for
 // kQuietMs. A page that animates for ever is taken after kSettleLimitMs.
 constexpr int kQuietMs = 120;
+constexpr int kPollMs = 10;
 constexpr int kSettleLimitMs = 4000;
-
-// Returns false when the page was still busy at the limit.
-bool waitUntilSettled(QQuickWindow* window) {
-    QElapsedTimer clock;
-    clock.start();
-    // Frames may be drawn on a render thread.
-    auto lastFrame = std::make_shared<std::atomic<qint64>>(-1);
-    QMetaObject::Connection drawn = QObject::connect(
-        window, &QQuickWindow::afterRendering, window, [lastFrame, clock] { lastFrame->store(clock.elapsed()); },
-        Qt::DirectConnection);
-    window->update();
-    qint64 lastBusy = 0;
-    bool settled = false;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.elapsed();
-        QQmlIncubationController* incubation = window->incubationController();
-        if (engineWorkers()->activeThreadCount() > 0 || (incubation && incubation->incubatingObjectCount() > 0))
-            lastBusy = now;
-        const qint64 frame = lastFrame->load();
-        if (frame >= 0 && now - std::max(frame, lastBusy) >= kQuietMs) {
-            settled = true;
-            loop.quit();
-        } else if (now >= kSettleLimitMs) {
-            loop.quit();
-        }
-    });
-    poll.start();
-    loop.exec();
-    QObject::disconnect(drawn);
-    return settled;
-}
 
 void printProgress(const QString& line) {
     std::fprintf(stderr, "screenshots: %s\n", line.toUtf8().constData());
@@ -154,6 +121,46 @@ void printLine(const QString& line) {
 }
 
 }  // namespace
+
+bool waitUntilSettled(QQuickWindow* window) {
+    QElapsedTimer clock;
+    clock.start();
+    // Frames may be drawn on a render thread.
+    auto lastFrame = std::make_shared<std::atomic<qint64>>(-1);
+    QMetaObject::Connection drawn = QObject::connect(
+        window, &QQuickWindow::afterRendering, window, [lastFrame, clock] { lastFrame->store(clock.elapsed()); },
+        Qt::DirectConnection);
+    window->update();
+    qint64 lastBusy = 0;
+    qint64 seenFrame = -1;
+    // On a loaded machine the process may not run for longer than the quiet stretch: that gap is not quiet, so
+    // the stretch also needs its number of polls, between which a running animation gets to draw.
+    int quietPolls = 0;
+    bool settled = false;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
+        QQmlIncubationController* incubation = window->incubationController();
+        const bool busy =
+            engineWorkers()->activeThreadCount() > 0 || (incubation && incubation->incubatingObjectCount() > 0);
+        if (busy) lastBusy = now;
+        const qint64 frame = lastFrame->load();
+        quietPolls = busy || frame != seenFrame ? 0 : quietPolls + 1;
+        seenFrame = frame;
+        if (frame >= 0 && quietPolls >= kQuietMs / kPollMs && now - std::max(frame, lastBusy) >= kQuietMs) {
+            settled = true;
+            loop.quit();
+        } else if (now >= kSettleLimitMs) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    QObject::disconnect(drawn);
+    return settled;
+}
 
 void ThemeController::setMode(const QString& mode) {
     if (mode == mode_) return;
@@ -195,7 +202,9 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
     // Progress goes to standard error: standard output holds only the result line.
     auto shot = [&](const QString& name) {
         if (!waitUntilSettled(window))
-            printProgress(QStringLiteral("%1 was still drawing after %2 s; taken as it was").arg(name).arg(kSettleLimitMs / 1000));
+            printProgress(QStringLiteral("%1 was still drawing after %2 s; taken as it was")
+                              .arg(name)
+                              .arg(kSettleLimitMs / 1000));
         const QImage image = captureAtPixelRatio(window, kShotPixelRatio);
         const QString path = out + u'/' + name + QStringLiteral(".png");
         if (!image.save(path, "PNG")) throw FileSystemError(QStringLiteral("Cannot write %1").arg(path));
