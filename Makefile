@@ -1,7 +1,11 @@
 # The two commands of the README, plus benchmarks, the Windows build and the checking runs (sanitizers, the
 # one-definition check, fuzzing). Each first installs what it needs.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# Parallel jobs: one per core, but no more than the available memory holds at about 0.75 GiB a compile.
+ifeq ($(origin JOBS),undefined)
+JOBS := $(shell cores=$$(nproc); mem=$$(awk '/^MemAvailable:/ { print int($$2 / 786432) }' /proc/meminfo 2>/dev/null); \
+	jobs=$$cores; [ -n "$$mem" ] && [ "$$mem" -lt "$$jobs" ] && jobs=$$mem; [ "$$jobs" -ge 1 ] || jobs=1; echo $$jobs)
+endif
 CMAKE_FLAGS ?=
 # What `deps` installs: everything, or only what one command needs (run and screenshots: the app's packages).
 DEPS ?= all
@@ -21,11 +25,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The display is checked first: without one, installing and building would be an hour spent for nothing.
 run:
-	@$(MAKE) --no-print-directory build DEPS=app
-	@if [ ! -x $(BUILD)/runner/vorn ]; then echo "the app was not built" >&2; exit 1; fi
 	@if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		echo "make run: no display here (DISPLAY and WAYLAND_DISPLAY are unset); run it on a desktop, or try 'make screenshots'" >&2; exit 1; fi
+	@$(MAKE) --no-print-directory build DEPS=app
+	@if [ ! -x $(BUILD)/runner/vorn ]; then echo "the app was not built" >&2; exit 1; fi
 	$(BUILD)/runner/vorn
 
 # The screenshot session, headless: 71 PNGs at twice the window's size and manifest.json in $(SCREENSHOTS).

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -10,14 +11,20 @@
 #include <QEventLoop>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QQmlIncubationController>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "startup/await.h"
 #include "engine/engine_errors.h"
 #include "engine/ffi_engine.h"
+#include "engine/reply.h"
 #include "pro/routine_store.h"
 #include "startup/app_dirs.h"
 
@@ -96,12 +103,64 @@ QImage captureAtPixelRatio(QQuickWindow* window, qreal ratio) {
     return image;
 }
 
+// A page has settled when its data has come and it has stopped drawing: no engine call is running, no QML is
+// being made in the background, and the window has drawn a frame since the change and then no other for
+// kQuietMs. A page that animates for ever is taken after kSettleLimitMs.
+constexpr int kQuietMs = 120;
+constexpr int kPollMs = 10;
+constexpr int kSettleLimitMs = 4000;
+
+void printProgress(const QString& line) {
+    std::fprintf(stderr, "screenshots: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 void printLine(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
 
 }  // namespace
+
+bool waitUntilSettled(QQuickWindow* window) {
+    QElapsedTimer clock;
+    clock.start();
+    // Frames may be drawn on a render thread.
+    auto lastFrame = std::make_shared<std::atomic<qint64>>(-1);
+    QMetaObject::Connection drawn = QObject::connect(
+        window, &QQuickWindow::afterRendering, window, [lastFrame, clock] { lastFrame->store(clock.elapsed()); },
+        Qt::DirectConnection);
+    window->update();
+    qint64 lastBusy = 0;
+    qint64 seenFrame = -1;
+    // On a loaded machine the process may not run for longer than the quiet stretch: that gap is not quiet, so
+    // the stretch also needs its number of polls, between which a running animation gets to draw.
+    int quietPolls = 0;
+    bool settled = false;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
+        QQmlIncubationController* incubation = window->incubationController();
+        const bool busy =
+            engineWorkers()->activeThreadCount() > 0 || (incubation && incubation->incubatingObjectCount() > 0);
+        if (busy) lastBusy = now;
+        const qint64 frame = lastFrame->load();
+        quietPolls = busy || frame != seenFrame ? 0 : quietPolls + 1;
+        seenFrame = frame;
+        if (frame >= 0 && quietPolls >= kQuietMs / kPollMs && now - std::max(frame, lastBusy) >= kQuietMs) {
+            settled = true;
+            loop.quit();
+        } else if (now >= kSettleLimitMs) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    QObject::disconnect(drawn);
+    return settled;
+}
 
 void ThemeController::setMode(const QString& mode) {
     if (mode == mode_) return;
@@ -136,13 +195,25 @@ int screenshotWarmupSeconds() {
 void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsEngine> engine, ThemeController* theme,
                           QQuickWindow* window) {
     const QString out = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
+    const qsizetype total = screenshotShotNames().size();
+    QElapsedTimer session;
+    session.start();
     QStringList taken;
+    // Progress goes to standard error: standard output holds only the result line.
     auto shot = [&](const QString& name) {
-        waitMs(700);
+        if (!waitUntilSettled(window))
+            printProgress(QStringLiteral("%1 was still drawing after %2 s; taken as it was")
+                              .arg(name)
+                              .arg(kSettleLimitMs / 1000));
         const QImage image = captureAtPixelRatio(window, kShotPixelRatio);
         const QString path = out + u'/' + name + QStringLiteral(".png");
         if (!image.save(path, "PNG")) throw FileSystemError(QStringLiteral("Cannot write %1").arg(path));
         taken << name;
+        if (taken.size() % 10 == 0 || taken.size() == total)
+            printProgress(QStringLiteral("%1 of %2 shots in %3 s")
+                              .arg(taken.size())
+                              .arg(total)
+                              .arg(double(session.elapsed()) / 1000.0, 0, 'f', 1));
     };
     try {
         if (!QDir().mkpath(out)) throw FileSystemError(QStringLiteral("Cannot create %1").arg(out));
@@ -152,10 +223,11 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
         writeRoutineFixture();
         theme->setMode(QStringLiteral("dark"));
         driver->setPageId(QStringLiteral("live"));
-        waitMs(screenshotWarmupSeconds() * 1000);
+        const int warmup = screenshotWarmupSeconds();
+        if (warmup > 0) printProgress(QStringLiteral("warming up for %1 s (VORN_SCREENSHOT_WARMUP)").arg(warmup));
+        waitMs(warmup * 1000);
         shot(QStringLiteral("live_dark"));
         driver->setPageId(QStringLiteral("storage"));
-        waitMs(500);
         shot(QStringLiteral("xray_empty_dark"));
         // Without its scan, or with a failed one, the storage shots would show an empty or error page.
         if (!driver->scan) throw VornError(QStringLiteral("the storage map scan is not available"));
@@ -188,10 +260,9 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
                 if (QLatin1String(t.pageId) == QLatin1String("detective")) {
                     // One run over what was recorded. A page popped earlier may linger until the stack lets it
                     // go: only the one on show is pressed.
-                    waitMs(300);
+                    waitUntilSettled(window);
                     for (QQuickItem* run : window->contentItem()->findChildren<QQuickItem*>(QStringLiteral("det-run")))
                         if (run->isVisible()) QMetaObject::invokeMethod(run, "clicked");
-                    waitMs(1500);
                 }
                 shot(QStringLiteral("%1_%2").arg(QLatin1String(t.name), QLatin1String(suffix)));
             }

@@ -59,6 +59,11 @@ QStringList screenshotShotNames();
 // The warm-up before the first shot: VORN_SCREENSHOT_WARMUP whole seconds, 40 when unset or not whole.
 int screenshotWarmupSeconds();
 
+// Waits, with events running, until the window's page has settled before a shot: no engine call is running, no
+// QML is being made in the background, and a frame has been drawn and then none for a short quiet stretch.
+// False when the page was still busy at the limit of a few seconds (an animation that never ends).
+bool waitUntilSettled(QQuickWindow* window);
+
 // Runs the session and ends the application with 0 or 1.
 void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsEngine> engine, ThemeController* theme,
                           QQuickWindow* window);

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "startup/screenshot_mode.h"
 #include "test_support.h"
 #include "engine/engine_errors.h"
+#include "engine/reply.h"
 #include "history/history_controller.h"
 
 using namespace vorn;
@@ -244,6 +246,46 @@ TEST(ScreenshotSession, ShotListAndWarmup) {
     }
     qunsetenv("VORN_SCREENSHOT_WARMUP");
     EXPECT_EQ(screenshotWarmupSeconds(), 40);
+}
+
+// A shot waits for what the page is still doing: an animation, an engine call; one that never ends is taken at
+// the limit.
+TEST(ScreenshotSession, AShotWaitsUntilThePageHasSettled) {
+    QTemporaryDir dir;
+    QFile qml(dir.filePath(QStringLiteral("page.qml")));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write("import QtQuick\n"
+              "Rectangle {\n"
+              "    width: 200; height: 100\n"
+              "    property alias moving: move.running\n"
+              "    property alias spinning: spin.running\n"
+              "    Rectangle { id: box; width: 10; height: 10\n"
+              "        NumberAnimation on x { id: move; running: false; from: 0; to: 150; duration: 600 }\n"
+              "        RotationAnimation on rotation { id: spin; running: false; from: 0; to: 360; duration: 500;"
+              " loops: Animation.Infinite }\n"
+              "    }\n"
+              "}\n");
+    qml.close();
+    QQuickView window;
+    window.setSource(QUrl::fromLocalFile(qml.fileName()));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.show();
+    QQuickItem* page = window.rootObject();
+    ASSERT_TRUE(page);
+
+    EXPECT_TRUE(waitUntilSettled(&window)) << "a still page";
+
+    page->setProperty("moving", true);
+    EXPECT_TRUE(waitUntilSettled(&window));
+    EXPECT_FALSE(page->property("moving").toBool()) << "taken while the page was still moving";
+
+    QFuture<void> call = onWorker([] { QThread::msleep(500); });
+    EXPECT_TRUE(waitUntilSettled(&window));
+    EXPECT_TRUE(call.isFinished()) << "taken while an engine call was running";
+
+    page->setProperty("spinning", true);
+    EXPECT_FALSE(waitUntilSettled(&window)) << "an endless animation is taken at the limit";
+    EXPECT_TRUE(page->property("spinning").toBool());
 }
 
 TEST(BuildTexts, WordingFollowsTheUpdateConfiguration) {

@@ -26,7 +26,7 @@ QString base(const HttpsTestServer& server) { return server.url(QString()).toStr
 std::optional<bool> sendCounts(HttpMetricsApi& api, const QByteArray& payload) {
     std::optional<bool> result;
     api.send(payload, [&](bool ok) { result = ok; });
-    QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000)) << "no answer within 10 s";
     return result;
 }
 
@@ -80,7 +80,7 @@ TEST(FeedbackSender, OutcomesRequestIdsAndTheStatusQuery) {
     auto send = [&] {
         std::optional<FeedbackOutcome> outcome;
         api.send(report, [&](FeedbackOutcome o) { outcome = o; });
-        QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000)) << "no outcome within 10 s";
         return outcome;
     };
     server.route("/v1/feedback", HttpResponseScript::withStatus(201, R"({"requestId":"r-42"})"));
@@ -100,7 +100,7 @@ TEST(FeedbackSender, OutcomesRequestIdsAndTheStatusQuery) {
         server.route("/v1/feedback/status", HttpResponseScript::withStatus(code, answer));
         std::optional<std::optional<QString>> result;
         api.status(QStringLiteral("r-42"), [&](std::optional<QString> s) { result = s; });
-        QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000)) << "no status within 10 s";
         return result.value_or(std::nullopt);
     };
     EXPECT_EQ(status(R"({"status":"in_review","note":""})"), QStringLiteral("in review"));

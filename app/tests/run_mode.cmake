@@ -1,6 +1,7 @@
 # Runs the program in one of its test modes with a fresh data folder, from a working folder that holds none
 # of its files, and checks its standard output and
-# exit code (the output's line breaks are matched as "#"). PROGRAM, EXPECT_CODE, EXPECT_REGEX, WORK and EXTRA_ENV (a ;-list of NAME=VALUE) are given.
+# exit code (the output's line breaks are matched as "#"). PROGRAM, EXPECT_CODE, EXPECT_REGEX, WORK, LIMIT (seconds)
+# and EXTRA_ENV (a ;-list of NAME=VALUE) are given.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/data ${WORK}/home ${WORK}/runtime ${WORK}/scan/a/b)
 file(WRITE ${WORK}/scan/a/b/three.txt "three\n")
@@ -25,7 +26,7 @@ execute_process(
   RESULT_VARIABLE code
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
-  TIMEOUT 100)
+  TIMEOUT ${LIMIT})
 message("exit code: ${code}\nstdout:\n${out}\nstderr:\n${err}")
 if(NOT "${code}" STREQUAL "${EXPECT_CODE}")
   message(FATAL_ERROR "expected exit code ${EXPECT_CODE}, got ${code}")

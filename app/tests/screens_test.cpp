@@ -163,4 +163,3 @@ TEST(Screens, RecordingThatAnotherVornHoldsIsShown) {
     EXPECT_TRUE(shown);
 }
 
-#include "screens_test.moc"

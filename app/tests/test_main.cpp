@@ -4,10 +4,18 @@
 
 #include <QGuiApplication>
 
+#include <cstring>
+#include <optional>
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
+    // Listing the tests (the build does it for CTest) runs none: no application object, whose start-up would
+    // warn about the build's environment in the build's output.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    std::optional<QGuiApplication> app;
+    if (!listing) app.emplace(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

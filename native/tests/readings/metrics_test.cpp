@@ -292,6 +292,49 @@ TEST(LinuxSystemInfo, FirstSnapshotMeasuresProcessesToo) {
     EXPECT_FLOAT_EQ(s.cpu.usage_percent, 100.0f);
     ASSERT_EQ(s.top_processes_by_cpu.size(), 1u);
     EXPECT_FLOAT_EQ(s.top_processes_by_cpu[0].cpu_percent, 100.0f);
+
+// The kernel cuts a name at 15 bytes: the executable's file name gives it whole when it begins with the cut one.
+TEST(LinuxSystemInfo, NamesCutByTheKernelAreReadWhole) {
+    using namespace std::string_literals;
+    ProcFixture fx;
+    fx.write("proc/stat", "cpu  0 0 0 0 0 0 0 0\ncpu0 0 0 0 0\n");
+    struct Case {
+        const char* what;
+        std::string name;  // as the kernel gives it
+        const char* exe;   // the executable's link, or none
+        std::string cmdline;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"from the executable's link", "x86_64-w64-ming", "/usr/bin/x86_64-w64-mingw32-g++-posix",
+         "g++\0"s, "x86_64-w64-mingw32-g++-posix"},
+        {"from the link of a deleted executable", "long-running-se", "/opt/long-running-service (deleted)", "",
+         "long-running-service"},
+        {"a script, whose first argument is its interpreter", "unattended-upgr", nullptr,
+         "/usr/bin/python3\0/usr/bin/unattended-upgrade\0"s, "unattended-upgr"},
+        {"from the first argument, without a readable link", "gnome-shell-cal", nullptr,
+         "/usr/libexec/gnome-shell-calendar-server\0--flag\0"s, "gnome-shell-calendar-server"},
+        {"a process that renamed itself", "my-worker-threa", "/usr/bin/python3.11", "python3\0"s,
+         "my-worker-threa"},
+        {"a name shorter than the cut", "cc1plus", "/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus-longer", "", "cc1plus"},
+        {"a link that is exactly the name", "exactly-fifteen", "/usr/bin/exactly-fifteen", "", "exactly-fifteen"},
+    };
+    std::uint32_t pid = 100;
+    for (const Case& c : cases) {
+        std::string dir = "proc/" + std::to_string(pid);
+        fx.write(dir + "/stat", std::to_string(pid) + " (" + c.name + ") S 1\n");
+        fx.write(dir + "/cmdline", c.cmdline);
+        if (c.exe) fs::create_symlink(c.exe, fx.root / dir / "exe");
+        ++pid;
+    }
+    os::LinuxSystemInfo r(fx.root.string());
+    r.refresh_processes();
+    pid = 100;
+    for (const Case& c : cases) {
+        const os::ProcessInfo* p = r.process(pid++);
+        ASSERT_NE(p, nullptr) << c.what;
+        EXPECT_EQ(p->name, c.expected) << c.what;
+    }
 }
 
 TEST(LinuxSystemInfo, ReadsDisksFromMountinfo) {

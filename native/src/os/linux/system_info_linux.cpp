@@ -75,6 +75,32 @@ void for_each_line(std::string_view text, F&& f) {
     }
 }
 
+// The kernel keeps 15 bytes of a process's name, so a name of that length may be cut short. The executable's
+// file name (from its link, else from the first argument) is the whole name when it begins with the short one;
+// a process that renamed itself keeps its own name.
+std::string whole_process_name(const std::string& dir, std::string_view name) {
+    constexpr std::size_t kKernelNameLimit = 15;
+    if (name.size() != kKernelNameLimit) return std::string(name);
+    auto longer = [&](std::string_view path) -> std::optional<std::string> {
+        std::string_view base = path.substr(path.rfind('/') + 1);
+        if (base.size() > name.size() && base.starts_with(name)) return std::string(base);
+        return std::nullopt;
+    };
+    char target[4096];
+    ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+        std::string_view path(target, static_cast<std::size_t>(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
+        if (auto whole = longer(path)) return *whole;
+    }
+    if (auto args = read_whole(dir + "/cmdline")) {
+        std::string_view first(args->data(), ::strnlen(args->data(), args->size()));
+        if (auto whole = longer(first)) return *whole;
+    }
+    return std::string(name);
+}
+
 // Busy percent between two tick readings; 0 when no time passed or the counters went backwards.
 float busy_percent(std::uint64_t total0, std::uint64_t idle0, std::uint64_t total1, std::uint64_t idle1) {
     if (total1 <= total0) return 0.0f;
@@ -263,7 +289,8 @@ void LinuxSystemInfo::refresh_processes() {
             auto f = split_ws(std::string_view(*text).substr(close + 1));
             ProcessInfo info;
             info.pid = pid;
-            info.name = utf8_lossy(std::string_view(*text).substr(open + 1, close - open - 1));
+            std::string_view short_name = std::string_view(*text).substr(open + 1, close - open - 1);
+            info.name = utf8_lossy(whole_process_name(proc + "/" + n, short_name));
             std::uint64_t used = 0;
             if (f.size() > 12) used = sat_add(to_u64(f[11]), to_u64(f[12]));
             if (f.size() > 21) info.memory_bytes = sat_mul(to_u64(f[21]), page_size_);
