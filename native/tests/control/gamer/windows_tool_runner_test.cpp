@@ -123,7 +123,7 @@ TEST(GamerToolRunner, CommandShapeAndFailureTexts) {
 }
 
 TEST(GamerToolRunner, RealRunsOfTheSimulatorAndItsLimits) {
-    test::PowerSim sim;
+    test::PowerSim sim(test::ToolStarts::Real);
     auto listing = sim.runner().run(kPowercfgPath, {"/list"});
     ASSERT_TRUE(listing) << listing.error();
     EXPECT_EQ(listing->code, 0);
