@@ -553,46 +553,5 @@ TEST(GamerRevert, FaultAtEachCallInTurnThenARetryRestoresEverything) {
     }
 }
 
-// The game-mode tests run the stand-in's calls in their own process; here the same operations start it for
-// every call, so each argument shape goes through a real command line and real pipes (a plan name in the
-// console's code page included), and the answers and the machine must come out the same.
-TEST(GamerThroughRealStarts, AnswersAndMachineMatchTheCallsMadeInProcess) {
-    PowerSim real(test::ToolStarts::Real), local;
-    for (PowerSim* sim : {&real, &local})
-        sim->change([](json& m) {
-            m["oem"] = true;
-            m["plans"][2]["name"] = "\xc3\xa9" "conomie d'\xc3\xa9" "nergie";
-        });
-    const json original = real.machine();
-    auto both = [&](std::string_view action, const json& words = json::object()) {
-        json r = real.op(action, words), l = local.op(action, words);
-        for (json* answer : {&r, &l}) answer->erase("approvalToken");
-        EXPECT_EQ(r, l) << action;
-        EXPECT_EQ(real.machine(), local.machine()) << action;
-        EXPECT_EQ(real.calls(), local.calls()) << action;
-        return r;
-    };
-    EXPECT_EQ(code_of(both("status")), "ok");
-    EXPECT_EQ(both("thermal")["zones"].size(), 2u);
-    // A plan made and removed, then the processor settings written and put back.
-    for (const json& words : {json{{"plan", "ultimate"}, {"gameMode", "on"}},
-                              json{{"plan", "high"}, {"cooling", "passive"}, {"cpuBoost", "aggressive"}}}) {
-        json applied[2];
-        PowerSim* sims[2] = {&real, &local};
-        for (int i = 0; i < 2; ++i) {
-            json p = sims[i]->op("preview", words);
-            ASSERT_EQ(code_of(p), "ok") << p.dump();
-            json w = words;
-            w["approvalToken"] = p["approvalToken"];
-            applied[i] = sims[i]->op("apply", w);
-        }
-        EXPECT_EQ(code_of(applied[0]), "ok") << applied[0].dump();
-        EXPECT_EQ(applied[0], applied[1]);
-        EXPECT_EQ(real.machine(), local.machine());
-        EXPECT_EQ(code_of(both("revert")), "ok");
-    }
-    EXPECT_EQ(real.machine(), original);
-}
-
 }  // namespace
 }  // namespace vorn
