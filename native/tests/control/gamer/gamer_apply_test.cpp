@@ -393,16 +393,31 @@ TEST(GamerRevert, SavedStatesPartByPart) {
 }
 
 TEST(GamerRevert, StepsThatDoNotTakeKeepTheSavedState) {
-    PowerSim sim;
-    ASSERT_EQ(code_of(sim.preview_and_apply({{"plan", "ultimate"}})), "ok");
-    sim.add_fault({{"arg", "/delete"}, {"mode", "fail"}});
-    json r = sim.op("revert");
-    EXPECT_EQ(code_of(r), "revert_incomplete");
-    EXPECT_EQ(message_of(r), "Restored: power plan. Not restored: removal of the plan Vorn created. The saved state was "
-                             "kept so you can press Undo again to retry.");
-    EXPECT_TRUE(sim.has_saved());
-    ASSERT_EQ(code_of(sim.op("revert")), "ok");
-    EXPECT_EQ(sim.machine(), PowerSim().machine());
+    // The removal fails, or its tool cannot even be started: either way the plan stays and so does the saved state.
+    for (const char* mode : {"fail", "nostart"}) {
+        PowerSim sim;
+        ASSERT_EQ(code_of(sim.preview_and_apply({{"plan", "ultimate"}})), "ok");
+        sim.add_fault({{"arg", "/delete"}, {"mode", mode}});
+        json r = sim.op("revert");
+        EXPECT_EQ(code_of(r), "revert_incomplete") << mode;
+        EXPECT_EQ(message_of(r), "Restored: power plan. Not restored: removal of the plan Vorn created. The saved state "
+                                 "was kept so you can press Undo again to retry.")
+            << mode;
+        EXPECT_TRUE(sim.has_saved()) << mode;
+        ASSERT_EQ(code_of(sim.op("revert")), "ok") << mode;
+        EXPECT_EQ(sim.machine(), PowerSim().machine()) << mode;
+    }
+
+    // Not even the first reading can start: nothing is touched, and the answer names the tool that did not start.
+    PowerSim unread;
+    ASSERT_EQ(code_of(unread.preview_and_apply({{"plan", "high"}})), "ok");
+    const json applied = unread.machine();
+    unread.add_fault({{"call", unread.calls() + 1}, {"mode", "nostart"}});
+    json r = unread.op("revert");
+    EXPECT_EQ(code_of(r), "io");
+    EXPECT_EQ(message_of(r), "cannot start C:\\Windows\\System32\\powercfg.exe: Internal error.");
+    EXPECT_EQ(unread.machine(), applied);
+    EXPECT_TRUE(unread.has_saved());
 
     PowerSim none;
     ASSERT_EQ(code_of(none.preview_and_apply({{"gameMode", "on"}})), "ok");
@@ -487,8 +502,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"plan+mode+processor",
                   {{"plan", "high"}, {"gameMode", "on"}, {"cooling", "passive"}, {"cpuBoost", "off"}},
                   "ignore"},
+        FaultCase{"plan+mode+processor",
+                  {{"plan", "high"}, {"gameMode", "on"}, {"cooling", "passive"}, {"cpuBoost", "off"}},
+                  "nostart"},
         FaultCase{"ultimate+mode", {{"plan", "ultimate"}, {"gameMode", "off"}}, "fail"},
-        FaultCase{"ultimate+mode", {{"plan", "ultimate"}, {"gameMode", "off"}}, "ignore"}),
+        FaultCase{"ultimate+mode", {{"plan", "ultimate"}, {"gameMode", "off"}}, "ignore"},
+        FaultCase{"ultimate+mode", {{"plan", "ultimate"}, {"gameMode", "off"}}, "nostart"}),
     [](const auto& info) {
         std::string n = std::string(info.param.name) + "_" + info.param.mode;
         for (char& ch : n)
@@ -496,6 +515,8 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A tool that fails, or that cannot be started at all, at each call of a revert in turn: the revert either
+// confirms everything or keeps the saved state, and a retry then brings the machine back.
 TEST(GamerRevert, FaultAtEachCallInTurnThenARetryRestoresEverything) {
     const json words = {{"plan", "ultimate"}, {"gameMode", "on"}};
     int calls = 0;
@@ -506,19 +527,25 @@ TEST(GamerRevert, FaultAtEachCallInTurnThenARetryRestoresEverything) {
         ASSERT_EQ(code_of(clean.op("revert")), "ok");
         calls = clean.calls() - before;
     }
-    for (int k = 1; k <= calls; ++k) {
-        PowerSim sim;
-        const json original = sim.machine();
-        ASSERT_EQ(code_of(sim.preview_and_apply(words)), "ok");
-        sim.add_fault({{"call", sim.calls() + k}, {"mode", "fail"}});
-        json r = sim.op("revert");
-        const std::string where = "revert fault at call " + std::to_string(k) + ": " + r.dump();
-        if (code_of(r) == "ok") {
-            EXPECT_EQ(sim.machine(), original) << where;
-            EXPECT_FALSE(sim.has_saved()) << where;
-        } else {
-            EXPECT_TRUE(code_of(r) == "revert_incomplete" || code_of(r) == "io") << where;
+    ASSERT_GT(calls, 5);
+    for (const char* mode : {"fail", "nostart"}) {
+        for (int k = 1; k <= calls; ++k) {
+            PowerSim sim;
+            const json original = sim.machine();
+            ASSERT_EQ(code_of(sim.preview_and_apply(words)), "ok");
+            const json applied = sim.machine();
+            sim.add_fault({{"call", sim.calls() + k}, {"mode", mode}});
+            json r = sim.op("revert");
+            const std::string where =
+                std::string("revert ") + mode + " at call " + std::to_string(k) + ": " + r.dump();
+            if (code_of(r) == "ok") {
+                EXPECT_EQ(sim.machine(), original) << where;
+                EXPECT_FALSE(sim.has_saved()) << where;
+                continue;
+            }
             EXPECT_TRUE(sim.has_saved()) << where;
+            if (code_of(r) == "io") EXPECT_EQ(sim.machine(), applied) << where;  // refused before any change
+            else EXPECT_EQ(code_of(r), "revert_incomplete") << where;
             json retry = sim.op("revert");
             EXPECT_EQ(code_of(retry), "ok") << where << " retry " << retry.dump();
             EXPECT_EQ(sim.machine(), original) << where;

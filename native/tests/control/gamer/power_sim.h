@@ -1,5 +1,7 @@
 // The simulated Windows machine of the game-mode tests: one state file read and rewritten by the scripted
 // power tools (tests/fake_power), a runner that sends the fixed tool paths there, a data folder and a clock.
+// The tool calls run in this process by default, behind the same process-runner interface the real starts
+// use; `ToolStarts::Real` starts the stand-in program for every call, for the tests of the real runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "control/gamer/optimize_gamer.h"
 #include "control/gamer/power_readers.h"
 #include "control/gamer/windows_tool_runner.h"
+#include "fake_power/power_tools.h"
 #include "os/file_system.h"
 #include "temp_dir.h"
 
@@ -48,18 +51,32 @@ inline nlohmann::json default_machine() {
     };
 }
 
+// The stand-in's calls made in this process: what a run of the program would give, without a process start.
+// Other programs (the real reg.exe of the Wine tests) are started as usual. A call the stand-in hangs is
+// answered as the real runner answers a run killed at its time limit; one it does not start, as a start
+// failure.
+class InProcessPowerTools final : public os::ProcessRunner {
+public:
+    std::expected<os::ToolOutput, os::ToolError> run(const os::ToolCommand& command) override {
+        if (command.program != VORN_FAKE_POWER) return os::default_process_runner().run(command);
+        PowerToolRun r = run_power_tool(command.args);
+        if (r.not_started) return std::unexpected(os::ToolError{os::ToolFailure::NotStarted, "Internal error."});
+        if (r.hung) return std::unexpected(os::ToolError{os::ToolFailure::TimedOut, {}});
+        if (r.out.size() > command.stdout_cap) r.out.resize(command.stdout_cap);
+        if (!command.capture_stderr) r.err.clear();
+        else if (r.err.size() > command.stderr_cap) r.err.resize(command.stderr_cap);
+        return os::ToolOutput{std::move(r.out), std::move(r.err), r.code};
+    }
+};
+
+enum class ToolStarts { InProcess, Real };
+
 class PowerSim {
 public:
-    PowerSim() : state_path_(dir_.path() / "machine.json"), data_dir_(dir_.path() / "data") {
+    explicit PowerSim(ToolStarts starts = ToolStarts::InProcess)
+        : state_path_(dir_.path() / "machine.json"), data_dir_(dir_.path() / "data"), starts_(starts) {
         set(default_machine());
-        runner_ = std::make_unique<SystemWindowsToolRunner>(
-            os::default_process_runner(),
-            [this](std::string_view tool) {
-                std::string name = tool == kPowercfgPath ? "powercfg" : tool == kRegPath ? "reg" : "typeperf";
-                if (tool == kRegPath && real_reg_) return ToolLocation{std::string(kRegPath), {}};
-                return ToolLocation{VORN_FAKE_POWER, {os::path_to_utf8(state_path_), name}};
-            },
-            time_limit_);
+        make_runner();
     }
 
     nlohmann::json get() const {
@@ -90,13 +107,7 @@ public:
     }
     void use_time_limit(std::chrono::milliseconds limit) {
         time_limit_ = limit;
-        runner_ = std::make_unique<SystemWindowsToolRunner>(
-            os::default_process_runner(),
-            [this](std::string_view tool) {
-                std::string name = tool == kPowercfgPath ? "powercfg" : tool == kRegPath ? "reg" : "typeperf";
-                return ToolLocation{VORN_FAKE_POWER, {os::path_to_utf8(state_path_), name}};
-            },
-            time_limit_);
+        make_runner();
     }
     void use_real_reg() { real_reg_ = true; }
 
@@ -132,9 +143,23 @@ public:
     bool has_saved() const { return std::filesystem::exists(data_dir_ / "gamer-before.json"); }
 
 private:
+    void make_runner() {
+        os::ProcessRunner& processes = starts_ == ToolStarts::Real ? os::default_process_runner() : in_process_;
+        runner_ = std::make_unique<SystemWindowsToolRunner>(
+            processes,
+            [this](std::string_view tool) {
+                std::string name = tool == kPowercfgPath ? "powercfg" : tool == kRegPath ? "reg" : "typeperf";
+                if (tool == kRegPath && real_reg_) return ToolLocation{std::string(kRegPath), {}};
+                return ToolLocation{VORN_FAKE_POWER, {os::path_to_utf8(state_path_), name}};
+            },
+            time_limit_);
+    }
+
     TempDir dir_;
     std::filesystem::path state_path_;
     std::filesystem::path data_dir_;
+    ToolStarts starts_;
+    InProcessPowerTools in_process_;
     std::chrono::milliseconds time_limit_ = kToolTimeLimit;
     bool real_reg_ = false;
     std::atomic<std::uint64_t> clock_{1'800'000'000};

@@ -123,7 +123,7 @@ TEST(GamerToolRunner, CommandShapeAndFailureTexts) {
 }
 
 TEST(GamerToolRunner, RealRunsOfTheSimulatorAndItsLimits) {
-    test::PowerSim sim;
+    test::PowerSim sim(test::ToolStarts::Real);
     auto listing = sim.runner().run(kPowercfgPath, {"/list"});
     ASSERT_TRUE(listing) << listing.error();
     EXPECT_EQ(listing->code, 0);
@@ -142,6 +142,52 @@ TEST(GamerToolRunner, RealRunsOfTheSimulatorAndItsLimits) {
     ASSERT_FALSE(hung);
     EXPECT_EQ(hung.error(), "C:\\Windows\\System32\\powercfg.exe did not finish in time");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The game-mode tests make the stand-in's calls in their own process. Every call shape the game-mode
+// operations use, made both ways on two like machines: a real start (a real command line, real pipes, a plan
+// name in the console's code page) gives the same output, exit code and machine as the call made in process.
+TEST(GamerToolRunner, EveryCallShapeGivesTheSameStartedOrInProcess) {
+    test::PowerSim real(test::ToolStarts::Real), local;
+    for (test::PowerSim* sim : {&real, &local})
+        sim->change([](nlohmann::json& m) {
+            m["oem"] = true;
+            m["plans"][2]["name"] = "\xc3\xa9" "conomie d'\xc3\xa9" "nergie";
+            m["faults"] = {{{"arg", "/setactive"}, {"mode", "fail"}}};
+        });
+    const std::string high = test::kHigh, made = "00000001-1111-4222-8333-444455556666";
+    const Args mode_query = {"query", kKey, "/v", "AutoGameModeEnabled"};
+    const std::pair<std::string_view, Args> calls[] = {
+        {kPowercfgPath, {"/list"}},
+        {kPowercfgPath, {"/getactivescheme"}},
+        {kPowercfgPath, {"/query", high, kSub, kCool}},
+        {kPowercfgPath, {"/query", high, kSub, kMax}},
+        {kPowercfgPath, {"/setacvalueindex", high, kSub, kBoost, "3"}},
+        {kPowercfgPath, {"/query", high, kSub, kBoost}},
+        {kPowercfgPath, {"/setactive", high}},  // fails once: exit code and standard error
+        {kPowercfgPath, {"/setactive", high}},
+        {kPowercfgPath, {"/duplicatescheme", test::kTemplate}},
+        {kPowercfgPath, {"/delete", made}},
+        {kRegPath, mode_query},  // no value yet: standard error
+        {kRegPath, {"add", kKey, "/v", "AutoGameModeEnabled", "/t", "REG_DWORD", "/d", "1", "/f"}},
+        {kRegPath, mode_query},
+        {kRegPath, {"delete", kKey, "/v", "AutoGameModeEnabled", "/f"}},
+        {kTypeperfPath, {std::string(kThermalCounter), "-sc", "1"}},
+        {kTypeperfPath, {std::string(kFrequencyCounter), "-sc", "1"}},
+    };
+    for (const auto& [tool, args] : calls) {
+        std::string shown(tool);
+        for (const auto& a : args) shown += " " + a;
+        auto r = real.runner().run(tool, args);
+        auto l = local.runner().run(tool, args);
+        ASSERT_TRUE(r && l) << shown;
+        EXPECT_EQ(r->out, l->out) << shown;
+        EXPECT_EQ(r->err, l->err) << shown;
+        EXPECT_EQ(r->code, l->code) << shown;
+        EXPECT_EQ(real.machine(), local.machine()) << shown;
+    }
+    EXPECT_EQ(real.get()["log"], local.get()["log"]);
+    EXPECT_EQ(real.calls(), 16);
 }
 
 TEST(GamerToolRunner, WithoutAMapNoToolIsFoundAndNothingIsTakenFromTheWorkingFolder) {
