@@ -110,3 +110,8 @@ if(VORN_BUILD_APP)
     INTERFACE_INCLUDE_DIRECTORIES ${VORN_SODIUM_WINDOWS_PREFIX}/include
     INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 endif()
+
+# --- The same commit gives the same bytes: no link time in the PE header, and no build or source folder in
+# the debug information (whose checksum the stripped engine's debug link carries).
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
