@@ -54,6 +54,8 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@if [ -x bench/run ]; then BUILD=$(BUILD)-bench bash bench/run; fi
 
+# The Windows builds take the commit's time wherever a tool would write the current one (Qt's resources, the zip).
+windows windows-app: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 windows:
 	bash scripts/install-deps windows
 	cmake -S . -B $(BUILD)-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -70,7 +72,7 @@ windows-app: windows
 	bash scripts/install-deps windows-app
 	JOBS=$(JOBS) bash scripts/windows-app-deps $(WINDOWS_APP)
 	cmake -S . -B $(WINDOWS_APP) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-		-DVORN_WINDOWS_CROSS=ON -DVORN_BUILD_APP=ON -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
+		-DVORN_WINDOWS_CROSS=ON -DVORN_BUILD_APP=ON -DVORN_DEVELOPER_BUILD=OFF -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
 		-DVORN_QT_WINDOWS_PREFIX=$(WINDOWS_APP_DEPS)/qt6-windows -DCMAKE_PREFIX_PATH=$(WINDOWS_APP_DEPS)/qt6-windows \
 		-DVORN_SODIUM_WINDOWS_PREFIX=$(WINDOWS_APP_DEPS)/sodium
 	cmake --build $(WINDOWS_APP) -j $(JOBS) --target vorn vorn_app_windows_tests vorn_runner_window_tests

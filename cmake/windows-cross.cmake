@@ -9,6 +9,11 @@ if(NOT WIN32 OR NOT CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "VORN_WINDOWS_CROSS needs -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake")
 endif()
 
+# The same commit gives the same bytes: no link time in the PE header, and no build or source folder in the
+# debug information (whose checksum the stripped engine's debug link carries). Set before any target exists.
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+
 set(VORN_CROSS_DIR ${CMAKE_BINARY_DIR}/_cross)
 # The test executable finds vorn_native.dll next to itself, as the app does.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -1,4 +1,5 @@
-// The main window's fixed title, placement and minimum, in logical pixels (96 per inch).
+// The main window's fixed title, placement and minimum, in logical pixels (96 per inch); scaled to the monitor,
+// then kept inside its work area (fitToWorkArea, minimumTrackSize in win32/dpi_math.h).
 #pragma once
 
 namespace vorn::runner {

@@ -89,7 +89,7 @@ T.Popup {
         VornText {
             Layout.fillWidth: true
             textStyle: "labelSmall"
-            font.letterSpacing: 1.2
+            letterSpacing: 1.2
             text: "BEFORE ANYTHING CHANGES"
         }
         VornText {

@@ -136,7 +136,7 @@ Item {
                     x: plotBox.width - width - 2
                     y: Math.min(plotBox.height - height, Math.max(0, Math.round(index * 0.25 * (plotBox.height - 1)) - height - 1))
                     textStyle: "bodySmall"
-                    font.pixelSize: 10
+                    pixelSize: 10
                     color: Theme.tk.inkFaint
                     text: modelData
                     visible: index < 4  // the bottom line is zero

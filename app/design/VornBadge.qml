@@ -31,7 +31,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         textStyle: "labelSmall"
-        font.letterSpacing: 0.3
+        letterSpacing: 0.3
         text: badge.text
         color: badge.filled ? Theme.tk.onPrimary : badge.toneColor
         Accessible.ignored: true

@@ -13,17 +13,17 @@ add_executable(vorn_gallery ${CMAKE_CURRENT_LIST_DIR}/gallery_main.cpp)
 target_link_libraries(vorn_gallery PRIVATE vorn_app Qt6::Quick)
 target_include_directories(vorn_gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
-# The app's fonts, built into its resources from the system's font packages when they are installed
-# (scripts/install-deps); without them the fallback families apply.
+# The app's fonts, built into its resources from the system's font packages; the configure step fails when one
+# is missing (cmake/app-fonts.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/app-fonts.cmake)
+vorn_app_fonts(VORN_FONT_SOURCES)
+vorn_third_party(Inter)
+vorn_third_party(Material-Icons)
 set(VORN_FONT_FILES)
-foreach(font IN ITEMS /usr/share/fonts/opentype/inter/Inter-Regular.otf /usr/share/fonts/opentype/inter/Inter-Medium.otf
-                      /usr/share/fonts/opentype/inter/Inter-SemiBold.otf /usr/share/fonts/opentype/inter/Inter-Bold.otf
-                      /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
-  if(EXISTS ${font})
-    get_filename_component(font_name ${font} NAME)
-    configure_file(${font} ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name} COPYONLY)
-    list(APPEND VORN_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
-  endif()
+foreach(font IN LISTS VORN_FONT_SOURCES)
+  get_filename_component(font_name ${font} NAME)
+  configure_file(${font} ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name} COPYONLY)
+  list(APPEND VORN_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
 endforeach()
 if(VORN_FONT_FILES)
   qt_add_resources(vorn_app vorn_fonts PREFIX /Vorn/fonts BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts FILES ${VORN_FONT_FILES})

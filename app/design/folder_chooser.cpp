@@ -34,8 +34,7 @@ public:
 
 public slots:
     void onAccepted() {
-        const QUrl url = dialog_->property("selectedFolder").toUrl();
-        finish(url.isLocalFile() ? std::optional<QString>(url.toLocalFile()) : std::nullopt);
+        finish(folderFromDialog(dialog_->property("selectedFolder").toUrl()));
         dialog_->deleteLater();
     }
     void onRejected() {
@@ -164,6 +163,11 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
     QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(onAccepted()));
     QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(onRejected()));
     return future;
+}
+
+std::optional<QString> folderFromDialog(const QUrl& selected) {
+    if (!selected.isLocalFile()) return std::nullopt;
+    return QDir::toNativeSeparators(selected.toLocalFile());
 }
 
 bool screenshotRequested() { return !qEnvironmentVariable("VORN_SCREENSHOT_DIR").isEmpty(); }

@@ -49,6 +49,10 @@ private:
     QPointer<QObject> dialog_;
 };
 
+// The folder a dialog answered with, as the user reads paths: with this platform's separators. Nothing for an
+// address that is not a local folder.
+std::optional<QString> folderFromDialog(const QUrl& selected);
+
 // VORN_SCREENSHOT_DIR set and not empty.
 bool screenshotRequested();
 // VORN_SCREENSHOT_SCAN unchanged when set (even empty), else the working folder.

@@ -194,6 +194,12 @@ QFont VornTheme::font(const QString& style) const {
     return vornFont(s->size, s->weight, s->letterSpacing);
 }
 
+QFont VornTheme::styleFont(const QString& style, double pixelSize) const {
+    const TextStyle* s = textStyle(style);
+    if (!s) s = textStyle(QStringLiteral("bodyLarge"));
+    return vornFont(pixelSize > 0 ? pixelSize : s->size, s->weight, s->letterSpacing);
+}
+
 int VornTheme::lineHeight(const QString& style) const {
     const TextStyle* s = textStyle(style);
     if (!s) s = textStyle(QStringLiteral("bodyLarge"));

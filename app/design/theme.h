@@ -141,8 +141,12 @@ public:
     // A duration of `ms`, or 0 when the platform asks to reduce motion.
     Q_INVOKABLE int motion(int ms) const { return reduceMotion_ ? 0 : ms; }
     Q_INVOKABLE QFont font(const QString& style) const;
+    // The style's font at another size (`pixelSize` > 0), the app's families kept.
+    Q_INVOKABLE QFont styleFont(const QString& style, double pixelSize) const;
     Q_INVOKABLE int lineHeight(const QString& style) const;  // px
     Q_INVOKABLE bool mutedStyle(const QString& style) const;
+    // Regular text of the app's families at `pixelSize` px (the editable fields).
+    Q_INVOKABLE QFont textFont(double pixelSize) const { return vornFont(pixelSize > 0 ? pixelSize : 13, 400, 0); }
     // Big numbers: headlineSmall at `size` px, line height 1.1, letter spacing -0.6.
     Q_INVOKABLE QFont metricFont(double size = 26) const;
     Q_INVOKABLE QColor alpha(const QColor& c, double a) const { return withAlpha(c, a); }

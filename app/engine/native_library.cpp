@@ -114,12 +114,27 @@ QString locateNativeLibrary(const LocateInputs& in) {
             return QDir::toNativeSeparators(abs);
         }
     }
+    const QString program = QDir::toNativeSeparators(in.programPath);
     QString msg = QStringLiteral("Vorn native library \"%1\" not found (running from %2). Tried:\n")
-                      .arg(nativeLibraryFileName(), in.programPath);
+                      .arg(nativeLibraryFileName(), program);
     for (const QString& c : candidates) msg += QStringLiteral("  ") + c + u'\n';
-    msg += QStringLiteral(
-        "Build the engine library from the native folder of the source tree (cmake --build build --target "
-        "vorn_native) or set VORN_NATIVE_LIB to its path.");
+    if (in.developerBuild) {
+        msg += QStringLiteral(
+            "Build the engine library from the native folder of the source tree (cmake --build build --target "
+            "vorn_native) or set VORN_NATIVE_LIB to its path.");
+    } else {
+        // An installed Vorn is mended by putting its own files back, not by building anything.
+        const QString folder = QDir::toNativeSeparators(QFileInfo(in.programPath).absolutePath());
+#if defined(_WIN32)
+        msg += QStringLiteral("The engine file %1 is missing from the Vorn folder %2. Unpack the Vorn zip again "
+                              "into that folder to restore it.")
+                   .arg(nativeLibraryFileName(), folder);
+#else
+        msg += QStringLiteral("The engine file %1 is missing from the Vorn folder %2. Install Vorn again to "
+                              "restore it.")
+                   .arg(nativeLibraryFileName(), folder);
+#endif
+    }
     throw LoaderError(msg);
 }
 

@@ -138,7 +138,7 @@ SimpleAlert {
                 textFormat: TextEdit.PlainText
                 color: Theme.tk.ink
                 selectionColor: Theme.alpha(Theme.tk.brandTone, 0.35)
-                font.pixelSize: 14
+                font: Theme.textFont(14)
                 Accessible.role: Accessible.EditableText
                 Accessible.name: field.hint
                 Keys.onTabPressed: (event) => { nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason); event.accepted = true }

@@ -129,7 +129,7 @@ ShellPage {
                         clip: true
                         color: Theme.tk.ink
                         selectionColor: Theme.alpha(Theme.tk.brandTone, 0.35)
-                        font.pixelSize: 14
+                        font: Theme.textFont(14)
                         text: page.formName
                         activeFocusOnTab: true
                         Accessible.role: Accessible.EditableText

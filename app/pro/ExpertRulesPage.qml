@@ -82,7 +82,7 @@ ShellPage {
                     color: Theme.tk.ink
                     selectionColor: Theme.alpha(Theme.tk.brandTone, 0.35)
                     selectByMouse: true
-                    font.pixelSize: 14
+                    font: Theme.textFont(14)
                     activeFocusOnTab: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Full folder path"

@@ -27,8 +27,8 @@ Rectangle {
             VornMark { size: 22 }
             VornText {
                 textStyle: "titleLarge"
-                font.pixelSize: 15
-                font.letterSpacing: -0.2
+                pixelSize: 15
+                letterSpacing: -0.2
                 text: "Vorn"
                 Accessible.ignored: true
             }
@@ -78,7 +78,7 @@ Rectangle {
                             VornText {
                                 objectName: "shortcut-" + entry.modelData.id
                                 textStyle: "labelSmall"
-                                font.letterSpacing: 0.2
+                                letterSpacing: 0.2
                                 color: Theme.tk.inkFaint
                                 text: "Ctrl+" + entry.modelData.shortcut
                             }

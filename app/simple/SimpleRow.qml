@@ -101,7 +101,7 @@ T.AbstractButton {
                     Layout.fillWidth: true
                     visible: row.note.length > 0
                     textStyle: "bodySmall"
-                    font.pixelSize: 11
+                    pixelSize: 11
                     color: Theme.tk.inkFaint
                     text: row.note
                     wrapMode: Text.Wrap

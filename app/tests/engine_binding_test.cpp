@@ -94,6 +94,14 @@ TEST(NativeLibraryLocation, NotFoundListsEveryCandidate) {
     EXPECT_EQ(withoutEnv.count(QStringLiteral("\n  ")), 4);
 }
 
+TEST(NativeLibraryLocation, InstalledBuildSaysWhatIsMissingAndHowToRestoreIt) {
+    const std::string message = thrownText([] { locateNativeLibrary(inputs(std::nullopt, false, {})); }).toStdString();
+    EXPECT_THAT(message, HasSubstr("The engine file libvorn_native.so is missing from the Vorn folder /opt/vorn/bin."));
+    EXPECT_THAT(message, HasSubstr("Install Vorn again"));
+    for (const char* developerWords : {"source tree", "cmake", "VORN_NATIVE_LIB", "build"})
+        EXPECT_THAT(message, ::testing::Not(HasSubstr(developerWords))) << developerWords;
+}
+
 TEST(NativeLibraryLocation, FailingExistenceTestEndsTheSearch) {
     LocateInputs in = inputs(QStringLiteral("/locked/mine.so"), true, {"/opt/vorn/bin/libvorn_native.so"});
     in.exists = [](const QString&, QString* why) -> std::optional<bool> {

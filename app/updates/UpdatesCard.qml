@@ -319,7 +319,7 @@ BentoCard {
                         VornText {
                             textStyle: "labelLarge"
                             text: "Expert options"
-                            font.underline: expertToggle.activeFocus
+                            underline: expertToggle.activeFocus
                         }
                         TapHandler { onTapped: card.expertOpen = !card.expertOpen }
                     }

@@ -4,6 +4,7 @@
 # without pkg-config, vcpkg's CMake package.
 if(TARGET vorn_sodium_windows)
   set(VORN_SODIUM vorn_sodium_windows)
+  vorn_third_party(libsodium)  # linked statically into the app
 else()
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)

@@ -44,6 +44,66 @@ TEST(RunnerDpi, SuggestedRectangleBecomesAPlacement) {
     EXPECT_EQ(p.height, 1062);
 }
 
+TEST(RunnerDpi, WindowOpensInsideTheWorkAreaAtEveryScale) {
+    // Work areas from (0, 0); a frame of 8 px sides and bottom and a 31 px title bar at 100 %, scaled.
+    struct Case {
+        int workWidth, workHeight;
+        unsigned dpi;
+        Placement want;
+        Size minimum;
+    } cases[] = {
+        {1366, 768, 96, {3, 0, 1360, 768}, {1116, 759}},
+        {1366, 768, 120, {0, 0, 1366, 768}, {1366, 768}},
+        {1366, 768, 144, {0, 0, 1366, 768}, {1366, 768}},
+        {1366, 768, 192, {0, 0, 1366, 768}, {1366, 768}},
+        {1920, 1080, 96, {10, 10, 1360, 850}, {1116, 759}},
+        {1920, 1080, 120, {12, 12, 1700, 1062}, {1395, 948}},
+        {1920, 1080, 144, {0, 0, 1920, 1080}, {1674, 1080}},
+        {1920, 1080, 192, {0, 0, 1920, 1080}, {1920, 1080}},
+        {2560, 1440, 96, {10, 10, 1360, 850}, {1116, 759}},
+        {2560, 1440, 120, {12, 12, 1700, 1062}, {1395, 948}},
+        {2560, 1440, 144, {15, 15, 2040, 1275}, {1674, 1138}},
+        {2560, 1440, 192, {0, 0, 2560, 1440}, {2232, 1440}},
+    };
+    for (const Case& c : cases) {
+        const Rect work{0, 0, c.workWidth, c.workHeight};
+        const double s = scaleForDpi(c.dpi);
+        const Rect frame{int(8 * s), int(31 * s), int(8 * s), int(8 * s)};
+        Placement p = fitToWorkArea(scalePlacement(kOriginX, kOriginY, kWidth, kHeight, c.dpi), work);
+        Size minimum = minimumTrackSize(grownByFrame(minimumClientRect(c.dpi), frame), work);
+        const auto where = ::testing::Message() << c.workWidth << "x" << c.workHeight << " at " << c.dpi << " DPI";
+        EXPECT_EQ(p.x, c.want.x) << where;
+        EXPECT_EQ(p.y, c.want.y) << where;
+        EXPECT_EQ(p.width, c.want.width) << where;
+        EXPECT_EQ(p.height, c.want.height) << where;
+        EXPECT_EQ(minimum.width, c.minimum.width) << where;
+        EXPECT_EQ(minimum.height, c.minimum.height) << where;
+        // The window opens no smaller than it may be made.
+        EXPECT_GE(p.width, minimum.width) << where;
+        EXPECT_GE(p.height, minimum.height) << where;
+    }
+}
+
+TEST(RunnerDpi, DpiChangeKeepsTheWindowOnItsMonitor) {
+    // A second monitor to the right of the first, its taskbar at the bottom.
+    const Rect work{1920, 0, 3286, 728};
+    struct Case {
+        Placement suggested, want;
+    } cases[] = {
+        {{2000, 100, 1200, 600}, {2000, 100, 1200, 600}},   // fits: kept
+        {{1900, 100, 1200, 600}, {2003, 64, 1200, 600}},    // starts on the first monitor: centred
+        {{2000, 100, 2040, 1275}, {1920, 0, 1366, 728}},    // too big: cut to the work area
+        {{2200, 300, 1200, 600}, {2003, 64, 1200, 600}},    // runs off the bottom right
+    };
+    for (const Case& c : cases) {
+        Placement p = fitToWorkArea(c.suggested, work);
+        EXPECT_EQ(p.x, c.want.x) << c.suggested.x;
+        EXPECT_EQ(p.y, c.want.y) << c.suggested.x;
+        EXPECT_EQ(p.width, c.want.width) << c.suggested.x;
+        EXPECT_EQ(p.height, c.want.height) << c.suggested.x;
+    }
+}
+
 TEST(RunnerArguments, ConvertStrictlyAndKeepTheirPlaces) {
     std::vector<std::u16string> argv = {u"C:\\vorn.exe", u"first", u"with space", std::u16string(1, char16_t(0xD800)),
                                         u"caf\u00e9 \U0001F600"};

@@ -1,5 +1,7 @@
 #include "win32/dpi_math.h"
 
+#include <algorithm>
+
 #include "window_constants.h"
 
 namespace vorn::runner {
@@ -25,5 +27,22 @@ Size grownByFrame(const Rect& client, const Rect& frameInsets) {
 }
 
 Placement placementFromSuggested(const Rect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+Placement fitToWorkArea(const Placement& wanted, const Rect& work) {
+    const int workWidth = std::max(0, work.right - work.left);
+    const int workHeight = std::max(0, work.bottom - work.top);
+    if (wanted.x >= work.left && wanted.y >= work.top && wanted.width <= workWidth && wanted.height <= workHeight &&
+        wanted.x + wanted.width <= work.right && wanted.y + wanted.height <= work.bottom) {
+        return wanted;
+    }
+    const int width = std::min(wanted.width, workWidth);
+    const int height = std::min(wanted.height, workHeight);
+    return {work.left + (workWidth - width) / 2, work.top + (workHeight - height) / 2, width, height};
+}
+
+Size minimumTrackSize(const Size& minimum, const Rect& work) {
+    return {std::min(minimum.width, std::max(0, work.right - work.left)),
+            std::min(minimum.height, std::max(0, work.bottom - work.top))};
+}
 
 }  // namespace vorn::runner

@@ -30,4 +30,12 @@ Size grownByFrame(const Rect& client, const Rect& frameInsets);
 // The window rectangle the system suggests on a DPI change, as the placement SetWindowPos takes.
 Placement placementFromSuggested(const Rect& suggested);
 
+// A window placement kept inside a monitor's work area: a window that fits where it is stays as it is;
+// otherwise each side longer than the work area is cut to it, and the window is centred in the work area.
+Placement fitToWorkArea(const Placement& wanted, const Rect& workArea);
+
+// The smallest outer window size, never larger than the work area (a window that cannot be made small enough
+// would hang off the screen).
+Size minimumTrackSize(const Size& minimum, const Rect& workArea);
+
 }  // namespace vorn::runner

@@ -3,6 +3,8 @@
 // with the window; the first frame reveals the window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "win32/host_window.h"
@@ -101,4 +103,31 @@ TEST(HostWindow, NoViewFailsTheOpeningAndTheWindowGoesWithItsObject) {
     HWND handle = window->Handle();
     window.reset();
     EXPECT_FALSE(IsWindow(handle));
+}
+
+// On a screen smaller than the scaled window (scripts/windows-app-tests runs this at 144 DPI on 1920 x 1080,
+// where 1360 x 850 logical pixels are 2040 x 1275), the window opens inside the work area and can be made no
+// smaller than fits there. VORN_TEST_DPI names the DPI the run was set up with.
+TEST(HostWindow, OpensInsideTheWorkAreaOfItsMonitor) {
+    ViewRecord record;
+    HostWindow window([&](int, int) { return std::make_unique<StandInView>(&record); });
+    ASSERT_TRUE(Open(window));
+    HMONITOR monitor = MonitorFromWindow(window.Handle(), MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+    if (const char* want = std::getenv("VORN_TEST_DPI")) EXPECT_EQ(DpiForMonitor(monitor), UINT(std::atoi(want)));
+    RECT r{};
+    GetWindowRect(window.Handle(), &r);
+    const RECT& work = info.rcWork;
+    EXPECT_GE(r.left, work.left);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.right, work.right);
+    EXPECT_LE(r.bottom, work.bottom);
+    MINMAXINFO limits{};
+    SendMessageW(window.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_LE(limits.ptMinTrackSize.x, work.right - work.left);
+    EXPECT_LE(limits.ptMinTrackSize.y, work.bottom - work.top);
+    std::printf("window %ldx%ld at (%ld,%ld) on a work area of %ldx%ld at %u DPI\n", r.right - r.left,
+                r.bottom - r.top, r.left, r.top, work.right - work.left, work.bottom - work.top, DpiForMonitor(monitor));
 }

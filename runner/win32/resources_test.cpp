@@ -1,10 +1,13 @@
 // The resources of the vorn.exe built beside this test program, read as Windows reads them: the icon group 101
-// that the window class loads, with its seven sizes.
+// that the window class loads, with its seven sizes; the version blocks of the program, the app and the engine.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,4 +71,50 @@ TEST(RunnerResources, TheProgramCarriesTheIconGroupItsWindowLoads) {
         DestroyIcon(icon);
     }
     FreeLibrary(module);
+}
+
+namespace {
+
+std::wstring versionText(const std::vector<char>& block, const wchar_t* name) {
+    void* value = nullptr;
+    UINT size = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
+    if (!VerQueryValueW(block.data(), key.c_str(), &value, &size) || !value) return L"";
+    return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+std::wstring wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+}  // namespace
+
+// The program, the app and the engine carry version blocks made from the project's version, with a copyright
+// line. VORN_TEST_ENGINE names the engine to read (scripts/windows-app-tests gives the deployed one).
+TEST(RunnerResources, ProgramAppAndEngineCarryTheProjectVersion) {
+    struct Case {
+        std::wstring path;
+        const wchar_t* originalName;
+        DWORD fileType;
+    };
+    std::vector<Case> cases = {{programBesideThisOne(L"vorn.exe"), L"vorn.exe", VFT_APP},
+                               {programBesideThisOne(L"data\\vorn_app.dll"), L"vorn_app.dll", VFT_DLL}};
+    if (const char* engine = std::getenv("VORN_TEST_ENGINE")) cases.push_back({wide(engine), L"vorn_native.dll", VFT_DLL});
+    for (const Case& c : cases) {
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(c.path.c_str(), &ignored);
+        ASSERT_GT(size, 0u) << "no version block in " << std::string(c.path.begin(), c.path.end());
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(c.path.c_str(), 0, size, block.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT fixedSize = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+        EXPECT_EQ(fixed->dwFileVersionMS, DWORD(VORN_VERSION_MAJOR << 16 | VORN_VERSION_MINOR));
+        EXPECT_EQ(fixed->dwFileVersionLS, DWORD(VORN_VERSION_PATCH << 16 | VORN_BUILD_NUMBER));
+        EXPECT_EQ(fixed->dwFileType, c.fileType);
+        EXPECT_EQ(versionText(block, L"FileVersion"), wide(VORN_VERSION_TEXT));
+        EXPECT_EQ(versionText(block, L"ProductVersion"), wide(VORN_VERSION_TEXT));
+        EXPECT_EQ(versionText(block, L"OriginalFilename"), c.originalName);
+        EXPECT_EQ(versionText(block, L"CompanyName"), L"com.pelmora");
+        EXPECT_EQ(versionText(block, L"ProductName"), L"vorn");
+        EXPECT_NE(versionText(block, L"LegalCopyright").find(L"com.pelmora"), std::wstring::npos);
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app_files.h"
 #include "win32/console.h"
@@ -53,14 +54,34 @@ private:
     int code_ = -1;
 };
 
+// True when something reads the program's error output: a console, or a redirected standard error. A
+// program started from the file manager has neither.
+bool ErrorOutputIsSeen() {
+    if (GetConsoleWindow()) return true;
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    return err && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN;
+}
+
+// The app could not be loaded: the line goes to standard error, and when nobody sees that, into a message box
+// that also says how to restore the files.
+void ReportAppLoadFailure(const std::wstring& line) {
+    std::fprintf(stderr, "%ls\n", line.c_str());
+    std::fflush(stderr);
+    if (ErrorOutputIsSeen()) return;
+    const std::wstring text = line + L"\n\nUnpack the Vorn zip again into this program's folder to restore its files.";
+    MessageBoxW(nullptr, text.c_str(), L"Vorn", MB_OK | MB_ICONERROR);
+}
+
 AppEntry LoadApp(const std::filesystem::path& library) {
     HMODULE h = LoadLibraryW(library.c_str());
     if (!h) {
-        std::fprintf(stderr, "Failed to load the app from %ls (error %lu).\n", library.c_str(), GetLastError());
+        const DWORD error = GetLastError();
+        ReportAppLoadFailure(L"Failed to load the app from " + library.wstring() + L" (error " +
+                             std::to_wstring(error) + L").");
         return nullptr;
     }
     auto entry = reinterpret_cast<AppEntry>(reinterpret_cast<void*>(GetProcAddress(h, "vorn_app_main")));
-    if (!entry) std::fprintf(stderr, "Failed to find the app's entry point in %ls.\n", library.c_str());
+    if (!entry) ReportAppLoadFailure(L"Failed to find the app's entry point in " + library.wstring() + L".");
     return entry;
 }
 

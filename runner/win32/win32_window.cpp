@@ -32,6 +32,18 @@ void EnableNonClientScaling(HWND window) {
     FreeLibrary(user32);
 }
 
+// The monitor's work area (the screen without the taskbar), in physical pixels.
+Rect WorkAreaOf(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) {
+        RECT r{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+        return Rect{r.left, r.top, r.right, r.bottom};
+    }
+    return Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
 }  // namespace
 
 UINT DpiForMonitor(HMONITOR monitor) {
@@ -92,7 +104,8 @@ bool Win32Window::OpenWindow(const wchar_t* title, POINT origin, SIZE size) {
         registrar.registered = true;
     }
     HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST);
-    Placement p = scalePlacement(origin.x, origin.y, size.cx, size.cy, DpiForMonitor(monitor));
+    Placement p = fitToWorkArea(scalePlacement(origin.x, origin.y, size.cx, size.cy, DpiForMonitor(monitor)),
+                                WorkAreaOf(monitor));
     HWND window = CreateWindowExW(0, kWindowClass, title, WS_OVERLAPPEDWINDOW, p.x, p.y, p.width, p.height, nullptr,
                                   nullptr, GetModuleHandleW(nullptr), this);
     if (!window) return false;
@@ -133,14 +146,18 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM first, LPAR
         Rect minimum = minimumClientRect(DpiForWindow(window));
         RECT frame{minimum.left, minimum.top, minimum.right, minimum.bottom};
         AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        Size track = minimumTrackSize(Size{frame.right - frame.left, frame.bottom - frame.top},
+                                      WorkAreaOf(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)));
         auto* info = reinterpret_cast<MINMAXINFO*>(second);
-        info->ptMinTrackSize.x = frame.right - frame.left;
-        info->ptMinTrackSize.y = frame.bottom - frame.top;
+        info->ptMinTrackSize.x = track.width;
+        info->ptMinTrackSize.y = track.height;
         return 0;
     }
     case WM_DPICHANGED: {
         const RECT* s = reinterpret_cast<const RECT*>(second);
-        Placement p = placementFromSuggested(Rect{s->left, s->top, s->right, s->bottom});
+        // The suggested rectangle can reach past the new monitor's work area: it is kept on screen.
+        Placement p = fitToWorkArea(placementFromSuggested(Rect{s->left, s->top, s->right, s->bottom}),
+                                    WorkAreaOf(MonitorFromRect(s, MONITOR_DEFAULTTONEAREST)));
         SetWindowPos(window, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }

@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "design/folder_chooser.h"
 #include "engine/atomic_file.h"
 #include "engine/ffi_engine.h"
 #include "engine/native_library.h"
@@ -151,6 +152,28 @@ TEST(WindowsEngineLibrary, SearchOrderOfTheWindowsLayout) {
     const std::string message = thrown([&] { locateNativeLibrary(in); });
     EXPECT_THAT(message, HasSubstr("\"vorn_native.dll\" not found (running from C:\\Program Files\\Vorn\\vorn.exe)"));
     EXPECT_THAT(message, HasSubstr("\n  C:\\Program Files\\Vorn\\lib\\vorn_native.dll\n"));
+}
+
+TEST(WindowsPaths, TheChosenFolderIsShownWithBackslashes) {
+    EXPECT_EQ(folderFromDialog(QUrl(QStringLiteral("file:///C:/Users/u/Documents"))),
+              std::optional<QString>(QStringLiteral("C:\\Users\\u\\Documents")));
+    EXPECT_EQ(folderFromDialog(QUrl(QStringLiteral("file://server/share/Photos"))),
+              std::optional<QString>(QStringLiteral("\\\\server\\share\\Photos")));
+    EXPECT_EQ(folderFromDialog(QUrl(QStringLiteral("https://example.test/x"))), std::nullopt);
+}
+
+TEST(WindowsEngineLibrary, InstalledBuildMessageNamesTheFileAndTheZip) {
+    LocateInputs in;
+    in.programPath = QStringLiteral("C:/Program Files/Vorn/vorn.exe");  // as Qt gives it
+    in.currentDir = QStringLiteral("C:/Users/u");
+    in.exists = [](const QString&, QString*) -> std::optional<bool> { return false; };
+    const std::string message = thrown([&] { locateNativeLibrary(in); });
+    EXPECT_THAT(message, HasSubstr("(running from C:\\Program Files\\Vorn\\vorn.exe)"));
+    EXPECT_THAT(message, HasSubstr("The engine file vorn_native.dll is missing from the Vorn folder "
+                                   "C:\\Program Files\\Vorn. Unpack the Vorn zip again into that folder"));
+    EXPECT_EQ(message.find('/'), std::string::npos) << message;
+    for (const char* developerWords : {"source tree", "cmake", "build"})
+        EXPECT_THAT(message, ::testing::Not(HasSubstr(developerWords))) << developerWords;
 }
 
 TEST(WindowsEngineLibrary, FoundOnDiskInLibBesideTheProgramAndGivenNatively) {
