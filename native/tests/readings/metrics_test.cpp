@@ -292,6 +292,7 @@ TEST(LinuxSystemInfo, FirstSnapshotMeasuresProcessesToo) {
     EXPECT_FLOAT_EQ(s.cpu.usage_percent, 100.0f);
     ASSERT_EQ(s.top_processes_by_cpu.size(), 1u);
     EXPECT_FLOAT_EQ(s.top_processes_by_cpu[0].cpu_percent, 100.0f);
+}
 
 // The kernel cuts a name at 15 bytes: the executable's file name gives it whole when it begins with the cut one.
 TEST(LinuxSystemInfo, NamesCutByTheKernelAreReadWhole) {
