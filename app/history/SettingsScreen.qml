@@ -112,7 +112,7 @@ ShellPage {
                     objectName: "about-limits"
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "It has been checked on one Mac only. Windows has not been tested on a real device."
+                    text: "It has been checked under Wine on Linux only. Windows has not been tested on a real device."
                 }
                 BlockLabel { text: "NOT IN THIS BUILD"; topSpacing: 6 }
                 Repeater {

@@ -1204,3 +1204,15 @@ TEST(ShellView, TheHubOpensTheSlowdownDetectiveAndItIsUsableByKeyboard) {
     QTest::keyClick(&v.view, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-detective"); }, 2000));
 }
+
+// The build's limits say where it was checked, and this build was never run on a Mac.
+TEST(ShellView, TheBuildLimitsSayWhereThisBuildWasChecked) {
+    ShellView v(1360);
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    QQuickItem* limits = v.item("about-limits");
+    ASSERT_TRUE(limits);
+    const QString text = limits->property("text").toString();
+    EXPECT_FALSE(text.contains(QRegularExpression("\\bMac\\b"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Wine")) << text.toStdString();
+}
