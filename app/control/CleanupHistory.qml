@@ -22,7 +22,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: history.purge.items !== undefined
         accent: true
-        title: "Empty these items from the Trash?"
+        title: "Empty these items from the holding folder?"
         subtitle: history.purge.subtitle || ""
         ColumnLayout {
             spacing: 6
@@ -70,7 +70,7 @@ ColumnLayout {
                 VornButton {
                     objectName: "purge-confirm"
                     kind: "filled"
-                    text: "Empty from the Trash"
+                    text: "Empty from the holding folder"
                     enabled: history.controller.purgeApproved && !history.controller.historyBusy && !history.purgeExpired
                     onClicked: history.controller.confirmPurge()
                 }
@@ -81,7 +81,7 @@ ColumnLayout {
         objectName: "purge-result"
         Layout.fillWidth: true
         visible: history.purged.facts !== undefined
-        title: "Trash emptied for this run"
+        title: "Holding folder emptied for this run"
         subtitle: "Measured by Vorn before and after."
         ColumnLayout {
             spacing: 4
@@ -116,7 +116,7 @@ ColumnLayout {
         visible: history.runs !== undefined && history.runs !== null && history.runs.length === 0
         icon: "history"
         title: "No clean-ups yet"
-        message: "When you move files to the Trash with Vorn, each run is listed here so you can put it back or empty it."
+        message: "When you move files to the holding folder with Vorn, each run is listed here so you can put it back or empty it."
     }
     Repeater {
         model: history.runs || []
@@ -163,7 +163,7 @@ ColumnLayout {
                     }
                     VornButton {
                         objectName: "purge-" + runBox.modelData.runId
-                        text: "Empty these from the Trash…"
+                        text: "Empty these from the holding folder…"
                         enabled: !history.controller.historyBusy
                         onClicked: history.controller.startPurge(runBox.modelData.runId)
                     }
@@ -175,6 +175,6 @@ ColumnLayout {
         Layout.fillWidth: true
         textStyle: "bodySmall"
         wrapMode: Text.Wrap
-        text: "Undo puts items back where they were and never overwrites a file that is already there. Emptying removes only items Vorn itself moved and that are still in the Trash, and cannot be undone."
+        text: "Undo puts items back where they were and never overwrites a file that is already there. Emptying removes only items Vorn itself moved and that are still in the holding folder, and cannot be undone."
     }
 }

@@ -77,7 +77,7 @@ ShellPage {
         Layout.bottomMargin: 12
         textStyle: "bodyMedium"
         wrapMode: Text.Wrap
-        text: "On Windows, \"Trash\" below means Vorn's own holding folder (AppData\\Local\\Vorn\\Trash), not the Recycle Bin. Nothing is deleted when you approve a move: files wait there so you can put each one back from the History tab at the top of this page, and space is freed only when you empty them. " + page.scopeNote
+        text: "Vorn's holding folder (AppData\\Local\\Vorn\\Trash) is its own folder, not the Recycle Bin. Nothing is deleted when you approve a move: files wait there so you can put each one back from the History tab at the top of this page, and space is freed only when you empty them. " + page.scopeNote
     }
     ControlErrorLine {
         visible: page.controlAvailable && !page.controller.showHistory && page.controller.error.length > 0
@@ -335,7 +335,7 @@ ShellPage {
                     RowLayout {
                         objectName: "preview-total"
                         Layout.fillWidth: true
-                        VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: "Total to move to the Trash" }
+                        VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: "Total to move to the holding folder" }
                         VornText { textStyle: "titleMedium"; text: pv.preview.total || "0 B" }
                     }
                     BlockLabel {
@@ -393,7 +393,7 @@ ShellPage {
                         textStyle: "bodyMedium"
                         color: Theme.tk.ink
                         wrapMode: Text.Wrap
-                        text: "This moves the files above to the Trash. Moving files to the Trash does not free space. The space comes back only after the Trash is emptied. You can put them back from the History tab at the top of this page until the Trash is emptied."
+                        text: "This moves the files above to the holding folder. Moving files to the holding folder does not free space. The space comes back only after the holding folder is emptied. You can put them back from the History tab at the top of this page until the holding folder is emptied."
                     }
                     VornText {
                         objectName: "approval-expired"
@@ -405,7 +405,7 @@ ShellPage {
                     CheckRow {
                         objectName: "approve-check"
                         Layout.fillWidth: true
-                        title: "I have read the list. Move " + (pv.preview.items || "0 items") + " (" + (pv.preview.total || "0 B") + ") to the Trash."
+                        title: "I have read the list. Move " + (pv.preview.items || "0 items") + " (" + (pv.preview.total || "0 B") + ") to the holding folder."
                         ticked: page.controller.approved
                         active: (pv.preview.acceptedCount || 0) > 0 && !page.expiredPreview
                         onToggled: checked => page.controller.setApproved(checked)
@@ -416,15 +416,15 @@ ShellPage {
                         VornButton {
                             objectName: "approve-move"
                             kind: "filled"
-                            text: "Move to Trash"
+                            text: "Move to holding folder"
                             enabled: page.tick >= 0 && page.controller.canExecute
                             onClicked: {
-                                confirm.title = "Move " + pv.preview.items + " to the Trash?"
-                                confirm.whatHappens = "The items listed are moved to the Trash. Nothing is deleted."
+                                confirm.title = "Move " + pv.preview.items + " to the holding folder?"
+                                confirm.whatHappens = "The items listed are moved to the holding folder. Nothing is deleted."
                                 confirm.affected = pv.preview.items + " · " + pv.preview.total + " estimated"
-                                confirm.undo = "Put back from the History tab at the top of this page while they remain in the Trash."
+                                confirm.undo = "Put back from the History tab at the top of this page while they remain in the holding folder."
                                 confirm.whatMayBeLost = page.controller.riskLine()
-                                confirm.confirmLabel = "Move to Trash"
+                                confirm.confirmLabel = "Move to holding folder"
                                 confirm.cancelLabel = "Cancel"
                                 confirm.ask(ok => { if (ok) page.controller.execute() })
                             }
@@ -440,9 +440,9 @@ ShellPage {
         id: executingView
         BentoCard {
             objectName: "cleanup-executing"
-            title: "Moving to the Trash…"
+            title: "Moving to the holding folder…"
             subtitle: "Vorn cannot report progress per item, so this bar only shows that work is running. Do not quit Vorn until it finishes."
-            BusyBar { label: "Moving files to the Trash" }
+            BusyBar { label: "Moving files to the holding folder" }
         }
     }
 
@@ -466,7 +466,7 @@ ShellPage {
                     weight: Font.DemiBold
                     color: Theme.tk.cautionTone
                     wrapMode: Text.Wrap
-                    text: "Moving files to the Trash does not free space. The space comes back only after the Trash is emptied."
+                    text: "Moving files to the holding folder does not free space. The space comes back only after the holding folder is emptied."
                 }
                 VornText {
                     objectName: "result-note"

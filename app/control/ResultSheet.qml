@@ -1,5 +1,5 @@
 // The outcome of a cleanup run as a dialog over the care overview: what was moved and the measured free
-// space, with Undo, Empty Trash and Done. `model` is a ResultSheetModel made for this showing. A tap
+// space, with Undo, Empty holding folder and Done. `model` is a ResultSheetModel made for this showing. A tap
 // outside does not close it; only Done does, and `finished` follows. Emptying first asks in a dialog of
 // its own ("empty-confirm" / "empty-cancel"; Escape counts as no).
 import QtQuick
@@ -88,7 +88,7 @@ SimpleAlert {
             objectName: "result-empty"
             visible: sheet.outcome === "open"
             kind: "outlined"
-            text: "Empty Trash"
+            text: "Empty holding folder"
             enabled: sheet.model ? sheet.model.canEmpty : false
             onClicked: sheet.model.empty()
         },
@@ -108,13 +108,13 @@ SimpleAlert {
         closePolicy: T.Popup.CloseOnEscape
         title: sheet.model ? sheet.model.questionTitle : ""
         message: sheet.model ? sheet.model.questionText : ""
-        // Any close but "Empty Trash" counts as no; a second answer changes nothing.
+        // Any close but "Empty holding folder" counts as no; a second answer changes nothing.
         onClosed: if (sheet.model) sheet.model.answer(false)
         actions: [
             VornButton {
                 objectName: "empty-confirm"
                 kind: "filled"
-                text: "Empty Trash"
+                text: "Empty holding folder"
                 onClicked: {
                     sheet.model.answer(true)
                     question.close()

@@ -1,4 +1,4 @@
-// What an emptying of the Trash measured: free space before and after and the space freed (each a size or
+// What an emptying of the holding folder measured: free space before and after and the space freed (each a size or
 // "not measured"), then one small line per item that could not be emptied.
 import QtQuick
 import QtQuick.Layouts

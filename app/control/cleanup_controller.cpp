@@ -884,7 +884,7 @@ QVariantMap CleanupController::firewallView() const {
             {"tiles", tiles},
             {"escalation", escalated.isEmpty() ? QString()
                                                 : QStringLiteral("I understand %1 may be my only copy or in recent use, and I "
-                                                                 "want them moved to the Trash anyway.")
+                                                                 "want them moved to the holding folder anyway.")
                                                       .arg(pluralize(escalated.size(), QStringLiteral("item")))}};
 }
 
@@ -899,13 +899,13 @@ QVariantMap CleanupController::executionView() const {
                               ? QStringLiteral("Partly done: %1 moved, %2 could not be")
                                     .arg(pluralize(e.moved.size(), QStringLiteral("item")))
                                     .arg(e.failed.size())
-                              : pluralize(e.moved.size(), QStringLiteral("item")) + QStringLiteral(" moved to the Trash");
+                              : pluralize(e.moved.size(), QStringLiteral("item")) + QStringLiteral(" moved to the holding folder");
     const bool showNote = !e.note.isEmpty() && !e.note.contains(QLatin1String("reclaimed"), Qt::CaseInsensitive);
     return {{"runId", e.runId},
             {"title", title},
             {"partial", e.partial()},
             {"movedCount", e.moved.size()},
-            {"facts", QVariantList{QVariantList{"Moved to the Trash", formatDecimal(e.bytesMoved)},
+            {"facts", QVariantList{QVariantList{"Moved to the holding folder", formatDecimal(e.bytesMoved)},
                                    QVariantList{"Free space before", optText(e.freeBefore)},
                                    QVariantList{"Free space after", optText(e.freeAfter)},
                                    // A move only changes folders on the same disk: the space comes back when the
@@ -920,7 +920,7 @@ QVariant CleanupController::runRows() const {
     if (!runs_) return QVariant();
     QVariantList out;
     for (const CleanupRun& r : *runs_) {
-        static const char* const badge[] = {"In the Trash", "Restored", "Trash emptied", "Partly done"};
+        static const char* const badge[] = {"In the holding folder", "Restored", "Emptied", "Partly done"};
         static const char* const tone[] = {"caution", "good", "neutral", "caution"};
         const int s = static_cast<int>(r.state);
         QString line = QString::number(r.moved) + (r.moved == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +

@@ -1,5 +1,5 @@
 // The whole state of one clean-up flow: the categories, the scan results and the ticked items, the preview
-// with its approval, the move into Vorn's holding folder (the app's "Trash"), and beside it the run history
+// with its approval, the move into Vorn's holding folder, and beside it the run history
 // with undo and the emptying of one run. Screens rebuild from `changed`; every operation is guarded by the
 // phase (the flow) or by historyBusy (the history side), never throws, and ends any failure in one sentence
 // in `error` or `historyError`. UI thread only; the engine calls run on the control client's workers.

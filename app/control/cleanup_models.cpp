@@ -169,12 +169,12 @@ QString removalConsequence(const QString& id, CleanupRisk risk) {
         {"pip_cache", "Nothing is lost. Packages download again when a project needs them."},
         {"homebrew_cache", "Nothing is lost. Homebrew downloads again when you install or upgrade."},
         {"old_installers", "The installer is gone. Download it again if you need to reinstall."},
-        {"large_old_files", "This is your own file. Once the Trash is emptied it is gone, so keep a copy first if unsure."},
+        {"large_old_files", "This is your own file. Once the holding folder is emptied it is gone, so keep a copy first if unsure."},
         {"duplicates", "One identical copy stays. Check that it is the one you want to keep."},
     };
     auto it = byId.find(id);
     if (it != byId.end()) return *it;
-    if (risk == CleanupRisk::personal) return QStringLiteral("This is your own file. Once the Trash is emptied it is gone.");
+    if (risk == CleanupRisk::personal) return QStringLiteral("This is your own file. Once the holding folder is emptied it is gone.");
     if (risk == CleanupRisk::review)
         return QStringLiteral("Probably fine, but check it first: something may need to be set up or downloaded again.");
     return QStringLiteral("Nothing you made is lost; it is rebuilt when needed.");

@@ -61,7 +61,7 @@ QString ResultSheetModel::outcome() const {
 QString ResultSheetModel::title() const {
     switch (outcomeValue()) {
     case Outcome::putBack: return QStringLiteral("Put back ") + pluralize(restore_->restored.size(), QStringLiteral("item"));
-    case Outcome::emptied: return QStringLiteral("Trash emptied");
+    case Outcome::emptied: return QStringLiteral("Holding folder emptied");
     case Outcome::open: break;
     }
     if (!execution_) return QString();
@@ -69,7 +69,7 @@ QString ResultSheetModel::title() const {
         return QStringLiteral("Partly done: %1 moved, %2 could not be")
             .arg(pluralize(execution_->moved.size(), QStringLiteral("item")))
             .arg(execution_->failed.size());
-    return formatDecimal(execution_->bytesMoved) + QStringLiteral(" moved to the Trash");
+    return formatDecimal(execution_->bytesMoved) + QStringLiteral(" moved to the holding folder");
 }
 
 QString ResultSheetModel::message() const {
@@ -83,7 +83,7 @@ QString ResultSheetModel::message() const {
     case Outcome::emptied: return QStringLiteral("Those items are gone for good. The numbers below were measured by Vorn.");
     case Outcome::open: break;
     }
-    return QStringLiteral("It is not freed yet: empty the Trash to get the space back.");
+    return QStringLiteral("It is not freed yet: empty the holding folder to get the space back.");
 }
 
 QVariantList ResultSheetModel::facts() const {
@@ -93,7 +93,7 @@ QVariantList ResultSheetModel::facts() const {
     case Outcome::open: break;
     }
     if (!execution_) return {};
-    return {fact(QStringLiteral("Moved to the Trash"), formatDecimal(execution_->bytesMoved)),
+    return {fact(QStringLiteral("Moved to the holding folder"), formatDecimal(execution_->bytesMoved)),
             fact(QStringLiteral("Free space before"), sizeOr(execution_->freeBefore)),
             fact(QStringLiteral("Free space after"), sizeOr(execution_->freeAfter)),
             // A move frees nothing on its own disk until the holding folder is emptied.

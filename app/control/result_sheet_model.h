@@ -1,5 +1,5 @@
 // The state behind the care overview's result sheet: the run a cleanup controller just made, and what the
-// user does with it there (put it back, or empty it from the Trash). The sheet keeps the execution it
+// user does with it there (put it back, or empty it from the holding folder). The sheet keeps the execution it
 // first saw, so it keeps showing it after the controller moves on, and it moves only forward: open, then
 // put back or emptied. While an undo or an emptying runs (the emptying's confirmation included) every
 // action is disabled. Failures end in one sentence in `error`; nothing is raised. UI thread only.
@@ -52,7 +52,7 @@ public:
     Q_INVOKABLE QFuture<void> undo();
     // Previews the run's purge, asks (see `asking`), and empties it on yes.
     Q_INVOKABLE QFuture<void> empty();
-    // The user's answer to the emptying's question: true only for "Empty Trash".
+    // The user's answer to the emptying's question: true only for "Empty holding folder".
     Q_INVOKABLE void answer(bool confirmed);
     // The sheet has been closed: answers left open count as no, and late replies change nothing.
     Q_INVOKABLE void close();

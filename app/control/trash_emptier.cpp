@@ -102,7 +102,7 @@ QFuture<TrashEmptyOutcome> TrashEmptier::empty(const TrashPlan& plan) {
 }
 
 TrashQuestion trashQuestion(const TrashPlan& plan) {
-    return {QStringLiteral("Empty the Trash for these items?"),
+    return {QStringLiteral("Empty the holding folder for these items?"),
             QStringLiteral("This permanently removes %1 (%2) that Vorn moved. It cannot be undone.")
                 .arg(pluralize(plan.itemCount(), QStringLiteral("item")), formatDecimal(plan.bytes()))};
 }
@@ -130,8 +130,8 @@ QFuture<std::optional<TrashEmptyResult>> confirmAndEmptyTrash(QObject* context, 
             return fail(describeControlError(std::current_exception()));
         }
         if (plan.isEmpty())
-            return fail(QStringLiteral("The Trash has changed since Vorn last looked, so there is nothing of Vorn's "
-                                       "left to empty. The Trash line is up to date again."));
+            return fail(QStringLiteral("The holding folder has changed since Vorn last looked, so there is nothing of Vorn's "
+                                       "left to empty. The list of runs is up to date again."));
         if (!asker.shown || !asker.shown() || !asker.confirm) return answer(std::nullopt);
         asker.confirm(trashQuestion(plan)).then(context, [=](QFuture<bool> yes) {
             bool confirmed = false;

@@ -87,7 +87,7 @@ QByteArray routineText(const Routine& r) {
 const QList<CareCheck>& CareCheck::all() {
     static const QList<CareCheck> checks = {
         {QStringLiteral("storage"), QStringLiteral("Safe storage cleanup"),
-         QStringLiteral("Move safe, rebuildable files (such as caches) to the Trash."), QStringLiteral("cleanup.move")},
+         QStringLiteral("Move safe, rebuildable files (such as caches) to the holding folder."), QStringLiteral("cleanup.move")},
         {QStringLiteral("login"), QStringLiteral("Login items"),
          QStringLiteral("Turn off startup items that slow down logging in."), QStringLiteral("optimize.startup.disable"),
          false},

@@ -186,7 +186,7 @@ Flickable {
                 Layout.topMargin: 2
                 textStyle: "bodySmall"
                 wrapMode: Text.Wrap
-                text: "Moving files to the Trash frees nothing until it is emptied."
+                text: "Moving files to the holding folder frees nothing until it is emptied."
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "design/theme.h"
@@ -108,6 +109,23 @@ struct CareView {
     }
 };
 
+// Shown texts that call the holding folder "Trash"; its path on disk (…\Vorn\Trash\…) is not a name.
+void collectTrashWords(QQuickItem* from, QStringList& out) {
+    if (!from || !from->isVisible()) return;
+    static const QRegularExpression word(QStringLiteral("(?<!Vorn\\\\)\\bTrash\\b"));
+    for (const char* p : {"text", "title", "subtitle", "message", "label", "sentence"}) {
+        const QVariant v = from->property(p);
+        if (v.typeId() == QMetaType::QString && word.match(v.toString()).hasMatch()) out << v.toString();
+    }
+    for (QQuickItem* child : from->childItems()) collectTrashWords(child, out);
+}
+
+QStringList trashWords(const CareView& v) {
+    QStringList out;
+    collectTrashWords(v.view.contentItem(), out);
+    return out;
+}
+
 }  // namespace
 
 TEST(CareScreens, CleanupFlowFromScanToHistory) {
@@ -122,6 +140,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.shown("cleanup-empty"));
     EXPECT_EQ(v.control->count("cleanup.categories"), 1);
     v.shoot("clean_start");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_start";
 
     v.control->answer("cleanup.scan", kPlan);
     v.click("cleanup-scan");
@@ -132,6 +151,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.shown("cleanup-skipped"));
     EXPECT_TRUE(v.shown("cat-user_temp"));
     v.shoot("clean_results");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_results";
 
     v.control->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
       {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],
@@ -145,14 +165,16 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.state->cleanup()->approved());
     EXPECT_TRUE(v.enabled("approve-move"));
     v.shoot("clean_preview");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_preview";
 
     v.control->hold("cleanup.execute");
-    v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"a program has it open"}],"bytesMoved":1200000,"freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the Trash."})");
+    v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"a program has it open"}],"bytesMoved":1200000,"freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the holding folder."})");
     awaitFuture(v.state->cleanup()->requestPreview());  // guarded: still in preview, nothing sent
     v.state->cleanup()->execute();
     v.settle();
     EXPECT_TRUE(v.shown("cleanup-executing"));
     v.shoot("clean_moving");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_moving";
     v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":1,"bytesMoved":1200000,"state":"partial"},
       {"runId":"run-0","at":1764000000,"moved":3,"failed":0,"bytesMoved":5000000,"state":"purged"}]})");
     v.control->release();
@@ -161,6 +183,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.shown("result-failed-b"));
     EXPECT_TRUE(v.shown("result-note"));
     v.shoot("clean_result");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_result";
 
     v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":1,"bytesMoved":1200000,"state":"partial"},
       {"runId":"run-0","at":1764000000,"moved":3,"failed":0,"bytesMoved":5000000,"state":"purged"}]})");
@@ -173,6 +196,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.shown("purge-confirm-card"));
     EXPECT_FALSE(v.enabled("purge-confirm"));
     v.shoot("clean_history_purge");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_history_purge";
     v.click("purge-confirm-check");
     EXPECT_TRUE(v.enabled("purge-confirm"));
     v.control->answer("cleanup.purge", R"({"purged":["a"],"failed":[],"freeBefore":120000000000,"freeAfter":120001200000,"reclaimed":1200000})");
@@ -180,6 +204,7 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_TRUE(v.shown("purge-result"));
     EXPECT_FALSE(v.shown("purge-confirm-card"));
     v.shoot("clean_history_emptied");
+    EXPECT_EQ(trashWords(v), QStringList{}) << "clean_history_emptied";
 }
 
 // Without a usable home, the page says why it cannot list its places, where it would list them, and shows no
@@ -251,7 +276,7 @@ TEST(CareScreens, CleanupPreviewWithTheSafetyCard) {
 
     EXPECT_TRUE(v.shown("escalation-check"));
     EXPECT_EQ(v.item("escalation-check")->property("title").toString(),
-              "I understand 1 item may be my only copy or in recent use, and I want them moved to the Trash anyway.");
+              "I understand 1 item may be my only copy or in recent use, and I want them moved to the holding folder anyway.");
     v.click("approve-check");
     EXPECT_FALSE(v.enabled("approve-move"));  // the escalated item is not confirmed yet
     v.click("escalation-check");
@@ -534,7 +559,7 @@ TEST(CareScreens, ResultSheetStates) {
     ASSERT_TRUE(c);
     runCleanup(*v.control, *c,
                R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[{"id":"b","reason":"a program has it open"}],"bytesMoved":1200000,
-                   "freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the Trash until you empty it."})");
+                   "freeBefore":120000000000,"freeAfter":120000000000,"reclaimedNow":0,"note":"Files wait in the holding folder until you empty it."})");
     QObject* sheet = openedSheet(v);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(v.text("result-sheet-title"), "Partly done: 1 item moved, 1 could not be");
@@ -554,7 +579,7 @@ TEST(CareScreens, ResultSheetStates) {
     v.control->answer("cleanup.purge_preview", kSheetPurgePreview);
     v.click("result-empty");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("empty-confirm"); }, 2000));
-    EXPECT_EQ(v.text("empty-confirm-dialog-title"), "Empty the Trash for these items?");
+    EXPECT_EQ(v.text("empty-confirm-dialog-title"), "Empty the holding folder for these items?");
     EXPECT_EQ(v.text("empty-confirm-dialog-message"), "This permanently removes 1 item (1.1 MB) that Vorn moved. It cannot be undone.");
     EXPECT_FALSE(v.enabled("result-done"));
     v.shoot("result_confirm_empty");
@@ -571,7 +596,7 @@ TEST(CareScreens, ResultSheetStates) {
     v.click("result-empty");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("empty-confirm"); }, 2000));
     v.click("empty-confirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.text("result-sheet-title") == "Trash emptied"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.text("result-sheet-title") == "Holding folder emptied"; }, 2000));
     EXPECT_TRUE(v.shown("result-emptied-facts"));
     EXPECT_FALSE(v.shown("result-undo"));
     EXPECT_FALSE(v.shown("result-empty"));
@@ -595,7 +620,7 @@ TEST(CareScreens, ResultSheetStates) {
     v.state->go("overview");
     sheet = openedSheet(v);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(v.text("result-sheet-title"), "81.3 MB moved to the Trash");
+    EXPECT_EQ(v.text("result-sheet-title"), "81.3 MB moved to the holding folder");
     EXPECT_FALSE(v.shown("result-note"));
     v.shoot("result_open");
     v.control->hold("cleanup.undo");

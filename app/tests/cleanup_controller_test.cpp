@@ -453,7 +453,7 @@ TEST(CleanupSafetyPass, ChecksTickedItemsInOrderAndPreviewsWhatIsNotBlocked) {
     const QVariantMap card = f.c->firewallView();
     EXPECT_EQ(card["subtitle"].toString(), "1 passed all five checks · 2 need your OK · 1 blocked");
     EXPECT_EQ(card["escalation"].toString(),
-              "I understand 1 item may be my only copy or in recent use, and I want them moved to the Trash anyway.");
+              "I understand 1 item may be my only copy or in recent use, and I want them moved to the holding folder anyway.");
     EXPECT_EQ(f.c->selected(), (QStringList{"a", "b", "p", "r", "ghost"}));  // the selection is not changed
 }
 

@@ -73,11 +73,11 @@ TEST(CleanupModels, Formatters) {
 
 TEST(CleanupModels, RemovalConsequenceByIdThenRisk) {
     EXPECT_EQ(removalConsequence("large_old_files", CleanupRisk::personal),
-              "This is your own file. Once the Trash is emptied it is gone, so keep a copy first if unsure.");
+              "This is your own file. Once the holding folder is emptied it is gone, so keep a copy first if unsure.");
     EXPECT_EQ(removalConsequence("windows_temp", CleanupRisk::safe), "Nothing you made is lost; it is rebuilt when needed.");
     EXPECT_EQ(removalConsequence("windows_temp", CleanupRisk::review),
               "Probably fine, but check it first: something may need to be set up or downloaded again.");
-    EXPECT_EQ(removalConsequence("x", CleanupRisk::personal), "This is your own file. Once the Trash is emptied it is gone.");
+    EXPECT_EQ(removalConsequence("x", CleanupRisk::personal), "This is your own file. Once the holding folder is emptied it is gone.");
 }
 
 TEST(CleanupModels, NamesSortAsPeopleReadThem) {

@@ -19,7 +19,7 @@ const char* kPlan = R"({"planId":"p1","items":[
 const char* kPreview = R"({"accepted":[{"id":"a","path":"C:\\t\\a.log","bytes":1200000},{"id":"b","path":"C:\\t\\b.log","bytes":800000}],
   "totalBytes":2000000,"approvalToken":"t","expiresAt":5000})";
 const char* kMovedBoth = R"({"runId":"run-1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":2000000,
-  "freeBefore":120000000000,"freeAfter":120000000000,"note":"Reclaimed 0 B: files wait in the Trash."})";
+  "freeBefore":120000000000,"freeAfter":120000000000,"note":"Reclaimed 0 B: files wait in the holding folder."})";
 const char* kPurgePreview = R"({"accepted":[{"id":"a","path":"T\\a","bytes":1200000},{"id":"b","path":"T\\b","bytes":800000}],
   "totalBytes":2000000,"approvalToken":"pt","expiresAt":5000})";
 
@@ -67,19 +67,19 @@ struct Sheet {
 TEST(ResultSheetModel, OpenOutcomeShowsTheMoveAndItsMeasuredSpace) {
     Sheet s;
     EXPECT_EQ(s.sheet->outcome(), "open");
-    EXPECT_EQ(s.sheet->title(), "1.9 MB moved to the Trash");
-    EXPECT_EQ(s.sheet->message(), "It is not freed yet: empty the Trash to get the space back.");
+    EXPECT_EQ(s.sheet->title(), "1.9 MB moved to the holding folder");
+    EXPECT_EQ(s.sheet->message(), "It is not freed yet: empty the holding folder to get the space back.");
     EXPECT_EQ(column(s.sheet->facts(), 0),
-              (QStringList{"Moved to the Trash", "Free space before", "Free space after", "Space freed right now"}));
+              (QStringList{"Moved to the holding folder", "Free space before", "Free space after", "Space freed right now"}));
     EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"1.9 MB", "111.8 GB", "111.8 GB", "None until the holding folder is emptied"}));
     // The note is shown whatever it says, reclaimed space included.
-    EXPECT_EQ(s.sheet->note(), "Reclaimed 0 B: files wait in the Trash.");
+    EXPECT_EQ(s.sheet->note(), "Reclaimed 0 B: files wait in the holding folder.");
     EXPECT_TRUE(s.sheet->canUndo());
     EXPECT_TRUE(s.sheet->canEmpty());
     EXPECT_TRUE(s.sheet->canDone());
     // The sheet keeps the run after the controller has moved on.
     s.controller.finish();
-    EXPECT_EQ(s.sheet->title(), "1.9 MB moved to the Trash");
+    EXPECT_EQ(s.sheet->title(), "1.9 MB moved to the holding folder");
 }
 
 TEST(ResultSheetModel, PartlyDoneAndNothingMovedRuns) {
@@ -94,7 +94,7 @@ TEST(ResultSheetModel, PartlyDoneAndNothingMovedRuns) {
     }
     Sheet none(R"({"runId":"run-1","moved":[],"failed":[{"id":"a","reason":"gone"},{"id":"b","reason":"gone"}],"bytesMoved":0})");
     EXPECT_EQ(none.sheet->title(), "Partly done: 0 items moved, 2 could not be");
-    EXPECT_FALSE(none.sheet->canEmpty());  // nothing of this run is in the Trash
+    EXPECT_FALSE(none.sheet->canEmpty());  // nothing of this run is in the holding folder
     EXPECT_TRUE(none.sheet->canUndo());
     awaitFuture(none.sheet->empty());
     EXPECT_EQ(none.engine->count("cleanup.purge_preview"), 0);
@@ -155,7 +155,7 @@ TEST(ResultSheetModel, EmptyingAsksThenEmptiesAndReloadsTheRuns) {
     EXPECT_TRUE(s.sheet->busy());
     EXPECT_FALSE(s.sheet->undoing());
     EXPECT_FALSE(s.sheet->canDone());
-    EXPECT_EQ(s.sheet->questionTitle(), "Empty the Trash for these items?");
+    EXPECT_EQ(s.sheet->questionTitle(), "Empty the holding folder for these items?");
     EXPECT_EQ(s.sheet->questionText(), "This permanently removes 2 items (1.9 MB) that Vorn moved. It cannot be undone.");
     EXPECT_EQ(s.engine->count("cleanup.purge"), 0);
     s.sheet->answer(true);
@@ -163,7 +163,7 @@ TEST(ResultSheetModel, EmptyingAsksThenEmptiesAndReloadsTheRuns) {
     EXPECT_EQ(s.engine->last("cleanup.purge").toJson(),
               QByteArray(R"({"op":"cleanup.purge","runId":"run-1","itemIds":["a","b"],"approvalToken":"pt","dataDir":"/data/Vorn"})"));
     EXPECT_EQ(s.sheet->outcome(), "emptied");
-    EXPECT_EQ(s.sheet->title(), "Trash emptied");
+    EXPECT_EQ(s.sheet->title(), "Holding folder emptied");
     EXPECT_EQ(s.sheet->message(), "Those items are gone for good. The numbers below were measured by Vorn.");
     EXPECT_EQ(column(s.sheet->facts(), 0), (QStringList{"Free space before", "Free space after", "Space freed"}));
     EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"111.8 GB", "111.8 GB", "1.1 MB"}));
@@ -187,7 +187,7 @@ TEST(ResultSheetModel, EmptyingThatDoesNotHappenKeepsTheSheetOpen) {
         {"cancelled", [](ScriptedControl& e, qint64&) { e.answer("cleanup.purge_preview", kPurgePreview); }, false, {}},
         {"nothing left",
          [](ScriptedControl& e, qint64&) { e.answer("cleanup.purge_preview", R"({"accepted":[],"totalBytes":0})"); }, true,
-         "The Trash has changed since Vorn last looked, so there is nothing of Vorn's left to empty. The Trash line is up to date again."},
+         "The holding folder has changed since Vorn last looked, so there is nothing of Vorn's left to empty. The list of runs is up to date again."},
         {"preview refused", [](ScriptedControl& e, qint64&) { e.refuse("cleanup.purge_preview", "busy"); }, true,
          "Another Vorn window is changing files right now. Nothing was changed. Try again in a moment."},
         {"purge refused",

@@ -107,7 +107,7 @@ TEST(ConfirmAndEmptyTrash, AsksOnceForAllRunsAndGivesTheFoldedResult) {
     const auto out = awaitFuture(confirmAndEmptyTrash(&context, emptier, {"r1", "r2"}, asker.make(),
                                                       [&](const QString& e) { errors.append(e); }));
     ASSERT_EQ(asker.asked.size(), 1);
-    EXPECT_EQ(asker.asked[0].title, "Empty the Trash for these items?");
+    EXPECT_EQ(asker.asked[0].title, "Empty the holding folder for these items?");
     EXPECT_EQ(asker.asked[0].text, "This permanently removes 2 items (2.0 KB) that Vorn moved. It cannot be undone.");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->freeBefore, 1000);

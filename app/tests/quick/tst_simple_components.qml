@@ -57,11 +57,11 @@ Item {
         SimpleAlert {
             id: counting
             property int yes: 0
-            title: "Empty the Trash for these items?"
+            title: "Empty the holding folder for these items?"
             message: "This permanently removes 2 items (2.0 MB) that Vorn moved."
             maxWidth: 360
             actions: [
-                VornButton { objectName: "alert-yes"; kind: "filled"; text: "Empty Trash"; onClicked: counting.yes++ },
+                VornButton { objectName: "alert-yes"; kind: "filled"; text: "Empty holding folder"; onClicked: counting.yes++ },
                 VornButton { objectName: "alert-no"; kind: "text"; text: "Cancel" }
             ]
         }
