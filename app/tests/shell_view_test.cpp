@@ -420,6 +420,12 @@ TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) 
     v.state->setHistory(ok);
     const QVariantList tools = v.state->advancedToolList();
     ASSERT_EQ(tools.size(), 19);
+    // The list's header does not call the marked entries things Vorn can do.
+    v.state->go("advanced");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.item("advanced-header")->property("subtitle").toString(),
+              QStringLiteral("Everything else in Vorn. None of it is needed day to day, and the ones marked are not in "
+                             "this version for Windows."));
     // Settings' row promises only tools that the list holds.
     v.state->go("settings");
     QCoreApplication::processEvents();
@@ -1326,7 +1332,8 @@ TEST(ShellView, TheRecordingLineSaysItIsStartingUntilTheFirstSample) {
 // The tools hub promises of each tool only what this build offers: the Slowdown Detective reads the history
 // and suggests no fix, so it offers no measured before and after.
 TEST(ShellView, TheHubSaysOfTheDetectiveOnlyWhatItDoes) {
-    ShellView v(1360);
+    QTemporaryDir data;
+    ShellView v(1360, nullptr, nullptr, nullptr, nullptr, data.path());
     v.state->openPro();
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-detective"); }, 2000));
     const QString subtitle = v.item("tool-detective")->property("subtitle").toString();
@@ -1334,6 +1341,12 @@ TEST(ShellView, TheHubSaysOfTheDetectiveOnlyWhatItDoes) {
                                        "is and why, and a timeline."));
     EXPECT_FALSE(subtitle.contains(QStringLiteral("before and after")));
     EXPECT_TRUE(v.item("tool-detective")->property("note").toString().isEmpty());
+    // Its page says the same: recorded history only, and no change to approve.
+    v.click("tool-detective");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("det-intro"); }, 2000));
+    EXPECT_EQ(v.item("det-intro")->property("text").toString(),
+              QStringLiteral("Explains why your computer is or was slow, using only what Vorn recorded on this computer. "
+                             "Nothing is sent anywhere and nothing is changed."));
 }
 
 // A page that stands in for a feature this version does not have says what the feature is for without
@@ -1384,4 +1397,19 @@ TEST(ShellView, NoticePagesClaimNothingTheyDoNotDo) {
         EXPECT_FALSE(t.contains(QStringLiteral("no controls are shown"))) << t.toStdString();
         EXPECT_FALSE(t.contains(QStringLiteral("It contains no file names"))) << t.toStdString();
     }
+}
+
+// The routines page says what the hub says of it: routines are kept, never previewed or run here.
+TEST(ShellView, TheRoutinesPageSaysItCannotRunThemHere) {
+    QTemporaryDir dir;
+    ShellView v(1360, nullptr, nullptr, nullptr, std::make_shared<ScriptedControl>(), dir.path());
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
+    const QString hub = v.item("tool-routines")->property("subtitle").toString();
+    EXPECT_TRUE(hub.contains(QStringLiteral("cannot preview or run them yet"))) << hub.toStdString();
+    v.click("tool-routines");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-intro"); }, 2000));
+    const QString intro = v.item("rt-intro")->property("text").toString();
+    EXPECT_TRUE(intro.contains(QStringLiteral("saves routines but cannot preview or run them yet"))) << intro.toStdString();
+    EXPECT_FALSE(intro.contains(QStringLiteral("measures the result"))) << intro.toStdString();
 }
