@@ -1,4 +1,5 @@
-// The sidebar's "Send feedback" row; `activated()` when tapped (the shell opens the feedback sheet).
+// The sidebar's "Send feedback" row; `activated()` when tapped (the shell opens the feedback sheet). In a
+// build without a service (`sends` false) the sheet only copies the message, and the row says "Write feedback".
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -6,6 +7,8 @@ import Vorn
 Rectangle {
     id: button
     signal activated()
+    property bool sends: true
+    readonly property string label: sends ? "Send feedback" : "Write feedback"
     objectName: "send-feedback"
     radius: 12
     color: hover.hovered ? Theme.tk.hover : "transparent"
@@ -15,7 +18,7 @@ Rectangle {
     border.color: activeFocus ? Theme.tk.brandTone : "transparent"
     border.width: activeFocus ? 2 : 0
     Accessible.role: Accessible.Button
-    Accessible.name: "Send feedback"
+    Accessible.name: label
     Accessible.onPressAction: button.activated()
     Keys.onReturnPressed: button.activated()
     Keys.onEnterPressed: button.activated()
@@ -34,7 +37,7 @@ Rectangle {
             color: Theme.tk.inkMuted
             elide: Text.ElideRight
             maximumLineCount: 1
-            text: "Send feedback"
+            text: button.label
         }
     }
     HoverHandler { id: hover }

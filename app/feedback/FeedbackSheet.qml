@@ -15,6 +15,9 @@ SimpleAlert {
     readonly property string phase: controller ? controller.phase : "editing"
     readonly property bool editing: phase === "editing"
     readonly property bool canSend: !!controller && controller.serviceConfigured
+    // Without a service the message is only copied, and a copy carries the kind, the message and the ticked
+    // details: the files, the address and the score would go nowhere, so the form does not ask for them.
+    readonly property bool asksForSent: editing && canSend
 
     component Chip: Rectangle {
         id: chip
@@ -159,7 +162,7 @@ SimpleAlert {
     maxWidth: editing ? 480 : 360
     closePolicy: phase === "sending" ? T.Popup.NoAutoClose : (T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside)
     onClosed: if (controller) controller.close()
-    title: ({ editing: "Send feedback", sending: "Sending…", sent: "Thank you",
+    title: ({ editing: canSend ? "Send feedback" : "Write feedback", sending: "Sending…", sent: "Thank you",
               failed: "Could not send", limited: "Too many messages today" })[phase]
     message: {
         switch (phase) {
@@ -230,7 +233,7 @@ SimpleAlert {
         }
         VornButton {
             objectName: "feedback-add-files"
-            visible: sheet.editing
+            visible: sheet.asksForSent
             kind: "text"
             text: "Add screenshots or files (optional)"
             enabled: sheet.controller ? sheet.controller.canAddFiles : false
@@ -238,7 +241,7 @@ SimpleAlert {
         }
         VornText {
             objectName: "feedback-files-note"
-            visible: sheet.editing
+            visible: sheet.asksForSent
             Layout.fillWidth: true
             textStyle: "bodySmall"
             wrapMode: Text.Wrap
@@ -246,7 +249,7 @@ SimpleAlert {
         }
         VornText {
             objectName: "feedback-file-error"
-            visible: sheet.editing && text.length > 0
+            visible: sheet.asksForSent && text.length > 0
             Layout.fillWidth: true
             textStyle: "bodySmall"
             color: Theme.tk.dangerTone
@@ -254,7 +257,7 @@ SimpleAlert {
             text: sheet.controller ? sheet.controller.fileError : ""
         }
         Repeater {
-            model: sheet.editing && sheet.controller ? sheet.controller.files : []
+            model: sheet.asksForSent && sheet.controller ? sheet.controller.files : []
             RowLayout {
                 id: entry
                 required property var modelData
@@ -304,7 +307,7 @@ SimpleAlert {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            visible: sheet.editing
+            visible: sheet.asksForSent
             VornText { textStyle: "bodySmall"; text: "Email (optional)" }
             Field {
                 id: contact
@@ -334,14 +337,15 @@ SimpleAlert {
             onToggled: (on) => sheet.controller.includePro = on
         }
         VornText {
-            visible: sheet.editing
+            objectName: "feedback-nps-question"
+            visible: sheet.asksForSent
             Layout.fillWidth: true
             textStyle: "bodySmall"
             wrapMode: Text.Wrap
             text: "Optional: how likely are you to recommend Vorn to a friend? (0 = not at all, 10 = very)"
         }
         Flow {
-            visible: sheet.editing
+            visible: sheet.asksForSent
             Layout.fillWidth: true
             spacing: 4
             Repeater {
@@ -369,7 +373,8 @@ SimpleAlert {
             objectName: "feedback-preview-toggle"
             visible: sheet.editing
             kind: "text"
-            text: sheet.controller && sheet.controller.previewOpen ? "Hide what would be sent" : "See exactly what would be sent"
+            readonly property string what: sheet.canSend ? "what would be sent" : "what would be copied"
+            text: sheet.controller && sheet.controller.previewOpen ? "Hide " + what : "See exactly " + what
             onClicked: sheet.controller.previewOpen = !sheet.controller.previewOpen
         }
         Rectangle {

@@ -100,6 +100,8 @@ FeedbackReport FeedbackSheetController::report() {
 }
 
 QString FeedbackSheetController::previewText() {
+    // Without a service nothing is sent: the preview is what Copy puts on the clipboard.
+    if (!serviceConfigured()) return copyText();
     return report().previewJson(QString::fromLatin1(kAppVersion), QString::fromLatin1(kFeedbackPlatform),
                                 QString::fromLatin1(kFeedbackBuildId));
 }

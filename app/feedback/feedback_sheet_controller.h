@@ -73,7 +73,7 @@ public:
     bool canAddFiles() const { return attached_.size() < 3; }
     QString diag();
     QString proText();
-    // The body that Send would post, attachments shown by name and size.
+    // The body that Send would post, attachments shown by name and size; without a service, what Copy copies.
     QString previewText();
     QString thankYouText() const;
     bool hasRequestId() const { return requestId_.has_value(); }

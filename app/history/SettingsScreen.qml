@@ -17,6 +17,7 @@ ShellPage {
     subtitle: "Appearance, history, updates and what this build can do. Everything here applies to this computer only."
 
     BentoCard {
+        objectName: "appearance-card"
         Layout.fillWidth: true
         title: "Appearance"
         subtitle: BuildTexts.appearance
@@ -117,7 +118,14 @@ ShellPage {
                 BlockLabel { text: "NOT IN THIS BUILD"; topSpacing: 6 }
                 Repeater {
                     model: BuildTexts.unavailable
-                    delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "• " + modelData }
+                    delegate: VornText {
+                    required property string modelData
+                    required property int index
+                    objectName: "not-in-build-" + index
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "• " + modelData
+                }
                 }
                 VornText { objectName: "reach-statement"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.reach }
             }
@@ -126,9 +134,6 @@ ShellPage {
     BentoCard {
         Layout.fillWidth: true
         title: "About Vorn's intelligence"
-        VornText {
-            wrapMode: Text.Wrap
-            text: "Everything Vorn concludes is calculated on this computer from recorded measurements using fixed rules and statistics. No artificial-intelligence service is used and nothing about your device is sent anywhere unless you choose to send feedback, and then you see exactly what is included first."
-        }
+        VornText { objectName: "intelligence-statement"; wrapMode: Text.Wrap; text: BuildTexts.intelligence }
     }
 }

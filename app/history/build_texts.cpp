@@ -17,25 +17,41 @@ QString storageCardSubtitle() {
 }
 
 QString appearanceSubtitle() {
-    return QStringLiteral("Auto follows your Windows setting. Light and Dark stay as you set them.");
+    // The choice is kept in memory only: a restart opens in Auto again.
+    return QStringLiteral("Auto follows your Windows setting. Light and Dark last until you close Vorn, which opens in Auto.");
 }
 
 bool updatesConfigured() { return UpdateConfig::fromEnvironment().enabled(); }
 
-QString reachStatement(bool updates) {
-    return QStringLiteral("Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. ") +
-           (updates ? QStringLiteral("Its only network use is asking the update feed whether a newer version exists, and only "
-                                     "when you press Check now or switch automatic checks on; nothing about your computer is sent.")
-                    : QStringLiteral("It makes no network connections in this alpha."));
+bool serviceConfigured() { return !UpdateConfig::fromEnvironment().baseUrl.isEmpty(); }
+
+QString reachStatement(bool updates, bool service) {
+    const QString reads = QStringLiteral(
+        "Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. ");
+    // A check that finds a newer version downloads it at once, and feedback and usage counts go to the same
+    // service address: the sentence names every use the build has.
+    if (updates)
+        return reads + QStringLiteral("It goes online only to ask the update feed whether a newer version exists, when you "
+                                      "press Check now or switch automatic checks on, and to download that version; and "
+                                      "to send feedback or usage counts when you press Send, with exactly what their "
+                                      "previews show.");
+    if (service)
+        return reads + QStringLiteral("It goes online only to send feedback or usage counts when you press Send, with "
+                                      "exactly what their previews show.");
+    return reads + QStringLiteral("It makes no network connections in this alpha.");
 }
 
-QString reachStatement() { return reachStatement(updatesConfigured()); }
+QString reachStatement() { return reachStatement(updatesConfigured(), serviceConfigured()); }
 
-QStringList unavailableInThisBuild() {
+QStringList unavailableInThisBuild(bool updates) {
     return {QStringLiteral("Fan, clock and voltage control (no supported interface on this PC)"),
-            QStringLiteral("Automatic installing of updates (Vorn checks the update list, downloads and verifies an "
-                           "update, and you run the installer yourself)")};
+            updates ? QStringLiteral("Automatic installing of updates (Vorn checks the update list, downloads and "
+                                     "verifies an update, and you run the installer yourself)")
+                    : QStringLiteral("Checking for, downloading and installing updates (download newer versions from "
+                                     "the website)")};
 }
+
+QStringList unavailableInThisBuild() { return unavailableInThisBuild(updatesConfigured()); }
 
 QString aboutBuildText(bool updates) {
     return QStringLiteral("Vorn ") + QLatin1String(kAppVersion) + QStringLiteral(". ") +
@@ -45,9 +61,22 @@ QString aboutBuildText(bool updates) {
 
 QString aboutBuildText() { return aboutBuildText(updatesConfigured()); }
 
+QString intelligenceStatement(bool service) {
+    const QString rules = QStringLiteral(
+        "Everything Vorn concludes is calculated on this computer from recorded measurements using fixed rules and "
+        "statistics. No artificial-intelligence service is used and nothing about your device is sent anywhere");
+    // Without a service the feedback sheet only copies the message, so there is no sending to speak of.
+    return rules + (service ? QStringLiteral(" unless you choose to send feedback, and then you see exactly what is "
+                                             "included first.")
+                            : QStringLiteral("."));
+}
+
+QString intelligenceStatement() { return intelligenceStatement(serviceConfigured()); }
+
 QString BuildTexts::version() const { return QLatin1String(kAppVersion); }
 QString BuildTexts::about() const { return aboutBuildText(); }
 QString BuildTexts::reach() const { return reachStatement(); }
 QStringList BuildTexts::unavailable() const { return unavailableInThisBuild(); }
+QString BuildTexts::intelligence() const { return intelligenceStatement(); }
 
 }  // namespace vorn

@@ -17,13 +17,20 @@ QString appearanceSubtitle();
 // Whether this build checks a signed update feed: the updater's own settings of this build (a service address
 // and a platform it serves).
 bool updatesConfigured();
-// What this build reaches over the network, and the line about its version, for a build with or without the
-// update feed; the forms without an argument follow `updatesConfigured()`.
-QString reachStatement(bool updates);
+// Whether this build has a service address at all: feedback and usage counts can then be sent, whatever the
+// platform. A build that checks updates always has one.
+bool serviceConfigured();
+// What this build reaches over the network, the line about its version, what it does not do and what it says
+// of its conclusions, for a build with or without the update feed and the service; the forms without an
+// argument follow `updatesConfigured()` and `serviceConfigured()`.
+QString reachStatement(bool updates, bool service);
 QString reachStatement();
 QString aboutBuildText(bool updates);
 QString aboutBuildText();
+QStringList unavailableInThisBuild(bool updates);
 QStringList unavailableInThisBuild();
+QString intelligenceStatement(bool service);
+QString intelligenceStatement();
 
 class BuildTexts : public QObject {
     Q_OBJECT
@@ -36,6 +43,8 @@ class BuildTexts : public QObject {
     Q_PROPERTY(QStringList unavailable READ unavailable CONSTANT)
     Q_PROPERTY(QString storageSubtitle READ storageSubtitle CONSTANT)
     Q_PROPERTY(QString appearance READ appearance CONSTANT)
+    Q_PROPERTY(QString intelligence READ intelligence CONSTANT)
+    Q_PROPERTY(bool service READ service CONSTANT)
 
 public:
     using QObject::QObject;
@@ -46,6 +55,8 @@ public:
     QStringList unavailable() const;
     QString storageSubtitle() const { return storageCardSubtitle(); }
     QString appearance() const { return appearanceSubtitle(); }
+    QString intelligence() const;
+    bool service() const { return serviceConfigured(); }
 };
 
 }  // namespace vorn

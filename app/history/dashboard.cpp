@@ -242,20 +242,22 @@ QVariantMap DashboardModel::liveView() const {
 
 QVariantMap DashboardModel::scanView() const {
     QVariantMap v;
-    v.insert("progress", scanning_ && progress_ ? QString::number(progress_->entries) + QStringLiteral(" files · ") +
+    v.insert("progress", scanning_ && progress_ ? countText(qint64(progress_->entries), QStringLiteral("file")) + QStringLiteral(" · ") +
                                                       formatBytes(progress_->allocatedBytes) + QStringLiteral(" so far")
                                                 : QString());
     v.insert("error", scanError_.value_or(QString()));
     v.insert("cancelled", !scanning_ && result_ && result_->cancelled);
     v.insert("truncated", !scanning_ && result_ && result_->truncated);
     v.insert("skipped", !scanning_ && result_ && result_->skipped > 0
-                            ? QString::number(result_->skipped) + QStringLiteral(" items could not be read and are not counted.")
+                            ? countText(qint64(result_->skipped), QStringLiteral("item")) +
+                                  (result_->skipped == 1 ? QStringLiteral(" could not be read and is not counted.")
+                                                         : QStringLiteral(" could not be read and are not counted."))
                             : QString());
     const bool entries = result_ && !result_->entries.isEmpty();
     v.insert("hasEntries", entries);
     if (entries) {
         v.insert("title", QStringLiteral("Largest files · ") + formatBytes(result_->totalBytes));
-        v.insert("subtitle", QStringLiteral("across ") + QString::number(result_->entries.size()) + QStringLiteral(" files"));
+        v.insert("subtitle", QStringLiteral("across ") + countText(result_->entries.size(), QStringLiteral("file")));
         QVariantList rows;
         for (int i = 0; i < result_->entries.size() && i < 200; ++i) {
             const ScanEntry& e = result_->entries[i];

@@ -67,7 +67,10 @@ QString recordingStatusLine(const std::optional<HistoryStatus>& status) {
     const bool on = status && status->recorder && status->recorder->running;
     if (on) {
         const RecorderState& r = *status->recorder;
-        parts.append(QStringLiteral("Recording every ") + QString::number(r.intervalSecs) + QStringLiteral(" s"));
+        // The recorder names its wait only once its first pass has ended; until then it is starting.
+        parts.append(r.intervalSecs == 0 ? QStringLiteral("Starting to record")
+                                         : QStringLiteral("Recording every ") + QString::number(r.intervalSecs) +
+                                               QStringLiteral(" s"));
         if (r.onBattery.value_or(false))
             parts.append(QStringLiteral("slower on battery") +
                          (r.batteryPercent ? QStringLiteral(" (") + fixed(*r.batteryPercent, 0) + QStringLiteral("%)") : QString()));
@@ -389,9 +392,11 @@ QVariantMap HistoryController::timeline() const {
     out.insert("spanCaption", recordedSpanCaption(s));
     out.insert("incidentCount", int(incidents_.size()));
     out.insert("dbSize", formatDecimal(s.dbBytes));
-    out.insert("intervalCaption", recording() ? QStringLiteral("recording every ") + QString::number(s.recorder->intervalSecs) +
-                                                    QStringLiteral(" s")
-                                              : QStringLiteral("not recording"));
+    out.insert("intervalCaption", !recording()                     ? QStringLiteral("not recording")
+                                  : s.recorder->intervalSecs == 0 ? QStringLiteral("starting to record")
+                                                                  : QStringLiteral("recording every ") +
+                                                                        QString::number(s.recorder->intervalSecs) +
+                                                                        QStringLiteral(" s"));
     out.insert("cpu", chartVariant(cpu_));
     out.insert("memory", chartVariant(memory_));
     out.insert("diskFree", chartVariant(diskFree_));

@@ -4,6 +4,6 @@ import Vorn
 LabPlaceholder {
     objectName: "experiments-page"
     title: "Experiments"
-    subtitle: "Test whether a change really helps. Vorn measures first, shows you an estimate and what could go wrong, and only runs it after you approve. Then it measures again, and says \"inconclusive\" when the change is within normal noise."
+    subtitle: "Whether a change really helps: Vorn would measure first, show you an estimate and what could go wrong, and run it only after you approve. Then it would measure again, and say \"inconclusive\" when the change is within normal noise."
     notice: "Experiments measure this PC, change one thing, and measure again. This version of Vorn for Windows cannot run them. Nothing is run here."
 }

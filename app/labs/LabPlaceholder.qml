@@ -1,5 +1,6 @@
-// A lab that this version of Vorn for Windows does not have: the labs frame with one notice, named by the
-// page's own title, and no button. It reads nothing, measures nothing and sends no request.
+// A lab that this version of Vorn for Windows does not have: the labs frame with one notice that names the
+// lab ("The storage growth lab is not …"), and no button. It reads nothing, measures nothing and sends no
+// request.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -8,10 +9,12 @@ LabsPage {
     id: page
     property QtObject controller
     property string notice
+    // The lab as a sentence names it, lower case after "The": "storage growth" gives "The storage growth lab".
+    property string labName: title.toLowerCase()
     LabsMessage {
         objectName: page.objectName + "-notice"
         icon: "lock"
-        title: page.title + " is not in this version of Vorn for Windows"
+        title: "The " + page.labName + " lab is not in this version of Vorn for Windows"
         text: page.notice
     }
 }

@@ -46,7 +46,9 @@ BentoCard {
             VornButton {
                 objectName: "beta-stats-preview-toggle"
                 kind: "outlined"
-                text: card.model && card.model.showPreview ? "Hide what would be sent" : "See exactly what would be sent"
+                // Without a service nothing would be sent: the preview shows what is counted.
+                readonly property string what: card.model && !card.model.serviceConfigured ? "what is counted" : "what would be sent"
+                text: card.model && card.model.showPreview ? "Hide " + what : "See exactly " + what
                 onClicked: card.model.togglePreview()
             }
             VornButton {

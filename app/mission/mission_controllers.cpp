@@ -2,24 +2,24 @@
 
 namespace vorn::mission {
 
-// Each page's title is the name of the entry that opens it, and its notice uses that same name.
+// Each page's title is the name of the entry that opens it, and its notice uses that same name. A subtitle
+// says what the feature is for without claiming that it runs here, since the notice under it says it does not.
 const QList<MissionPageInfo>& missionPages() {
     static const QList<MissionPageInfo> pages = {
         {"missions", "Goals",
-         "Pick what you want from this PC. Vorn measures first, then lists only what is supported and safe.",
+         "For picking what you want from this PC: Vorn would measure first, then list only what is supported and safe.",
          "Goals"},
         {"care", "Check my PC",
-         "Start with one safe check. Vorn tells you what is okay, what needs attention, and asks before making any change.",
+         "One safe check of this PC: Vorn would tell you what is okay and what needs attention, and ask before making any change.",
          "Check my PC"},
         {"guardian", "Guardian",
-         "Optional. Vorn can watch for problems and tell you. It never changes anything on its own unless you allow it under Advanced.",
+         "Optional. Vorn would watch for problems and tell you, and change nothing on its own unless you allowed it.",
          "Guardian"},
         {"capabilities", "What this PC supports",
-         "What Vorn checked on this computer and where its limits are. Anything unsupported is listed, never faked.",
+         "What Vorn can do on this computer and where its limits are. Nothing is checked here, so nothing is listed.",
          "What this PC supports"},
-        // The runs of Clean up are its own history; the page points there.
-        {"actions", "History",
-         "What Vorn changed, and how to undo it. Every change Vorn made or was asked to make, what happened, and whether it can be undone.",
+        // The runs of Clean up are its own history; the page points there, and Game boost undoes its own changes.
+        {"actions", "History", "What Vorn changed, and where to undo it.",
          {}},
     };
     return pages;

@@ -71,10 +71,12 @@ ShellPage {
             Accessible.name: text
         }
         VornText {
+            objectName: "rt-intro"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             textStyle: "bodyMedium"
-            text: "Save a set of Care checks under a name. A routine never runs by itself: you start it, Vorn shows exactly what it would change, you confirm, then it measures the result and you can undo it."
+            // Starting one asks for recommendations, which this build refuses: the page says so as the hub does.
+            text: "Save a set of Care checks under a name. A routine never runs by itself, and this version of Vorn for Windows saves routines but cannot preview or run them yet."
         }
         VornText {
             objectName: "rt-error"

@@ -15,7 +15,7 @@ ShellPage {
         Layout.fillWidth: true
         textStyle: "bodyMedium"
         wrapMode: Text.Wrap
-        text: "A readable summary of everything Vorn has moved: how much, when, and whether it is still in the holding folder, plus storage and performance trends with a before and after around the last change. Built on this computer from Vorn's own history. It contains no file names or paths."
+        text: "A readable summary of everything Vorn has moved: how much, when, and whether it is still in the holding folder, plus storage and performance trends with a before and after around the last change. It would be built on this computer from Vorn's own history, without file names or paths."
     }
     ControlUnavailable { feature: "Cleanup report" }
     VornText {

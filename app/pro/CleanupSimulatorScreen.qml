@@ -7,7 +7,7 @@ ShellPage {
     objectName: "simulator-page"
     maxWidth: 720
     title: "Cleanup Simulator"
-    subtitle: "Find out what a clean-up would do before it does anything."
+    subtitle: "What a clean-up would do, before it does anything."
     ControlUnavailable { feature: "Cleanup Simulator" }
     VornText {
         objectName: "sim-unavailable"

@@ -10,7 +10,7 @@ ShellPage {
     objectName: "firewall-page"
     maxWidth: readingWidth
     title: "Regret Firewall"
-    subtitle: "Five plain checks on every item in Clean up: is it your only copy, used lately, protected, a shortcut, and can it be undone."
+    subtitle: "Five plain checks it would make on every item in Clean up: is it your only copy, used lately, protected, a shortcut, and can it be undone."
     ControlUnavailable { feature: "Regret Firewall" }
     VornText {
         Layout.fillWidth: true

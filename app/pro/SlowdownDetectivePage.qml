@@ -18,10 +18,12 @@ ShellPage {
     title: "Slowdown Detective"
 
     VornText {
+        objectName: "det-intro"
         Layout.fillWidth: true
         textStyle: "bodyMedium"
         wrapMode: Text.Wrap
-        text: "Explains why your computer is or was slow, using only what Vorn recorded and can read on this computer. Nothing is sent anywhere and nothing changes until you approve it."
+        // It reads only the recorded history and suggests no fix, so there is nothing here to approve.
+        text: "Explains why your computer is or was slow, using only what Vorn recorded on this computer. Nothing is sent anywhere and nothing is changed."
     }
     Flow {
         Layout.fillWidth: true

@@ -8,7 +8,7 @@ ShellPage {
     objectName: "timeline-page"
     maxWidth: 720
     title: "Storage Time Machine"
-    subtitle: "See what grew, and when. Saved only on this computer."
+    subtitle: "What grew, and when, from snapshots that would stay on this computer."
     ControlUnavailable { feature: "Storage Time Machine" }
     VornText {
         objectName: "timeline-unavailable"

@@ -64,6 +64,7 @@ FocusScope {
                 }
                 FeedbackButton {
                     Layout.fillWidth: true
+                    sends: BuildTexts.service
                     onActivated: vornHome.state.openFeedback()
                 }
             }

@@ -23,7 +23,7 @@ VornBackdrop {
         { id: "report", title: "Cleanup report", icon: "description", note: notInVersion,
           subtitle: "A saved, readable summary of what Vorn moved, plus storage and performance trends with a before and after." },
         { id: "detective", title: "Slowdown Detective", icon: "manage_search", note: "",
-          subtitle: "Why this PC is or was slow, from what Vorn recorded: the evidence, how sure it is and why, a timeline, and a measured before and after." },
+          subtitle: "Why this PC is or was slow, from what Vorn recorded: the evidence, how sure it is and why, and a timeline." },
         { id: "routines", title: "Care routines", icon: "fact_check", note: "Cannot run in this version for Windows",
           subtitle: "Save a named set of Care checks. This version of Vorn for Windows saves them but cannot preview or run them yet." }
     ]

@@ -8,6 +8,6 @@ ShellPage {
     objectName: "optimize-page"
     topMargin: 8
     title: "Performance"
-    subtitle: "Measure first. Vorn only offers an action when the measurement points at one, says what it will change, and measures again afterwards."
+    subtitle: "Vorn would measure first, offer an action only when the measurement points at one, say what it would change, and measure again afterwards."
     ControlUnavailable { feature: "Performance" }
 }

@@ -289,19 +289,49 @@ TEST(ScreenshotSession, AShotWaitsUntilThePageHasSettled) {
 }
 
 TEST(BuildTexts, WordingFollowsTheUpdateConfiguration) {
-    // This build's own configuration decides, as the updater reads it.
+    // This build's own configuration decides, as the updater and the senders read it.
     EXPECT_EQ(updatesConfigured(), UpdateConfig::fromEnvironment().enabled());
+    EXPECT_EQ(serviceConfigured(), !UpdateConfig::fromEnvironment().baseUrl.isEmpty());
     EXPECT_EQ(aboutBuildText(), aboutBuildText(updatesConfigured()));
-    EXPECT_EQ(reachStatement(), reachStatement(updatesConfigured()));
-    EXPECT_EQ(aboutBuildText(false), QStringLiteral("Vorn 0.1.16. This build does not check for updates; download newer "
-                                                    "versions from the website."));
-    EXPECT_EQ(reachStatement(false), QStringLiteral("Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. It makes no network connections in this alpha."));
-    EXPECT_EQ(aboutBuildText(true),
-              QStringLiteral("Vorn 0.1.16. Use Check now under Updates to see whether a newer version is available."));
-    EXPECT_TRUE(reachStatement(true).endsWith(
-        QStringLiteral("Its only network use is asking the update feed whether a newer version exists, and only when "
-                       "you press Check now or switch automatic checks on; nothing about your computer is sent.")));
-    EXPECT_EQ(unavailableInThisBuild().size(), 2);
+    EXPECT_EQ(reachStatement(), reachStatement(updatesConfigured(), serviceConfigured()));
+    EXPECT_EQ(unavailableInThisBuild(), unavailableInThisBuild(updatesConfigured()));
+    EXPECT_EQ(intelligenceStatement(), intelligenceStatement(serviceConfigured()));
+    const QString reads = QStringLiteral(
+        "Vorn reads the folders you choose and, for Clean up, the cache, temporary and download folders it lists. ");
+    // No service; a service without the update feed (a platform the feed does not serve); both.
+    const struct {
+        bool updates, service;
+        const char* about;
+        const char* reachTail;
+        const char* updatesLimit;
+        bool sendsFeedback;
+    } builds[] = {
+        {false, false, "Vorn 0.1.16. This build does not check for updates; download newer versions from the website.",
+         "It makes no network connections in this alpha.",
+         "Checking for, downloading and installing updates (download newer versions from the website)", false},
+        {false, true, "Vorn 0.1.16. This build does not check for updates; download newer versions from the website.",
+         "It goes online only to send feedback or usage counts when you press Send, with exactly what their previews show.",
+         "Checking for, downloading and installing updates (download newer versions from the website)", true},
+        {true, true, "Vorn 0.1.16. Use Check now under Updates to see whether a newer version is available.",
+         "It goes online only to ask the update feed whether a newer version exists, when you press Check now or switch "
+         "automatic checks on, and to download that version; and to send feedback or usage counts when you press Send, "
+         "with exactly what their previews show.",
+         "Automatic installing of updates (Vorn checks the update list, downloads and verifies an update, and you run "
+         "the installer yourself)", true},
+    };
+    for (const auto& b : builds) {
+        const QString where = QStringLiteral("updates %1 service %2").arg(b.updates).arg(b.service);
+        EXPECT_EQ(aboutBuildText(b.updates), QString::fromUtf8(b.about)) << where.toStdString();
+        EXPECT_EQ(reachStatement(b.updates, b.service), reads + QString::fromUtf8(b.reachTail)) << where.toStdString();
+        const QStringList limits = unavailableInThisBuild(b.updates);
+        ASSERT_EQ(limits.size(), 2) << where.toStdString();
+        EXPECT_EQ(limits[0], QStringLiteral("Fan, clock and voltage control (no supported interface on this PC)"));
+        EXPECT_EQ(limits[1], QString::fromUtf8(b.updatesLimit)) << where.toStdString();
+        // Feedback is spoken of as sent only where a service takes it.
+        EXPECT_EQ(intelligenceStatement(b.service).contains(QStringLiteral("send feedback")), b.sendsFeedback)
+            << where.toStdString();
+        EXPECT_TRUE(intelligenceStatement(b.service).startsWith(QStringLiteral("Everything Vorn concludes is calculated")));
+    }
     EXPECT_EQ(alphaOkLine(QStringLiteral("history_delete")), QStringLiteral("ALPHA_CHECK ok step=history_delete"));
     EXPECT_EQ(alphaOkLine(QStringLiteral("xray"), QStringLiteral("files=6 dirs=2 ")), QStringLiteral("ALPHA_CHECK ok step=xray files=6 dirs=2"));
     qputenv("VORN_ALPHA_CHECK", "true");

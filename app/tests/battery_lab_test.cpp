@@ -342,21 +342,30 @@ TEST(PlaceholderLabs, EachShowsItsNoticeWithoutAButtonAndSendsNothing) {
     ScriptedLabs labs;
     PlaceholderLabController c(&labs);
     EXPECT_FALSE(c.available());
-    const std::pair<const char*, const char*> pages[] = {{"ThermalLabPage.qml", "thermal-lab"},
-                                                         {"DependencyXRayPage.qml", "xray-page"},
-                                                         {"StorageGrowthPage.qml", "growth-page"},
-                                                         {"ExperimentsPage.qml", "experiments-page"}};
-    for (const auto& [file, key] : pages) {
-        auto page = loadPage(file, &c);
+    // Each notice names the lab as a lab, so a plural name still reads as one ("Experiments is" did not).
+    const struct {
+        const char* file;
+        const char* key;
+        const char* notice;
+    } pages[] = {{"ThermalLabPage.qml", "thermal-lab", "The thermal envelope lab is not in this version of Vorn for Windows"},
+                 {"DependencyXRayPage.qml", "xray-page", "The App Dependency X-Ray lab is not in this version of Vorn for Windows"},
+                 {"StorageGrowthPage.qml", "growth-page", "The storage growth lab is not in this version of Vorn for Windows"},
+                 {"ExperimentsPage.qml", "experiments-page", "The experiments lab is not in this version of Vorn for Windows"}};
+    for (const auto& p : pages) {
+        auto page = loadPage(p.file, &c);
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->objectName(), key);
-        QQuickItem* notice = findItem(qobject_cast<QQuickItem*>(page.get()), QString(key) + "-notice");
-        ASSERT_TRUE(notice) << key;
-        // Named by the page's own title, and plain about which version lacks it.
-        EXPECT_EQ(notice->property("title").toString(),
-                  page->property("title").toString() + " is not in this version of Vorn for Windows");
+        EXPECT_EQ(page->objectName(), p.key);
+        QQuickItem* notice = findItem(qobject_cast<QQuickItem*>(page.get()), QString(p.key) + "-notice");
+        ASSERT_TRUE(notice) << p.key;
+        EXPECT_EQ(notice->property("title").toString(), QString::fromUtf8(p.notice));
+        EXPECT_TRUE(notice->property("title").toString().contains(page->property("title").toString(), Qt::CaseInsensitive));
         EXPECT_FALSE(notice->property("text").toString().isEmpty());
         EXPECT_EQ(notice->property("action").value<QObject*>(), nullptr);
+        // The subtitle above the notice says what the lab is for, never that it works here.
+        const QString subtitle = page->property("subtitle").toString();
+        EXPECT_TRUE(subtitle.contains(QStringLiteral(" would "))) << subtitle.toStdString();
+        for (const char* claim : {"Pick an app", "See which", "Test whether", "Vorn only reads", "Sizes are measured"})
+            EXPECT_FALSE(subtitle.contains(QLatin1String(claim))) << p.key << ": " << subtitle.toStdString();
     }
     EXPECT_TRUE(labs.service.calls.isEmpty());
 }

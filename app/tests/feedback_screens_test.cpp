@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,16 @@ std::unique_ptr<QQuickView> show(const QByteArray& qml, const QVariantMap& prope
 
 using test::findItem;
 
+// The texts on show inside `from`.
+void shownTexts(QQuickItem* from, QStringList& out) {
+    if (!from || !from->isVisible()) return;
+    for (const char* p : {"text", "title", "subtitle", "message"}) {
+        const QVariant v = from->property(p);
+        if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) out << v.toString();
+    }
+    for (QQuickItem* child : from->childItems()) shownTexts(child, out);
+}
+
 template <class T = QQuickItem>
 T* find(QQuickView& view, const char* name) {
     T* item = view.rootObject()->findChild<T*>(QLatin1String(name));
@@ -65,6 +76,8 @@ TEST(BetaStatsCardScreen, OffOnSendDisabledWithoutCountsPreviewAndDelete) {
     model.setEnabled(true);
     EXPECT_TRUE(send->isVisible());
     EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(find(*view, "beta-stats-preview-toggle")->property("text").toString(),
+              QStringLiteral("See exactly what would be sent"));
     model.togglePreview();
     QQuickItem* preview = find(*view, "beta-stats-preview");
     EXPECT_TRUE(preview->isVisible());
@@ -101,6 +114,11 @@ TEST(FeedbackSheetScreen, ABuildWithoutAServiceOffersNoSend) {
     EXPECT_FALSE(model.canSend());
     EXPECT_FALSE(find(*card, "beta-stats-send")->isVisible());
     EXPECT_TRUE(findItem(card->contentItem(), QStringLiteral("beta-stats-delete"))->isVisible());
+    // Nothing would be sent, so the preview shows what is counted.
+    QQuickItem* countsToggle = find(*card, "beta-stats-preview-toggle");
+    EXPECT_EQ(countsToggle->property("text").toString(), QStringLiteral("See exactly what is counted"));
+    model.togglePreview();
+    EXPECT_EQ(countsToggle->property("text").toString(), QStringLiteral("Hide what is counted"));
 
     // The feedback sheet: no Send; the message can be copied once written.
     HttpFeedbackApi feedback{QString()};
@@ -120,8 +138,25 @@ TEST(FeedbackSheetScreen, ABuildWithoutAServiceOffersNoSend) {
     EXPECT_FALSE(copy->isEnabled());
     controller.setMessage("it crashed");
     EXPECT_TRUE(copy->isEnabled());
+    EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Write feedback"));
     EXPECT_TRUE(sheet->property("message").toString().contains(QStringLiteral("sends nothing")));
     EXPECT_FALSE(sheet->property("message").toString().contains(QStringLiteral("internet")));
+    // A copy carries the kind, the message and the ticked details only: the sheet asks for nothing else,
+    // and no text on it speaks of sending or of a reply.
+    for (const char* key : {"feedback-add-files", "feedback-files-note", "feedback-contact", "feedback-nps-question",
+                            "feedback-nps-0"})
+        EXPECT_FALSE(findItem(content, QLatin1String(key))->isVisible()) << key;
+    QQuickItem* toggle = findItem(content, QStringLiteral("feedback-preview-toggle"));
+    EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("See exactly what would be copied"));
+    controller.setIncludeBasic(true);
+    QStringList texts;
+    shownTexts(content, texts);
+    texts << sheet->property("title").toString();
+    static const QRegularExpression sending(QStringLiteral("\\b(sent|reply)\\b"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(sending)) << text.toStdString();
+    EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("Hide what would be copied"));
+    EXPECT_EQ(findItem(content, QStringLiteral("feedback-preview"))->childItems().value(0)->property("text").toString(),
+              controller.copyText());
 }
 
 TEST(FeedbackSheetScreen, EditingKeysAndSendFollowsTheForm) {
@@ -146,6 +181,13 @@ TEST(FeedbackSheetScreen, EditingKeysAndSendFollowsTheForm) {
                             "feedback-pro-preview", "feedback-nps-0", "feedback-nps-10", "feedback-attach",
                             "feedback-preview-toggle", "feedback-send", "feedback-cancel"})
         EXPECT_TRUE(item(key)) << key;
+    // With a service the sheet sends, and says what goes with the message.
+    EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Send feedback"));
+    for (const char* key : {"feedback-add-files", "feedback-files-note", "feedback-contact", "feedback-nps-question"})
+        EXPECT_TRUE(item(key)->isVisible()) << key;
+    EXPECT_TRUE(item("feedback-files-note")->property("text").toString().startsWith(
+        QStringLiteral("Only the files you choose are sent, with your message.")));
+    EXPECT_EQ(item("feedback-preview-toggle")->property("text").toString(), QStringLiteral("See exactly what would be sent"));
     QQuickItem* send = item("feedback-send");
     EXPECT_FALSE(send->isEnabled());
     controller.setMessage("it crashed");

@@ -190,7 +190,8 @@ TEST(FeedbackSheet, FormRulesFilesAndTheExactPreview) {
         f.write(bytes);
         return f.fileName();
     };
-    FeedbackSheetController sheet(nullptr, nullptr, fixtureContext(), [] { return QStringLiteral("Saved Care routines: 1"); });
+    HttpFeedbackApi api(QStringLiteral("https://feedback.invalid"));  // a service to preview for; nothing is sent
+    FeedbackSheetController sheet(&api, nullptr, fixtureContext(), [] { return QStringLiteral("Saved Care routines: 1"); });
     sheet.setMessage("hi ");
     EXPECT_FALSE(sheet.valid());
     sheet.setMessage("hi!");
@@ -234,6 +235,14 @@ TEST(FeedbackSheet, FormRulesFilesAndTheExactPreview) {
     EXPECT_FALSE(preview.contains(QStringLiteral("John")));
     EXPECT_EQ(QJsonDocument::fromJson(report.toJson("0.1.16", "windows", "b")).object().value("attachments").toArray().size(), 2);
     EXPECT_TRUE(sheet.copyText().startsWith(QStringLiteral("Something is wrong\n\ncrash in C:\\Users")));
+
+    // Without a service nothing is sent: the preview is exactly what Copy puts on the clipboard.
+    FeedbackSheetController unsent(nullptr, nullptr, fixtureContext(), [] { return QStringLiteral("Saved Care routines: 1"); });
+    unsent.setMessage("it froze");
+    unsent.setIncludeBasic(true);
+    EXPECT_FALSE(unsent.serviceConfigured());
+    EXPECT_EQ(unsent.previewText(), unsent.copyText());
+    EXPECT_TRUE(unsent.previewText().startsWith(QStringLiteral("Something is wrong\n\nit froze\n\nVorn 0.1.16 (build ")));
 }
 
 }  // namespace

@@ -193,6 +193,9 @@ TEST(RecordingCard, StatusLineAndSpanCaption) {
     EXPECT_EQ(recordingStatusLine(status(R"({"running":true,"samples_written":1,"interval_secs":60,"on_battery":true})", 0, 0)),
               "Recording every 60 s · slower on battery · 120 samples · 2.5 MB on disk");
     EXPECT_EQ(recordingStatusLine(std::nullopt), "Not recording");
+    // Switched on again over an earlier history: no pass has ended yet, so no interval is named.
+    EXPECT_EQ(recordingStatusLine(status(R"({"running":true,"samples_written":0,"interval_secs":0})", 0, 0)),
+              "Starting to record · 120 samples · 2.5 MB on disk");
     const qint64 hour = 3'600'000;
     EXPECT_EQ(recordedSpanCaption(status(nullptr, 0, 36 * hour)), "samples over 1.5 days");
     EXPECT_EQ(recordedSpanCaption(status(nullptr, 0, 23 * hour)), "samples over less than a day");

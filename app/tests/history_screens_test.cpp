@@ -260,6 +260,20 @@ TEST(DashboardScan, ScansAFolderWithTheRealEngine) {
     EXPECT_EQ(v.value("rows").toList().first().toMap().value("kind").toString(), "BIN");
 }
 
+TEST(DashboardScan, ASingleFileReadsAsOne) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("only.bin")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2000, 'x'));
+    f.close();
+    FixedFolderChooser chooser(dir.path());
+    auto engine = FfiDiagnosticsEngine::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)));
+    DashboardModel model(nullptr, engine, &chooser);
+    awaitFuture(model.runScan());
+    ASSERT_TRUE(model.result()) << model.scanError().value_or("").toStdString();
+    EXPECT_EQ(model.scanView().value("subtitle").toString(), "across 1 file");
+}
+
 namespace {
 
 // What the live page asks of the home: its scan model, and links that lead nowhere here.

@@ -19,6 +19,7 @@
 #include "design/theme.h"
 #include "engine/native_library.h"
 #include "fake_diagnostics.h"
+#include "history/build_texts.h"
 #include "quick_find.h"
 #include "scripted_control.h"
 #include "shell/home_state.h"
@@ -419,6 +420,12 @@ TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) 
     v.state->setHistory(ok);
     const QVariantList tools = v.state->advancedToolList();
     ASSERT_EQ(tools.size(), 19);
+    // The list's header does not call the marked entries things Vorn can do.
+    v.state->go("advanced");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.item("advanced-header")->property("subtitle").toString(),
+              QStringLiteral("Everything else in Vorn. None of it is needed day to day, and the ones marked are not in "
+                             "this version for Windows."));
     // Settings' row promises only tools that the list holds.
     v.state->go("settings");
     QCoreApplication::processEvents();
@@ -449,7 +456,10 @@ TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) 
                                                       << "' notice '" << notice.toStdString() << "'";
         if (!notice.isEmpty()) {
             EXPECT_EQ(mark, QStringLiteral("Not in this version for Windows")) << id.toStdString();
-            EXPECT_TRUE(notice.startsWith(title)) << id.toStdString() << " " << notice.toStdString();
+            // A lab's notice names it as a lab ("The storage growth lab is not …"); the others by the name alone.
+            EXPECT_TRUE(notice.startsWith(title) || notice.startsWith("The " + title.toLower() + " lab ") ||
+                        notice.startsWith("The " + title + " lab "))
+                << id.toStdString() << " " << notice.toStdString();
             EXPECT_TRUE(notice.contains("this version of Vorn for Windows")) << notice.toStdString();
         }
         QStringList texts;
@@ -1215,4 +1225,191 @@ TEST(ShellView, TheBuildLimitsSayWhereThisBuildWasChecked) {
     const QString text = limits->property("text").toString();
     EXPECT_FALSE(text.contains(QRegularExpression("\\bMac\\b"))) << text.toStdString();
     EXPECT_TRUE(text.contains("Wine")) << text.toStdString();
+}
+
+// Settings' build details agree with each other and with what this build does: a build that does not check
+// for updates lists no update steps as its own, and one without a service speaks of no sending.
+TEST(ShellView, TheBuildDetailsSayWhatThisBuildReachesAndDoesNotDo) {
+    ShellView v(1360);
+    v.state->go("settings");
+    QCoreApplication::processEvents();
+    v.click("about-details");
+    auto text = [&](const char* key) {
+        QQuickItem* i = v.item(QLatin1String(key));
+        if (!i || !i->isVisible()) ADD_FAILURE() << key << " not on show";
+        return i ? i->property("text").toString() : QString();
+    };
+    const QString about = text("about-build-id");
+    const QString reach = text("reach-statement");
+    const QString limits = text("not-in-build-0") + u'\n' + text("not-in-build-1");
+    const QString intelligence = text("intelligence-statement");
+    const QString feedbackLabel = v.item("send-feedback")->property("label").toString();
+    if (!updatesConfigured()) {
+        EXPECT_FALSE(v.shown("updates-card"));
+        EXPECT_TRUE(about.endsWith("This build does not check for updates; download newer versions from the website."));
+        EXPECT_FALSE(limits.contains("Vorn checks the update list")) << limits.toStdString();
+        EXPECT_TRUE(limits.contains("• Checking for, downloading and installing updates")) << limits.toStdString();
+        EXPECT_FALSE(reach.contains("update feed")) << reach.toStdString();
+    }
+    if (!serviceConfigured()) {
+        EXPECT_TRUE(reach.endsWith("It makes no network connections in this alpha.")) << reach.toStdString();
+        EXPECT_FALSE(intelligence.contains("feedback")) << intelligence.toStdString();
+        EXPECT_TRUE(intelligence.endsWith("nothing about your device is sent anywhere.")) << intelligence.toStdString();
+        EXPECT_EQ(feedbackLabel, QStringLiteral("Write feedback"));
+    } else {
+        EXPECT_TRUE(reach.contains("when you press Send")) << reach.toStdString();
+        EXPECT_TRUE(intelligence.contains("unless you choose to send feedback")) << intelligence.toStdString();
+        EXPECT_EQ(feedbackLabel, QStringLiteral("Send feedback"));
+    }
+}
+
+// The theme choice lasts as long as the app runs: the Appearance card says so, and a restart (a fresh theme
+// holder, as start-up makes one) opens in Auto again.
+TEST(ShellView, TheAppearanceCardSaysTheThemeLastsUntilVornCloses) {
+    const QString subtitle = QStringLiteral(
+        "Auto follows your Windows setting. Light and Dark last until you close Vorn, which opens in Auto.");
+    {
+        ShellView v(1360);
+        v.state->go("settings");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v.item("appearance-card")->property("subtitle").toString(), subtitle);
+        v.click("range-Dark");
+        EXPECT_EQ(v.theme.mode(), QStringLiteral("dark"));
+        EXPECT_EQ(v.item("theme-mode")->property("selected").toString(), QStringLiteral("dark"));
+    }
+    ShellView restarted(1360);
+    restarted.state->go("settings");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(restarted.item("theme-mode")->property("selected").toString(), QStringLiteral("system"));
+    EXPECT_EQ(restarted.item("appearance-card")->property("subtitle").toString(), subtitle);
+}
+
+namespace {
+
+// A recorder that has been switched on but has not finished its first pass, until `sampled` is set.
+class StartingRecorder : public HistoryService {
+public:
+    bool running = false, sampled = false;
+    QFuture<QJsonObject> request(const OrderedJson& r) override {
+        const QString op = r.value(QStringLiteral("op")).toString();
+        if (op == QLatin1String("recorder_start")) running = true;
+        QJsonObject recorder{{"running", running}, {"samples_written", sampled ? 1 : 0}, {"interval_secs", sampled ? 60 : 0}};
+        QFutureInterface<QJsonObject> fi;
+        fi.reportStarted();
+        fi.reportResult(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 4096}, {"samples", sampled ? 1 : 0},
+                                    {"recorder", recorder}});
+        fi.reportFinished();
+        return fi.future();
+    }
+    void close() override {}
+};
+
+}  // namespace
+
+// Right after recording is switched on the recorder has chosen no interval yet: the line says it is starting,
+// never "every 0 s", and names the interval once the first sample is in.
+TEST(ShellView, TheRecordingLineSaysItIsStartingUntilTheFirstSample) {
+    ShellView v(1360);
+    auto service = std::make_shared<StartingRecorder>();
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
+    v.state->go("settings");
+    auto line = [&] { return v.item("recording-status")->property("text").toString(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line().startsWith(QStringLiteral("Not recording")); }, 2000)) << line().toStdString();
+    v.item("recording-switch")->setProperty("checked", true);
+    QMetaObject::invokeMethod(v.item("recording-switch"), "toggled");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ok.controller->recording(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line().startsWith(QStringLiteral("Not recording")); }, 2000));
+    EXPECT_EQ(line().toStdString(), "Starting to record · 0 samples · 4.0 KB on disk");
+    EXPECT_FALSE(line().contains(QStringLiteral("every 0 s")));
+    service->sampled = true;
+    ok.controller->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line().startsWith(QStringLiteral("Recording every")); }, 2000)) << line().toStdString();
+    EXPECT_EQ(line().toStdString(), "Recording every 60 s · 1 sample · 4.0 KB on disk");
+}
+
+// The tools hub promises of each tool only what this build offers: the Slowdown Detective reads the history
+// and suggests no fix, so it offers no measured before and after.
+TEST(ShellView, TheHubSaysOfTheDetectiveOnlyWhatItDoes) {
+    QTemporaryDir data;
+    ShellView v(1360, nullptr, nullptr, nullptr, nullptr, data.path());
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-detective"); }, 2000));
+    const QString subtitle = v.item("tool-detective")->property("subtitle").toString();
+    EXPECT_EQ(subtitle, QStringLiteral("Why this PC is or was slow, from what Vorn recorded: the evidence, how sure it "
+                                       "is and why, and a timeline."));
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("before and after")));
+    EXPECT_TRUE(v.item("tool-detective")->property("note").toString().isEmpty());
+    // Its page says the same: recorded history only, and no change to approve.
+    v.click("tool-detective");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("det-intro"); }, 2000));
+    EXPECT_EQ(v.item("det-intro")->property("text").toString(),
+              QStringLiteral("Explains why your computer is or was slow, using only what Vorn recorded on this computer. "
+                             "Nothing is sent anywhere and nothing is changed."));
+}
+
+// A page that stands in for a feature this version does not have says what the feature is for without
+// claiming that it works, and its notice does not deny the buttons that the page does hold.
+TEST(ShellView, NoticePagesClaimNothingTheyDoNotDo) {
+    ShellView v(1360);
+    const struct {
+        const char* id;
+        const char* subtitle;
+    } pages[] = {
+        {"missions", "For picking what you want from this PC: Vorn would measure first, then list only what is supported and safe."},
+        {"care", "One safe check of this PC: Vorn would tell you what is okay and what needs attention, and ask before making any change."},
+        {"guardian", "Optional. Vorn would watch for problems and tell you, and change nothing on its own unless you allowed it."},
+        {"capabilities", "What Vorn can do on this computer and where its limits are. Nothing is checked here, so nothing is listed."},
+        {"actions", "What Vorn changed, and where to undo it."},
+        {"optimize", "Vorn would measure first, offer an action only when the measurement points at one, say what it would change, and measure again afterwards."},
+        {"speed", "Which apps use the most, and what opens when you log in."},
+    };
+    for (const auto& p : pages) {
+        v.state->go(QLatin1String(p.id));
+        QCoreApplication::processEvents();
+        QQuickItem* page = v.item(QStringLiteral("page-") + p.id);
+        ASSERT_TRUE(page) << p.id;
+        QStringList texts;
+        shownTexts(page, texts);
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(p.subtitle))) << p.id << ": " << texts.join(" | ").toStdString();
+        for (const QString& t : texts)
+            for (const char* claim : {"never faked", "Every change Vorn made", "Vorn can watch", "Vorn measures first",
+                                      "no controls are shown"})
+                EXPECT_FALSE(t.contains(QLatin1String(claim))) << p.id << ": " << t.toStdString();
+    }
+    // The hub's pages: the report page holds a button under its notice, and the notice does not say otherwise.
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-report"); }, 2000));
+    v.click("tool-report");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("report-open-history"); }, 2000));
+    QQuickItem* report = v.item("report-page");
+    ASSERT_TRUE(report);
+    QQuickItem* notice = v.find(report, "control-unavailable");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->property("title").toString(), QStringLiteral("Cleanup report is not in this version of Vorn for Windows"));
+    EXPECT_GT(buttonsIn(report), 0);
+    EXPECT_TRUE(notice->property("message").toString().contains(QStringLiteral("this page offers no control for it")))
+        << notice->property("message").toString().toStdString();
+    QStringList texts;
+    shownTexts(report, texts);
+    for (const QString& t : texts) {
+        EXPECT_FALSE(t.contains(QStringLiteral("no controls are shown"))) << t.toStdString();
+        EXPECT_FALSE(t.contains(QStringLiteral("It contains no file names"))) << t.toStdString();
+    }
+}
+
+// The routines page says what the hub says of it: routines are kept, never previewed or run here.
+TEST(ShellView, TheRoutinesPageSaysItCannotRunThemHere) {
+    QTemporaryDir dir;
+    ShellView v(1360, nullptr, nullptr, nullptr, std::make_shared<ScriptedControl>(), dir.path());
+    v.state->openPro();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("tool-routines"); }, 2000));
+    const QString hub = v.item("tool-routines")->property("subtitle").toString();
+    EXPECT_TRUE(hub.contains(QStringLiteral("cannot preview or run them yet"))) << hub.toStdString();
+    v.click("tool-routines");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("rt-intro"); }, 2000));
+    const QString intro = v.item("rt-intro")->property("text").toString();
+    EXPECT_TRUE(intro.contains(QStringLiteral("saves routines but cannot preview or run them yet"))) << intro.toStdString();
+    EXPECT_FALSE(intro.contains(QStringLiteral("measures the result"))) << intro.toStdString();
 }

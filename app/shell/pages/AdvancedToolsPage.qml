@@ -21,7 +21,9 @@ ShellPage {
     PageHeader {
         Layout.fillWidth: true
         title: "Advanced tools"
-        subtitle: "Everything else Vorn can do. None of it is needed day to day."
+        objectName: "advanced-header"
+        // Several entries are marked as not in this version: the header does not call them all things Vorn can do.
+        subtitle: "Everything else in Vorn. None of it is needed day to day, and the ones marked are not in this version for Windows."
     }
     SimpleGroup {
         objectName: "advanced-group"
