@@ -43,9 +43,8 @@ ColumnLayout {
                             Layout.fillWidth: true
                             textStyle: "bodyMedium"
                             color: Theme.tk.ink
+                            // Whole, so the file's own name is never cut; it breaks only between folders.
                             wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
                             text: entry.modelData.place
                         }
                         VornText {

@@ -354,16 +354,22 @@ TEST(CareScreens, CleanupEmptyingNamesFilesByTheirOwnPlaces) {
     QQuickItem* place = v.item("purge-place-f2");
     EXPECT_EQ(place->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
     EXPECT_EQ(place->property("textFormat").toInt(), int(Qt::PlainText));
-    // Narrow enough to need two lines: the break falls after a separator, never inside the file's name.
-    v.view.resize(760, 900);
-    v.settle();
-    EXPECT_GE(place->property("lineCount").toInt(), 2);
     EXPECT_FALSE(v.shown("purge-held-f1"));
     press(v, "purge-details");
     EXPECT_TRUE(v.shown("purge-held-f1"));
     EXPECT_EQ(v.text("purge-held-f1").remove(kZw), "Held at C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-77e5\\file1.tmp");
-    v.view.resize(1360, 900);
     v.shoot("clean_history_purge_places");
+    // Narrow enough to need two lines: the break falls after a separator, never inside the file's name, and
+    // the row grows to hold them above its detail.
+    v.view.resize(760, 900);
+    v.settle();
+    EXPECT_GE(place->property("lineCount").toInt(), 2);
+    QQuickItem* held = v.item("purge-held-f2");
+    EXPECT_GE(held->mapToScene(QPointF(0, 0)).y(), place->mapToScene(QPointF(0, place->height())).y());
+    v.view.resize(1360, 900);
+    v.settle();
+    EXPECT_GE(held->mapToScene(QPointF(0, 0)).y(), place->mapToScene(QPointF(0, place->height())).y());
+    EXPECT_EQ(place->property("lineCount").toInt(), 1);
 
     press(v, "purge-confirm-check");
     v.control->answer("cleanup.purge", R"({"purged":[],"failed":[],"freeBefore":73700000000,"freeAfter":73725270000,"reclaimed":25270000})");
