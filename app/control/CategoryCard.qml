@@ -1,5 +1,6 @@
 // One category of the scan results: risk badge, title and size; an expandable list of its items (the first
-// 300 in the list's order) with their tick boxes, and the category's select buttons.
+// 300 in the list's order) with their tick boxes, and the category's select buttons. Whether it is open is
+// the list's to keep (`expanded`), so a new order or a new tick leaves it as the user left it.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -11,6 +12,7 @@ Rectangle {
     property QtObject controller
     property bool sizeOrder: true
     property bool expanded: false
+    signal expandToggled()
     objectName: "cat-" + card.id
     implicitHeight: column.implicitHeight + 24
     radius: 14
@@ -26,13 +28,14 @@ Rectangle {
         spacing: 8
         T.AbstractButton {
             id: header
+            objectName: "cat-open-" + box.card.id
             Layout.fillWidth: true
             implicitHeight: headerRow.implicitHeight + 8
             hoverEnabled: true
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: box.card.title + ", " + box.card.size
-            onClicked: box.expanded = !box.expanded
+            onClicked: box.expandToggled()
             Keys.onReturnPressed: clicked()
             background: Rectangle { radius: 8; color: header.hovered ? Theme.tk.hover : "transparent" }
             contentItem: Item {}

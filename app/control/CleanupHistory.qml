@@ -1,5 +1,6 @@
 // The run history of a CleanupController: each run with its state, undo and emptying, the confirmation of
-// an emptying with its own expiring approval, and the measured outcome of the last emptying.
+// an emptying with its own expiring approval, and the measured outcome of the last emptying. A run opens to
+// list its files by their own places and what became of each. Paths wrap between folders, never inside a name.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -11,6 +12,8 @@ ColumnLayout {
     readonly property var runs: controller.runs
     readonly property var purge: controller.purgePreview
     readonly property var purged: controller.purgeResult
+    // Whether the emptying card also says where each item is held; a reading aid of this view only.
+    property bool purgeDetails: false
     spacing: 12
 
     ControlErrorLine {
@@ -32,22 +35,40 @@ ColumnLayout {
                     id: entry
                     required property var modelData
                     Layout.fillWidth: true
-                    VornText {
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        textStyle: "bodyMedium"
-                        color: Theme.tk.ink
-                        wrapMode: Text.WrapAnywhere
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        text: entry.modelData.path
+                        spacing: 2
+                        VornText {
+                            objectName: "purge-place-" + entry.modelData.id
+                            Layout.fillWidth: true
+                            textStyle: "bodyMedium"
+                            color: Theme.tk.ink
+                            // Whole, so the file's own name is never cut; it breaks only between folders.
+                            wrapMode: Text.Wrap
+                            text: entry.modelData.place
+                        }
+                        VornText {
+                            objectName: "purge-held-" + entry.modelData.id
+                            visible: history.purgeDetails
+                            Layout.fillWidth: true
+                            textStyle: "bodySmall"
+                            wrapMode: Text.Wrap
+                            text: "Held at " + entry.modelData.held
+                        }
                     }
-                    VornText { textStyle: "labelLarge"; text: entry.modelData.size }
+                    VornText { textStyle: "labelLarge"; text: entry.modelData.size; Layout.alignment: Qt.AlignTop }
                 }
             }
             VornText {
                 visible: (history.purge.more || "").length > 0
                 textStyle: "bodySmall"
                 text: history.purge.more || ""
+            }
+            VornButton {
+                objectName: "purge-details"
+                kind: "text"
+                text: history.purgeDetails ? "Hide details" : "Details: where they are held"
+                onClicked: history.purgeDetails = !history.purgeDetails
             }
             CheckRow {
                 objectName: "purge-confirm-check"
@@ -152,17 +173,63 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     text: runBox.modelData.restore
                 }
-                RowLayout {
-                    visible: runBox.modelData.actionable
+                Repeater {
+                    model: runBox.modelData.files
+                    RowLayout {
+                        id: file
+                        required property var modelData
+                        objectName: "run-item-" + runBox.modelData.runId + "-" + modelData.id
+                        Layout.fillWidth: true
+                        spacing: 10
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            VornText {
+                                objectName: "run-item-place-" + runBox.modelData.runId + "-" + file.modelData.id
+                                Layout.fillWidth: true
+                                textStyle: "bodyMedium"
+                                color: Theme.tk.ink
+                                wrapMode: Text.Wrap
+                                text: file.modelData.place
+                            }
+                            VornText {
+                                objectName: "run-item-state-" + runBox.modelData.runId + "-" + file.modelData.id
+                                Layout.fillWidth: true
+                                textStyle: "bodySmall"
+                                wrapMode: Text.Wrap
+                                text: file.modelData.state
+                            }
+                        }
+                        VornText { textStyle: "labelLarge"; text: file.modelData.size; Layout.alignment: Qt.AlignTop }
+                    }
+                }
+                VornText {
+                    objectName: "run-files-note-" + runBox.modelData.runId
+                    visible: runBox.modelData.filesNote.length > 0
+                    Layout.fillWidth: true
+                    textStyle: "bodySmall"
+                    wrapMode: Text.Wrap
+                    text: runBox.modelData.filesNote
+                }
+                Flow {
+                    Layout.fillWidth: true
                     spacing: 8
                     VornButton {
+                        objectName: "run-files-" + runBox.modelData.runId
+                        kind: "text"
+                        text: runBox.modelData.open ? "Hide files" : "Show files"
+                        onClicked: history.controller.openRun(runBox.modelData.runId)
+                    }
+                    VornButton {
                         objectName: "undo-" + runBox.modelData.runId
+                        visible: runBox.modelData.actionable
                         text: "Undo: put back"
                         enabled: !history.controller.historyBusy
                         onClicked: history.controller.undo(runBox.modelData.runId)
                     }
                     VornButton {
                         objectName: "purge-" + runBox.modelData.runId
+                        visible: runBox.modelData.actionable
                         text: "Empty these from the holding folder…"
                         enabled: !history.controller.historyBusy
                         onClicked: history.controller.startPurge(runBox.modelData.runId)

@@ -83,6 +83,32 @@ ShellPage {
         visible: page.controlAvailable && !page.controller.showHistory && page.controller.error.length > 0
         sentence: page.controller ? page.controller.error : ""
     }
+    // The last move stays in sight above the flow, as its run now stands, until the result view shows it whole.
+    BentoCard {
+        id: lastRunCard
+        objectName: "cleanup-last-run"
+        Layout.fillWidth: true
+        Layout.maximumWidth: page.maxContentWidth
+        Layout.bottomMargin: 12
+        readonly property var last: page.controller ? page.controller.lastRun : ({})
+        visible: page.controlAvailable && !!page.controller && !page.controller.showHistory && (last.line || "").length > 0 &&
+                 page.controller.phase !== "result" && page.controller.phase !== "executing"
+        Flow {
+            spacing: 12
+            VornText {
+                objectName: "cleanup-last-run-line"
+                height: 36
+                verticalAlignment: Text.AlignVCenter
+                textStyle: "bodyLarge"
+                text: lastRunCard.last.line || ""
+            }
+            VornButton {
+                objectName: "cleanup-last-history"
+                text: "Open History"
+                onClicked: page.controller.setShowHistory(true)
+            }
+        }
+    }
     Loader {
         Layout.fillWidth: true
         Layout.maximumWidth: page.maxContentWidth
@@ -106,7 +132,7 @@ ShellPage {
                 objectName: "cleanup-empty"
                 Layout.fillWidth: true
                 accent: true
-                title: "Nothing scanned yet"
+                title: page.controller.lastRun.startTitle || "Nothing scanned yet"
                 subtitle: "A scan only measures. It does not change any file."
                 ColumnLayout {
                     spacing: 12
@@ -203,6 +229,8 @@ ShellPage {
             spacing: 12
             readonly property bool checking: page.controller.phase === "previewing"
             property string tab: "all"
+            // The categories the user opened, by id: kept while the list is on screen, whatever the order or ticks.
+            property var openCategories: ({})
             // Kept by the page, so that a new scan keeps the order the user chose.
             readonly property bool sizeOrder: page.sizeOrder
             readonly property var view: page.controller.selectedCount >= 0 ? page.controller.categoryView(tab, sizeOrder) : ({})
@@ -255,6 +283,12 @@ ShellPage {
                     card: modelData
                     controller: page.controller
                     sizeOrder: results.sizeOrder
+                    expanded: results.openCategories[modelData.id] === true
+                    onExpandToggled: {
+                        const open = Object.assign({}, results.openCategories)
+                        open[modelData.id] = !expanded
+                        results.openCategories = open
+                    }
                 }
             }
             VornText {
@@ -493,9 +527,29 @@ ShellPage {
                     textStyle: "bodySmall"
                     text: "Items that could not be moved were left where they are."
                 }
+                VornText {
+                    objectName: "result-left"
+                    Layout.fillWidth: true
+                    textStyle: "bodyMedium"
+                    color: Theme.tk.ink
+                    wrapMode: Text.Wrap
+                    text: rv.execution.left || ""
+                }
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
+                    VornButton {
+                        objectName: "result-remaining"
+                        visible: (rv.execution.leftCount || 0) > 0
+                        text: "Review what is left"
+                        onClicked: page.controller.finish()
+                    }
+                    VornButton {
+                        objectName: "result-rescan"
+                        visible: (rv.execution.leftCount || 0) === 0
+                        text: "Scan again"
+                        onClicked: page.controller.scan()
+                    }
                     VornButton {
                         objectName: "result-undo"
                         kind: "filled"

@@ -20,10 +20,6 @@ void record(const char* name, qint64 amount = 1) {
     if (amount > 0) BetaMetrics::instance().record(QString::fromLatin1(name), amount);
 }
 
-QString optText(std::optional<qint64> bytes) {
-    return bytes ? formatDecimal(*bytes) : QStringLiteral("not measured");
-}
-
 // How long a category leaves a changed item alone, as the engine's scan judges it (seconds).
 qint64 categoryMinAge(const QString& id) {
     static const QSet<QString> days = {"user_temp", "inet_cache", "crash_dumps", "wer_reports"};
@@ -454,8 +450,10 @@ QFuture<void> CleanupController::execute() {
                      return;
                  }
                  for (const QString& id : execution_->moved) untick(id);
+                 lastExecution_ = execution_;
                  if (mode_ == CleanupMode::categories) {
-                     plan_.reset();
+                     // What the move did not take stays, so the page can go on with what is left to clean.
+                     dropMovedFromPlan(execution_->moved);
                  } else {
                      duplicatesPlan_.reset();
                      keepers_.clear();
@@ -468,6 +466,32 @@ QFuture<void> CleanupController::execute() {
                  whenDone(loadHistory(true), this, [done](QFuture<void>) { done->finish(); });
              });
     return done->future();
+}
+
+void CleanupController::dropMovedFromPlan(const QStringList& moved) {
+    if (!plan_) return;
+    const QSet<QString> gone(moved.begin(), moved.end());
+    QList<CleanupItem> left;
+    for (const CleanupItem& i : plan_->items) {
+        if (!gone.contains(i.id)) {
+            left.append(i);
+            continue;
+        }
+        auto total = plan_->totals.find(i.category);
+        if (total != plan_->totals.end()) *total = std::max<qint64>(0, *total - i.bytes);
+    }
+    if (left.isEmpty()) {
+        plan_.reset();
+        hiddenByRules_ = 0;
+        return;
+    }
+    plan_->items = left;
+    // A category the move emptied has nothing left to total.
+    for (auto it = plan_->totals.begin(); it != plan_->totals.end();) {
+        const QString category = it.key();
+        const bool listed = std::any_of(left.begin(), left.end(), [&](const CleanupItem& i) { return i.category == category; });
+        it = listed ? std::next(it) : plan_->totals.erase(it);
+    }
 }
 
 void CleanupController::finish() {
@@ -510,6 +534,43 @@ QFuture<void> CleanupController::reloadRuns(std::function<void()> then) {
             historyError_ = describeControlError(std::current_exception());
         }
         if (then) then();
+        // An open run is read again too: an undo or an emptying changes what became of its files.
+        if (!openRunId_.isEmpty()) loadOpenRun();
+        done->finish();
+    });
+    return done->future();
+}
+
+QFuture<void> CleanupController::openRun(const QString& runId) {
+    if (runId.isEmpty() || runId == openRunId_) {
+        openRunId_.clear();
+        openRunItems_.reset();
+        openRunError_.reset();
+        ++openRunGeneration_;
+        notify();
+        return readyVoid();
+    }
+    openRunId_ = runId;
+    openRunItems_.reset();
+    openRunError_.reset();
+    notify();
+    return loadOpenRun();
+}
+
+QFuture<void> CleanupController::loadOpenRun() {
+    const quint64 generation = ++openRunGeneration_;
+    auto done = newDone();
+    whenDone(engine_->cleanupRun(openRunId_), this, [this, done, generation](QFuture<QJsonObject> f) {
+        if (generation == openRunGeneration_) {
+            try {
+                openRunItems_ = CleanupRun::fromJson(f.result()).items;
+                openRunError_.reset();
+            } catch (...) {
+                openRunError_ = QStringLiteral("Vorn could not read the files of this run. ") +
+                                describeControlError(std::current_exception());
+            }
+            notify();
+        }
         done->finish();
     });
     return done->future();
@@ -562,12 +623,26 @@ QFuture<void> CleanupController::startPurge(const QString& runId) {
             purgePreview_ = PurgePreview::fromJson(f.result());
             purgeRunId_ = runId;
             purgeApproved_ = false;
+            purgeItems_.clear();
         } catch (...) {
             historyError_ = describeControlError(std::current_exception());
+            historyBusy_ = false;
+            notify();
+            done->finish();
+            return;
         }
-        historyBusy_ = false;
-        notify();
-        done->finish();
+        // The preview names the items by where they are held; the run's entries give their own places. Without
+        // them the card still works, naming each item by its place in the holding folder.
+        whenDone(engine_->cleanupRun(runId), this, [this, done, runId](QFuture<QJsonObject> r) {
+            try {
+                if (purgeRunId_ == runId)
+                    for (const RunItem& i : CleanupRun::fromJson(r.result()).items) purgeItems_.insert(i.id, i);
+            } catch (...) {
+            }
+            historyBusy_ = false;
+            notify();
+            done->finish();
+        });
     });
     return done->future();
 }
@@ -901,19 +976,50 @@ QVariantMap CleanupController::executionView() const {
                                     .arg(e.failed.size())
                               : pluralize(e.moved.size(), QStringLiteral("item")) + QStringLiteral(" moved to the holding folder");
     const bool showNote = !e.note.isEmpty() && !e.note.contains(QLatin1String("reclaimed"), Qt::CaseInsensitive);
+    const FreeSpaceTexts free = freeSpaceTexts(e.freeBefore, e.freeAfter, std::nullopt);
+    qint64 leftBytes = 0;
+    const qsizetype leftCount = plan_ && mode_ == CleanupMode::categories ? plan_->items.size() : 0;
+    if (leftCount > 0)
+        for (const CleanupItem& i : plan_->items) leftBytes += i.bytes;
+    const QString left = leftCount > 0 ? QStringLiteral("Still to clean from this scan: %1 (%2).")
+                                             .arg(pluralize(leftCount, QStringLiteral("item")), formatDecimal(leftBytes))
+                                       : QStringLiteral("Nothing else from this scan is left to clean.");
     return {{"runId", e.runId},
+            {"left", left},
+            {"leftCount", leftCount},
             {"title", title},
             {"partial", e.partial()},
             {"movedCount", e.moved.size()},
             {"facts", QVariantList{QVariantList{"Moved to the holding folder", formatDecimal(e.bytesMoved)},
-                                   QVariantList{"Free space before", optText(e.freeBefore)},
-                                   QVariantList{"Free space after", optText(e.freeAfter)},
+                                   QVariantList{"Free space before", free.before},
+                                   QVariantList{"Free space after", free.after},
                                    // A move only changes folders on the same disk: the space comes back when the
                                    // holding folder is emptied, whatever free space did meanwhile.
                                    QVariantList{"Space freed right now", QStringLiteral("None until the holding folder is emptied")}}},
             {"note", showNote ? e.note : QString()},
             {"rawNote", e.note},
             {"failed", failed}};
+}
+
+QVariantMap CleanupController::lastRunView() const {
+    if (!lastExecution_) return {};
+    const CleanupExecution& e = *lastExecution_;
+    // The run as History last read it; until then, as the move answered.
+    CleanupRun run;
+    run.runId = e.runId;
+    run.moved = e.moved.size();
+    run.failed = e.failed.size();
+    run.bytesMoved = e.bytesMoved;
+    run.state = RunState::inTrash;
+    if (runs_)
+        for (const CleanupRun& r : *runs_)
+            if (r.runId == e.runId) run = r;
+    const bool undone = restores_.contains(e.runId);
+    return {{"runId", e.runId},
+            {"line", QStringLiteral("Last clean-up: ") + runLine(run) + QStringLiteral(" · ") + formatDecimal(run.bytesMoved) + u'.'},
+            // After a move, or after putting a run back, the start view is no longer "nothing scanned".
+            {"startTitle", undone ? QStringLiteral("Scan again to see what is there now")
+                                  : QStringLiteral("Nothing left from the last scan")}};
 }
 
 QVariant CleanupController::runRows() const {
@@ -923,10 +1029,28 @@ QVariant CleanupController::runRows() const {
         static const char* const badge[] = {"In the holding folder", "Restored", "Emptied", "Partly done"};
         static const char* const tone[] = {"caution", "good", "neutral", "caution"};
         const int s = static_cast<int>(r.state);
-        QString line = QString::number(r.moved) + (r.moved == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
-                       QStringLiteral(" moved");
-        if (r.failed >= 1) line += QStringLiteral(", %1 could not be moved").arg(r.failed);
+        const QString line = runLine(r);
+        const bool open = r.runId == openRunId_;
+        QVariantList files;
+        QString filesNote;
+        if (open && openRunItems_) {
+            // As many as the emptying card lists; the rest are counted.
+            for (qsizetype k = 0; k < openRunItems_->size() && k < 100; ++k) {
+                const RunItem& i = openRunItems_->at(k);
+                files.append(QVariantMap{{"id", i.id},
+                                         {"place", breakablePath(i.from.isEmpty() ? i.to : i.from)},
+                                         {"state", runItemState(i)},
+                                         {"size", formatDecimal(i.bytes)}});
+            }
+            if (openRunItems_->isEmpty()) filesNote = QStringLiteral("This run has no files.");
+            else if (openRunItems_->size() > 100) filesNote = QStringLiteral("and %1 more").arg(openRunItems_->size() - 100);
+        } else if (open) {
+            filesNote = openRunError_.value_or(QStringLiteral("Reading the files of this run…"));
+        }
         out.append(QVariantMap{{"runId", r.runId},
+                               {"open", open},
+                               {"files", files},
+                               {"filesNote", filesNote},
                                {"badge", QString::fromLatin1(badge[s])},
                                {"tone", QString::fromLatin1(tone[s])},
                                {"when", formatWhen(r.at)},
@@ -941,10 +1065,22 @@ QVariant CleanupController::runRows() const {
 QVariantMap CleanupController::purgePreviewView() const {
     if (!purgePreview_) return {};
     QVariantList items;
-    auto listed = purgePreview_->items;
-    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return naturalLess(a.path, b.path); });
+    // Each item by its own place, as the move's preview named it; where it is held is the detail.
+    struct Row {
+        const PathBytes* item;
+        QString place;
+    };
+    QList<Row> listed;
+    for (const PathBytes& i : purgePreview_->items) {
+        const QString from = purgeItems_.value(i.id).from;
+        listed.append({&i, from.isEmpty() ? i.path : from});
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const Row& a, const Row& b) { return naturalLess(a.place, b.place); });
     for (int i = 0; i < listed.size() && i < 100; ++i)
-        items.append(QVariantMap{{"id", listed[i].id}, {"path", listed[i].path}, {"size", formatDecimal(listed[i].bytes)}});
+        items.append(QVariantMap{{"id", listed[i].item->id},
+                                 {"place", breakablePath(listed[i].place)},
+                                 {"held", breakablePath(listed[i].item->path)},
+                                 {"size", formatDecimal(listed[i].item->bytes)}});
     const qsizetype more = purgePreview_->items.size() - 100;
     return {{"items", items},
             {"more", more > 0 ? QStringLiteral("and %1 more").arg(more) : QString()},
@@ -956,9 +1092,10 @@ QVariantMap CleanupController::purgeResultView() const {
     if (!purgeResult_) return {};
     QVariantList failed;
     for (const FailedItem& f : purgeResult_->failed) failed.append(f.id + QStringLiteral(": ") + f.reason);
-    return {{"facts", QVariantList{QVariantList{"Free space before", optText(purgeResult_->freeBefore)},
-                                   QVariantList{"Free space after", optText(purgeResult_->freeAfter)},
-                                   QVariantList{"Space freed", optText(purgeResult_->reclaimed)}}},
+    const FreeSpaceTexts free = freeSpaceTexts(purgeResult_->freeBefore, purgeResult_->freeAfter, purgeResult_->reclaimed);
+    return {{"facts", QVariantList{QVariantList{"Free space before", free.before},
+                                   QVariantList{"Free space after", free.after},
+                                   QVariantList{"Space freed", free.freed}}},
             {"failed", failed}};
 }
 

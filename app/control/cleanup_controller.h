@@ -61,6 +61,8 @@ class CleanupController : public QObject {
     Q_PROPERTY(QVariant secondsToExpiry READ secondsToExpiryValue NOTIFY changed)
     Q_PROPERTY(QVariantMap preview READ previewView NOTIFY changed)
     Q_PROPERTY(QVariantMap execution READ executionView NOTIFY changed)
+    // The last move of this controller as its run now stands (moved, put back, emptied); empty before any.
+    Q_PROPERTY(QVariantMap lastRun READ lastRunView NOTIFY changed)
     Q_PROPERTY(QVariant runs READ runRows NOTIFY changed)
     Q_PROPERTY(bool historyBusy READ historyBusy NOTIFY changed)
     Q_PROPERTY(QString historyError READ historyError NOTIFY changed)
@@ -108,6 +110,8 @@ public:
     Q_INVOKABLE void setShowHistory(bool value);
     Q_INVOKABLE QFuture<void> loadHistory(bool quiet = false);
     Q_INVOKABLE QFuture<void> undo(const QString& runId);
+    // Opens a run of the history to list its files and what became of each; a run already open closes.
+    Q_INVOKABLE QFuture<void> openRun(const QString& runId);
     Q_INVOKABLE QFuture<void> startPurge(const QString& runId);
     Q_INVOKABLE void setPurgeApproved(bool value);
     Q_INVOKABLE QFuture<void> confirmPurge();
@@ -174,6 +178,9 @@ public:
     // allow, and the escalation line when accepted items need the user's OK.
     QVariantMap firewallView() const;
     QVariantMap executionView() const;
+    QVariantMap lastRunView() const;
+    QString openRunId() const { return openRunId_; }
+    const std::optional<QList<RunItem>>& openRunItems() const { return openRunItems_; }
     QVariant runRows() const;
     QVariantMap purgePreviewView() const;
     QVariantMap purgeResultView() const;
@@ -200,6 +207,9 @@ private:
     CleanupRisk categoryRisk(const QString& id) const;
     qint64 categorySize(const QString& id) const;
     QFuture<void> reloadRuns(std::function<void()> then);
+    QFuture<void> loadOpenRun();
+    // The plan without the items a move took: what is left to clean from the same scan.
+    void dropMovedFromPlan(const QStringList& moved);
     void askPreview(const QString& planId, const QStringList& ids, const std::shared_ptr<QPromise<void>>& done);
     void previewFailed(const std::exception_ptr& e, const std::shared_ptr<QPromise<void>>& done);
 
@@ -223,6 +233,7 @@ private:
     bool escalationConfirmed_ = false;
     std::optional<CleanupExecution> execution_;
     QMap<QString, QString> movedPaths_;  // id to path of the items of the last move, for its failed lines
+    std::optional<CleanupExecution> lastExecution_;  // kept after finish, for the summary above the flow
     bool showHistory_ = false;
     std::optional<QList<CleanupRun>> runs_;
     bool historyBusy_ = false;
@@ -230,6 +241,11 @@ private:
     QMap<QString, RestoreResult> restores_;
     std::optional<QString> purgeRunId_;
     std::optional<PurgePreview> purgePreview_;
+    QHash<QString, RunItem> purgeItems_;  // the purge run's entries by id, to name its items by their own places
+    QString openRunId_;
+    std::optional<QList<RunItem>> openRunItems_;
+    std::optional<QString> openRunError_;
+    quint64 openRunGeneration_ = 0;  // drops the answer for a run that was closed or replaced meanwhile
     bool purgeApproved_ = false;
     std::optional<PurgeResult> purgeResult_;
     std::optional<QString> purgedRunId_;

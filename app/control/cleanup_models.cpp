@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "design/format.h"
@@ -155,7 +157,101 @@ CleanupRun CleanupRun::fromJson(const QJsonObject& o) {
     r.failed = count(o[QLatin1String("failed")]);
     r.bytesMoved = toInt(o[QLatin1String("bytesMoved")]);
     r.state = runStateFrom(o[QLatin1String("state")]);
+    for (const QJsonObject& i : list(o[QLatin1String("items")])) r.items.append(RunItem::fromJson(i));
     return r;
+}
+
+RunItem RunItem::fromJson(const QJsonObject& o) {
+    RunItem i;
+    i.id = str(o[QLatin1String("id")]);
+    i.from = str(o[QLatin1String("from")]);
+    i.to = str(o[QLatin1String("to")]);
+    i.reason = str(o[QLatin1String("reason")]);
+    i.bytes = toInt(o[QLatin1String("bytes")]);
+    static const QStringList known = {"in_trash", "restored", "purged", "gone", "failed"};
+    const QString state = str(o[QLatin1String("state")]);
+    i.state = known.contains(state) ? state : QStringLiteral("failed");
+    return i;
+}
+
+QString runLine(const CleanupRun& r) {
+    const QString items = pluralize(r.moved, QStringLiteral("item"));
+    QString line;
+    if (r.moved == 0) line = QStringLiteral("Nothing moved");
+    else if (r.state == RunState::restored) line = items + QStringLiteral(" put back");
+    else if (r.state == RunState::purged) line = items + QStringLiteral(" emptied from the holding folder");
+    else if (r.state == RunState::partial) line = items + QStringLiteral(" moved, some since put back or emptied");
+    else line = items + QStringLiteral(" moved");
+    if (r.failed >= 1) line += QStringLiteral(", %1 could not be moved").arg(r.failed);
+    return line;
+}
+
+QString runItemState(const RunItem& i) {
+    if (i.state == QLatin1String("in_trash")) return QStringLiteral("In the holding folder");
+    if (i.state == QLatin1String("restored")) return QStringLiteral("Put back");
+    if (i.state == QLatin1String("purged")) return QStringLiteral("Emptied");
+    if (i.state == QLatin1String("gone")) return QStringLiteral("No longer in the holding folder");
+    return i.reason.isEmpty() ? QStringLiteral("Not moved") : QStringLiteral("Not moved: ") + i.reason;
+}
+
+QString breakablePath(const QString& path) {
+    QString out;
+    out.reserve(path.size() + path.size() / 8);
+    for (qsizetype k = 0; k < path.size(); ++k) {
+        out += path[k];
+        // Not after the last character, nor inside a run of separators ("\\\\server").
+        const bool separator = path[k] == u'\\' || path[k] == u'/';
+        if (separator && k + 1 < path.size() && path[k + 1] != u'\\' && path[k + 1] != u'/') out += QChar(0x200B);
+    }
+    return out;
+}
+
+namespace {
+
+// A byte count in a given unit (1024 to the power `unit`) with `decimals`, as formatBytes writes it.
+QString bytesIn(qint64 bytes, int unit, int decimals) {
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    if (unit == 0) return QString::number(bytes) + QStringLiteral(" B");
+    const double q = static_cast<double>(bytes) / std::pow(1024.0, unit);
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, decimals);
+    return QString::fromLatin1(buf, res.ptr - buf) + u' ' + QLatin1String(units[unit]);
+}
+
+// The unit formatBytes picks for a count.
+int unitOf(qint64 bytes) {
+    int unit = 0;
+    double q = static_cast<double>(bytes < 0 ? -bytes : bytes);
+    while (q >= 1024.0 && unit < 4) {
+        q /= 1024.0;
+        ++unit;
+    }
+    return unit;
+}
+
+}  // namespace
+
+FreeSpaceTexts freeSpaceTexts(std::optional<qint64> before, std::optional<qint64> after, std::optional<qint64> freed) {
+    const QString none = QStringLiteral("not measured");
+    FreeSpaceTexts t{before ? formatBytes(*before) : none, after ? formatBytes(*after) : none,
+                     freed ? formatBytes(*freed) : none};
+    if (!before || !after || *before == *after) {
+        if (freed && *freed > 0 && before && after) t.freed += QStringLiteral(" (too little to show in the figures above)");
+        return t;
+    }
+    // Both in the unit of the larger, with the decimals that keep a tenth of their difference visible (at most 3).
+    const int unit = unitOf(std::max(*before, *after));
+    const double step = std::pow(1024.0, unit);
+    const double difference = std::abs(static_cast<double>(*after - *before)) / step;
+    int decimals = 1;
+    while (decimals < 3 && std::pow(10.0, -decimals) > difference / 10.0) ++decimals;
+    if (unit == 0) decimals = 0;
+    t.before = bytesIn(*before, unit, decimals);
+    t.after = bytesIn(*after, unit, decimals);
+    if (freed && *freed > 0 && t.before == t.after) t.freed += QStringLiteral(" (too little to show in the figures above)");
+    // Free space that fell meanwhile was taken by something else: this change freed none of it back.
+    if (freed && *freed == 0 && *after < *before) t.freed += QStringLiteral(" (other programs used more meanwhile)");
+    return t;
 }
 
 QString removalConsequence(const QString& id, CleanupRisk risk) {

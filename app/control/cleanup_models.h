@@ -108,13 +108,40 @@ struct RestoreResult {
     static RestoreResult fromJson(const QJsonObject& o);
 };
 
+// One entry of a run as the run's own history answer lists it: where it came from, where it is held and what
+// became of it ("in_trash", "restored", "purged", "gone" or "failed"; any other word reads as "failed").
+struct RunItem {
+    QString id, from, to, state, reason;
+    qint64 bytes = 0;
+    static RunItem fromJson(const QJsonObject& o);
+};
+
 struct CleanupRun {
     QString runId;
     std::optional<qint64> at;
     qint64 moved = 0, failed = 0, bytesMoved = 0;
     RunState state = RunState::inTrash;
+    QList<RunItem> items;  // only in the answer for one run
     static CleanupRun fromJson(const QJsonObject& o);
 };
+
+// What a run's summary says it did, true to its state: "12 items moved", "12 items put back",
+// "12 items emptied from the holding folder", with ", 2 could not be moved" when items failed.
+QString runLine(const CleanupRun& r);
+// What became of one entry of a run, as its row in History reads.
+QString runItemState(const RunItem& i);
+
+// A path with a break opportunity (a zero-width space) after each separator, so that a wrapping text breaks
+// between folders rather than inside a name. Plain text only; the path itself is unchanged when shown.
+QString breakablePath(const QString& path);
+
+// The free space before and after a change and the space it freed, as fact values that agree: before and after
+// get the decimals their difference needs to show, and a freed amount too small to show in them says so.
+// Absent figures read "not measured".
+struct FreeSpaceTexts {
+    QString before, after, freed;
+};
+FreeSpaceTexts freeSpaceTexts(std::optional<qint64> before, std::optional<qint64> after, std::optional<qint64> freed);
 
 // What removing an item of the category means, by its id or else by its risk.
 QString removalConsequence(const QString& categoryId, CleanupRisk risk);

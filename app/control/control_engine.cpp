@@ -1,5 +1,6 @@
 #include "control/control_engine.h"
 
+#include "engine/engine_errors.h"
 #include "engine/reply.h"
 
 namespace vorn {
@@ -58,6 +59,16 @@ QFuture<QList<QJsonObject>> JsonControlEngine::cleanupHistory() {
     r.insert(QStringLiteral("limit"), 50);
     return send(withDir(r)).then([](const QJsonObject& reply) {
         return objectList(reply, QStringLiteral("runs"), true);
+    });
+}
+
+QFuture<QJsonObject> JsonControlEngine::cleanupRun(const QString& runId) {
+    OrderedJson r = op("cleanup.history");
+    r.insert(QStringLiteral("runId"), runId);
+    return send(withDir(r)).then([](const QJsonObject& reply) {
+        const QList<QJsonObject> runs = objectList(reply, QStringLiteral("runs"), false);
+        if (runs.size() != 1) throw ReplyTypeError(QStringLiteral("type error: \"runs\" must hold the one run asked for"));
+        return runs.first();
     });
 }
 

@@ -40,6 +40,8 @@ public:
     QFuture<QJsonObject> gamerRevert();
     // The run objects of the reply's "runs" (absent or null: none).
     QFuture<QList<QJsonObject>> cleanupHistory();
+    // One run's history row with its entries ("items"); a reply without that one row is a type error.
+    QFuture<QJsonObject> cleanupRun(const QString& runId);
 
     // The category objects of the reply's "categories" (absent: none).
     QFuture<QList<QJsonObject>> cleanupCategories();

@@ -5,18 +5,14 @@
 namespace vorn {
 namespace {
 
-QString sizeOr(std::optional<qint64> bytes) {
-    return bytes ? formatDecimal(*bytes) : QStringLiteral("not measured");
-}
-
 QVariantList fact(const QString& label, const QString& value) { return {label, value}; }
 
 }  // namespace
 
 QVariantList trashResultFacts(const TrashEmptyResult& r) {
-    return {fact(QStringLiteral("Free space before"), sizeOr(r.freeBefore)),
-            fact(QStringLiteral("Free space after"), sizeOr(r.freeAfter)),
-            fact(QStringLiteral("Space freed"), sizeOr(r.reclaimed))};
+    const FreeSpaceTexts free = freeSpaceTexts(r.freeBefore, r.freeAfter, r.reclaimed);
+    return {fact(QStringLiteral("Free space before"), free.before), fact(QStringLiteral("Free space after"), free.after),
+            fact(QStringLiteral("Space freed"), free.freed)};
 }
 
 QStringList trashResultFailedLines(const TrashEmptyResult& r) {
@@ -93,9 +89,10 @@ QVariantList ResultSheetModel::facts() const {
     case Outcome::open: break;
     }
     if (!execution_) return {};
+    const FreeSpaceTexts free = freeSpaceTexts(execution_->freeBefore, execution_->freeAfter, std::nullopt);
     return {fact(QStringLiteral("Moved to the holding folder"), formatDecimal(execution_->bytesMoved)),
-            fact(QStringLiteral("Free space before"), sizeOr(execution_->freeBefore)),
-            fact(QStringLiteral("Free space after"), sizeOr(execution_->freeAfter)),
+            fact(QStringLiteral("Free space before"), free.before),
+            fact(QStringLiteral("Free space after"), free.after),
             // A move frees nothing on its own disk until the holding folder is emptied.
             fact(QStringLiteral("Space freed right now"), QStringLiteral("None until the holding folder is emptied"))};
 }

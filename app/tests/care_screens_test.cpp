@@ -12,6 +12,7 @@
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextOption>
 
 #include "design/theme.h"
 #include "fake_diagnostics.h"
@@ -115,7 +116,9 @@ void collectTrashWords(QQuickItem* from, QStringList& out) {
     static const QRegularExpression word(QStringLiteral("(?<!Vorn\\\\)\\bTrash\\b"));
     for (const char* p : {"text", "title", "subtitle", "message", "label", "sentence"}) {
         const QVariant v = from->property(p);
-        if (v.typeId() == QMetaType::QString && word.match(v.toString()).hasMatch()) out << v.toString();
+        // Paths carry break opportunities after their separators; the name is read without them.
+        const QString text = v.toString().remove(QChar(0x200B));
+        if (v.typeId() == QMetaType::QString && word.match(text).hasMatch()) out << text;
     }
     for (QQuickItem* child : from->childItems()) collectTrashWords(child, out);
 }
@@ -205,6 +208,176 @@ TEST(CareScreens, CleanupFlowFromScanToHistory) {
     EXPECT_FALSE(v.shown("purge-confirm-card"));
     v.shoot("clean_history_emptied");
     EXPECT_EQ(trashWords(v), QStringList{}) << "clean_history_emptied";
+}
+
+namespace {
+
+// The label and value of every fact row under an item, as "label: value".
+QStringList factsUnder(QQuickItem* from) {
+    QStringList out;
+    if (!from) return out;
+    const QVariant label = from->property("label"), value = from->property("value");
+    if (label.typeId() == QMetaType::QString && value.typeId() == QMetaType::QString)
+        out << label.toString() + ": " + value.toString();
+    for (QQuickItem* child : from->childItems()) out << factsUnder(child);
+    return out;
+}
+
+// Presses a control from the keyboard, as a user tabbing to it would.
+void press(CareView& v, const QString& name, Qt::Key key = Qt::Key_Space) {
+    QQuickItem* i = v.item(name);
+    ASSERT_TRUE(i) << name.toStdString();
+    EXPECT_TRUE(i->activeFocusOnTab() || i->property("focusPolicy").toInt() & Qt::TabFocus) << name.toStdString();
+    i->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(i->hasActiveFocus()) << name.toStdString();
+    QTest::keyClick(&v.view, key);
+    v.settle();
+}
+
+const QString kZw(QChar(0x200B));
+
+}  // namespace
+
+// An open category stays open when the list is sorted or an item is ticked; after the move the page shows the
+// result and what is left, then the rest of the scan with the move above it; History opens the run to list its
+// files and states, and after an undo both say the items were put back.
+TEST(CareScreens, CleanupAfterTheMoveAndTheRunInHistory) {
+    CareView v;
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    v.state->go("cleanup");
+    v.settle();
+    v.control->answer("cleanup.scan", kPlan);
+    v.click("cleanup-scan");
+    ASSERT_TRUE(v.shown("cat-user_temp"));
+    EXPECT_FALSE(v.shown("item-a"));
+    press(v, "cat-open-user_temp", Qt::Key_Return);
+    ASSERT_TRUE(v.shown("item-a"));
+    v.click("sort-name");
+    EXPECT_TRUE(v.shown("item-a")) << "sorting closed the category";
+    EXPECT_FALSE(v.shown("item-r"));
+    v.click("item-a");  // untick, then tick again: the card stays open
+    v.click("item-a");
+    EXPECT_TRUE(v.shown("item-a")) << "a tick closed the category";
+    v.click("sort-size");
+    EXPECT_TRUE(v.shown("item-b"));
+    v.shoot("clean_results_open");
+
+    v.control->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
+      {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})");
+    v.click("cleanup-preview-button");
+    v.click("approve-check");
+    v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":73700000000,"freeAfter":73700000000})");
+    const char* inTrash = R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"}]})";
+    v.control->answer("cleanup.history", inTrash);
+    awaitFuture(v.state->cleanup()->execute());
+    v.settle();
+    ASSERT_TRUE(v.shown("cleanup-result"));
+    EXPECT_EQ(factsUnder(v.item("cleanup-result")),
+              (QStringList{"Moved to the holding folder: 81.3 MB", "Free space before: 68.6 GB", "Free space after: 68.6 GB",
+                           "Space freed right now: None until the holding folder is emptied"}));
+    EXPECT_EQ(v.text("result-left"), "Still to clean from this scan: 1 item (49.6 MB).");
+    EXPECT_TRUE(v.shown("result-remaining"));
+    EXPECT_FALSE(v.shown("result-rescan"));
+    EXPECT_FALSE(v.shown("cleanup-last-run"));  // the result shows the move whole
+    v.shoot("clean_result_left");
+    press(v, "result-remaining");
+    ASSERT_TRUE(v.shown("selection-bar"));
+    EXPECT_FALSE(v.shown("cleanup-empty"));
+    EXPECT_TRUE(v.shown("cat-old_installers"));
+    EXPECT_FALSE(v.item("cat-user_temp"));
+    EXPECT_EQ(v.text("cleanup-last-run-line"), "Last clean-up: 2 items moved · 81.3 MB.");
+    v.shoot("clean_after_move");
+
+    v.control->answer("cleanup.history", inTrash);
+    press(v, "cleanup-last-history");
+    ASSERT_TRUE(v.shown("run-run-1"));
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash","items":[
+      {"id":"a","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","to":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-1\\setup-4411.log","bytes":1200000,"state":"in_trash"},
+      {"id":"b","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","to":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-1\\dxcache","bytes":84000000,"state":"in_trash"}]}]})");
+    EXPECT_EQ(v.text("run-files-run-1"), "Show files");
+    press(v, "run-files-run-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("run-item-run-1-a"); }, 2000));
+    EXPECT_EQ(v.text("run-files-run-1"), "Hide files");
+    EXPECT_EQ(v.text("run-item-place-run-1-a").remove(kZw), "C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log");
+    EXPECT_EQ(v.text("run-item-state-run-1-a"), "In the holding folder");
+    EXPECT_EQ(v.item("run-item-place-run-1-a")->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+    v.shoot("clean_history_run_open");
+
+    v.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"x"},{"id":"b","to":"y"}],"failed":[]})");
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"restored"}]})");
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","state":"restored","items":[
+      {"id":"a","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000,"state":"restored"},
+      {"id":"b","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000,"state":"restored"}]}]})");
+    press(v, "undo-run-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.text("run-item-state-run-1-b") == "Put back"; }, 2000));
+    QQuickItem* run = v.item("run-run-1");
+    QStringList texts;
+    for (QQuickItem* t : run->findChildren<QQuickItem*>()) {
+        const QVariant text = t->property("text");
+        if (text.typeId() == QMetaType::QString && t->isVisible()) texts << text.toString();
+    }
+    EXPECT_TRUE(texts.contains("2 items put back")) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains("2 items moved"));
+    EXPECT_EQ(v.text("restore-run-1"), "Restored 2.");
+    EXPECT_FALSE(v.shown("undo-run-1"));
+    v.shoot("clean_history_put_back");
+
+    v.click("tab-cleanup");
+    EXPECT_EQ(v.text("cleanup-last-run-line"), "Last clean-up: 2 items put back · 81.3 MB.");
+    EXPECT_TRUE(v.shown("cat-old_installers"));
+}
+
+// The emptying card names the files by their own places, wrapping between folders, with the holding folder's
+// places behind Details; what it freed reads so that before, after and freed agree.
+TEST(CareScreens, CleanupEmptyingNamesFilesByTheirOwnPlaces) {
+    CareView v;
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    v.state->go("cleanup");
+    v.settle();
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-77e5","at":1765000000,"moved":2,"failed":0,"bytesMoved":25270000,"state":"in_trash"}]})");
+    v.click("tab-history");
+    ASSERT_TRUE(v.shown("purge-run-77e5"));
+    const QString longName = "C:\\Users\\ana\\AppData\\Local\\Packages\\Microsoft.WindowsTerminal_8wekyb3d8bbwe\\LocalState\\DiagnosticOutputTraceFile-2026-12-19.etl";
+    v.control->answer("cleanup.purge_preview", R"({"accepted":[
+      {"id":"f1","path":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-77e5\\file1.tmp","bytes":20000},
+      {"id":"f2","path":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-77e5\\DiagnosticOutputTraceFile-2026-12-19.etl","bytes":25250000}],
+      "totalBytes":25270000,"approvalToken":"pt","expiresAt":4102444800})");
+    v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-77e5","items":[
+      {"id":"f1","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\file1.tmp","state":"in_trash"},
+      {"id":"f2","from":"C:\\Users\\ana\\AppData\\Local\\Packages\\Microsoft.WindowsTerminal_8wekyb3d8bbwe\\LocalState\\DiagnosticOutputTraceFile-2026-12-19.etl","state":"in_trash"}]}]})");
+    press(v, "purge-run-77e5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("purge-place-f2"); }, 2000));
+    EXPECT_EQ(v.text("purge-place-f1"), "C:\\" + kZw + "Users\\" + kZw + "ana\\" + kZw + "AppData\\" + kZw + "Local\\" + kZw + "Temp\\" + kZw + "file1.tmp");
+    EXPECT_EQ(v.text("purge-place-f2").remove(kZw), longName);
+    QQuickItem* place = v.item("purge-place-f2");
+    EXPECT_EQ(place->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+    EXPECT_EQ(place->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_FALSE(v.shown("purge-held-f1"));
+    press(v, "purge-details");
+    EXPECT_TRUE(v.shown("purge-held-f1"));
+    EXPECT_EQ(v.text("purge-held-f1").remove(kZw), "Held at C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-77e5\\file1.tmp");
+    v.shoot("clean_history_purge_places");
+    // Narrow enough to need two lines: the break falls after a separator, never inside the file's name, and
+    // the row grows to hold them above its detail.
+    v.view.resize(760, 900);
+    v.settle();
+    EXPECT_GE(place->property("lineCount").toInt(), 2);
+    QQuickItem* held = v.item("purge-held-f2");
+    EXPECT_GE(held->mapToScene(QPointF(0, 0)).y(), place->mapToScene(QPointF(0, place->height())).y());
+    v.view.resize(1360, 900);
+    v.settle();
+    EXPECT_GE(held->mapToScene(QPointF(0, 0)).y(), place->mapToScene(QPointF(0, place->height())).y());
+    EXPECT_EQ(place->property("lineCount").toInt(), 1);
+
+    press(v, "purge-confirm-check");
+    v.control->answer("cleanup.purge", R"({"purged":[],"failed":[],"freeBefore":73700000000,"freeAfter":73725270000,"reclaimed":25270000})");
+    press(v, "purge-confirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("purge-result"); }, 2000));
+    EXPECT_EQ(factsUnder(v.item("purge-result")),
+              (QStringList{"Free space before: 68.638 GB", "Free space after: 68.662 GB", "Space freed: 24.1 MB"}));
+    v.shoot("clean_history_emptied_figures");
 }
 
 // Without a usable home, the page says why it cannot list its places, where it would list them, and shows no

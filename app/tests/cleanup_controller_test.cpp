@@ -2,6 +2,8 @@
 // guard, the selection rules, expiry by an injected clock, and the sentences of failures.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "control/cleanup_controller.h"
 #include "fake_firewall.h"
 #include "scripted_control.h"
@@ -184,7 +186,13 @@ TEST(CleanupController, PreviewThenExecuteUsesTheAcceptedIdsAndToken) {
     EXPECT_EQ(f.engine->last("cleanup.execute").toJson(),
               QByteArray(R"({"op":"cleanup.execute","planId":"p1","itemIds":["a","b"],"approvalToken":"t1","dataDir":"/data/Vorn"})"));
     EXPECT_EQ(f.c->phase(), CleanupPhase::result);
-    EXPECT_FALSE(f.c->plan());
+    // The moved item has left the plan; what the move did not take is still there to clean.
+    ASSERT_TRUE(f.c->plan());
+    QStringList left;
+    for (const CleanupItem& i : f.c->plan()->items) left << i.id;
+    EXPECT_EQ(left, (QStringList{"b", "r", "p"}));
+    EXPECT_EQ(f.c->plan()->totals.value("user_caches"), 200);
+    EXPECT_EQ(f.c->executionView()["left"].toString(), "Still to clean from this scan: 3 items (1.1 KB).");
     EXPECT_EQ(f.c->selected(), QStringList{"b"});  // the failed item stays ticked until finish
     EXPECT_EQ(f.c->executionView()["title"].toString(), "Partly done: 1 item moved, 1 could not be");
     EXPECT_EQ(f.c->executionView()["note"].toString(), "");  // a note about reclaimed space is not shown
@@ -192,8 +200,135 @@ TEST(CleanupController, PreviewThenExecuteUsesTheAcceptedIdsAndToken) {
     ASSERT_TRUE(f.c->runs());
     EXPECT_EQ(f.c->runs()->size(), 1);
     f.c->finish();
-    EXPECT_EQ(f.c->phase(), CleanupPhase::idle);
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
     EXPECT_TRUE(f.c->selected().isEmpty());
+}
+
+// After a move the page goes on with what is left, and keeps the move in sight as its run now stands: moved,
+// then put back. A move that took everything leaves nothing to list, and the start view says so.
+TEST(CleanupController, AMoveKeepsWhatIsLeftAndTheRunsOutcome) {
+    Fixture f;
+    f.previewed();
+    f.c->setApproved(true);
+    EXPECT_TRUE(f.c->lastRunView().isEmpty());
+    f.engine->answer("cleanup.execute", R"({"runId":"r1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":500,"freeBefore":9000,"freeAfter":9000})");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","at":1000,"moved":2,"failed":0,"bytesMoved":500,"state":"in_trash"}]})");
+    awaitFuture(f.c->execute());
+    EXPECT_EQ(f.c->executionView()["left"].toString(), "Still to clean from this scan: 2 items (950 B).");
+    EXPECT_EQ(f.c->executionView()["leftCount"].toInt(), 2);
+    EXPECT_FALSE(f.c->plan()->totals.contains("user_caches"));  // the move emptied that category
+    const QVariantList facts = f.c->executionView()["facts"].toList();
+    EXPECT_EQ(facts[1].toList()[1].toString(), facts[2].toList()[1].toString());  // a move frees nothing yet
+    f.c->finish();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::results);
+    EXPECT_EQ(f.c->lastRunView()["line"].toString(), "Last clean-up: 2 items moved · 500 B.");
+    EXPECT_EQ(f.c->lastRunView()["startTitle"].toString(), "Nothing left from the last scan");
+
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"/h/.cache/a"},{"id":"b","to":"/h/.cache/b"}],"failed":[]})");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","at":1000,"moved":2,"failed":0,"bytesMoved":500,"state":"restored"}]})");
+    awaitFuture(f.c->undo("r1"));
+    EXPECT_EQ(f.c->lastRunView()["line"].toString(), "Last clean-up: 2 items put back · 500 B.");
+    EXPECT_EQ(f.c->lastRunView()["startTitle"].toString(), "Scan again to see what is there now");
+    // A new scan keeps it in sight.
+    f.scanned();
+    EXPECT_EQ(f.c->lastRunView()["line"].toString(), "Last clean-up: 2 items put back · 500 B.");
+
+    // Everything moved: no plan is left, and the result says there is nothing else.
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"a","bytes":300},{"id":"b","bytes":200},{"id":"r","bytes":50},{"id":"p","bytes":900}],"totalBytes":1450,"approvalToken":"t2","expiresAt":1600})");
+    awaitFuture(f.c->requestPreview());
+    f.c->setApproved(true);
+    f.engine->answer("cleanup.execute", R"({"runId":"r2","moved":[{"id":"a"},{"id":"b"},{"id":"r"},{"id":"p"}],"failed":[],"bytesMoved":1450})");
+    awaitFuture(f.c->execute());
+    EXPECT_FALSE(f.c->plan());
+    EXPECT_EQ(f.c->executionView()["left"].toString(), "Nothing else from this scan is left to clean.");
+    EXPECT_EQ(f.c->executionView()["leftCount"].toInt(), 0);
+    f.c->finish();
+    EXPECT_EQ(f.c->phase(), CleanupPhase::idle);
+    EXPECT_EQ(f.c->lastRunView()["line"].toString(), "Last clean-up: 4 items moved · 1.4 KB.");
+}
+
+// A run opens to list its files by their own places and what became of each; it is read again after an undo,
+// and the answer for a run closed or replaced meanwhile is dropped.
+TEST(CleanupController, OpeningARunListsItsFilesAndTheirStates) {
+    Fixture f;
+    const char* runs = R"({"runs":[{"runId":"r1","at":5,"moved":2,"failed":1,"bytesMoved":9,"state":"in_trash"},
+                                   {"runId":"r2","at":4,"moved":1,"failed":0,"bytesMoved":3,"state":"purged"}]})";
+    f.engine->answer("cleanup.history", runs);
+    awaitFuture(f.c->loadHistory(true));
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","state":"in_trash","items":[
+      {"id":"a","from":"/h/.cache/a","to":"/t/r1/a","bytes":4,"state":"in_trash"},
+      {"id":"b","from":"/h/.cache/b","to":"/t/r1/b","bytes":5,"state":"in_trash"},
+      {"id":"c","from":"/h/.cache/c","to":"","bytes":0,"state":"failed","reason":"in use"}]}]})");
+    awaitFuture(f.c->openRun("r1"));
+    EXPECT_EQ(f.engine->last("cleanup.history").toJson(),
+              QByteArray(R"({"op":"cleanup.history","runId":"r1","dataDir":"/data/Vorn"})"));
+    auto files = [&](int row) { return f.c->runRows().toList()[row].toMap()["files"].toList(); };
+    auto column = [&](int row, const char* key) {
+        QStringList out;
+        for (const QVariant& v : files(row)) out << v.toMap()[key].toString();
+        return out;
+    };
+    const QString z(QChar(0x200B));
+    EXPECT_EQ(column(0, "place"), (QStringList{"/" + z + "h/" + z + ".cache/" + z + "a", "/" + z + "h/" + z + ".cache/" + z + "b",
+                                             "/" + z + "h/" + z + ".cache/" + z + "c"}));
+    EXPECT_EQ(column(0, "state"), (QStringList{"In the holding folder", "In the holding folder", "Not moved: in use"}));
+    EXPECT_TRUE(f.c->runRows().toList()[0].toMap()["open"].toBool());
+    EXPECT_TRUE(files(1).isEmpty());
+
+    // After an undo the list and the open run are read again.
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"/h/.cache/a"}],"failed":[{"id":"b","reason":"original_path_exists"}]})");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","at":5,"moved":2,"failed":1,"bytesMoved":9,"state":"partial"}]})");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","state":"partial","items":[
+      {"id":"a","from":"/h/.cache/a","bytes":4,"state":"restored"},{"id":"b","from":"/h/.cache/b","bytes":5,"state":"in_trash"}]}]})");
+    awaitFuture(f.c->undo("r1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column(0, "state").size() == 2; }, 2000));
+    EXPECT_EQ(column(0, "state"), (QStringList{"Put back", "In the holding folder"}));
+
+    // Opening it again closes it; a run that cannot be read says so in its place.
+    awaitFuture(f.c->openRun("r1"));
+    EXPECT_FALSE(f.c->runRows().toList()[0].toMap()["open"].toBool());
+    EXPECT_TRUE(files(0).isEmpty());
+    f.engine->refuse("cleanup.history", "bad_request", "unknown_run");
+    awaitFuture(f.c->openRun("r1"));
+    EXPECT_TRUE(f.c->runRows().toList()[0].toMap()["filesNote"].toString().startsWith("Vorn could not read the files of this run. "));
+
+    // A slow answer for a run that was replaced meanwhile is dropped.
+    f.engine->hold("cleanup.history");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","items":[{"id":"x","from":"/late","state":"in_trash"}]}]})");
+    auto late = f.c->openRun("r2");
+    f.c->openRun("r1");
+    f.c->openRun("r1");  // closed again
+    f.engine->release();
+    awaitFuture(late);
+    EXPECT_TRUE(f.c->openRunId().isEmpty());
+    EXPECT_FALSE(f.c->openRunItems());
+}
+
+// The emptying card names each item by its own place, with where it is held as the detail; without the run's
+// entries it names the held place.
+TEST(CleanupController, TheEmptyingCardNamesItemsByTheirOwnPlaces) {
+    Fixture f;
+    f.engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"1","path":"/d/Vorn/Trash/run-77e5/file1.tmp","bytes":7},
+      {"id":"2","path":"/d/Vorn/Trash/run-77e5/a.log","bytes":3}],"totalBytes":10,"approvalToken":"pt","expiresAt":1100})");
+    f.engine->answer("cleanup.history", R"({"runs":[{"runId":"r1","items":[{"id":"1","from":"/h/tmp/file1.tmp","state":"in_trash"},
+      {"id":"2","from":"/h/logs/a.log","state":"in_trash"}]}]})");
+    awaitFuture(f.c->startPurge("r1"));
+    EXPECT_FALSE(f.c->historyBusy());
+    const QString z(QChar(0x200B));
+    auto rows = [&] {
+        QStringList out;
+        for (const QVariant& v : f.c->purgePreviewView()["items"].toList())
+            out << v.toMap()["place"].toString().remove(z) + " | " + v.toMap()["held"].toString().remove(z);
+        return out;
+    };
+    EXPECT_EQ(rows(), (QStringList{"/h/logs/a.log | /d/Vorn/Trash/run-77e5/a.log", "/h/tmp/file1.tmp | /d/Vorn/Trash/run-77e5/file1.tmp"}));
+    EXPECT_EQ(f.engine->last("cleanup.history").value("runId").toString(), "r1");
+
+    f.engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"1","path":"/d/Vorn/Trash/run-77e5/file1.tmp","bytes":7}],"approvalToken":"pt"})");
+    f.engine->refuse("cleanup.history", "io", "disk");
+    awaitFuture(f.c->startPurge("r1"));
+    EXPECT_EQ(rows(), QStringList{"/d/Vorn/Trash/run-77e5/file1.tmp | /d/Vorn/Trash/run-77e5/file1.tmp"});
+    EXPECT_FALSE(f.c->hasHistoryError());  // the card still works
 }
 
 TEST(CleanupController, ExpiryTurnsExecuteIntoItsSentence) {
@@ -616,7 +751,9 @@ TEST(CleanupController, TextsTellWhatTheScanFound) {
     awaitFuture(f.c->requestPreview());
     auto paths = [](const QVariantList& rows) {
         QStringList out;
-        for (const QVariant& r : rows) out.append(r.toMap()["path"].toString());
+        // The emptying card names its rows by place, with break opportunities after the separators.
+        for (const QVariant& r : rows)
+            out.append(r.toMap().value("path", r.toMap()["place"]).toString().remove(QChar(0x200B)));
         return out;
     };
     EXPECT_EQ(paths(f.c->previewView()["accepted"].toList()), (QStringList{"/t/tmp2", "/t/tmp19"}));

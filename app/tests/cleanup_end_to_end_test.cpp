@@ -91,6 +91,14 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     EXPECT_TRUE(QFile::exists(temp + "/two.tmp"));
     EXPECT_TRUE(filesUnder(trash).filter(".tmp").isEmpty());
     EXPECT_EQ(stateOf(firstRun), RunState::restored);
+    // Opened in History, the run lists its files at their own places, put back.
+    awaitFuture(c.openRun(firstRun));
+    ASSERT_TRUE(c.openRunItems());
+    QStringList opened;
+    for (const RunItem& i : *c.openRunItems()) opened.append(QFileInfo(i.from).fileName() + " " + i.state + " " + QFileInfo(i.from).path());
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList{"one.tmp restored " + temp, "two.tmp restored " + temp}));
+    awaitFuture(c.openRun(firstRun));
 
     // The files put back keep their old times, so a new scan offers them again.
     moveAll();
@@ -105,6 +113,11 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     ASSERT_TRUE(c.purgePreviewModel());
     EXPECT_EQ(c.purgePreviewModel()->items.size(), 2);
     EXPECT_EQ(c.purgePreviewModel()->totalBytes, planned);
+    // The emptying card names them where they came from; where they are held is the detail.
+    for (const QVariant& row : c.purgePreviewView()["items"].toList()) {
+        EXPECT_TRUE(row.toMap()["place"].toString().remove(QChar(0x200B)).startsWith(temp + "/"));
+        EXPECT_TRUE(row.toMap()["held"].toString().remove(QChar(0x200B)).startsWith(trash + "/"));
+    }
     awaitFuture(c.confirmPurge());  // not approved yet: nothing happens
     EXPECT_EQ(filesUnder(trash).filter(".tmp").size(), 2);
     c.setPurgeApproved(true);

@@ -88,3 +88,68 @@ TEST(CleanupModels, NamesSortAsPeopleReadThem) {
     EXPECT_TRUE(naturalLess("x99999999999999999999", "x100000000000000000000"));
     EXPECT_FALSE(naturalLess("same", "same"));
 }
+
+// Before, after and freed read together: the decimals before and after need to show their difference, and a
+// freed amount they cannot show, or free space that fell meanwhile, says so.
+TEST(CleanupModels, FreeSpaceFiguresAgree) {
+    using Opt = std::optional<qint64>;
+    struct Case {
+        Opt before, after, freed;
+        const char *b, *a, *f;
+    } cases[] = {
+        {73700000000, 73725270000, 25270000, "68.638 GB", "68.662 GB", "24.1 MB"},
+        {120000000000, 120000000000, std::nullopt, "111.8 GB", "111.8 GB", "not measured"},
+        {100, std::nullopt, 7, "100 B", "not measured", "7 B"},
+        {std::nullopt, std::nullopt, std::nullopt, "not measured", "not measured", "not measured"},
+        {8000000, 8000000, 4096, "7.6 MB", "7.6 MB", "4.0 KB (too little to show in the figures above)"},
+        {5497558138880, 5497558241280, 102400, "5.000 TB", "5.000 TB", "100.0 KB (too little to show in the figures above)"},
+        {2000000000, 1990000000, 0, "1.863 GB", "1.853 GB", "0 B (other programs used more meanwhile)"},
+        {100, 900, 800, "100 B", "900 B", "800 B"},
+    };
+    for (const Case& c : cases) {
+        const FreeSpaceTexts t = freeSpaceTexts(c.before, c.after, c.freed);
+        EXPECT_EQ(t.before, c.b) << c.b << " / " << c.a;
+        EXPECT_EQ(t.after, c.a) << c.b << " / " << c.a;
+        EXPECT_EQ(t.freed, c.f) << c.b << " / " << c.a;
+    }
+}
+
+TEST(CleanupModels, PathsBreakAfterTheirSeparatorsOnly) {
+    const QString z(QChar(0x200B));
+    EXPECT_EQ(breakablePath("C:\\Users\\ana\\setup-4411.log"), "C:\\" + z + "Users\\" + z + "ana\\" + z + "setup-4411.log");
+    EXPECT_EQ(breakablePath("/h/.cache/"), "/" + z + "h/" + z + ".cache/");
+    EXPECT_EQ(breakablePath("\\\\server\\share"), "\\\\" + z + "server\\" + z + "share");
+    EXPECT_EQ(breakablePath("a-very-long-name.tmp"), "a-very-long-name.tmp");
+    EXPECT_EQ(breakablePath(""), "");
+}
+
+// A run's line says what became of its items, as its state tells; its entries read with their own states.
+TEST(CleanupModels, RunLinesAreTrueToTheRunsState) {
+    struct Case {
+        const char* json;
+        const char* line;
+    } cases[] = {
+        {R"({"moved":12,"failed":0,"state":"in_trash"})", "12 items moved"},
+        {R"({"moved":12,"failed":0,"state":"restored"})", "12 items put back"},
+        {R"({"moved":1,"failed":2,"state":"restored"})", "1 item put back, 2 could not be moved"},
+        {R"({"moved":3,"failed":0,"state":"purged"})", "3 items emptied from the holding folder"},
+        {R"({"moved":4,"failed":1,"state":"partial"})", "4 items moved, some since put back or emptied, 1 could not be moved"},
+        {R"({"moved":0,"failed":2,"state":"partial"})", "Nothing moved, 2 could not be moved"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(runLine(CleanupRun::fromJson(obj(c.json))), c.line) << c.json;
+
+    const CleanupRun run = CleanupRun::fromJson(obj(R"({"runId":"r1","items":[
+      {"id":"a","from":"/h/a","to":"/t/r1/a","bytes":5,"state":"in_trash"},
+      {"id":"b","from":"/h/b","to":"/t/r1/b","state":"restored"},
+      {"id":"c","state":"purged"},{"id":"d","state":"gone"},
+      {"id":"e","state":"failed","reason":"in use"},{"id":"f","state":"someday"}]})"));
+    ASSERT_EQ(run.items.size(), 6);
+    EXPECT_EQ(run.items[0].from, "/h/a");
+    EXPECT_EQ(run.items[0].to, "/t/r1/a");
+    EXPECT_EQ(run.items[0].bytes, 5);
+    QStringList states;
+    for (const RunItem& i : run.items) states << runItemState(i);
+    EXPECT_EQ(states, (QStringList{"In the holding folder", "Put back", "Emptied", "No longer in the holding folder",
+                                   "Not moved: in use", "Not moved"}));
+    EXPECT_TRUE(CleanupRun::fromJson(obj(R"({"runId":"r1"})")).items.isEmpty());
+}

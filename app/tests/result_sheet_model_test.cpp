@@ -166,7 +166,8 @@ TEST(ResultSheetModel, EmptyingAsksThenEmptiesAndReloadsTheRuns) {
     EXPECT_EQ(s.sheet->title(), "Holding folder emptied");
     EXPECT_EQ(s.sheet->message(), "Those items are gone for good. The numbers below were measured by Vorn.");
     EXPECT_EQ(column(s.sheet->facts(), 0), (QStringList{"Free space before", "Free space after", "Space freed"}));
-    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"111.8 GB", "111.8 GB", "1.1 MB"}));
+    // Before and after show the 1.1 MB between them.
+    EXPECT_EQ(column(s.sheet->facts(), 1), (QStringList{"111.759 GB", "111.760 GB", "1.1 MB"}));
     EXPECT_EQ(s.sheet->emptiedFailedLines(), QStringList{"b: in use"});
     EXPECT_TRUE(s.sheet->failedLines().isEmpty());
     EXPECT_FALSE(s.sheet->canUndo());

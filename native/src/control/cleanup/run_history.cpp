@@ -33,6 +33,34 @@ nlohmann::json run_summary(const RunRecord& run) {
                           {"state", state}};
 }
 
+namespace {
+
+// What became of one entry, in the words the app shows: still held, put back, emptied, gone from the holding
+// folder by other means, or never moved.
+const char* entry_state(const std::string& s) {
+    if (s == status::kMoved || s == status::kPurging) return "in_trash";
+    if (s == status::kRestored) return "restored";
+    if (s == status::kPurged) return "purged";
+    if (s == status::kGone) return "gone";
+    return "failed";
+}
+
+}  // namespace
+
+nlohmann::json run_items(const RunRecord& run) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& e : run.entries) {
+        nlohmann::json row{{"bytes", e.bytes},
+                           {"from", utf8_lossy(e.from)},
+                           {"id", utf8_lossy(e.id)},
+                           {"state", entry_state(e.status)},
+                           {"to", utf8_lossy(e.to)}};
+        if (e.reason) row["reason"] = utf8_lossy(*e.reason);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::uint64_t limit) {
     std::vector<RunRecord> runs;
     if (auto names = ops.list_names(runs_dir)) {
@@ -54,6 +82,15 @@ nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::u
 }
 
 std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& request, os::FileOps& ops) {
+    // One run asked for by id: its summary row with its entries, so that the run can be opened.
+    if (auto it = request.find("runId"); it != request.end()) {
+        if (!it->is_string()) return control_error_envelope("bad_request", R"("runId" must be a string)");
+        auto run = load_run(ops, paths.runs_dir, it->get<std::string>());
+        if (!run) return control_error_envelope("bad_request", run.error());
+        nlohmann::json row = run_summary(*run);
+        row["items"] = run_items(*run);
+        return finish_ok_answer(nlohmann::json{{"runs", nlohmann::json::array({std::move(row)})}});
+    }
     return finish_ok_answer(run_history(ops, paths.runs_dir, int_arg(request, "limit", 50, 500)));
 }
 

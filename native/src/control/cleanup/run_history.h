@@ -16,10 +16,15 @@ namespace vorn::cleanup {
 // {"at", "bytesMoved", "failed", "moved", "runId", "state"} of one loaded run.
 nlohmann::json run_summary(const RunRecord& run);
 
+// The entries of one loaded run in journal order: {"bytes", "from", "id", "state", "to"} and "reason" when the
+// journal gives one; "state" is "in_trash", "restored", "purged", "gone" or "failed".
+nlohmann::json run_items(const RunRecord& run);
+
 // {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`.
 nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::uint64_t limit);
 
-// "cleanup.history": "limit" (default 50, held between 1 and 500); the complete reply text.
+// "cleanup.history": "limit" (default 50, held between 1 and 500); the complete reply text. With "runId" it
+// answers that run alone, its row with "items" (run_items), or "bad_request" with the loader's word.
 std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& request, os::FileOps& ops);
 
 }  // namespace vorn::cleanup

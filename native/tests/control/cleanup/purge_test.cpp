@@ -252,6 +252,44 @@ TEST_F(Purge, HistoryListsRunsNewestFirstWithTheirState) {
     EXPECT_EQ(history({{"limit", "ten"}})["runs"].size(), 2u);
 }
 
+// One run opened by id lists each of its entries with its own place and what became of it.
+TEST_F(Purge, HistoryOfOneRunListsItsEntriesAndTheirStates) {
+    Plan plan = make_plan({aged("a"), aged("b"), aged("c"), aged("d")});
+    std::string run = run_of(plan);
+    RunRecord rec = load(run);
+    undo(run, {{"itemIds", {plan.items[0].id}}});
+    fs::remove(os::path_from_utf8(rec.entries[2].to));
+    std::vector<std::string> ids = {plan.items[1].id, plan.items[2].id};
+    json done = purge_step(run, PurgeStep::Purge,
+                           {{"itemIds", ids},
+                            {"approvalToken", *mint_token(paths, kPurgePurpose, run, ids, plan.items[1].bytes + plan.items[2].bytes, kNow + 600)}});
+    ASSERT_TRUE(done["ok"]) << done.dump();
+
+    json one = history({{"runId", run}});
+    ASSERT_TRUE(one["ok"]) << one.dump();
+    ASSERT_EQ(one["runs"].size(), 1u);
+    const json& row = one["runs"][0];
+    EXPECT_EQ(row["runId"], run);
+    EXPECT_EQ(row["state"], "partial");
+    const char* states[] = {"restored", "purged", "gone", "in_trash"};
+    ASSERT_EQ(row["items"].size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json& item = row["items"][i];
+        EXPECT_EQ(item["id"], plan.items[i].id);
+        EXPECT_EQ(item["from"], rec.entries[i].from);
+        // A restored entry's place is the one it was put back to.
+        EXPECT_EQ(item["to"], i == 0 ? rec.entries[i].from : rec.entries[i].to);
+        EXPECT_EQ(item["bytes"], plan.items[i].bytes);
+        EXPECT_EQ(item["state"], states[i]) << i;
+    }
+    // The list itself stays as it was: summary rows without entries.
+    EXPECT_FALSE(history()["runs"][0].contains("items"));
+
+    EXPECT_EQ(history({{"runId", "run-ffffffffffffffffffff"}})["error"]["message"], "unknown_run");
+    EXPECT_EQ(history({{"runId", "../x"}})["error"]["code"], "bad_request");
+    EXPECT_EQ(history({{"runId", 7}})["error"]["message"], R"("runId" must be a string)");
+}
+
 }  // namespace
 }  // namespace vorn::cleanup::test
 
