@@ -1,6 +1,5 @@
 #include "control/cleanup_models.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -280,7 +279,7 @@ QString formatDecimal(qint64 bytes) { return formatBytes(bytes); }
 
 QString formatWhen(std::optional<qint64> unixSecs) {
     if (!unixSecs) return QStringLiteral("time not recorded");
-    return QDateTime::fromSecsSinceEpoch(*unixSecs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return formatClockTime(*unixSecs * 1000, true);
 }
 
 bool naturalLess(const QString& a, const QString& b) {

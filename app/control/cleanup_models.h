@@ -148,7 +148,7 @@ QString removalConsequence(const QString& categoryId, CleanupRisk risk);
 
 // A size as the user reads it: formatBytes, the one rule of every size in the app.
 QString formatDecimal(qint64 bytes);
-// Local "yyyy-MM-dd HH:mm"; none gives "time not recorded".
+// The local time as every page writes it (formatClockTime with the date); none gives "time not recorded".
 QString formatWhen(std::optional<qint64> unixSecs);
 // "1 item", "0 items", "2 locations".
 QString pluralize(qint64 count, const QString& word);

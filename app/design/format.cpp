@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,13 +42,26 @@ QString countText(qint64 count, const QString& noun) {
     return QString::number(count) + u' ' + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
+namespace {
+constexpr qint64 kSystemClock = std::numeric_limits<qint64>::min();
+std::atomic<qint64> gFixedNow{kSystemClock};
+}  // namespace
+
+void setFormatNow(std::optional<qint64> fixedNowMs) {
+    gFixedNow.store(fixedNowMs.value_or(kSystemClock), std::memory_order_relaxed);
+}
+
 QString formatClockTime(qint64 ms, bool date) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
     const QString clock = QStringLiteral("%1:%2").arg(t.time().hour(), 2, 10, QLatin1Char('0')).arg(t.time().minute(), 2, 10, QLatin1Char('0'));
     if (!date) return clock;
-    return QStringLiteral("%1 %2, %3").arg(QLatin1String(months[t.date().month() - 1])).arg(t.date().day()).arg(clock);
+    const qint64 fixedNow = gFixedNow.load(std::memory_order_relaxed);
+    const qint64 now = fixedNow == kSystemClock ? QDateTime::currentMSecsSinceEpoch() : fixedNow;
+    const QString day = QStringLiteral("%1 %2, ").arg(QLatin1String(months[t.date().month() - 1])).arg(t.date().day());
+    if (QDateTime::fromMSecsSinceEpoch(now).toLocalTime().date().year() == t.date().year()) return day + clock;
+    return day + QString::number(t.date().year()) + QStringLiteral(", ") + clock;
 }
 
 QString formatChartValue(double value, const QString& unit) {

@@ -6,6 +6,8 @@
 #include <QQmlEngine>
 #include <QString>
 
+#include <optional>
+
 namespace vorn {
 
 // Sizes as File Explorer and Task Manager show them, the rule of the engine's texts: below 1024 "1023 B",
@@ -14,8 +16,12 @@ namespace vorn {
 QString formatBytes(qint64 bytes);
 // A count and its noun: "1 sample", "0 samples", "2 samples" (the plural adds "s").
 QString countText(qint64 count, const QString& noun);
-// Local time as "HH:mm"; with `date` "Mar 5, 09:07".
+// Local time as "HH:mm"; with `date` "Mar 5, 09:07", and "Mar 5, 2025, 09:07" when the moment is not in the
+// current local year. Every page and the engine's texts write moments this one way.
 QString formatClockTime(qint64 ms, bool date = false);
+// The clock "the current year" is read from: the system's, or a fixed moment (tests; nullopt puts the system's
+// back). Any thread.
+void setFormatNow(std::optional<qint64> fixedNowMs);
 // A chart value: bytes through formatBytes of the rounded value; otherwise one decimal below 10, none from
 // 10 up, then "%".
 QString formatChartValue(double value, const QString& unit);

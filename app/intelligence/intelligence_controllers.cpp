@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "design/format.h"
+#include "engine/models.h"
 #include "engine/ordered_json.h"
 #include "engine/reply.h"
 #include "history/history_call.h"
@@ -18,8 +19,6 @@ constexpr qint64 kDayMs = 86'400'000;
 OrderedJson windowRequest(const char* op, qint64 from, qint64 to) {
     return OrderedJson{{QStringLiteral("op"), QLatin1String(op)}, {QStringLiteral("fromMs"), from}, {QStringLiteral("toMs"), to}};
 }
-
-QString num(double v) { return fixed(v, std::fabs(v) >= 100 ? 0 : 1); }
 }  // namespace
 
 QString rangeLabel(SlowdownRange r) {
@@ -249,6 +248,19 @@ QString SlowdownController::chartTitle() const {
     return metricLabel(metric_) + QStringLiteral(" (") + rangeLabel(range_) + QStringLiteral(")");
 }
 
+QString changePointWords(const ChangePoint& c) {
+    const bool disk = c.metric == QLatin1String("disk");
+    const QString what = c.metric == QLatin1String("cpu")      ? QStringLiteral("CPU use")
+                         : c.metric == QLatin1String("memory") ? QStringLiteral("memory use")
+                         : disk                                ? QStringLiteral("free space")
+                                                               : c.metric;
+    if (!c.before || !c.after) return what + QStringLiteral(" changed");
+    const auto level = [disk](double v) {
+        return disk ? formatBytes(qint64(std::clamp(v, 0.0, 9.2e18))) : fixed(v, 0) + u'%';
+    };
+    return what + QStringLiteral(" moved from ") + level(*c.before) + QStringLiteral(" to ") + level(*c.after);
+}
+
 QVariantList SlowdownController::markers() const {
     QVariantList out;
     if (!result_) return out;
@@ -265,10 +277,7 @@ QVariantMap SlowdownController::view() const {
     if (!result_) return out;
     QStringList points;
     for (const ChangePoint& c : result_->changePoints) {
-        QString line = formatClockTime(c.atMs, true) + QStringLiteral(" · ") + c.metric;
-        if (c.before && c.after) line += QStringLiteral(" · ") + num(*c.before) + QStringLiteral(" → ") + num(*c.after);
-        if (c.significance) line += QStringLiteral(" · significance ") + num(*c.significance);
-        points.append(line);
+        points.append(formatClockTime(c.atMs, true) + QStringLiteral(" · ") + changePointWords(c));
     }
     QVariantList contributors;
     int rank = 0;
@@ -354,6 +363,11 @@ QFuture<void> StorageForecastController::load() {
 }
 
 QString recordingWords(const StorageForecast& f, std::optional<bool> recording) {
+    if (f.samples <= 0) {
+        if (!recording) return QStringLiteral("Nothing has been recorded so far.");
+        if (*recording) return QStringLiteral("Recording is on, but nothing has been recorded yet.");
+        return QStringLiteral("Recording is off and nothing has been recorded. Turn recording on in Settings to build this up.");
+    }
     const QString core = fixed(f.coverageDays, 1) + QStringLiteral(" days (") + countText(f.samples, QStringLiteral("sample")) +
                          QStringLiteral(") recorded so far.");
     if (!recording) return QStringLiteral("Recorded so far: ") + core;
@@ -510,12 +524,12 @@ QVariantList AppCostController::rows() const {
         out.append(QVariantMap{
             {"rank", ++rank},
             {"name", r.name},
-            {"label", r.name + QStringLiteral(", average CPU ") + fixed(r.avgCpuPct, 1) + QStringLiteral(" percent, peak ") +
-                          fixed(r.peakCpuPct, 1) + QStringLiteral(" percent, average memory ") + formatBytes(r.avgRssBytes) +
+            {"label", r.name + QStringLiteral(", average ") + processCpuText(r.avgCpuPct, 1) + QStringLiteral(", peak ") +
+                          processCpuText(r.peakCpuPct, 1) + QStringLiteral(", average memory ") + formatBytes(r.avgRssBytes) +
                           QStringLiteral(", peak ") + formatBytes(r.peakRssBytes)},
             {"cpuAvg", barFraction(r.avgCpuPct, cpuScale)},
             {"cpuPeak", barFraction(r.peakCpuPct, cpuScale)},
-            {"cpuText", QStringLiteral("avg ") + fixed(r.avgCpuPct, 1) + QStringLiteral("% · peak ") + fixed(r.peakCpuPct, 1) + QStringLiteral("%")},
+            {"cpuText", QStringLiteral("avg ") + processCpuText(r.avgCpuPct, 1) + QStringLiteral(" · peak ") + processCpuText(r.peakCpuPct, 1)},
             {"memAvg", barFraction(double(r.avgRssBytes), memScale)},
             {"memPeak", barFraction(double(r.peakRssBytes), memScale)},
             {"memText", QStringLiteral("avg ") + formatBytes(r.avgRssBytes) + QStringLiteral(" · peak ") + formatBytes(r.peakRssBytes)},

@@ -176,6 +176,8 @@ private:
 };
 
 QString recordingWords(const StorageForecast& f, std::optional<bool> recording);
+// A change point as a line reads it: what moved and from what level to what, in the page's units.
+QString changePointWords(const ChangePoint& c);
 
 class AppCostController : public IntelligenceBase {
     Q_OBJECT

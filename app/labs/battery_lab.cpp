@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/engine_errors.h"
+#include "engine/models.h"
 #include "history/history_call.h"
 #include "labs/labs_frame.h"
 
@@ -304,7 +305,7 @@ QVariantList BatteryLabController::appsVariant() const {
         if (a.observedShare)
             parts << QStringLiteral("Among the busiest in ") + QString::number(std::llround(*a.observedShare * 100)) +
                          QStringLiteral("% of samples");
-        if (a.avgCpuPct) parts << QStringLiteral("about ") + fixed(*a.avgCpuPct, 0) + QStringLiteral("% processor when seen");
+        if (a.avgCpuPct) parts << QStringLiteral("about ") + processCpuText(*a.avgCpuPct) + QStringLiteral(" when seen");
         if (a.confidence) parts << *a.confidence + QStringLiteral(" confidence");
         out << QVariantMap{{QStringLiteral("name"), a.name}, {QStringLiteral("text"), parts.join(QStringLiteral(", "))}};
     }

@@ -1,6 +1,5 @@
 #include "pro/routines_controller.h"
 
-#include <QDateTime>
 #include <QPromise>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include "control/cleanup_models.h"
 #include "control/control_errors.h"
 #include "control/future_steps.h"
+#include "design/format.h"
 #include "engine/engine_errors.h"
 
 namespace vorn {
@@ -460,7 +460,7 @@ QString RoutinesController::lastRunLine(const Routine& r) {
         const QString outcome = s.undone ? QStringLiteral("undone") : s.beforeAfter ? s.beforeAfter->verdict : s.state;
         parts << s.title + QStringLiteral(" (") + outcome + u')';
     }
-    const QString when = QDateTime::fromMSecsSinceEpoch(r.lastRun->atMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString when = formatClockTime(r.lastRun->atMs, true);
     return QStringLiteral("Last run ") + when + QStringLiteral(": ") +
            (parts.isEmpty() ? QStringLiteral("nothing to do") : parts.join(QStringLiteral("; "))) + u'.';
 }

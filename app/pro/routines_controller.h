@@ -90,7 +90,7 @@ public:
 
     // "Checks: <titles>.  Trigger: <trigger>." of a routine.
     static QString checksLine(const Routine& r);
-    // "Last run <yyyy-MM-dd HH:mm>: <summary>." in local time, or empty without a run.
+    // "Last run <formatClockTime with the date>: <summary>." in local time, or empty without a run.
     static QString lastRunLine(const Routine& r);
     // The subtitle of a previewed step: what it changes, how many items and bytes, " Can be undone."
     static QString stepSubtitle(const RoutineStep& s);

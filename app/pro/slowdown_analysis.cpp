@@ -2,9 +2,6 @@
 
 #include "design/format.h"
 
-#include <QDateTime>
-#include <QLocale>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -49,7 +46,7 @@ QString shortNumber(double v) {
 }
 
 QString clockText(qint64 ms) {
-    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime(), QStringLiteral("MMM d, HH:mm"));
+    return formatClockTime(ms, true);
 }
 
 namespace {

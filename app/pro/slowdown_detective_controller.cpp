@@ -1,12 +1,12 @@
 #include "pro/slowdown_detective_controller.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 
 #include <cmath>
 
 #include "control/cleanup_models.h"
 #include "control/control_errors.h"
+#include "design/format.h"
 #include "engine/engine_errors.h"
 #include "history/history_call.h"
 
@@ -44,7 +44,7 @@ QString detectiveValueText(const std::optional<double>& value, const std::option
 }
 
 QString detectiveWhenText(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return formatClockTime(ms, true);
 }
 
 QString savedInvestigationLine(const SavedInvestigation& s) {

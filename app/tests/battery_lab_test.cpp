@@ -14,6 +14,7 @@
 #include "engine/reply.h"
 #include "history/history_service.h"
 #include "history_fakes.h"
+#include "engine/models.h"
 #include "labs/battery_lab.h"
 #include "labs/labs_frame.h"
 #include "labs/placeholder_labs.h"
@@ -126,8 +127,11 @@ TEST(BatteryLab, OpenReadsTheDrainThenTheEstimate) {
     EXPECT_EQ(drain["health"], "212 charge cycles, about 89% of its original capacity (as reported by Windows)");
     const QVariantList apps = c.appsVariant();
     ASSERT_EQ(apps.size(), 2);
-    EXPECT_EQ(apps[0].toMap()["text"], "Among the busiest in 43% of samples, about 23% processor when seen, medium confidence");
+    EXPECT_EQ(apps[0].toMap()["text"], "Among the busiest in 43% of samples, about 23% of one core when seen, medium confidence");
     EXPECT_EQ(apps[1].toMap()["text"], "Among the busiest in 42% of samples");
+    rememberLogicalCores(4);  // once a live reading gave the cores: a share of the whole PC, as on Live details
+    EXPECT_EQ(c.appsVariant()[0].toMap()["text"], "Among the busiest in 43% of samples, about 6% CPU when seen, medium confidence");
+    rememberLogicalCores(0);
     EXPECT_TRUE(c.appsFootnote().startsWith("Seen among the busiest apps"));
     EXPECT_EQ(c.notes(), (QStringList{"Brightness is not recorded.", "Shared note.", "Only 14 days."}));
 

@@ -68,7 +68,7 @@ TEST(CleanupModels, Formatters) {
     EXPECT_EQ(pluralize(0, "item"), "0 items");
     EXPECT_EQ(pluralize(2, "location"), "2 locations");
     EXPECT_EQ(formatWhen(std::nullopt), "time not recorded");
-    EXPECT_EQ(formatWhen(1740992700), "2025-03-03 09:05");  // TZ=UTC in the test run
+    EXPECT_EQ(formatWhen(1740992700), "Mar 3, 2025, 09:05");  // TZ=UTC in the test run
 }
 
 TEST(CleanupModels, RemovalConsequenceByIdThenRisk) {

@@ -88,7 +88,7 @@ TEST(ChartGeometry, Tooltips) {
     const ChartWindow day = chartWindow(d, kTen, kTen + 86'400'000);
     EXPECT_EQ(chartTooltip(d, day, kTen + 75 * kMin).section(u'\n', 0, 0), "11:15");
     const ChartWindow longer = chartWindow(d, kTen, kTen + 86'400'001);
-    EXPECT_EQ(chartTooltip(d, longer, kTen + 75 * kMin).section(u'\n', 0, 0), "Mar 7, 11:15");
+    EXPECT_EQ(chartTooltip(d, longer, kTen + 75 * kMin).section(u'\n', 0, 0), "Mar 7, 2024, 11:15");
 }
 
 TEST(ChartGeometry, RunsSplitAtGapsAndLongBreaks) {

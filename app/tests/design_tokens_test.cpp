@@ -7,6 +7,7 @@
 #include "design/format.h"
 #include "design/theme.h"
 #include "design/tokens.h"
+#include "test_support.h"
 
 using vorn::VornTokens;
 
@@ -109,8 +110,28 @@ TEST(DesignFormat, ClockTimeWithAndWithoutDate) {
     // The tests run with TZ=UTC.
     const qint64 mar7 = 1709798700000;  // 2024-03-07 08:05 UTC
     EXPECT_EQ(vorn::formatClockTime(mar7), "08:05");
-    EXPECT_EQ(vorn::formatClockTime(mar7, true), "Mar 7, 08:05");
+    EXPECT_EQ(vorn::formatClockTime(mar7, true), "Mar 7, 2024, 08:05");  // the tests' clock is in 2026
     EXPECT_EQ(vorn::formatClockTime(5 * 60000), "00:05");
+}
+
+TEST(DesignFormat, ClockTimeSaysTheYearOnlyWhenItIsNotTheCurrentOne) {
+    vorn::test::LocalZone berlin("Europe/Berlin");
+    constexpr qint64 dec27 = 1'798'410'780'000;       // 2026-12-27 22:33 UTC
+    constexpr qint64 newYearsEve = 1'798'759'800'000;  // 2026-12-31 23:30 UTC: already 2027 in Berlin
+    constexpr qint64 jan2 = 1'798'848'000'000;         // 2027-01-02 00:00 UTC
+    const struct { qint64 at, now; const char* text; } cases[] = {
+        {dec27, dec27, "Dec 27, 23:33"},
+        {dec27, jan2, "Dec 27, 2026, 23:33"},
+        {newYearsEve, dec27, "Jan 1, 2027, 00:30"},
+        {newYearsEve, jan2, "Jan 1, 00:30"},
+        {1709798700000, dec27, "Mar 7, 2024, 09:05"},
+    };
+    for (const auto& c : cases) {
+        vorn::setFormatNow(c.now);
+        EXPECT_EQ(vorn::formatClockTime(c.at, true), QString::fromLatin1(c.text)) << c.at << " " << c.now;
+        EXPECT_EQ(vorn::Format().clockTime(double(c.at), true), QString::fromLatin1(c.text));
+    }
+    vorn::setFormatNow(dec27);
 }
 
 TEST(DesignFormat, ChartValues) {

@@ -1,6 +1,7 @@
 // Find the slowdown, Storage forecast and App cost controllers against a scripted history.
 #include <gtest/gtest.h>
 
+#include "design/format.h"
 #include "intelligence/intelligence_controllers.h"
 #include "history_fakes.h"
 #include "test_support.h"
@@ -180,4 +181,42 @@ TEST(AppCostController, RanksByTheChosenSortWithoutAskingAgain) {
     EXPECT_EQ(barFraction(5, 0), 0);
     EXPECT_EQ(presenceChip(0.4567), "Present in 46% of recorded samples");
     EXPECT_EQ(presenceChip(45.67), "Present in 46% of recorded samples");
+}
+
+TEST(SlowdownController, ChangePointLinesSayWhatMovedInPlainWords) {
+    const struct {
+        const char* json;
+        const char* words;
+    } cases[] = {
+        {R"({"atMs":1,"metric":"cpu","before":37.9,"after":99.8,"significance":58.5})", "CPU use moved from 38% to 100%"},
+        {R"({"atMs":1,"metric":"memory","before":52.2,"after":71.0})", "memory use moved from 52% to 71%"},
+        {R"({"atMs":1,"metric":"disk","before":107374182400,"after":64424509440})", "free space moved from 100.0 GB to 60.0 GB"},
+        {R"({"atMs":1,"metric":"cpu"})", "CPU use changed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(changePointWords(ChangePoint::fromJson(json(c.json))), c.words) << c.json;
+
+    ScriptedHistory h;
+    SlowdownController s(borrow(h), fixedClock());
+    s.setRange(SlowdownRange::day);
+    h.reply(0, json(R"({"changePoints":[{"atMs":999999000000,"metric":"cpu","before":10,"after":40,"significance":12.5}]})"));
+    EXPECT_EQ(s.view().value("changePoints").toStringList(),
+              QStringList{formatClockTime(999999000000, true) + " · CPU use moved from 10% to 40%"});
+}
+
+TEST(StorageForecast, RecordingWordsSayNothingWasRecordedRatherThanZeroDays) {
+    StorageForecast none;
+    StorageForecast some;
+    some.samples = 1;
+    some.coverageDays = 0.5;
+    const struct {
+        const StorageForecast* forecast;
+        std::optional<bool> recording;
+        const char* words;
+    } cases[] = {
+        {&none, std::nullopt, "Nothing has been recorded so far."},
+        {&none, true, "Recording is on, but nothing has been recorded yet."},
+        {&none, false, "Recording is off and nothing has been recorded. Turn recording on in Settings to build this up."},
+        {&some, true, "Recording is on, with 0.5 days (1 sample) recorded so far."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recordingWords(*c.forecast, c.recording), c.words) << c.words;
 }

@@ -168,7 +168,7 @@ TEST(RoutinesController, RunApprovesAndExecutesTheTickedStepsAndSavesTheRun) {
     ASSERT_EQ(saved.lastRun->steps.size(), 2);
     EXPECT_EQ(saved.lastRun->steps[0].actionId, "a1");
     EXPECT_EQ(saved.lastRun->steps[1].state, "completed");
-    EXPECT_EQ(RoutinesController::lastRunLine(saved).toStdString(), "Last run 2023-11-14 22:13: Do a (improved); Do c (inconclusive).");
+    EXPECT_EQ(RoutinesController::lastRunLine(saved).toStdString(), "Last run Nov 14, 2023, 22:13: Do a (improved); Do c (inconclusive).");
 
     // Undo: only the first step can be put back; its undo rewrites the last run with the new time.
     f.nowUs += 60'000'000;

@@ -61,7 +61,7 @@ TEST(SlowdownAnalysis, NumbersAndClock) {
     EXPECT_EQ(shortNumber(0), "0.0");
     EXPECT_EQ(shortNumber(99.96), "100.0");
     EXPECT_EQ(shortNumber(-250.5), "-251");
-    EXPECT_EQ(clockText(kT), "Mar 5, 09:07");
+    EXPECT_EQ(clockText(kT), "Mar 5, 2025, 09:07");
 }
 
 TEST(SlowdownAnalysis, NothingGatheredGivesNoCause) {
@@ -88,8 +88,8 @@ TEST(SlowdownAnalysis, ChangePointsAndContributors) {
     DetectiveInputs in;
     in.causalityByMetric = {{"cpu", cpu}};
     const SlowdownReport r = analyzeSlowdown(in);
-    EXPECT_EQ(texts(r), (QStringList{"CPU changed from 14.0 to 38.0 around Mar 5, 09:08.", "CPU changed around Mar 5, 09:07.",
-                                     "CPU changed from 1.0 to 2.0 around Mar 5, 09:09.",
+    EXPECT_EQ(texts(r), (QStringList{"CPU changed from 14.0 to 38.0 around Mar 5, 2025, 09:08.", "CPU changed around Mar 5, 2025, 09:07.",
+                                     "CPU changed from 1.0 to 2.0 around Mar 5, 2025, 09:09.",
                                      "Indexer was recorded active around the cpu change (high (0.81) confidence from the recording).",
                                      "Updater was recorded active around the cpu change."}));
     EXPECT_EQ(r.evidence[4].cause, SlowCause::startup);
@@ -116,9 +116,9 @@ TEST(SlowdownAnalysis, OneFamilyIsLowAndATieCapsAtLow) {
     DetectiveInputs tie;
     tie.incidents = {incident("cpu", kT, 90000, 99.96, "Code"), incident("memory", kT + 5000, 20000, 100, "Browser")};
     const SlowdownReport r = analyzeSlowdown(tie);
-    EXPECT_EQ(texts(r), (QStringList{"CPU stayed high for about 2 min (peak 100.0%) from Mar 5, 09:07. Code was the busiest app.",
+    EXPECT_EQ(texts(r), (QStringList{"CPU stayed high for about 2 min (peak 100.0%) from Mar 5, 2025, 09:07. Code was the busiest app.",
                                      "Code was the busiest app during that period.",
-                                     "Memory stayed high for about a minute (peak 100%) from Mar 5, 09:07. Browser was the busiest app.",
+                                     "Memory stayed high for about a minute (peak 100%) from Mar 5, 2025, 09:07. Browser was the busiest app.",
                                      "Browser was the busiest app during that period."}));
     EXPECT_EQ(r.timeline[0].text, "CPU high for about 2 min, peak 100.0%. Code was the busiest app.");
     EXPECT_EQ(r.lead, SlowCause::cpu);

@@ -99,11 +99,11 @@ TEST(SlowdownDetective, ARunReadsBothSeriesAndTheIncidentsThenSavesIt) {
     EXPECT_EQ(report["confidence"], "Confidence: Medium");
     EXPECT_EQ(report["signals"], "Agreeing signals: recorded history of the metric; recorded process snapshots.");
     EXPECT_EQ(report["evidence"].toStringList().first(),
-              "• CPU changed from 14.0 to 38.0 around Mar 5, 07:33.  (Processor work; from recorded history of the metric)");
-    EXPECT_EQ(report["timeline"].toStringList().first(), "2025-03-05 04:46  ·  CPU high for about 30 min, peak 97.0%. Code was the busiest app.");
+              "• CPU changed from 14.0 to 38.0 around Mar 5, 2025, 07:33.  (Processor work; from recorded history of the metric)");
+    EXPECT_EQ(report["timeline"].toStringList().first(), "Mar 5, 2025, 04:46  ·  CPU high for about 30 min, peak 97.0%. Code was the busiest app.");
 
     ASSERT_EQ(d.c->saved().size(), 1);
-    EXPECT_EQ(d.c->savedLines(), QStringList{"2025-03-05 09:07 (1 h): Processor work, confidence Medium."});
+    EXPECT_EQ(d.c->savedLines(), QStringList{"Mar 5, 2025, 09:07 (1 h): Processor work, confidence Medium."});
     // Reopening the page reads the same record back.
     d.make();
     ASSERT_EQ(d.c->saved().size(), 1);
@@ -152,7 +152,7 @@ TEST(SlowdownDetective, EveryRunIsSavedNewestFirstAndAFailedSaveIsShown) {
     }
     EXPECT_EQ(d.c->saved().size(), 12);
     EXPECT_EQ(d.c->savedLines().size(), 10);
-    EXPECT_TRUE(d.c->savedLines().first().startsWith("2025-03-05 09:18 (24 h)"));
+    EXPECT_TRUE(d.c->savedLines().first().startsWith("Mar 5, 2025, 09:18 (24 h)"));
     EXPECT_EQ(DetectiveStore(d.dir.path()).load().size(), 12);
     EXPECT_TRUE(d.c->notice().isEmpty());
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "startup/await.h"
 #include "engine/engine_errors.h"
 
@@ -47,6 +49,26 @@ public:
 
 private:
     const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+// Sets the process's time zone (TZ) for the scope, then puts back what was there; local times follow at once.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had_) qputenv("TZ", old_);
+        else qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
     QByteArray old_;
     bool had_;
 };

@@ -179,17 +179,23 @@ std::vector<std::string> session_limitations(const DischargeStats& stats) {
         "not a guarantee about the future.",
     };
     if (stats.gap_cuts > 0)
-        out.push_back(std::to_string(stats.gap_cuts) +
-                      " gap(s) in the recording (sleep or shutdown) ended a session and were excluded.");
+        out.push_back(stats.gap_cuts == 1
+                          ? std::string("1 gap in the recording (sleep or shutdown) ended a session and was excluded.")
+                          : std::to_string(stats.gap_cuts) +
+                                " gaps in the recording (sleep or shutdown) ended a session and were excluded.");
     if (stats.rise_cuts > 0)
-        out.push_back(std::to_string(stats.rise_cuts) +
-                      " session(s) were cut because the charge rose while reported as discharging.");
+        out.push_back(stats.rise_cuts == 1
+                          ? std::string("1 session was cut because the charge rose while reported as discharging.")
+                          : std::to_string(stats.rise_cuts) +
+                                " sessions were cut because the charge rose while reported as discharging.");
     std::uint64_t short_runs = 0;
     for (const DischargeSession& s : stats.sessions)
         if (!s.usable) ++short_runs;
     if (short_runs > 0)
-        out.push_back(std::to_string(short_runs) +
-                      " discharging run(s) were too short to give a rate and were not used.");
+        out.push_back(short_runs == 1
+                          ? std::string("1 discharging run was too short to give a rate and was not used.")
+                          : std::to_string(short_runs) +
+                                " discharging runs were too short to give a rate and were not used.");
     if (stats.pooled && stats.pooled->sessions == 1)
         out.push_back(
             "Only one usable session: the interval reflects that session alone and cannot show how much drain "

@@ -41,17 +41,26 @@ struct StorageStep {
     double step_bytes = 0;
 };
 
+// How a metric reads in a sentence, and a level of it.
+const char* metric_words(std::string_view metric) {
+    return metric == "cpu" ? "CPU use" : metric == "memory" ? "memory use" : "free space";
+}
+std::string level_text(std::string_view metric, double x) {
+    return metric == "disk" ? human_bytes(real_to_u64(x)) : none(x) + "%";
+}
+
 std::string value_text(bool cpu, double x) {
     if (cpu) return one(x) + "% of one core";
     return human_bytes(real_to_u64(x));
 }
 
-ContributorRecord storage_contributor(const StorageStep& s, const std::string& mount, const ChangePointRecord& c) {
+ContributorRecord storage_contributor(const StorageStep& s, const std::string& mount, const ChangePointRecord& c,
+                                      std::uint64_t now_ms) {
     const std::string change = signed_human_bytes(s.step_bytes);
     ContributorRecord r;
     r.name = "free space on " + mount + " changed by " + change;
     r.statement = "free space on " + truncate_text_80(mount) + " changed by " + change + " around the same time";
-    r.evidence = {evidence_from_text("When", utc_minute_text(s.at_ms)),
+    r.evidence = {evidence_from_text("When", local_minute_text(s.at_ms, now_ms)),
                   evidence_from_str("Rule", "a step in free space larger than 6 robust sigmas of the usual step and 1% "
                                             "of the volume, within 30 minutes of the change"),
                   evidence_from_str("Limitation", "free space cannot say which program wrote or removed the data")};
@@ -63,7 +72,7 @@ ContributorRecord storage_contributor(const StorageStep& s, const std::string& m
     return r;
 }
 
-ContributorRecord incident_contributor(const Incident& i, const ChangePointRecord& c, bool disk) {
+ContributorRecord incident_contributor(const Incident& i, const ChangePointRecord& c, bool disk, std::uint64_t now_ms) {
     std::string apps;
     for (const AppUsageRow& app : i.apps) {
         if (!apps.empty()) apps += ", ";
@@ -71,9 +80,10 @@ ContributorRecord incident_contributor(const Incident& i, const ChangePointRecor
     }
     if (apps.empty()) apps = "none recorded";
     ContributorRecord r;
-    r.name = i.metric + " incident " + utc_minute_text(i.start_ms) + " to " + utc_minute_text(i.end_ms);
-    r.statement = "a recorded " + i.metric + " incident (peak " + none(i.peak) + "%) began at " +
-                  utc_minute_text(i.start_ms);
+    const std::string word = i.metric == "cpu" ? "CPU" : i.metric;
+    r.name = word + " incident " + local_minute_text(i.start_ms, now_ms) + " to " + local_minute_text(i.end_ms, now_ms);
+    r.statement = "a recorded " + word + " incident (peak " + none(i.peak) + "%) began at " +
+                  local_minute_text(i.start_ms, now_ms);
     r.evidence = {evidence_from_text("Peak / mean", one(i.peak) + "% / " + one(i.mean) + "%"),
                   evidence_from_text("Samples", std::to_string(i.samples)),
                   evidence_from_text("Top apps recorded during it", std::move(apps)),
@@ -89,12 +99,12 @@ ContributorRecord incident_contributor(const Incident& i, const ChangePointRecor
     return r;
 }
 
-ContributorRecord metric_contributor(const ChangePointRecord& other, const ChangePointRecord& c) {
+ContributorRecord metric_contributor(const ChangePointRecord& other, const ChangePointRecord& c, std::uint64_t now_ms) {
     ContributorRecord r;
-    r.name = std::string(other.metric) + " also changed";
-    r.statement = std::string(other.metric) + " also changed within 30 minutes (" + one(other.before) + " to " +
-                  one(other.after) + ")";
-    r.evidence = {evidence_from_text("When", utc_minute_text(other.at_ms)),
+    r.name = std::string(metric_words(other.metric)) + " also changed";
+    r.statement = std::string(metric_words(other.metric)) + " also changed within 30 minutes (from " +
+                  level_text(other.metric, other.before) + " to " + level_text(other.metric, other.after) + ")";
+    r.evidence = {evidence_from_text("When", local_minute_text(other.at_ms, now_ms)),
                   evidence_from_text("Before / after", one(other.before) + " / " + one(other.after)),
                   evidence_from_str("Rule", "a change point in another metric within 30 minutes"),
                   evidence_from_str("Limitation", "metrics often move together without one driving the other")};
@@ -238,24 +248,26 @@ nlohmann::json contributors_json(const std::vector<ContributorRecord>& contribut
 
 std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, std::uint64_t from_ms,
                                                                  std::uint64_t to_ms,
-                                                                 const std::optional<std::string>& metric) {
+                                                                 const std::optional<std::string>& metric,
+                                                                 std::uint64_t now_ms) {
     const bool known = !metric || *metric == "cpu" || *metric == "memory" || *metric == "disk";
-    if (from_ms > to_ms || !known) return investigate_causality_with(db, from_ms, to_ms, metric, {});
+    if (from_ms > to_ms || !known) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
     // One pass over the window's samples gives both series and the incidents; on a failed read the plain path
     // answers, so its error is the one reported.
     const std::uint64_t end = saturating_add(to_ms, 1);
     auto series = window_series_all(db, from_ms, end);
-    if (!series) return investigate_causality_with(db, from_ms, to_ms, metric, {});
+    if (!series) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
     auto incidents = detect_incidents_over(db, series->cpu, series->memory, end,
                                            IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
-    if (!incidents) return investigate_causality_with(db, from_ms, to_ms, metric, {});
-    return investigate_causality_with(db, from_ms, to_ms, metric, {&series->cpu, &series->memory, &*incidents});
+    if (!incidents) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
+    return investigate_causality_with(db, from_ms, to_ms, metric, {&series->cpu, &series->memory, &*incidents}, now_ms);
 }
 
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,
                                                                       std::uint64_t to_ms,
                                                                       const std::optional<std::string>& metric,
-                                                                      const CausalityReadings& readings) {
+                                                                      const CausalityReadings& readings,
+                                                                      std::uint64_t now_ms) {
     if (from_ms > to_ms) return std::unexpected(std::string("fromMs must be <= toMs"));
     std::vector<const char*> metrics;
     if (!metric) metrics = {"cpu", "memory", "disk"};
@@ -350,15 +362,15 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
         if (!disk)
             for (const StorageStep& s : storage_steps)
                 if (abs_diff(s.at_ms, c.at_ms) <= kMatchWindowMs)
-                    contributors.push_back(storage_contributor(s, disk_mount, c));
+                    contributors.push_back(storage_contributor(s, disk_mount, c, now_ms));
         for (const Incident& i : *incidents) {
             if (i.start_ms > saturating_add(c.at_ms, kMatchWindowMs) || c.at_ms > saturating_add(i.end_ms, kMatchWindowMs))
                 continue;
-            if (disk || i.metric == c.metric) contributors.push_back(incident_contributor(i, c, disk));
+            if (disk || i.metric == c.metric) contributors.push_back(incident_contributor(i, c, disk, now_ms));
         }
         for (const ChangePointRecord& other : points)
             if (std::string_view(other.metric) != c.metric && abs_diff(other.at_ms, c.at_ms) <= kMatchWindowMs)
-                contributors.push_back(metric_contributor(other, c));
+                contributors.push_back(metric_contributor(other, c, now_ms));
         if (auto done = process_contributors(db, from_ms, end, c, contributors); !done)
             return std::unexpected(done.error());
     }
@@ -373,12 +385,15 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
     std::string narrative;
     if (!enough) {
         // One recorded moment counts once, however many measurements it holds.
-        narrative = "Only " + std::to_string(most_samples) + " recorded samples fall between " +
-                    utc_minute_text(from_ms) + " and " + utc_minute_text(to_ms) +
+        narrative = (most_samples == 0 ? std::string("No recorded samples fall")
+                                       : "Only " + std::to_string(most_samples) +
+                                             (most_samples == 1 ? " recorded sample falls" : " recorded samples fall")) +
+                    " between " + local_minute_text(from_ms, now_ms) + " and " + local_minute_text(to_ms, now_ms) +
                     ", too few to look for changes. Nothing can be said about this period yet.";
     } else if (points.empty()) {
         narrative = "No notable change in CPU, memory or free disk space was found in the recorded data between " +
-                    utc_minute_text(from_ms) + " and " + utc_minute_text(to_ms) + ". This covers only what Vorn recorded.";
+                    local_minute_text(from_ms, now_ms) + " and " + local_minute_text(to_ms, now_ms) +
+                    ". This covers only what Vorn recorded.";
     } else {
         std::vector<std::size_t> told(ranked.begin(), ranked.begin() + std::min(kNarrated, ranked.size()));
         std::stable_sort(told.begin(), told.end(), [&](std::size_t a, std::size_t b) { return points[a].at_ms < points[b].at_ms; });
@@ -399,7 +414,7 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
                 if (!best || r.score > best->score || (r.score == best->score && r.name <= best->name)) best = &r;
             }
             if (!narrative.empty()) narrative += " ";
-            narrative += "Around " + utc_minute_text(c.at_ms) + ", " + description + ". ";
+            narrative += "Around " + local_minute_text(c.at_ms, now_ms) + ", " + description + ". ";
             narrative += best ? "The closest match in the recorded evidence is that " + best->statement + " (" +
                                     contributor_confidence(best->score) + " confidence)."
                               : "Nothing in the recorded top processes, incidents or storage lined up with it; "
@@ -412,18 +427,23 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
         "Based only on what Vorn recorded; applications outside the recorded top-process list are unobserved.",
         "A match in time is not proof of cause: several things can change at once, and the cause may not have been "
         "recorded.",
-        "Power state, battery level and startup items are not stored in the history, so they are not part of this "
-        "analysis.",
+        "Startup items are not stored in the history, and the recorded battery level and power state are not part "
+        "of this analysis.",
         "Short bursts are reported as incidents, not as change points; change points are sustained shifts in level.",
     };
     if (!*span) limitations.push_back("No history has been recorded yet.");
     else if (from_ms < count_of((*span)->oldest_ms))
-        limitations.push_back("Monitoring began at " + utc_minute_text(count_of((*span)->oldest_ms)) +
+        limitations.push_back("Monitoring began at " + local_minute_text(count_of((*span)->oldest_ms), now_ms) +
                               "; nothing before that time was recorded, so the part of the range before it is unknown.");
     for (const auto& [name, count] : sample_counts)
         if (count < kFewestSamples)
-            limitations.push_back("Only " + std::to_string(count) + " " + name + " samples in range (need 30); no change "
-                                  "detection for " + name + ".");
+            limitations.push_back(
+                (count == 0 ? std::string("No readings of ") + metric_words(name) + " fall in this range"
+                 : count == 1 ? std::string("Only 1 reading of ") + metric_words(name) + " falls in this range"
+                              : "Only " + std::to_string(count) + " readings of " + metric_words(name) +
+                                    " fall in this range") +
+                ", so changes in it were not looked for (that needs at least " + std::to_string(kFewestSamples) +
+                ").");
 
     // Merge same kind and name: a later one replaces the kept one only with a strictly higher score.
     std::map<std::pair<std::string, std::string>, const ContributorRecord*> kept;

@@ -59,7 +59,8 @@ struct CausalityReadings {
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,
                                                                       std::uint64_t to_ms,
                                                                       const std::optional<std::string>& metric,
-                                                                      const CausalityReadings& readings);
+                                                                      const CausalityReadings& readings,
+                                                                      std::uint64_t now_ms = 0);
 
 nlohmann::json change_points_json(const std::vector<ChangePointRecord>& points);
 nlohmann::json contributors_json(const std::vector<ContributorRecord>& contributors);

@@ -15,14 +15,16 @@ namespace vorn {
 namespace {
 
 constexpr const char* kHardwareText =
-    "No temperature, fan speed, GPU, battery-wear or drive-health data is recorded, so hardware causes (thermal "
-    "throttling, a failing drive, a power limit) can be neither confirmed nor ruled out.";
+    "No temperature, fan speed, GPU or drive-health data is recorded, and the battery's recorded charge cycles and "
+    "capacity are not part of this analysis, so hardware causes (thermal throttling, a failing drive, a worn "
+    "battery, a power limit) can be neither confirmed nor ruled out.";
 constexpr const char* kNoRuleText =
     "No rule found supporting evidence in this window. That means the recorded measurements show nothing unusual, "
     "not that nothing is wrong.";
 
 std::string whole(double x) { return fixed_text(x, 0); }
 std::string tenth(double x) { return fixed_text(x, 1); }
+std::string periods(std::size_t n) { return std::to_string(n) + (n == 1 ? " sustained period" : " sustained periods"); }
 
 IncidentConfig incident_config() { return IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3}; }
 
@@ -114,8 +116,8 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
         double minutes = 0;
         for (const Incident* i : cpu_incidents) minutes += static_cast<double>(i->end_ms - i->start_ms) / 60'000.0;
         if (!cpu_incidents.empty()) {
-            support.push_back(evidence_from_text("CPU incidents", std::to_string(cpu_incidents.size()) +
-                                                                      " sustained period(s) at or above " +
+            support.push_back(evidence_from_text("CPU incidents", periods(cpu_incidents.size()) +
+                                                                      " at or above " +
                                                                       whole(ic.cpu_threshold) + "%, " + whole(minutes) +
                                                                       " minutes in total"));
         }
@@ -143,7 +145,7 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
                      : "CPU use stayed at or above " + whole(ic.cpu_threshold) + "% for " + whole(minutes) +
                            " minutes in this window; the median was " + whole(cpu_median) + "%.",
                 "Signals: a sustained CPU incident; window median CPU >= 60%; one application a top consumer in >= "
-                "50% of incident snapshots at >= 30% of a core. Contradicted when the window's median CPU is < 30%.",
+                "50% of incident snapshots at >= 30% of one core. Contradicted when the window's median CPU is < 30%.",
                 "Shows the CPU was busy and which application was recorded as busy at those moments. It does not "
                 "show the application caused the slowness, and cannot see thermal throttling.",
                 std::move(support), std::move(against), real_to_i64(cpu_median) / 10))
@@ -153,8 +155,8 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
         std::vector<Evidence> support;
         std::vector<Evidence> against;
         if (!memory_incidents.empty())
-            support.push_back(evidence_from_text("Memory incidents", std::to_string(memory_incidents.size()) +
-                                                                         " sustained period(s) at or above " +
+            support.push_back(evidence_from_text("Memory incidents", periods(memory_incidents.size()) +
+                                                                         " at or above " +
                                                                          whole(ic.memory_threshold) + "%"));
         const bool high = memory_median >= config.memory_high_median;
         if (high)
@@ -253,7 +255,7 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
 }
 
 HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint64_t to, const DetectiveConfig& config,
-                                   DetectiveReport& report, std::vector<ScoredHypothesis>& out) {
+                                   std::uint64_t now_ms, DetectiveReport& report, std::vector<ScoredHypothesis>& out) {
     auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(mounts.error());
     bool any_pair = false;
@@ -279,7 +281,7 @@ HistoryResult<void> storage_filled(HistoryDb& db, std::uint64_t from, std::uint6
             std::vector<Evidence> support = {
                 evidence_from_text("One large drop", tenth(largest) + "% of capacity (" + bytes +
                                                          ") between two consecutive samples ending at " +
-                                                         utc_minute_text(largest_at) +
+                                                         local_minute_text(largest_at, now_ms) +
                                                          " (counts at >= " +
                                                          whole(config.large_drop_percent) + "%)"),
                 evidence_from_text("It explains most of the loss", "the single step is " + whole(largest * 100.0 / net) +
@@ -377,7 +379,8 @@ void rank_hypotheses(std::vector<ScoredHypothesis>& hypotheses) {
 }
 
 std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool storage_question, std::uint64_t from_ms,
-                                                          std::uint64_t to_ms, const DetectiveConfig& config) {
+                                                          std::uint64_t to_ms, const DetectiveConfig& config,
+                                                          std::uint64_t now_ms) {
     // The three series are read once and shared by the rules and the incident detection; the storage rules
     // need only how many samples there are.
     WindowSeries series;
@@ -411,7 +414,7 @@ std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool st
         return report;
     }
     std::vector<ScoredHypothesis> found;
-    auto ran = storage_question ? storage_filled(db, from_ms, to_ms, config, report, found)
+    auto ran = storage_question ? storage_filled(db, from_ms, to_ms, config, now_ms, report, found)
                                 : why_slow(db, from_ms, to_ms, config, series, window_apps, report, found);
     if (!ran) return std::unexpected(format_history_error(ran.error()));
     rank_hypotheses(found);

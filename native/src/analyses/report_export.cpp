@@ -196,7 +196,8 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     if (!forecast) return std::unexpected(forecast.error());
     // Same window, same rows: the investigation reuses the series, incidents and volume read above.
     auto causality =
-        investigate_causality_with(db, from_ms, to_ms, std::nullopt, {&*cpu, &*memory, &*incidents, &*volume});
+        investigate_causality_with(db, from_ms, to_ms, std::nullopt, {&*cpu, &*memory, &*incidents, &*volume},
+                                   now_ms);
     if (!causality) return std::unexpected(causality.error());
 
     std::optional<std::uint64_t> first_ms, last_ms;
@@ -216,12 +217,12 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     const std::uint64_t process_snapshots = count_of(*snapshots);
 
     std::string md;
-    md += "# Vorn diagnostic report\n\nRange: " + utc_minute_text(from_ms) + " to " + utc_minute_text(to_ms) +
+    md += "# Vorn diagnostic report\n\nRange: " + local_minute_text(from_ms, now_ms) + " to " + local_minute_text(to_ms, now_ms) +
           "\n\nBuilt only from data Vorn recorded on this device. " + kPrivacy + "\n\n";
     md += "## Coverage\n\n";
     md += "- Samples in range: " + std::to_string(cpu->size()) + "\n- First / last sample: " +
-          or_none_text(first_ms ? std::optional(utc_minute_text(*first_ms)) : std::nullopt) + " / " +
-          or_none_text(last_ms ? std::optional(utc_minute_text(*last_ms)) : std::nullopt) +
+          or_none_text(first_ms ? std::optional(local_minute_text(*first_ms, now_ms)) : std::nullopt) + " / " +
+          or_none_text(last_ms ? std::optional(local_minute_text(*last_ms, now_ms)) : std::nullopt) +
           "\n- Process snapshots: " + std::to_string(process_snapshots) + "\n\n";
     md += "## CPU and memory\n\n";
     md += "- CPU: median " + number_or_na(cpu_summary["median"]) + "%, maximum " + number_or_na(cpu_summary["max"]) +
@@ -255,7 +256,7 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
             if (!apps.empty()) apps += ", ";
             apps += truncate_text_80(a.name);
         }
-        md += "- " + inc.metric + " " + utc_minute_text(inc.start_ms) + " to " + utc_minute_text(inc.end_ms) +
+        md += "- " + inc.metric + " " + local_minute_text(inc.start_ms, now_ms) + " to " + local_minute_text(inc.end_ms, now_ms) +
               ": peak " + fixed_text(inc.peak, 0) + "%, mean " + fixed_text(inc.mean, 0) +
               "%; top apps recorded: " + (inc.apps.empty() ? std::string("none") : apps) + "\n";
     }

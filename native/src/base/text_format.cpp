@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <ctime>
+#include <limits>
 
 #include "base/unicode_text.h"
 
@@ -73,6 +75,35 @@ std::string utc_minute_text(std::uint64_t unix_ms) {
     };
     return y + "-" + two(static_cast<std::uint64_t>(month)) + "-" + two(static_cast<std::uint64_t>(day)) + " " +
            two(hour) + ":" + two(minute) + " UTC";
+}
+
+namespace {
+// The local calendar time of a moment, read from the system's zone as it is now (a changed zone is followed).
+bool local_parts(std::uint64_t unix_ms, std::tm& out) {
+    const std::uint64_t secs = unix_ms / 1000;
+    if (secs > static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max())) return false;
+    const std::time_t t = static_cast<std::time_t>(secs);
+#if defined(_WIN32)
+    _tzset();
+    return localtime_s(&out, &t) == 0;
+#else
+    tzset();
+    return localtime_r(&t, &out) != nullptr;
+#endif
+}
+}  // namespace
+
+std::string local_minute_text(std::uint64_t unix_ms, std::uint64_t now_ms) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm at{};
+    if (!local_parts(unix_ms, at) || at.tm_mon < 0 || at.tm_mon > 11) return utc_minute_text(unix_ms);
+    std::tm now{};
+    const bool this_year = local_parts(now_ms, now) && now.tm_year == at.tm_year;
+    auto two = [](int v) { return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)}; };
+    std::string out = std::string(kMonths[at.tm_mon]) + " " + std::to_string(at.tm_mday) + ", ";
+    if (!this_year) out += std::to_string(static_cast<long long>(at.tm_year) + 1900) + ", ";
+    return out + two(at.tm_hour) + ":" + two(at.tm_min);
 }
 
 namespace {

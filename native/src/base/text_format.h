@@ -1,6 +1,6 @@
-// Text formatting shared by the analyses: sizes, size changes, UTC minutes, cleaned names and numbers.
+// Text formatting shared by the analyses: sizes, size changes, times, cleaned names and numbers.
 //
-// Pure functions with no locale: the decimal point is always "." and there are no thousands separators.
+// Functions with no locale (only local_minute_text reads the system's time zone): the decimal point is always "." and there are no thousands separators.
 // Thread-safe.
 #pragma once
 
@@ -17,6 +17,10 @@ std::string human_bytes(std::uint64_t bytes);
 std::string signed_human_bytes(double bytes);
 // "2023-11-14 22:13 UTC"; seconds are dropped.
 std::string utc_minute_text(std::uint64_t unix_ms);
+// A moment as the user reads it, in this PC's local time, the app's one format: "Dec 27, 22:33" when it falls
+// in the local year of `now_ms`, else "Dec 27, 2026, 22:33"; seconds are dropped. A moment the system cannot
+// place in local time reads as utc_minute_text.
+std::string local_minute_text(std::uint64_t unix_ms, std::uint64_t now_ms);
 // Appends the first `n` characters of `source`, each control or markup character turned into a blank.
 void blank_markup_chars(std::string_view source, std::size_t n, std::string& dest);
 // The first 80 characters, cleaned by blank_markup_chars, with white space trimmed at both ends.

@@ -27,9 +27,12 @@ struct DiskFillResult {
 // "findings": free-space projections and the processor and memory trends of the 30 days before now_ms.
 std::expected<DiskFillResult, std::string> disk_fill_findings(HistoryDb& db, std::uint64_t now_ms,
                                                               const FindingsConfig& config);
+// Texts that name a moment write it in local time, its year left out when it is the year of `now_ms` (the
+// request's clock).
 // "detective": why_slow, or storage_filled when `storage_filled`.
 std::expected<DetectiveReport, std::string> run_detective(HistoryDb& db, bool storage_filled, std::uint64_t from,
-                                                          std::uint64_t to, const DetectiveConfig& config);
+                                                          std::uint64_t to, const DetectiveConfig& config,
+                                                          std::uint64_t now_ms = 0);
 std::expected<nlohmann::json, std::string> forecast_storage(HistoryDb& db, std::uint64_t from_ms,
                                                             std::uint64_t to_ms,
                                                             const std::optional<std::string>& volume);
@@ -37,7 +40,8 @@ std::expected<nlohmann::json, std::string> app_cost_apps(HistoryDb& db, std::uin
                                                          std::optional<std::uint64_t> top);
 std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, std::uint64_t from_ms,
                                                                  std::uint64_t to_ms,
-                                                                 const std::optional<std::string>& metric);
+                                                                 const std::optional<std::string>& metric,
+                                                                 std::uint64_t now_ms = 0);
 std::expected<nlohmann::json, std::string> battery_drain(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
 std::expected<nlohmann::json, std::string> battery_compare(HistoryDb& db, const PeriodArg& a, const PeriodArg& b);
 std::expected<nlohmann::json, std::string> battery_estimate(HistoryDb& db, std::uint64_t now_ms,

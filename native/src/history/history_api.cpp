@@ -210,7 +210,7 @@ Answer run_locked(HistoryHandle& h, Request& request, std::uint64_t now_ms) {
             } else if constexpr (std::is_same_v<T, req::Replay>) {
                 return json_of(replay_answer(db, r.start_ms, r.end_ms, r.pad_ms, r.max_buckets));
             } else if constexpr (std::is_same_v<T, req::Detective>) {
-                auto report = run_detective(db, r.question == "storage_filled", r.from, r.to, detective_config());
+                auto report = run_detective(db, r.question == "storage_filled", r.from, r.to, detective_config(), now_ms);
                 if (!report) return std::unexpected(std::move(report.error()));
                 return nlohmann::json(*report);
             } else if constexpr (std::is_same_v<T, req::ForecastStorage>) {
@@ -218,7 +218,7 @@ Answer run_locked(HistoryHandle& h, Request& request, std::uint64_t now_ms) {
             } else if constexpr (std::is_same_v<T, req::AppCostApps>) {
                 return app_cost_apps(db, r.from_ms, r.to_ms, r.top);
             } else if constexpr (std::is_same_v<T, req::CausalityInvestigate>) {
-                return investigate_causality(db, r.from_ms, r.to_ms, r.metric);
+                return investigate_causality(db, r.from_ms, r.to_ms, r.metric, now_ms);
             } else if constexpr (std::is_same_v<T, req::BatteryDrain>) {
                 return battery_drain(db, r.from_ms, r.to_ms);
             } else if constexpr (std::is_same_v<T, req::BatteryCompare>) {

@@ -232,10 +232,10 @@ TEST(BatterySessions, PoolingAndLimitations) {
     auto mixed = discharge_stats(join(falling(0, 3, 60'000, 90, 1), falling(200'000, 1, 1, 80, 0, 2),
                                       falling(300'000, 4, 60'000, 50, 0), falling(540'000, 4, 60'000, 90, 1)));
     auto lim = session_limitations(mixed);
-    EXPECT_NE(std::find(lim.begin(), lim.end(), "3 discharging run(s) were too short to give a rate and were not used."),
+    EXPECT_NE(std::find(lim.begin(), lim.end(), "3 discharging runs were too short to give a rate and were not used."),
               lim.end());
     EXPECT_NE(std::find(lim.begin(), lim.end(),
-                        "1 session(s) were cut because the charge rose while reported as discharging."),
+                        "1 session was cut because the charge rose while reported as discharging."),
               lim.end());
 }
 

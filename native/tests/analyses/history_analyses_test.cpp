@@ -11,6 +11,7 @@
 #include "analyses/forecast.h"
 #include "analyses/report_export.h"
 #include "base/text_format.h"
+#include "time_zone.h"
 
 namespace vorn {
 namespace {
@@ -223,7 +224,8 @@ TEST(Detective, SuddenDropOnStorage) {
         available -= steps[i] * kGiB;
         h.disk(kBase + i * kMinute, "D:", 100 * kGiB, available);
     }
-    auto report = run_detective(h.db, true, kBase, kBase + 21 * kMinute, detective_config_for_test());
+    test::TimeZone berlin(test::kBerlinZone);
+    auto report = run_detective(h.db, true, kBase, kBase + 21 * kMinute, detective_config_for_test(), kBase);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->question, "Why did my free space shrink?");
     EXPECT_FALSE(report->insufficient_data);
@@ -235,7 +237,7 @@ TEST(Detective, SuddenDropOnStorage) {
     EXPECT_EQ(hyp.confidence, Confidence::medium);
     ASSERT_EQ(hyp.supporting.size(), 2u);
     EXPECT_EQ(hyp.supporting[0].value, "8.0% of capacity (8.0 GB) between two consecutive samples ending at "
-                                           "2023-11-14 22:20 UTC (counts at >= 5%)");
+                                           "Nov 14, 23:20 (counts at >= 5%)");
     EXPECT_EQ(hyp.supporting[1].value, "the single step is 80% of the net drop of 10.0% (needs >= 50%)");
     EXPECT_TRUE(hyp.contradicting.empty());
     EXPECT_EQ(report->cannot_know.size(), 2u);
@@ -298,14 +300,23 @@ TEST(Detective, ProcessorSentenceFollowsItsFigures) {
         int busy_from, busy_to;  // samples at 95%, the rest at 10%
         const char* title;
         const char* summary;
+        const char* incidents;  // the count says its noun in the singular or the plural
+        int again_from = -1, again_to = -1;  // a second stretch
     } cases[] = {
         {"a short stretch", 5, 8, "The processor was busy at times",
-         "CPU use stayed at or above 90% for 3 minutes in this window; the median was 10%."},
-        {"the whole window", 0, 24, "The processor was saturated", "CPU use was high in this window (median 95%)."},
+         "CPU use stayed at or above 90% for 3 minutes in this window; the median was 10%.",
+         "1 sustained period at or above 90%, 3 minutes in total"},
+        {"the whole window", 0, 24, "The processor was saturated", "CPU use was high in this window (median 95%).",
+         "1 sustained period at or above 90%, 24 minutes in total"},
+        {"two stretches", 2, 5, "The processor was busy at times",
+         "CPU use stayed at or above 90% for 6 minutes in this window; the median was 10%.",
+         "2 sustained periods at or above 90%, 6 minutes in total", 15, 18},
     };
     for (const auto& c : cases) {
         AnalysisDb h;
-        for (int i = 0; i < 25; ++i) h.cpu(kBase + i * kMinute, i >= c.busy_from && i <= c.busy_to ? 95 : 10);
+        for (int i = 0; i < 25; ++i)
+            h.cpu(kBase + i * kMinute,
+                  (i >= c.busy_from && i <= c.busy_to) || (i >= c.again_from && i <= c.again_to) ? 95 : 10);
         auto report = run_detective(h.db, false, kBase, kBase + kHour, detective_config_for_test());
         ASSERT_TRUE(report) << report.error();
         const Hypothesis* cpu = nullptr;
@@ -314,6 +325,9 @@ TEST(Detective, ProcessorSentenceFollowsItsFigures) {
         ASSERT_TRUE(cpu) << c.name;
         EXPECT_EQ(cpu->title, c.title) << c.name;
         EXPECT_EQ(cpu->summary, c.summary) << c.name;
+        ASSERT_FALSE(cpu->supporting.empty()) << c.name;
+        EXPECT_EQ(cpu->supporting[0].label, "CPU incidents") << c.name;
+        EXPECT_EQ(cpu->supporting[0].value, c.incidents) << c.name;
     }
 }
 
@@ -339,7 +353,8 @@ TEST(Detective, HypothesisConfidenceAndRanking) {
 
 TEST(Causality, EmptyDatabase) {
     AnalysisDb h;
-    auto answer = investigate_causality(h.db, 1'699'999'200'000ULL, 1'700'002'800'000ULL, std::nullopt);
+    test::TimeZone berlin(test::kBerlinZone);
+    auto answer = investigate_causality(h.db, 1'699'999'200'000ULL, 1'700'002'800'000ULL, std::nullopt, kBase);
     ASSERT_TRUE(answer) << answer.error();
     const auto& j = *answer;
     EXPECT_EQ(j["limitations"],
@@ -347,18 +362,21 @@ TEST(Causality, EmptyDatabase) {
                   "Based only on what Vorn recorded; applications outside the recorded top-process list are unobserved.",
                   "A match in time is not proof of cause: several things can change at once, and the cause may not have "
                   "been recorded.",
-                  "Power state, battery level and startup items are not stored in the history, so they are not part of "
-                  "this analysis.",
+                  "Startup items are not stored in the history, and the recorded battery level and power state are not "
+                  "part of this analysis.",
                   "Short bursts are reported as incidents, not as change points; change points are sustained shifts in "
                   "level.",
                   "No history has been recorded yet.",
-                  "Only 0 cpu samples in range (need 30); no change detection for cpu.",
-                  "Only 0 disk samples in range (need 30); no change detection for disk.",
-                  "Only 0 memory samples in range (need 30); no change detection for memory.",
+                  "No readings of CPU use fall in this range, so changes in it were not looked for (that needs at "
+                  "least 30).",
+                  "No readings of free space fall in this range, so changes in it were not looked for (that needs at "
+                  "least 30).",
+                  "No readings of memory use fall in this range, so changes in it were not looked for (that needs at "
+                  "least 30).",
               }));
     EXPECT_EQ(j["narrative"],
-              "Only 0 recorded samples fall between 2023-11-14 22:00 UTC and 2023-11-14 23:00 UTC, too few to look for "
-              "changes. Nothing can be said about this period yet.");
+              "No recorded samples fall between Nov 14, 23:00 and Nov 15, 00:00, too few to look for changes. Nothing "
+              "can be said about this period yet.");
     EXPECT_TRUE(j["changePoints"].empty());
     EXPECT_TRUE(j["contributors"].empty());
     EXPECT_EQ(j["metrics"], nlohmann::json({"cpu", "memory", "disk"}));
@@ -384,7 +402,8 @@ TEST(Causality, ProcessorShiftWithANewApplication) {
         if (i >= 30) procs.push_back({"builder", 30.0, 2000});
         h.cpu(kBase + i * kMinute, i < 30 ? 20.0 : 60.0, procs);
     }
-    auto answer = investigate_causality(h.db, kBase, kBase + 59 * kMinute, std::nullopt);
+    test::TimeZone berlin(test::kBerlinZone);
+    auto answer = investigate_causality(h.db, kBase, kBase + 59 * kMinute, std::nullopt, kBase);
     ASSERT_TRUE(answer) << answer.error();
     const auto& j = *answer;
     ASSERT_EQ(j["changePoints"].size(), 1u) << j.dump(1);
@@ -399,8 +418,7 @@ TEST(Causality, ProcessorShiftWithANewApplication) {
     EXPECT_EQ(c["confidence"], "high");
     EXPECT_EQ(c["evidence"][2]["value"], "30.0% of one core (threshold 10.0% of one core)");
     EXPECT_EQ(j["narrative"],
-              "Around " + utc_minute_text(kBase + 30 * kMinute) +
-                  ", average CPU use moved from 20% to 60%. The closest match in the recorded evidence is that builder "
+              "Around Nov 14, 23:43, average CPU use moved from 20% to 60%. The closest match in the recorded evidence is that builder "
                   "appeared among the top processes (average recorded CPU 30.0% of one core afterwards, absent from 30 "
                   "earlier snapshots) (high confidence). These are coincidences in time found in recorded data; they do "
                   "not show what caused the change.");
@@ -409,14 +427,14 @@ TEST(Causality, ProcessorShiftWithANewApplication) {
 TEST(Causality, DiskJumpNarrativeBlanksTheMountAndCountsMoments) {
     AnalysisDb h;
     for (int i = 0; i < 40; ++i) h.disk(kBase + i * kHour, "E:\\#x", 200 * kGiB, (i < 20 ? 100 : 60) * kGiB);
-    auto answer = investigate_causality(h.db, kBase, kBase + 40 * kHour, std::string("disk"));
+    test::TimeZone berlin(test::kBerlinZone);
+    auto answer = investigate_causality(h.db, kBase, kBase + 40 * kHour, std::string("disk"), kBase);
     ASSERT_TRUE(answer) << answer.error();
     const auto& j = *answer;
     ASSERT_EQ(j["changePoints"].size(), 1u);
     EXPECT_EQ(j["changePoints"][0]["significance"], 20.0);
     EXPECT_EQ(j["changePoints"][0]["before"], 100.0 * kGiB);
-    EXPECT_EQ(j["narrative"], "Around " + utc_minute_text(kBase + 20 * kHour) +
-                                  ", free space on E:  x moved from 100.0 GB to 60.0 GB. Nothing in the recorded top "
+    EXPECT_EQ(j["narrative"], "Around Nov 15, 19:13, free space on E:  x moved from 100.0 GB to 60.0 GB. Nothing in the recorded top "
                                   "processes, incidents or storage lined up with it; whatever happened may not have "
                                   "been recorded. These are coincidences in time found in recorded data; they do not "
                                   "show what caused the change.");
@@ -520,10 +538,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(ReportExport, EmptyDatabaseHead) {
     AnalysisDb h;
+    test::TimeZone berlin(test::kBerlinZone);
     auto reply = export_report(h.db, 1'699'999'200'000ULL, 1'700'002'800'000ULL, 42);
     ASSERT_TRUE(reply) << reply.error();
+    // Local time; the clock of the request (1970) is not in the range's year, so the year is written.
     const std::vector<std::string> head = {
-        "# Vorn diagnostic report", "", "Range: 2023-11-14 22:00 UTC to 2023-11-14 23:00 UTC", "",
+        "# Vorn diagnostic report", "", "Range: Nov 14, 2023, 23:00 to Nov 15, 2023, 00:00", "",
         "Built only from data Vorn recorded on this device. Contains only recorded system measurements (CPU, "
         "memory, free disk space, top application names). It contains no keystrokes, documents, file names or file "
         "contents.",

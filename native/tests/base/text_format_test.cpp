@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "base/unicode_text.h"
+#include "time_zone.h"
 
 namespace vorn {
 namespace {
@@ -32,6 +33,35 @@ TEST(TextFormat, UtcMinuteText) {
     EXPECT_EQ(utc_minute_text(1'700'000'000'000ULL), "2023-11-14 22:13 UTC");
     EXPECT_EQ(utc_minute_text(951'782'400'000ULL), "2000-02-29 00:00 UTC");
     EXPECT_EQ(utc_minute_text(253'402'300'799'999ULL), "9999-12-31 23:59 UTC");
+}
+
+// 2026-12-27 22:33 UTC, 2026-07-01 10:05 UTC (summer time in Berlin), 2026-12-31 23:30 UTC (already the new
+// year in Berlin) and 2027-01-01 00:00 UTC.
+constexpr std::uint64_t kDec27 = 1'798'410'780'000ULL;
+constexpr std::uint64_t kJul1 = 1'782'900'300'000ULL;
+constexpr std::uint64_t kNewYearsEve = 1'798'759'800'000ULL;
+constexpr std::uint64_t kJan1 = 1'798'761'600'000ULL;
+
+TEST(TextFormat, LocalMinuteTextIsInTheZoneAndLeavesOutTheCurrentYear) {
+    test::TimeZone berlin(test::kBerlinZone);
+    const struct { std::uint64_t at, now; const char* out; } cases[] = {
+        {kDec27, kDec27, "Dec 27, 23:33"},             // winter: one hour ahead of UTC
+        {kJul1, kDec27, "Jul 1, 12:05"},               // summer: two hours ahead
+        {kDec27, kJan1 + 86'400'000, "Dec 27, 2026, 23:33"},  // last year's moment says its year
+        {kNewYearsEve, kDec27, "Jan 1, 2027, 00:30"},  // the local year, not the UTC one, decides
+        {kNewYearsEve, kJan1, "Jan 1, 00:30"},
+        {kDec27, 0, "Dec 27, 2026, 23:33"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local_minute_text(c.at, c.now), c.out) << c.at << " " << c.now;
+}
+
+TEST(TextFormat, LocalMinuteTextFollowsAChangedZone) {
+    {
+        test::TimeZone tokyo(test::kTokyoZone);
+        EXPECT_EQ(local_minute_text(kDec27, kDec27), "Dec 28, 07:33");
+    }
+    test::TimeZone utc("UTC");
+    EXPECT_EQ(local_minute_text(kDec27, kDec27), "Dec 27, 22:33");
 }
 
 TEST(TextFormat, TruncateAndBlank) {
