@@ -1,6 +1,6 @@
 // A card: `surface` fill, 1-px `hairline` border, 20-px corners; an optional heading row (`title` in
 // titleMedium with `subtitle` under it, `trailing` at the right; shown when title or trailing is set) 12 px
-// above the content; `accent` adds a 2-px brandTone strip along the top. The content is the card's child
+// above the content; `accent` adds a 2-px brandTone strip along the top edge and its corners. The content is the card's child
 // (one item, stretched to the card's inner width; use a ColumnLayout for more). Insets: `leftInset`,
 // `rightInset`, `topInset`, `bottomInset` (16 each; `inset` sets all four). Announced as one node labelled
 // `semanticLabel`, or `title` when that is empty.
@@ -97,17 +97,21 @@ Rectangle {
         }
     }
 
-    // The strip is the top of a card-shaped box, so it follows the rounded corners.
+    // The strip is the top edge of a card-shaped outline: straight along the top and bent down the rounded
+    // corners, cut where the corners end, so it lies on the card's own edge.
     Item {
+        objectName: "card-accent"
         visible: card.accent
         width: card.width
-        height: 2
+        height: card.radius
         clip: true
         Rectangle {
             width: parent.width
-            height: card.radius * 2
+            height: card.radius * 2 + 2
             radius: card.radius
-            color: Theme.tk.brandTone
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.tk.brandTone
         }
     }
 }

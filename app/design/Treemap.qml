@@ -82,7 +82,7 @@ Item {
                         visible: tile.modelData.showLabel
                         textStyle: "labelLarge"
                         text: tile.modelData.label
-                        elide: Text.ElideRight
+                        elide: Theme.nameElide
                         maximumLineCount: 1
                     }
                     VornText {

@@ -113,6 +113,9 @@ class VornTheme : public QObject {
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
     Q_PROPERTY(QStringList fontFamilies READ fontFamilies CONSTANT)
     Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    // How a name too long for its place is cut, wherever names are listed or tiled: in the middle, so names
+    // that share a beginning stay told apart, and the same in every view of one thing.
+    Q_PROPERTY(int nameElide READ nameElide CONSTANT)
 
 public:
     static VornTheme* instance();
@@ -133,6 +136,7 @@ public:
     double textScale() const { return textScale_; }
     void setTextScale(double s);
     QStringList fontFamilies() const { return vornFontFamilies(); }
+    int nameElide() const { return Qt::ElideMiddle; }
     // The icon font (Material Icons, drawn by ligature: "history", "favorite_border", "pie_chart_outline").
     QString iconFamily() const { return QStringLiteral("Material Icons"); }
 

@@ -192,8 +192,14 @@ QVariantMap DashboardModel::liveView() const {
     }
     const QList<ProcessMetrics> procs = snap ? snap->topProcessesByCpu : QList<ProcessMetrics>{};
     const qint64 coreCount = snap ? snap->cpu.logicalCores : 0;
-    v.insert("procValue", !procs.isEmpty() ? pct(machineCpuShare(procs.first().cpuPercent, coreCount)) : QStringLiteral("—"));
-    v.insert("procDetail", !procs.isEmpty() ? procs.first().name : (snap ? QStringLiteral("No process data") : QString()));
+    // A process that reads 0% is not busy: on an idle PC the tile says so rather than naming one of many idle
+    // ones (the engine breaks ties by process id, so that would be an arbitrary kernel thread).
+    const QString busiestShare = !procs.isEmpty() ? pct(machineCpuShare(procs.first().cpuPercent, coreCount)) : QString();
+    const bool idle = !procs.isEmpty() && busiestShare == pct(0);
+    v.insert("procValue", procs.isEmpty() ? QStringLiteral("—") : idle ? QStringLiteral("Idle") : busiestShare);
+    v.insert("procDetail", procs.isEmpty() ? (snap ? QStringLiteral("No process data") : QString())
+                           : idle          ? QStringLiteral("No process is using the processor")
+                                           : procs.first().name);
 
     const int n = int(cpuHistory.size());
     v.insert("liveSubtitle", n > 1 ? QStringLiteral("Last ") + QString::number(4 * n) + QStringLiteral(" seconds, measured on this computer")

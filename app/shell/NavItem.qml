@@ -10,6 +10,8 @@ T.AbstractButton {
     property bool selectedItem: false
     property string label
     property string tip: label
+    // Beside the entry rather than under it: in a column of entries a tip below would cover the next one.
+    property bool tipBeside: false
     default property alias content: slot.data
     implicitHeight: 32
     leftPadding: 10
@@ -40,7 +42,10 @@ T.AbstractButton {
     }
 
     VornToolTip {
+        objectName: "nav-tip"
         visible: item.hovered && item.tip.length > 0
         text: item.tip
+        x: item.tipBeside ? item.width + 8 : (item.width - implicitWidth) / 2
+        y: item.tipBeside ? (item.height - implicitHeight) / 2 : item.height + 4
     }
 }

@@ -24,6 +24,8 @@ Rectangle {
                 x: (rail.width - width) / 2
                 width: 48
                 label: modelData.label
+                // The rail shows icons only: the tip names the entry, beside it.
+                tipBeside: true
                 selectedItem: rail.highlighted === modelData.id
                 onClicked: rail.chosen(modelData.id)
                 VornIcon {

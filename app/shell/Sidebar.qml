@@ -56,6 +56,8 @@ Rectangle {
                         objectName: sidebar.keyPrefix + modelData.id
                         width: entries.width
                         label: modelData.label
+                        // The label is on show: a tip only when it had to be cut.
+                        tip: entryLabel.truncated ? modelData.label : ""
                         selectedItem: sidebar.highlighted === modelData.id
                         onClicked: sidebar.chosen(modelData.id)
                         RowLayout {
@@ -67,6 +69,7 @@ Rectangle {
                                 color: entry.selectedItem ? Theme.tk.brandTone : Theme.tk.inkMuted
                             }
                             VornText {
+                                id: entryLabel
                                 Layout.fillWidth: true
                                 textStyle: "labelLarge"
                                 text: entry.modelData.label

@@ -7,5 +7,7 @@ ShellPage {
     property QtObject controller
     objectName: "apps-page"
     topMargin: 8
+    title: "Apps"
+    subtitle: "Removing apps you no longer use. Not in this version of Vorn for Windows yet."
     ControlUnavailable { feature: "Removing apps" }
 }

@@ -80,8 +80,32 @@ BentoCard {
             Layout.topMargin: 16
             visible: summary.cpuPoints.length >= 2
             spacing: 0
-            VornText { textStyle: "titleMedium"; text: "Right now" }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 16
+                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: "Right now" }
+                // Names the two lines, in the chart's own colours: the first series brandTone, the other inkMuted.
+                Repeater {
+                    model: liveChart.series
+                    Row {
+                        id: legendEntry
+                        required property var modelData
+                        required property int index
+                        objectName: "health-legend-" + modelData.label
+                        spacing: 6
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 14
+                            height: legendEntry.index === 0 ? 2 : 1.5
+                            radius: 1
+                            color: legendEntry.index === 0 ? Theme.tk.brandTone : Theme.tk.inkMuted
+                        }
+                        VornText { textStyle: "bodySmall"; text: legendEntry.modelData.label }
+                    }
+                }
+            }
             LiveChart {
+                id: liveChart
                 objectName: "health-live-chart"
                 Layout.fillWidth: true
                 Layout.topMargin: 8

@@ -25,6 +25,7 @@
 #include "shell/home_state.h"
 #include "test_support.h"
 #include "updates/update_controller.h"
+#include "xray/xray_view.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -844,13 +845,13 @@ XRayReport storageReport() {
     return report;
 }
 
-// Opens the storage map and scans, the scan answering with `storageReport()`.
-void scanStorage(ShellView& v) {
+// Opens the storage map and scans, the scan answering with `report`.
+void scanStorage(ShellView& v, const XRayReport& report = storageReport()) {
     v.state->go("storage");
     v.state->scanStorage();
     QCoreApplication::processEvents();
     if (!v.engine->job) return;
-    v.engine->job->promise.reportResult(storageReport());
+    v.engine->job->promise.reportResult(report);
     v.engine->job->promise.reportFinished();
 }
 
@@ -984,13 +985,203 @@ TEST(ShellView, TheStorageMapKeysOpenAFolderAndGoBackUp) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !xray->canGoUp(); }, 2000)) << back;
         EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-deep"); }, 2000)) << back;
     }
-    // A row without subfolders opens nothing.
+    // A row without subfolders opens nothing: it says why instead, and the offer to map it takes the focus.
     QQuickItem* flat = v.item("xray-row-flat");
     ASSERT_TRUE(flat);
     flat->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(&v.view, Qt::Key_Return);
     QTest::qWait(50);
     EXPECT_FALSE(xray->canGoUp());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-closed-note"); }, 2000));
+    EXPECT_TRUE(v.item("xray-closed-text")->property("text").toString().startsWith(QString::fromUtf8("\u201Cflat\u201D holds only files")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.view.activeFocusItem() == v.item("xray-map-folder"); }, 2000));
+    // Escape still goes up from there; at the root it changes nothing and the answer stays.
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    EXPECT_FALSE(xray->canGoUp());
+}
+
+namespace {
+
+// The text of the first item named `name` inside `from`.
+QString textIn(QQuickItem* from, const QString& name) {
+    QQuickItem* i = from ? test::findItem(from, name) : nullptr;
+    return i ? i->property("text").toString() : QString();
+}
+
+}  // namespace
+
+// One folder with 60 subfolders and the engine's stand-in for 20 more: the treemap's tile for the smaller
+// folders and the list's last line read alike, and long names are cut by one rule in both.
+TEST(ShellView, TheStorageMapsTreemapAndListShowTheSameFold) {
+    XRayReport report;
+    report.root = QStringLiteral("/srv/scan");
+    report.tree.path = report.root;
+    report.tree.name = QStringLiteral("scan");
+    for (int i = 0; i < 60; ++i) {
+        TreeNode n;
+        n.name = i == 0 ? QStringLiteral("a-very-long-folder-name-that-cannot-fit-in-its-tile-or-its-row-%1").arg(i)
+                        : QStringLiteral("small%1").arg(i);
+        n.path = report.root + u'/' + n.name;
+        n.allocatedBytes = i == 0 ? 9000000 : 420000;
+        n.files = 1;
+        report.tree.children << n;
+    }
+    TreeNode stand;
+    stand.name = QStringLiteral("(20 smaller items)");
+    stand.allocatedBytes = 12000000;
+    report.tree.children << stand;
+    for (const TreeNode& n : report.tree.children) report.tree.allocatedBytes += n.allocatedBytes;
+    report.totalAllocatedBytes = report.tree.allocatedBytes;
+
+    ShellView v(1360);
+    scanStorage(v, report);
+    ASSERT_TRUE(v.engine->job);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-52 smaller folders"); }, 2000));
+    const QString tileKey = QStringLiteral("xray-tile-") + kOtherFoldersKey;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown(tileKey); }, 2000));
+    QQuickItem* tile = v.item(tileKey);
+    QQuickItem* row = v.item("xray-row-52 smaller folders");
+    ASSERT_TRUE(tile && row);
+    EXPECT_EQ(textIn(tile, "tile-label"), QStringLiteral("52 smaller folders"));
+    EXPECT_EQ(textIn(row, "row-name"), textIn(tile, "tile-label"));
+    EXPECT_FALSE(textIn(tile, "tile-value").isEmpty());
+    EXPECT_EQ(textIn(row, "row-size"), textIn(tile, "tile-value"));
+
+    QQuickItem* longTile = v.item(QStringLiteral("xray-tile-") + report.tree.children[0].path);
+    QQuickItem* longRow = v.item("xray-row-" + report.tree.children[0].name);
+    ASSERT_TRUE(longTile && longRow);
+    QQuickItem* tileName = test::findItem(longTile, "tile-label");
+    QQuickItem* rowName = test::findItem(longRow, "row-name");
+    ASSERT_TRUE(tileName && rowName);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowName->property("truncated").toBool(); }, 2000));
+    EXPECT_EQ(tileName->property("elide").toInt(), rowName->property("elide").toInt());
+    EXPECT_EQ(rowName->property("elide").toInt(), int(Qt::ElideMiddle));
+}
+
+// A folder as deep as the map goes answers a click with its sentence and an offer to map it, which starts a
+// scan rooted there; the line for the smaller folders takes no hover and no focus.
+TEST(ShellView, TheStorageMapAnswersAFolderAtTheDepthLimit) {
+    auto folder = [](const QString& path, qint64 bytes, QList<TreeNode> children = {}) {
+        TreeNode n;
+        n.path = path;
+        n.name = path.section('/', -1);
+        n.allocatedBytes = bytes;
+        n.files = 4;
+        n.children = std::move(children);
+        return n;
+    };
+    XRayReport report;
+    report.root = QStringLiteral("/srv/scan");
+    report.tree = folder(report.root, 900, {folder("/srv/scan/a", 900, {folder("/srv/scan/a/b", 900, {folder("/srv/scan/a/b/c", 900)})})});
+    report.totalAllocatedBytes = 900;
+    ShellView v(1360);
+    scanStorage(v, report);
+    ASSERT_TRUE(v.engine->job);
+    XRayController* xray = v.state->xray();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-a"); }, 2000));
+    ASSERT_TRUE(xray->open("/srv/scan/a"));
+    ASSERT_TRUE(xray->open("/srv/scan/a/b"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
+    EXPECT_FALSE(v.shown("xray-closed-note"));
+    EXPECT_EQ(textIn(v.item("xray-row-c"), "row-closed"), QStringLiteral("as deep as this map goes"));
+    v.click("xray-row-c");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-closed-note"); }, 2000));
+    EXPECT_EQ(xray->crumbs().size(), 3);  // nothing opened
+    EXPECT_EQ(v.item("xray-closed-text")->property("text").toString(),
+              QString::fromUtf8("\u201Cc\u201D is as deep as this map goes, so the folders inside it were not measured one by one. "
+                                "Map this folder on its own to see inside it."));
+    ASSERT_TRUE(v.shown("xray-map-folder"));
+    v.click("xray-map-folder");
+    EXPECT_EQ(v.engine->roots, (QStringList{"/srv/scan", "/srv/scan/a/b/c"}));
+    EXPECT_TRUE(xray->running());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-progress"); }, 2000));
+}
+
+// On an idle PC every process reads 0%: the busiest-process tile says nothing is busy instead of naming one.
+TEST(ShellView, TheBusiestProcessTileOnAnIdleAndABusySnapshot) {
+    const struct { double kernel, app; const char* value; const char* detail; } cases[] = {
+        {0, 0, "Idle", "No process is using the processor"},
+        {3.9, 0.1, "Idle", "No process is using the processor"},  // 3.9% of one of 8 cores: 0% of the PC
+        {0, 12, "2%", "editor"},
+    };
+    for (const auto& c : cases) {
+        ShellView v(1360);
+        v.state->go("live");
+        ASSERT_FALSE(v.engine->pending.isEmpty());
+        Snapshot snap = snapshotWith(1, 100, 1000);
+        snap.topProcessesByCpu = {processWith(4, "kdamond.0", c.kernel, 0), processWith(900, "editor", c.app, 5000)};
+        std::stable_sort(snap.topProcessesByCpu.begin(), snap.topProcessesByCpu.end(),
+                         [](const ProcessMetrics& a, const ProcessMetrics& b) { return a.cpuPercent > b.cpuPercent; });
+        v.engine->answer(int(v.engine->pending.size()) - 1, snap);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textIn(v.item("live"), "live-process-value") == c.value; }, 2000))
+            << c.value << " got " << textIn(v.item("live"), "live-process-value").toStdString();
+        QStringList texts;
+        shownTexts(v.item("live-process"), texts);
+        EXPECT_TRUE(texts.contains(c.detail)) << c.detail << " in " << texts.join(" | ").toStdString();
+    }
+}
+
+// The look of the shell: every Space page has its header; the sidebar, whose labels are on show, has no
+// tooltip repeating them; the rail, which shows icons only, names each entry beside it, clear of the next.
+TEST(ShellView, SpacePagesHaveHeadersAndNavigationTipsDoNotRepeatOrCover) {
+    ShellView v(1360);
+    for (const QString& id : {"cleanup", "large-files", "apps", "storage", "gamer"}) {
+        v.state->go(id);
+        QCoreApplication::processEvents();
+        QQuickItem* page = v.item("page-" + id);
+        ASSERT_TRUE(page) << id.toStdString();
+        EXPECT_FALSE(headerTitle(page).isEmpty()) << id.toStdString();
+    }
+    v.state->go("apps");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headerTitle(v.item("page-apps")), QStringLiteral("Apps"));
+    for (const char* id : {"nav-overview", "nav-space", "nav-actions", "nav-settings"}) {
+        ASSERT_TRUE(v.item(id)) << id;
+        EXPECT_EQ(v.item(id)->property("tip").toString(), QString()) << id;
+    }
+
+    ShellView narrow(1000);
+    QQuickItem* first = narrow.item("rail-overview");
+    QQuickItem* second = narrow.item("rail-space");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->property("tip").toString(), first->property("label").toString());
+    QObject* tip = nullptr;
+    for (QObject* o : first->findChildren<QObject*>())
+        if (o->objectName() == QLatin1String("nav-tip")) tip = o;
+    ASSERT_TRUE(tip);
+    // From elsewhere first: a move to where the pointer already is sends nothing, so nothing would be hovered.
+    QTest::mouseMove(&narrow.view, QPoint(600, 600));
+    QTest::mouseMove(&narrow.view, first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 3000));
+    const QRectF tipRect = first->mapRectToScene(QRectF(tip->property("x").toReal(), tip->property("y").toReal(),
+                                                        tip->property("implicitWidth").toReal(), tip->property("implicitHeight").toReal()));
+    const QRectF next = second->mapRectToScene(QRectF(0, 0, second->width(), second->height()));
+    const QRectF own = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+    EXPECT_GT(tipRect.width(), 0);
+    EXPECT_FALSE(tipRect.intersects(next)) << tipRect.y() << " " << next.y();
+    EXPECT_FALSE(tipRect.intersects(own)) << tipRect.x() << "," << tipRect.y() << " " << tipRect.width() << "x" << tipRect.height()
+                                          << " own " << own.x() << "," << own.y() << " " << own.width();
+}
+
+// Care's "Right now" chart names its two lines.
+TEST(ShellView, CaresLiveChartNamesItsLines) {
+    ShellView v(1360);
+    v.state->go("overview");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.engine->pending.size() > i; }, 2000));
+        v.engine->answer(i, snapshotWith(10 + i, 100, 1000));
+        QCoreApplication::processEvents();
+        if (i == 0) v.state->live()->sampleNow();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("health-live-chart"); }, 2000));
+    for (const char* line : {"Processor", "Memory"}) {
+        QQuickItem* entry = v.item(QStringLiteral("health-legend-") + QLatin1String(line));
+        ASSERT_TRUE(entry) << line;
+        EXPECT_TRUE(entry->isVisible()) << line;
+        QStringList texts;
+        shownTexts(entry, texts);
+        EXPECT_EQ(texts, QStringList{QLatin1String(line)}) << line;
+    }
 }
 
 namespace {

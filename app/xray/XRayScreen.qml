@@ -32,6 +32,8 @@ ShellPage {
     }
     // Only when the focus fell back to the page or to what holds it, never away from another part of the window.
     function keepFocus() {
+        // A folder that could not open: its answer takes the focus, which scrolls it into view.
+        if (closedNote.visible && mapButton.visible) { mapButton.forceActiveFocus(); return }
         const focused = page.Window.activeFocusItem
         for (let above = page; above; above = above.parent)
             if (!focused || focused === above) { page.forceActiveFocus(); return }
@@ -160,6 +162,34 @@ ShellPage {
         }
     }
 
+    // The answer to a folder that cannot open: why, and the offer to map it on its own.
+    BentoCard {
+        id: closedNote
+        objectName: "xray-closed-note"
+        Layout.fillWidth: true
+        visible: page.showReport && (page.controller.closedFolder.path || "").length > 0
+        RowLayout {
+            spacing: 12
+            VornIcon { name: "info_outline"; Layout.alignment: Qt.AlignTop }
+            VornText {
+                objectName: "xray-closed-text"
+                Layout.fillWidth: true
+                textStyle: "bodyMedium"
+                wrapMode: Text.Wrap
+                text: page.controller ? page.controller.closedFolder.text || "" : ""
+            }
+            VornButton {
+                id: mapButton
+                objectName: "xray-map-folder"
+                visible: page.controller && page.controller.closedFolder.mappable === true
+                kind: "outlined"
+                icon.name: "folder_open"
+                text: "Map this folder"
+                onClicked: page.controller.mapClosedFolder()
+            }
+        }
+    }
+
     GridLayout {
         Layout.fillWidth: true
         visible: page.showReport
@@ -221,24 +251,26 @@ ShellPage {
                     T.AbstractButton {
                         id: row
                         required property var modelData
+                        // A folder opens, or answers why it cannot; the line for the smaller folders does neither.
+                        readonly property bool active: !modelData.rest
                         objectName: "xray-row-" + modelData.name
                         Layout.fillWidth: true
                         implicitHeight: 40
-                        hoverEnabled: true
-                        focusPolicy: modelData.openable ? Qt.StrongFocus : Qt.NoFocus
-                        Accessible.role: modelData.openable ? Accessible.Button : Accessible.StaticText
-                        Accessible.name: modelData.spoken
+                        hoverEnabled: active
+                        focusPolicy: active ? Qt.StrongFocus : Qt.NoFocus
+                        Accessible.role: active ? Accessible.Button : Accessible.StaticText
+                        Accessible.name: modelData.spoken + (modelData.closed ? ", " + modelData.closed : "")
                         onHoveredChanged: {
                             if (hovered) page.highlight = modelData.path
                             else if (page.highlight === modelData.path) page.highlight = null
                         }
-                        onClicked: if (modelData.openable) page.controller.open(modelData.path)
+                        onClicked: if (active) page.controller.open(modelData.path)
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
-                        HoverHandler { cursorShape: row.modelData.openable ? Qt.PointingHandCursor : Qt.ArrowCursor }
+                        HoverHandler { enabled: row.active; cursorShape: Qt.PointingHandCursor }
                         background: Rectangle {
                             radius: 8
-                            color: page.highlight === row.modelData.path ? Theme.tk.hover : "transparent"
+                            color: row.active && page.highlight === row.modelData.path ? Theme.tk.hover : "transparent"
                             border.width: row.visualFocus ? 1.5 : 0
                             border.color: Theme.tk.accent
                         }
@@ -249,9 +281,15 @@ ShellPage {
                                 spacing: 8
                                 // A subfolder, with or without its own; the last line stands for the folders not listed.
                                 VornIcon { name: row.modelData.rest ? "more_horiz" : "folder" }
-                                // Cut in the middle: long names that share a beginning stay told apart.
-                                VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Text.ElideMiddle; text: row.modelData.name }
-                                VornText { textStyle: "labelLarge"; text: row.modelData.size }
+                                VornText { objectName: "row-name"; Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Theme.nameElide; text: row.modelData.name }
+                                VornText {
+                                    objectName: "row-closed"
+                                    visible: text.length > 0
+                                    textStyle: "labelSmall"
+                                    color: Theme.tk.inkFaint
+                                    text: row.modelData.closed || ""
+                                }
+                                VornText { objectName: "row-size"; textStyle: "labelLarge"; text: row.modelData.size }
                             }
                             Rectangle {
                                 Layout.fillWidth: true

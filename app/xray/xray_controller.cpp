@@ -69,10 +69,26 @@ QFuture<void> XRayController::run(FolderChooser& chooser) {
     return done->future();
 }
 
+QFuture<void> XRayController::runOn(const QString& folder) {
+    if (job_ || disposed_ || folder.isEmpty()) return doneFuture();
+    auto done = std::make_shared<QFutureInterface<void>>();
+    done->reportStarted();
+    pending_ = done;
+    startOn(folder, done);
+    return done->future();
+}
+
+void XRayController::mapClosedFolder() {
+    // Only a folder of the report on show, and only one with files: its path came from the engine.
+    if (!closed_.value(QStringLiteral("mappable")).toBool()) return;
+    runOn(closed_.value(QStringLiteral("path")).toString());
+}
+
 void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInterface<void>> done) {
     // The earlier report stays until a later run succeeds.
     root_ = folder;
     error_.clear();
+    closed_.clear();
     entries_ = allocated_ = 0;
     progressSeen_ = false;
     try {
@@ -142,7 +158,15 @@ bool XRayController::open(const QString& path) {
     if (!shown) return false;
     for (const TreeNode& c : shown->children) {
         if (c.path != path) continue;
-        if (c.children.isEmpty()) return false;
+        if (c.children.isEmpty()) {
+            closed_ = QVariantMap{{"name", c.name},
+                                  {"path", c.path},
+                                  {"text", closedFolderText(c, int(path_.size()))},
+                                  {"mappable", c.files > 0}};
+            emit changed();
+            return false;
+        }
+        closed_.clear();
         path_.append(path);
         emit changed();
         return true;
@@ -153,6 +177,7 @@ bool XRayController::open(const QString& path) {
 void XRayController::goTo(int index) {
     if (index < 0 || index >= path_.size() - 1) return;
     path_ = path_.mid(0, index + 1);
+    closed_.clear();
     emit changed();
 }
 
@@ -161,13 +186,14 @@ void XRayController::up() { goTo(path_.size() - 2); }
 void XRayController::toRoot() {
     if (!report_) return;
     path_ = QStringList{report_->tree.path};
+    closed_.clear();
     emit changed();
 }
 
 QVariantMap XRayController::folderView() const {
     const TreeNode* node = nodeAt(path_.size() - 1);
     if (!node) return {};
-    return xrayFolderView(*report_, *node, path_.size() <= 1);
+    return xrayFolderView(*report_, *node, int(path_.size()) - 1);
 }
 
 QVariantList XRayController::crumbs() const {

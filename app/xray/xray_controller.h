@@ -32,6 +32,7 @@ class XRayController : public QObject {
     Q_PROPERTY(QVariantMap folder READ folderView NOTIFY changed)
     Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY changed)
     Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY changed)
+    Q_PROPERTY(QVariantMap closedFolder READ closedFolder NOTIFY changed)
 
 public:
     explicit XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObject* parent = nullptr);
@@ -42,11 +43,16 @@ public:
     QFuture<void> run(FolderChooser& chooser);
     // Asks the engine to stop the running X-Ray; its result then ends the run.
     Q_INVOKABLE void cancel();
+    // Maps `folder` as if the chooser had given it; the same rules as run().
+    QFuture<void> runOn(const QString& folder);
+    // Maps the subfolder of the last open() that could not open, when it has files to show.
+    Q_INVOKABLE void mapClosedFolder();
     // Stops the progress reads and cancels a running X-Ray.
     void dispose();
 
     // Drill-down: open a subfolder of the folder on show by its path (only one with children), go back to
-    // the crumb at `index`, go up one level, or back to the root.
+    // the crumb at `index`, go up one level, or back to the root. Asked to open a subfolder without children,
+    // open() answers false and `closedFolder` says why ({name, path, text, mappable}) until the next move.
     Q_INVOKABLE bool open(const QString& path);
     Q_INVOKABLE void goTo(int index);
     Q_INVOKABLE void up();
@@ -56,6 +62,7 @@ public:
     QVariantMap folderView() const;
     QVariantList crumbs() const;
     bool canGoUp() const { return path_.size() > 1; }
+    QVariantMap closedFolder() const { return closed_; }
     // "Starting…" before the first progress reading, then "<entries> items · <bytes> so far".
     QString progressText() const;
 
@@ -84,6 +91,7 @@ private:
     qint64 entries_ = 0, allocated_ = 0;
     bool progressSeen_ = false;
     QStringList path_;  // paths of the nodes from the root to the folder on show
+    QVariantMap closed_;  // the subfolder that could not open, and why
     const TreeNode* nodeAt(int depth) const;
     std::shared_ptr<QFutureInterface<void>> pending_;  // the future of the running run()
     bool disposed_ = false;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "control/cleanup_models.h"
+#include "design/format.h"
+#include "xray/subfolder_fold.h"
 
 namespace vorn {
 
@@ -29,90 +31,73 @@ QList<XRayFile> filesBelow(const XRayReport& report, const QString& folder, QCha
     return out;
 }
 
-namespace {
-
-// The engine's stand-in for the subfolders it folded away: no path, named "(N smaller items)".
-bool isFold(const TreeNode& n) { return n.path.isEmpty(); }
-
-qint64 foldedCount(const TreeNode& fold) {
-    qsizetype i = fold.name.startsWith(u'(') ? 1 : 0;
-    qsizetype j = i;
-    while (j < fold.name.size() && fold.name[j].isDigit()) ++j;
-    bool ok = false;
-    const qint64 n = fold.name.mid(i, j - i).toLongLong(&ok);
-    return ok && n > 0 ? n : 1;
+QString closedFolderText(const TreeNode& sub, int level) {
+    const QString name = QStringLiteral("\u201C") + sub.name + QStringLiteral("\u201D");
+    if (sub.files == 0) return name + QStringLiteral(" holds no files, so there is nothing inside it to open.");
+    if (level >= kMapTreeDepth)
+        return name + QStringLiteral(" is as deep as this map goes, so the folders inside it were not measured one by one. "
+                                     "Map this folder on its own to see inside it.");
+    return name + QStringLiteral(" holds only files, no folders, so there is nothing inside it to open. "
+                                 "Map this folder on its own to see its largest files.");
 }
 
-QString smallerFolders(qint64 n) {
-    return QString::number(n) + (n == 1 ? QStringLiteral(" smaller folder") : QStringLiteral(" smaller folders"));
+namespace {
+
+// The same reasons, short enough for a tile's tooltip and a row.
+QString closedFolderReason(const TreeNode& sub, int level) {
+    if (sub.files == 0) return QStringLiteral("no files inside");
+    return level >= kMapTreeDepth ? QStringLiteral("as deep as this map goes") : QStringLiteral("only files inside");
 }
 
 }  // namespace
 
-QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, bool atRoot) {
-    QList<TreeNode> subs;
-    qint64 foldedFolders = 0, foldedBytes = 0;
-    for (const TreeNode& c : folder.children) {
-        if (isFold(c)) {
-            foldedFolders += foldedCount(c);
-            foldedBytes += c.allocatedBytes;
-        } else {
-            subs.append(c);
-        }
-    }
-    std::stable_sort(subs.begin(), subs.end(),
-                     [](const TreeNode& a, const TreeNode& b) { return a.allocatedBytes > b.allocatedBytes; });
+QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int depth) {
+    const SubfolderFold fold = foldSubfolders(folder);
+    const QList<TreeNode>& subs = fold.shown;
     const qint64 total = std::max<qint64>(report.totalAllocatedBytes, 1);
     const qint64 folderBytes = folder.allocatedBytes;
+    const int subLevel = depth + 1;
+
 
     QVariantList tiles;
-    qint64 subSum = foldedBytes;
-    for (const TreeNode& s : subs) subSum += s.allocatedBytes;
-    for (int i = 0; i < subs.size() && i < 28; ++i) {
-        const TreeNode& s = subs[i];
+    for (const TreeNode& s : subs) {
         const bool opens = !s.children.isEmpty();
+        // Every folder tile answers a click: it opens, or it says why it cannot.
         tiles.append(QVariantMap{{"id", s.path}, {"label", s.name}, {"valueText", formatDecimal(s.allocatedBytes)},
-                                 {"value", static_cast<double>(s.allocatedBytes)}, {"openable", opens},
-                                 {"detail", QString::number(s.files) + QStringLiteral(" files") +
-                                                (opens ? QStringLiteral(" · click to open") : QString())}});
+                                 {"value", static_cast<double>(s.allocatedBytes)}, {"openable", true},
+                                 {"detail", countText(s.files, QStringLiteral("file")) + QStringLiteral(" · ") +
+                                                (opens ? QStringLiteral("click to open") : closedFolderReason(s, subLevel))}});
     }
     // Every folder not drawn on its own, those the engine folded away included, in one tile.
-    qint64 restCount = foldedFolders, restBytes = foldedBytes;
-    for (int i = 28; i < subs.size(); ++i) {
-        ++restCount;
-        restBytes += subs[i].allocatedBytes;
+    if (fold.restCount > 0) {
+        tiles.append(QVariantMap{{"id", kOtherFoldersKey}, {"label", smallerFoldersText(fold.restCount)},
+                                 {"valueText", formatDecimal(fold.restBytes)}, {"value", static_cast<double>(fold.restBytes)},
+                                 {"openable", false}, {"detail", QString()}});
     }
-    if (restCount > 0) {
-        tiles.append(QVariantMap{{"id", kOtherFoldersKey}, {"label", smallerFolders(restCount)},
-                                 {"valueText", formatDecimal(restBytes)}, {"value", static_cast<double>(restBytes)}, {"openable", false},
-                                 {"detail", QString()}});
-    }
-    if (folderBytes > subSum) {
+    if (folderBytes > fold.subfolderBytes) {
         tiles.append(QVariantMap{{"id", kOwnFilesKey}, {"label", QStringLiteral("Files in this folder")},
-                                 {"valueText", formatDecimal(folderBytes - subSum)},
-                                 {"value", static_cast<double>(folderBytes - subSum)}, {"openable", false}, {"detail", QString()}});
+                                 {"valueText", formatDecimal(folderBytes - fold.subfolderBytes)},
+                                 {"value", static_cast<double>(folderBytes - fold.subfolderBytes)}, {"openable", false},
+                                 {"detail", QString()}});
     }
 
     QVariantList rows;
     const double largest = std::max<double>(subs.isEmpty() ? 1.0 : static_cast<double>(subs.first().allocatedBytes), 1.0);
     const double folderForShare = std::max<double>(static_cast<double>(folderBytes), 1.0);
-    auto row = [&](const QString& name, const QString& path, qint64 bytes, bool openable, bool rest) {
+    auto row = [&](const QString& name, const QString& path, qint64 bytes, bool openable, bool rest, const QString& closed) {
         rows.append(QVariantMap{
             {"name", name}, {"path", path}, {"size", formatDecimal(bytes)},
             {"fraction", std::clamp(static_cast<double>(bytes) / largest, 0.0, 1.0)},
-            {"openable", openable}, {"rest", rest},
+            {"openable", openable}, {"rest", rest}, {"closed", closed},
             {"spoken", name + QStringLiteral(", ") + formatDecimal(bytes) + QStringLiteral(", ") +
                            QString::number(static_cast<double>(bytes) * 100.0 / folderForShare, 'f', 1) +
                            QStringLiteral(" percent")}});
     };
-    for (int i = 0; i < subs.size() && i < 40; ++i) row(subs[i].name, subs[i].path, subs[i].allocatedBytes, !subs[i].children.isEmpty(), false);
-    // The folders not listed one by one come last, as one line that is not a folder of its own.
-    qint64 unlistedCount = foldedFolders, unlistedBytes = foldedBytes;
-    for (int i = 40; i < subs.size(); ++i) {
-        ++unlistedCount;
-        unlistedBytes += subs[i].allocatedBytes;
-    }
-    if (unlistedCount > 0) row(smallerFolders(unlistedCount), QString(), unlistedBytes, false, true);
+    for (const TreeNode& s : subs)
+        row(s.name, s.path, s.allocatedBytes, !s.children.isEmpty(), false, s.children.isEmpty() ? closedFolderReason(s, subLevel) : QString());
+    // The folders not listed one by one come last, as one line that is not a folder of its own: the same
+    // folders and the same size as the treemap's tile for them.
+    if (fold.restCount > 0) row(smallerFoldersText(fold.restCount), QString(), fold.restBytes, false, true, QString());
 
     QVariantList files;
     const QList<XRayFile> below = filesBelow(report, folder.path, enginePathSeparator());
@@ -131,15 +116,17 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, boo
     return {{"name", folder.name},
             {"path", folder.path},
             {"size", formatDecimal(folderBytes)},
-            {"summary", QString::number(folder.files) + QStringLiteral(" files · ") + shareText + QStringLiteral("% of this scan")},
+            {"summary", countText(folder.files, QStringLiteral("file")) + QStringLiteral(" · ") + shareText + QStringLiteral("% of this scan")},
             {"truncated", report.truncated},
-            {"errors", report.errorCount >= 1 ? QString::number(report.errorCount) + QStringLiteral(" items could not be read and are not counted.")
+            {"errors", report.errorCount >= 1 ? countText(report.errorCount, QStringLiteral("item")) +
+                                                                  (report.errorCount == 1 ? QStringLiteral(" could not be read and is not counted.")
+                                                                                          : QStringLiteral(" could not be read and are not counted."))
                                               : QString()},
             {"tiles", tiles},
             {"rows", rows},
             {"files", files},
             {"kinds", kinds},
-            {"kindsSubtitle", atRoot ? QStringLiteral("Measured from file extensions")
+            {"kindsSubtitle", depth == 0 ? QStringLiteral("Measured from file extensions")
                                      : QStringLiteral("The whole scan of ") + (report.tree.name.isEmpty() ? report.root : report.tree.name) +
                                            QStringLiteral(", measured from file extensions")}};
 }

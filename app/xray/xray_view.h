@@ -19,8 +19,15 @@ QChar enginePathSeparator();
 inline const QString kOtherFoldersKey = QStringLiteral("::other");
 inline const QString kOwnFilesKey = QStringLiteral("::files");
 
-// `folder` lies in `report` (the root or a node below it); `atRoot` says whether it is the report's root.
-QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, bool atRoot);
+// The folder level from which the engine's tree keeps no children: the map asks with the engine's default.
+inline constexpr int kMapTreeDepth = 3;
+
+// `folder` lies in `report` at `depth` levels below its root (0: the root itself).
+QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int depth);
+
+// What a user reads when `folder`, a subfolder at `level` below the report's root, has no children to open:
+// deep as the map goes, or holding only files.
+QString closedFolderText(const TreeNode& folder, int level);
 
 // The report's top files that lie below `folder`, as paths relative to it, in the report's order.
 QList<XRayFile> filesBelow(const XRayReport& report, const QString& folder, QChar separator);

@@ -20,6 +20,7 @@
 #endif
 
 #include "base/json_strict.h"
+#include "base/natural_order.h"
 #include "base/utf8_lossy.h"
 
 namespace vorn {
@@ -130,9 +131,10 @@ bool list_order_dir(const DirEntryInfo& a, const DirEntryInfo& b) {
     if (a.allocated_bytes != b.allocated_bytes) return a.allocated_bytes > b.allocated_bytes;
     return a.path < b.path;
 }
+// Equal sizes in the order a person reads numbered names: small1, small3, small10.
 bool tree_order(const Node& a, const Node& b) {
     if (a.allocated_bytes != b.allocated_bytes) return a.allocated_bytes > b.allocated_bytes;
-    return a.name < b.name;
+    return natural_less(a.name, b.name);
 }
 
 // Admission thresholds shared by every walk of a run: a size that at least top_n candidates reach, all of

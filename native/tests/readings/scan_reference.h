@@ -16,6 +16,7 @@
 #include <blake3.h>
 
 #include "base/json_out.h"
+#include "base/natural_order.h"
 #include "base/utf8_lossy.h"
 #include "os/dir_reader.h"
 #include "readings/scan.h"
@@ -410,9 +411,10 @@ bool list_order_dir(const DirEntryInfo& a, const DirEntryInfo& b) {
     if (a.allocated_bytes != b.allocated_bytes) return a.allocated_bytes > b.allocated_bytes;
     return a.path < b.path;
 }
+// Equal sizes in natural name order, as the walk orders them since small10 stopped sorting before small3.
 bool tree_order(const Node& a, const Node& b) {
     if (a.allocated_bytes != b.allocated_bytes) return a.allocated_bytes > b.allocated_bytes;
-    return a.name < b.name;
+    return natural_less(a.name, b.name);
 }
 
 template <class T, class Less>

@@ -173,6 +173,20 @@ TEST(XRay, FoldsChildrenBeyondTheLimit) {
     EXPECT_EQ(z.tree.children[0].name, "(2 smaller items)");
 }
 
+TEST(XRay, EqualSizesInNaturalNameOrder) {
+    TempTree t;
+    for (const char* name : {"small10", "small3", "small1", "small2b", "small2a"}) t.file(std::string("r/") + name + "/f", 7);
+    t.file("r/big/f", 8);
+    for (unsigned workers : {1u, 4u}) {
+        ScanReport r = walk(request(t), workers);
+        const Node* root = child(r.tree, "r");
+        ASSERT_NE(root, nullptr);
+        std::vector<std::string> names;
+        for (const auto& c : root->children) names.push_back(c.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"big", "small1", "small2a", "small2b", "small3", "small10"})) << workers;
+    }
+}
+
 TEST(XRay, TreeDepthDropsDeeperChildren) {
     TempTree t;
     t.file("a/b/c/d/e/f.txt", 9);
