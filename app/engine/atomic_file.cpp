@@ -1,5 +1,6 @@
 #include "engine/atomic_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -32,9 +34,11 @@ namespace {
 // that finds it.
 constexpr qint64 kLeftoverAgeSeconds = 60;
 constexpr int kNameAttempts = 16;
+constexpr int kAsideAttempts = 999;
 
 std::mutex namesMutex;
 std::function<QString()> testNames;
+std::function<qint64()> testStamps;
 
 QString temporarySuffix() {
     {
@@ -53,6 +57,18 @@ bool isLeftoverName(const QString& entry, const QString& name) {
         if (!c.isDigit() && !(c >= u'a' && c <= u'f')) return false;
     return true;
 }
+
+// "<name>.damaged-<ms>", then with "-2", "-3" … for the later tries.
+QString asideBase(const QString& name) {
+    qint64 stamp = 0;
+    {
+        std::lock_guard lock(namesMutex);
+        stamp = testStamps ? testStamps() : QDateTime::currentMSecsSinceEpoch();
+    }
+    return name + QStringLiteral(".damaged-") + QString::number(stamp);
+}
+
+QString asideName(const QString& base, int n) { return n == 1 ? base : base + QStringLiteral("-%1").arg(n); }
 
 bool validUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -100,6 +116,34 @@ void removeLeftovers(const QString& folder, const QString& name, const QString& 
     FindClose(h);
 }
 
+// Moves the entry itself (a reparse point as itself); without MOVEFILE_REPLACE_EXISTING the move fails when
+// anything has the new name.
+bool moveWithoutReplacing(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+// Whether any entry has the name, judged without following a link; one that cannot be examined counts as
+// taken, as nothing is ever moved onto it.
+bool nameTaken(const std::wstring& path) {
+    // The attributes of a reparse point are its own, never its target's.
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+std::optional<QString> setAsideIn(const QString& folder, const QString& name) {
+    const std::wstring from = wide(folder + u'/' + name);
+    const QString base = asideBase(name);
+    for (int n = 1; n <= kAsideAttempts; ++n) {
+        const QString aside = asideName(base, n);
+        const std::wstring to = wide(folder + u'/' + aside);
+        if (moveWithoutReplacing(from, to)) return aside;
+        // A name already taken is passed over, whatever code the system gives for it.
+        if (!nameTaken(to)) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 #else
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -134,6 +178,48 @@ void removeLeftovers(int folder, const QString& name, const QString& own, time_t
     ::closedir(dir);
 }
 
+// Renames the entry itself (a link as a link) unless something has the new name; errno tells why not.
+bool renameWithoutReplacingAt(int dir, const QByteArray& from, const QByteArray& to) {
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // A file system without the no-replace rename: a hard link is refused when the name exists (and a link at
+    // `from` is linked itself, not followed). A folder cannot be moved this way without a moment in which a new
+    // entry at `to` could be replaced, so it stays.
+    if (::linkat(dir, from.constData(), dir, to.constData(), 0) != 0) return false;
+    if (::unlinkat(dir, from.constData(), 0) == 0) return true;
+    const int error = errno;
+    ::unlinkat(dir, to.constData(), 0);
+    errno = error;
+    return false;
+}
+
+// Whether any entry has the name, judged without following a link; one that cannot be examined counts as
+// taken, as nothing is ever moved onto it.
+bool nameTaken(int dir, const QByteArray& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+std::optional<QString> setAsideIn(int dir, const QString& name) {
+    const QByteArray from = QFile::encodeName(name);
+    const QString base = asideBase(name);
+    for (int n = 1; n <= kAsideAttempts; ++n) {
+        const QString aside = asideName(base, n);
+        const QByteArray to = QFile::encodeName(aside);
+        if (renameWithoutReplacingAt(dir, from, to)) return aside;
+        // A name already taken is passed over, whatever code the system gives for it.
+        const int why = errno;
+        if (why != EEXIST && !nameTaken(dir, to)) {
+            errno = why;
+            return std::nullopt;
+        }
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
 #endif
 
 }  // namespace
@@ -146,6 +232,16 @@ TemporaryNamesForTesting::TemporaryNamesForTesting(std::function<QString()> next
 TemporaryNamesForTesting::~TemporaryNamesForTesting() {
     std::lock_guard lock(namesMutex);
     testNames = nullptr;
+}
+
+AsideStampsForTesting::AsideStampsForTesting(std::function<qint64()> next) {
+    std::lock_guard lock(namesMutex);
+    testStamps = std::move(next);
+}
+
+AsideStampsForTesting::~AsideStampsForTesting() {
+    std::lock_guard lock(namesMutex);
+    testStamps = nullptr;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
@@ -194,7 +290,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     if (!ok) fail(QStringLiteral("Cannot write "), writeError);
     bool renamed = MoveFileExW(tmpPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     DWORD renameError = renamed ? 0 : GetLastError();
-    if (!renamed && isPlainFolder(target) && setFileAside(path, path + QStringLiteral(".bad"))) {
+    if (!renamed && isPlainFolder(target) && setAsideIn(folder, name)) {
         renamed = MoveFileExW(tmpPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         renameError = renamed ? 0 : GetLastError();
     }
@@ -239,9 +335,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         const bool folderThere = (why == EISDIR || why == ENOTEMPTY || why == EEXIST) &&
                                  ::fstatat(dir.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                                  S_ISDIR(st.st_mode);
-        const QByteArray aside = target + ".bad";
-        if (folderThere && ::renameat(dir.fd, target.constData(), dir.fd, aside.constData()) == 0 &&
-            ::renameat(dir.fd, tmp.constData(), dir.fd, target.constData()) == 0)
+        if (folderThere && setAsideIn(dir.fd, name) && ::renameat(dir.fd, tmp.constData(), dir.fd, target.constData()) == 0)
             why = 0;
         else if (folderThere)
             why = errno;
@@ -347,25 +441,22 @@ StateFileText readStateFile(const QString& path, qint64 limit) {
     return out;
 }
 
-bool setFileAside(const QString& path, const QString& aside) {
-    // Renames by the names themselves: a link moves as a link, a pipe is never opened, nothing is copied.
+bool renameWithoutReplacing(const QString& from, const QString& to) {
 #if defined(_WIN32)
-    const std::wstring from = wide(path), to = wide(aside);
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    // A folder cannot replace a file: that older file goes first.
-    const DWORD a = GetFileAttributesW(to.c_str());
-    if (GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES || a == INVALID_FILE_ATTRIBUTES ||
-        (a & FILE_ATTRIBUTE_DIRECTORY) || !DeleteFileW(to.c_str()))
-        return false;
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    return moveWithoutReplacing(wide(from), wide(to));
 #else
-    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(aside);
-    if (::rename(from.constData(), to.constData()) == 0) return true;
-    // Only a folder cannot replace a file by rename: that older file goes first.
-    struct stat st {};
-    if (errno != ENOTDIR || ::lstat(to.constData(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(to.constData()) != 0)
-        return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+    return renameWithoutReplacingAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to));
+#endif
+}
+
+std::optional<QString> setFileAside(const QString& path) {
+    const QFileInfo info(path);
+#if defined(_WIN32)
+    return setAsideIn(info.absolutePath(), info.fileName());
+#else
+    const Fd dir(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return std::nullopt;
+    return setAsideIn(dir.fd, info.fileName());
 #endif
 }
 

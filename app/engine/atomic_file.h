@@ -18,8 +18,8 @@ inline constexpr qint64 kListStateFileLimit = qint64(16) << 20;  // lists the us
 
 // Creates the folder (with parents), writes `bytes` to a new temporary file beside `path` (a unique name,
 // created exclusively, never through a link, owner-only), flushes it, renames it over `path` and flushes the
-// folder. A link at `path` is replaced, never written through; a folder at `path` is kept as "<name>.bad" so
-// the save can go on. Temporaries that an interrupted write left beside `path` are removed. Throws
+// folder. A link at `path` is replaced, never written through; a folder at `path` is set aside (setFileAside)
+// so the save can go on. Temporaries that an interrupted write left beside `path` are removed. Throws
 // FileSystemError naming the file, leaving whatever `path` held.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
@@ -34,10 +34,15 @@ struct StateFileText {
 // regular file of at most `limit` bytes, and checks it is UTF-8. Never throws.
 StateFileText readStateFile(const QString& path, qint64 limit);
 
-// Moves a damaged state file (or whatever stands at its name: a link itself, a pipe, a folder) to `aside`,
-// replacing an older file there, so the next save cannot write over what the user had; false when it could not
-// be moved.
-bool setFileAside(const QString& path, const QString& aside);
+// Moves a damaged state file (or whatever stands at its name: a link itself, a pipe, a folder) to a name of its
+// own beside it, "<name>.damaged-<ms>" (then "-2", "-3" … while that is taken), so the next save cannot write
+// over what the user had. Never replaces or deletes anything: a name that any entry holds (a link, dangling
+// or not, a folder) is passed over. The new file name (without its folder), or none when nothing was moved.
+std::optional<QString> setFileAside(const QString& path);
+
+// Renames `from` to `to` in one step unless something has the name `to`, which is then left as it was; a
+// link at `from` moves as the link itself. False when nothing was moved.
+bool renameWithoutReplacing(const QString& from, const QString& to);
 
 // Tests only: the suffixes the writer tries for its temporary names, in order, until the returned guard ends.
 class TemporaryNamesForTesting {
@@ -46,6 +51,15 @@ public:
     ~TemporaryNamesForTesting();
     TemporaryNamesForTesting(const TemporaryNamesForTesting&) = delete;
     TemporaryNamesForTesting& operator=(const TemporaryNamesForTesting&) = delete;
+};
+
+// Tests only: the milliseconds that set-aside names carry, until the returned guard ends.
+class AsideStampsForTesting {
+public:
+    explicit AsideStampsForTesting(std::function<qint64()> next);
+    ~AsideStampsForTesting();
+    AsideStampsForTesting(const AsideStampsForTesting&) = delete;
+    AsideStampsForTesting& operator=(const AsideStampsForTesting&) = delete;
 };
 
 }  // namespace vorn

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
 #include "engine/reply.h"
 
@@ -29,22 +30,27 @@ std::shared_ptr<HistoryController> openController(const QString& dataDir, const 
     return controller;
 }
 
+// Whether any entry has the name: a link counts as itself, dangling or not.
+bool entryThere(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // A suffix ".unreadable-<stamp>" under which none of the three set-aside names exists yet, so setting aside
 // never replaces an earlier copy.
 QString freeSuffix(const QDir& dir, const QString& stamp) {
     for (int n = 0;; ++n) {
         QString suffix = QStringLiteral(".unreadable-") + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
-        bool taken = QFileInfo::exists(dir.filePath(kDatabase + suffix));
-        for (const QString& c : kCompanions) taken = taken || QFileInfo::exists(dir.filePath(kDatabase + suffix + c));
+        bool taken = entryThere(dir.filePath(kDatabase + suffix));
+        for (const QString& c : kCompanions) taken = taken || entryThere(dir.filePath(kDatabase + suffix + c));
         if (!taken) return suffix;
     }
 }
 
-// Renames without ever replacing an existing file.
+// Renames the entry itself, never replacing one that has the new name and never copying through a link.
 void moveAside(const QString& from, const QString& to) {
-    if (QFileInfo::exists(to)) throw FileSystemError(QStringLiteral("Cannot set aside %1: %2 exists").arg(from, to));
-    QFile f(from);
-    if (!f.rename(to)) throw FileSystemError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, f.errorString()));
+    if (!renameWithoutReplacing(from, to))
+        throw FileSystemError(QStringLiteral("Cannot set aside %1 as %2").arg(from, to));
 }
 
 }  // namespace
@@ -156,10 +162,10 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
         const QString suffix = freeSuffix(dir, historyStamp(env.now()));
         moveAside(database, database + suffix);
         for (const QString& c : kCompanions)
-            if (QFileInfo::exists(database + c)) moveAside(database + c, database + suffix + c);
+            if (entryThere(database + c)) moveAside(database + c, database + suffix + c);
         // A fresh database beside an old log would take that log for its own.
         for (const QString& c : kCompanions)
-            if (QFileInfo::exists(database + c))
+            if (entryThere(database + c))
                 throw FileSystemError(QStringLiteral("Cannot set aside %1: it is still there").arg(database + c));
         result.controller = openController(dataDir, env, nullptr);
         result.notice = historySetAsideNotice(kDatabase + suffix);

@@ -113,8 +113,9 @@ bool DetectiveStore::save(const QList<SavedInvestigation>& entries) {
     const QString file = path();
     const QFileInfo entry(file);
     if (damaged_ && (entry.exists() || entry.isSymLink())) {
-        if (!setFileAside(file, file + QStringLiteral(".bad"))) return false;
-        setAside_ = true;
+        std::optional<QString> kept = setFileAside(file);
+        if (!kept) return false;
+        setAside_ = std::move(kept);
     }
     damaged_ = false;
     QList<QByteArray> items;

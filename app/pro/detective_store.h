@@ -48,18 +48,18 @@ public:
     QString path() const;
     // The readable entries in file order; empty when the file is missing or unreadable. An entry that cannot
     // be read is left out alone. When the file was damaged (not a list of readable entries), the next save
-    // first moves it aside to "detective.json.bad", so nothing it held is overwritten.
+    // first moves it aside under a name of its own (setFileAside), so nothing it held is overwritten.
     QList<SavedInvestigation> load();
     // Writes the first 50 entries through a new temporary file and a rename; false on any failure, leaving
     // the file as it was.
     bool save(const QList<SavedInvestigation>& entries);
-    // True once a save has moved a damaged file aside.
-    bool setAside() const { return setAside_; }
+    // The name a save moved a damaged file aside to, once one did.
+    std::optional<QString> setAside() const { return setAside_; }
 
 private:
     QString dataDir_;
     bool damaged_ = false;
-    bool setAside_ = false;
+    std::optional<QString> setAside_;
 };
 
 }  // namespace vorn

@@ -98,11 +98,9 @@ void ExpertRulesStore::load() {
         }
     }
     // Kept beside the rules, so that the next change does not write over what the user had.
-    const QString aside = file_ + QStringLiteral(".bad");
-    const QString asideName = QFileInfo(aside).fileName();
-    if (setFileAside(file_, aside)) {
+    if (const std::optional<QString> kept = setFileAside(file_)) {
         notice_ = QStringLiteral("Your cleanup rules could not be read, so none apply now. The damaged file was kept as ") +
-                  asideName + QStringLiteral(".");
+                  *kept + QStringLiteral(".");
     } else {
         notice_ = QStringLiteral("Your cleanup rules could not be read, so none apply now. Vorn could not keep the "
                                  "damaged file aside, so the next change replaces it.");

@@ -65,8 +65,8 @@ class ExpertRulesStore : public QObject {
 public:
     using Clock = std::function<qint64()>;  // whole Unix seconds
 
-    // `file` empty: the rules live in memory only. Reads the file once; a damaged one is renamed to
-    // "<file>.bad" and `notice` says so. `clock` none: the system clock.
+    // `file` empty: the rules live in memory only. Reads the file once; a damaged one is set aside under a
+    // name of its own (setFileAside) and `notice` names it. `clock` none: the system clock.
     explicit ExpertRulesStore(QString file, Clock clock = {}, QObject* parent = nullptr);
 
     const ExpertRules& rules() const { return rules_; }

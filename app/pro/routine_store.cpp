@@ -132,7 +132,7 @@ RoutineLoad RoutineStore::load() const {
     return parse(*read.text);
 }
 
-bool RoutineStore::setAside() const { return setFileAside(path_, setAsidePath()); }
+std::optional<QString> RoutineStore::setAside() const { return setFileAside(path_); }
 
 QByteArray RoutineStore::text(const QList<Routine>& routines) {
     QList<QByteArray> items;

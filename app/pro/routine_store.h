@@ -59,12 +59,12 @@ class RoutineStore {
 public:
     explicit RoutineStore(const QString& dataDir);
     QString path() const { return path_; }
-    QString setAsidePath() const { return path_ + QStringLiteral(".bad"); }
 
     // Never fails: a missing file reads as no routines.
     RoutineLoad load() const;
-    // Moves the file to "routines.json.bad" (replacing an older one). False when it could not.
-    bool setAside() const;
+    // Moves the file aside under a name of its own beside it (setFileAside), never over an older copy; that
+    // name, or none when it could not.
+    std::optional<QString> setAside() const;
     // Writes the whole list compactly through a temporary file and a rename; false on any failure.
     bool save(const QList<Routine>& routines) const;
 

@@ -70,17 +70,20 @@ RoutinesController::RoutinesController(std::shared_ptr<JsonControlEngine> engine
     routines_ = loaded.routines;
     // A file that could not be read whole is kept aside before anything writes over it.
     if (loaded.damaged()) {
-        if (!store_.setAside()) {
+        const std::optional<QString> kept = store_.setAside();
+        if (!kept) {
             saveBlocked_ = true;
             error_ = QStringLiteral("Vorn could not read your saved routines and could not set the file aside, so it "
                                     "will not save routines until routines.json is moved or mended.");
         } else if (loaded.unreadable) {
-            error_ = QStringLiteral("Vorn could not read your saved routines. It kept the file as routines.json.bad, "
-                                    "so nothing in it is lost, and starts with no routines.");
+            error_ = QStringLiteral("Vorn could not read your saved routines. It kept the file as %1, so nothing in it "
+                                    "is lost, and starts with no routines.")
+                         .arg(*kept);
         } else {
-            error_ = QStringLiteral("Vorn could not read %1 of your saved routines. It kept the file as "
-                                    "routines.json.bad, so nothing in it is lost; the routines it could read are below.")
-                         .arg(loaded.dropped);
+            error_ = QStringLiteral("Vorn could not read %1 of your saved routines. It kept the file as %2, so nothing "
+                                    "in it is lost; the routines it could read are below.")
+                         .arg(loaded.dropped)
+                         .arg(*kept);
         }
     }
 }

@@ -186,12 +186,13 @@ void SlowdownDetectiveController::persist() {
     for (const SavedInvestigation& s : saved_)
         if (s.atMs != current_->atMs) next.append(s);
     saved_ = next;
-    const bool wasSetAside = store_.setAside();
+    const bool wasSetAside = store_.setAside().has_value();
     if (!store_.save(saved_)) {
         notice_ = QStringLiteral("Vorn could not save this investigation on this computer. It is still shown here.");
-    } else if (!wasSetAside && store_.setAside()) {
-        notice_ = QStringLiteral("Some saved investigations could not be read. Vorn kept the old file as detective.json.bad "
-                                 "and saved the rest.");
+    } else if (const std::optional<QString> kept = store_.setAside(); !wasSetAside && kept) {
+        notice_ = QStringLiteral("Some saved investigations could not be read. Vorn kept the old file as %1 and saved "
+                                 "the rest.")
+                      .arg(*kept);
     }
 }
 

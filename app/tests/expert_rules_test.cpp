@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <unistd.h>
 
+#include "engine/atomic_file.h"
 #include "pro/expert_rules.h"
 
 using namespace vorn;
@@ -193,7 +195,8 @@ TEST(ExpertRulesFile, RoundTripInItsOwnOrder) {
     s.store->setMinBytes(1'048'576);
     s.store->setMinAgeDays(30);
     EXPECT_EQ(readAll(s.file), R"({"excluded":["C:/Work","/data"],"minBytes":1048576,"minAgeDays":30})");
-    EXPECT_FALSE(QFile::exists(s.file + ".bad"));
+    EXPECT_EQ(QFileInfo(s.file).dir().entryList({"expert_rules.json.damaged-*"}, QDir::AllEntries | QDir::System),
+              QStringList());
     auto again = s.make();
     EXPECT_EQ(again->rules(), s.store->rules());
     EXPECT_TRUE(again->notice().isEmpty());
@@ -222,19 +225,21 @@ TEST(ExpertRulesFile, BadFieldsDropOnlyThemselves) {
 
 // A file that holds no rules is kept aside before anything can write over it, and the page says so.
 TEST(ExpertRulesFile, DamagedFileIsSetAsideWithANotice) {
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
     for (const char* text : {R"({"excluded":["/data"],"minBy)", "[1,2]", R"({"excluded":"/data","minBytes":1000000})", ""}) {
         Store s;
+        const QString kept = s.file + ".damaged-1700000000000";
         writeText(s.file, text);
         auto store = s.make();
         EXPECT_TRUE(store->isDefault()) << text;
-        EXPECT_EQ(readAll(s.file + ".bad"), QByteArray(text)) << text;
+        EXPECT_EQ(readAll(kept), QByteArray(text)) << text;
         EXPECT_FALSE(QFile::exists(s.file)) << text;
         EXPECT_EQ(store->notice(), "Your cleanup rules could not be read, so none apply now. The damaged file was kept "
-                                   "as expert_rules.json.bad.")
+                                   "as expert_rules.json.damaged-1700000000000.")
             << text;
         store->addExclusion("/new");
         EXPECT_EQ(readAll(s.file), R"({"excluded":["/new"],"minBytes":0,"minAgeDays":0})");
-        EXPECT_EQ(readAll(s.file + ".bad"), QByteArray(text)) << text;
+        EXPECT_EQ(readAll(kept), QByteArray(text)) << text;
     }
 }
 

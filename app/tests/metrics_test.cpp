@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "engine/atomic_file.h"
 #include "metrics/beta_metrics.h"
 
 using namespace vorn;
@@ -104,11 +105,12 @@ TEST(BetaMetrics, AnOptOutSurvivesAFailedDelete) {
     m.attach(file);
     m.setEnabled(true);
     ASSERT_TRUE(QFile::exists(file));
-    // A folder in the file's place, with the name it would be kept under taken by another folder, can be neither
-    // removed as a file nor overwritten: the card must say so.
+    // A folder in the file's place, with every temporary name the writer tries taken by another folder, can be
+    // neither removed as a file nor overwritten: the card must say so.
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file + "/inside"));
-    ASSERT_TRUE(QDir().mkpath(file + ".bad/older"));
+    TemporaryNamesForTesting names([] { return QStringLiteral("00000000000000aa"); });
+    ASSERT_TRUE(QDir().mkpath(file + ".tmp-00000000000000aa/older"));
     m.deleteAll();
     EXPECT_FALSE(m.enabled());
     EXPECT_TRUE(m.fileStillOn());

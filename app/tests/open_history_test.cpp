@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,6 +198,29 @@ TEST(OpenHistory, SetAsideNeverReplacesAnEarlierCopy) {
     EXPECT_EQ(earlier.readAll(), QByteArray("earlier copy"));
     EXPECT_TRUE(QFile::exists(h.path("history.sqlite.unreadable-20260305-090703-1")));
 }
+
+#if !defined(Q_OS_WIN)
+// A link, dangling or not, is an entry like any other: one at a set-aside name takes that name, and one beside
+// the database (its log) moves aside as the link itself. Nothing is written where a link points.
+TEST(OpenHistory, SetAsideCountsALinkAsAnEntryAndNeverWritesThroughIt) {
+    Harness h;
+    touch(h.path("history.sqlite"), "new garbage");
+    const QString planted = h.path("outside/planted");
+    ASSERT_TRUE(QFile::link(planted, h.path("history.sqlite.unreadable-20260305-090703")));
+    ASSERT_TRUE(QFile::link(h.path("outside/log"), h.path("history.sqlite-wal")));
+    HistoryOpenResult r = openHistoryResult(h.dir.path(), h.env());
+    ASSERT_TRUE(r.controller);
+    ASSERT_TRUE(r.notice);
+    EXPECT_TRUE(r.notice->contains(QStringLiteral("history.sqlite.unreadable-20260305-090703-1 "))) << r.notice->toStdString();
+    QFile kept(h.path("history.sqlite.unreadable-20260305-090703-1"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("new garbage"));
+    EXPECT_TRUE(QFileInfo(h.path("history.sqlite.unreadable-20260305-090703")).isSymLink());
+    EXPECT_TRUE(QFileInfo(h.path("history.sqlite.unreadable-20260305-090703-1-wal")).isSymLink());
+    EXPECT_FALSE(QFileInfo(h.path("history.sqlite-wal")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(h.path("outside")));
+}
+#endif
 
 TEST(OpenHistory, FailuresBecomeCards) {
     Harness missing;  // unreadable, but no file to move

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
 #include "pro/routine_store.h"
 
@@ -108,14 +109,16 @@ TEST(RoutineStore, OneBadEntryCostsOnlyThatEntry) {
 
 TEST(RoutineStore, SetsADamagedFileAsideAndReportsFailedWrites) {
     StoreDir d;
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
     d.write("[{\"id\": torn");
-    ASSERT_TRUE(d.store.setAside());
-    EXPECT_EQ(d.read(d.store.setAsidePath()), QByteArray("[{\"id\": torn"));
+    EXPECT_EQ(d.store.setAside(), std::optional<QString>("routines.json.damaged-1700000000000"));
+    EXPECT_EQ(d.read(d.store.path() + ".damaged-1700000000000"), QByteArray("[{\"id\": torn"));
     EXPECT_FALSE(QFile::exists(d.store.path()));
-    // A second set-aside replaces the older one.
+    // A second set-aside keeps the older copy.
     d.write("second");
-    ASSERT_TRUE(d.store.setAside());
-    EXPECT_EQ(d.read(d.store.setAsidePath()), QByteArray("second"));
+    EXPECT_EQ(d.store.setAside(), std::optional<QString>("routines.json.damaged-1700000000000-2"));
+    EXPECT_EQ(d.read(d.store.path() + ".damaged-1700000000000-2"), QByteArray("second"));
+    EXPECT_EQ(d.read(d.store.path() + ".damaged-1700000000000"), QByteArray("[{\"id\": torn"));
 
     // The folder "pro" cannot be made where a file stands.
     QTemporaryDir other;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "engine/atomic_file.h"
 #include "pro/routines_controller.h"
 #include "scripted_control.h"
 #include "startup/await.h"
@@ -324,12 +325,13 @@ TEST(RoutinesController, ADamagedFileIsKeptAsideBeforeAnythingIsSaved) {
     };
     const Case cases[] = {
         {"unreadable", "[{\"id\":\"r1\",", 0,
-         "Vorn could not read your saved routines. It kept the file as routines.json.bad, so nothing in it is lost, and "
-         "starts with no routines."},
+         "Vorn could not read your saved routines. It kept the file as routines.json.damaged-1700000000000, so nothing "
+         "in it is lost, and starts with no routines."},
         {"one bad entry", R"([{"id":"r1","name":"Bad","checks":7},{"id":"r2","name":"Good","checks":["storage"]}])", 1,
-         "Vorn could not read 1 of your saved routines. It kept the file as routines.json.bad, so nothing in it is lost; "
-         "the routines it could read are below."},
+         "Vorn could not read 1 of your saved routines. It kept the file as routines.json.damaged-1700000000000, so "
+         "nothing in it is lost; the routines it could read are below."},
     };
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
     for (const Case& c : cases) {
         Fixture f;
         QDir().mkpath(f.dir.filePath("pro"));
@@ -341,7 +343,7 @@ TEST(RoutinesController, ADamagedFileIsKeptAsideBeforeAnythingIsSaved) {
         EXPECT_EQ(f.c->routineList().size(), c.readable) << c.what;
         EXPECT_EQ(f.c->error(), c.error) << c.what;
         f.add("New");
-        QFile bad(f.dir.filePath("pro/routines.json.bad"));
+        QFile bad(f.dir.filePath("pro/routines.json.damaged-1700000000000"));
         ASSERT_TRUE(bad.open(QIODevice::ReadOnly)) << c.what;
         EXPECT_EQ(bad.readAll(), c.text) << c.what;
         EXPECT_EQ(RoutineStore(f.dir.path()).load().routines.size(), c.readable + 1) << c.what;

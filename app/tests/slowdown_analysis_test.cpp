@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include "engine/atomic_file.h"
 #include "history_fakes.h"
 #include "pro/before_after.h"
 #include "pro/detective_store.h"
@@ -287,25 +288,31 @@ TEST(DetectiveStore, ABadEntryIsDroppedAloneAndTheFileIsSetAsideBeforeTheNextSav
     EXPECT_EQ(kept[0].atMs, 3);
     EXPECT_EQ(kept[0].window, "7 d");
     EXPECT_FALSE(kept[0].undone);
-    EXPECT_FALSE(store.setAside());
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
+    EXPECT_EQ(store.setAside(), std::nullopt);
     ASSERT_TRUE(store.save(QList<SavedInvestigation>{investigation(9)} + kept));
-    EXPECT_TRUE(store.setAside());
-    EXPECT_EQ(readAll(store.path() + ".bad"), damaged);
+    EXPECT_EQ(store.setAside(), std::optional<QString>("detective.json.damaged-1700000000000"));
+    EXPECT_EQ(readAll(store.path() + ".damaged-1700000000000"), damaged);
     EXPECT_EQ(DetectiveStore(dir.path()).load().size(), 2);
 
+    // Each later damage is kept under a name of its own; none replaces an older copy.
+    int n = 1;
     for (const QByteArray& unreadable : {QByteArray("not json"), QByteArray(R"({"atMs":1})")}) {
         writeAll(store.path(), unreadable);
         DetectiveStore again(dir.path());
         EXPECT_TRUE(again.load().isEmpty());
         ASSERT_TRUE(again.save({investigation(10)}));
-        EXPECT_EQ(readAll(store.path() + ".bad"), unreadable);
+        const QString name = QStringLiteral("detective.json.damaged-1700000000000-%1").arg(++n);
+        EXPECT_EQ(again.setAside(), std::optional<QString>(name));
+        EXPECT_EQ(readAll(QFileInfo(store.path()).dir().filePath(name)), unreadable);
     }
+    EXPECT_EQ(readAll(store.path() + ".damaged-1700000000000"), damaged);
 
     // A readable file is replaced without a copy.
     DetectiveStore clean(dir.path());
     ASSERT_EQ(clean.load().size(), 1);
     ASSERT_TRUE(clean.save({investigation(11)}));
-    EXPECT_FALSE(clean.setAside());
+    EXPECT_EQ(clean.setAside(), std::nullopt);
 }
 
 TEST(DetectiveStore, AFailedWriteLeavesTheFileAndSaysSo) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/atomic_file.h"
 #include "engine/native_library.h"
 #include "history/history_service.h"
 #include "history_fakes.h"
@@ -177,9 +178,11 @@ TEST(SlowdownDetective, EveryRunIsSavedNewestFirstAndAFailedSaveIsShown) {
     damaged.history->handler = answerFor;
     damaged.make();
     ASSERT_EQ(damaged.c->saved().size(), 1);
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
     awaitFuture(damaged.c->investigate());
-    EXPECT_TRUE(QFile::exists(damaged.dir.filePath("pro/detective.json.bad")));
-    EXPECT_TRUE(damaged.c->notice().contains("detective.json.bad"));
+    EXPECT_TRUE(QFile::exists(damaged.dir.filePath("pro/detective.json.damaged-1700000000000")));
+    EXPECT_EQ(damaged.c->notice(), "Some saved investigations could not be read. Vorn kept the old file as "
+                                   "detective.json.damaged-1700000000000 and saved the rest.");
     EXPECT_EQ(DetectiveStore(damaged.dir.path()).load().size(), 2);
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -64,6 +65,13 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The set-aside copies beside `path`, by name.
+QStringList asidesOf(const QString& path) {
+    const QFileInfo info(path);
+    return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".damaged-*")},
+                                               QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
 }
 
 struct stat entryOf(const QString& path) {
@@ -158,7 +166,7 @@ struct StoreCase {
     QByteArray valid;        // a text the store would read; planted outside, so reading through a link shows
     QString defaults;        // shown with nothing readable
     QString saved;           // shown after the change from the defaults
-    bool setsAside;          // a damaged file is kept as "<name>.bad"
+    bool setsAside;          // a damaged file is kept as "<name>.damaged-<ms>"
     bool tellsAtLoad;        // the load shows a notice naming the file set aside
     std::function<std::unique_ptr<Session>(const QString& data)> open;
 };
@@ -467,7 +475,8 @@ TEST(StateFilesPlanted, EveryStoreAnswersKeepsTheOutsideFileAndSavesAgain) {
             ASSERT_TRUE(session && *session);
             EXPECT_EQ((*session)->shown(), c.defaults);
             const bool damaged = plant != Plant::linkAtTemporaryNames;
-            if (c.tellsAtLoad && damaged) EXPECT_THAT((*session)->notice().toStdString(), HasSubstr(name.toStdString() + ".bad"));
+            if (c.tellsAtLoad && damaged)
+                EXPECT_THAT((*session)->notice().toStdString(), HasSubstr(name.toStdString() + ".damaged-"));
 
             TemporaryNamesForTesting names([n = 0]() mutable {
                 return n++ == 0 ? kFirstSuffix : QStringLiteral("%1").arg(n, 16, 10, QChar(u'0'));
@@ -488,10 +497,15 @@ TEST(StateFilesPlanted, EveryStoreAnswersKeepsTheOutsideFileAndSavesAgain) {
                 EXPECT_TRUE(S_ISCHR(entryOf(device).st_mode));
                 EXPECT_EQ(entryOf(device).st_rdev, deviceBefore.st_rdev);
             }
-            if (plant == Plant::folder) EXPECT_EQ(bytesOf(path + QStringLiteral(".bad/kept.txt")), "kept");
-            if (c.setsAside && damaged) EXPECT_NE(entryOf(path + QStringLiteral(".bad")).st_mode, 0u) << "kept aside";
+            const QStringList asides = asidesOf(path);
+            const QString aside = QFileInfo(path).absolutePath() + u'/' + asides.value(0);
+            if (plant == Plant::folder) {
+                ASSERT_EQ(asides.size(), 1);
+                EXPECT_EQ(bytesOf(aside + QStringLiteral("/kept.txt")), "kept");
+            }
+            if (c.setsAside && damaged) EXPECT_EQ(asides.size(), 1) << "kept aside once";
             if (c.setsAside && plant == Plant::linkAtFile) {
-                EXPECT_TRUE(S_ISLNK(entryOf(path + QStringLiteral(".bad")).st_mode)) << "the link itself was set aside";
+                EXPECT_TRUE(S_ISLNK(entryOf(aside).st_mode)) << "the link itself was set aside";
             }
             const QStringList left = QDir(QFileInfo(path).absolutePath()).entryList({name + QStringLiteral(".tmp*")},
                                                                                    QDir::AllEntries | QDir::System);
@@ -596,17 +610,23 @@ TEST(StateFileWrite, ReplacesALinkAtItsNameAndKeepsAFolderAside) {
     EXPECT_TRUE(S_ISREG(entryOf(dir + "/a.json").st_mode));
     EXPECT_EQ(bytesOf(dir + "/a.json"), "mine");
 
+    // A folder at the name is set aside under a name of its own; an older copy at the first name, a file or
+    // a folder, is passed over and stays whole.
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
     writeBytes(dir + "/b.json/inner.txt", "inner");
+    writeBytes(dir + "/b.json.damaged-1700000000000", "an older copy");
     writeFileAtomically(dir + "/b.json", "mine");
     EXPECT_EQ(bytesOf(dir + "/b.json"), "mine");
-    EXPECT_EQ(bytesOf(dir + "/b.json.bad/inner.txt"), "inner");
+    EXPECT_EQ(bytesOf(dir + "/b.json.damaged-1700000000000-2/inner.txt"), "inner");
+    EXPECT_EQ(bytesOf(dir + "/b.json.damaged-1700000000000"), "an older copy");
 
-    // With the aside name taken by another folder, the save fails and names the file; nothing moves.
     writeBytes(dir + "/c.json/inner.txt", "inner");
-    writeBytes(dir + "/c.json.bad/older.txt", "older");
-    EXPECT_THAT(vorn::test::thrownText([&] { writeFileAtomically(dir + "/c.json", "mine"); }).toStdString(),
-                HasSubstr("Cannot replace " + dir.toStdString() + "/c.json: "));
-    EXPECT_EQ(bytesOf(dir + "/c.json/inner.txt"), "inner");
+    writeBytes(dir + "/c.json.damaged-1700000000000/older.txt", "older");
+    writeFileAtomically(dir + "/c.json", "mine");
+    EXPECT_EQ(bytesOf(dir + "/c.json"), "mine");
+    EXPECT_EQ(bytesOf(dir + "/c.json.damaged-1700000000000-2/inner.txt"), "inner");
+    EXPECT_EQ(bytesOf(dir + "/c.json.damaged-1700000000000/older.txt"), "older");
+    EXPECT_EQ(asidesOf(dir + "/c.json"), (QStringList{"c.json.damaged-1700000000000", "c.json.damaged-1700000000000-2"}));
     EXPECT_EQ(QDir(dir).entryList({"c.json.tmp*"}, QDir::AllEntries | QDir::System), QStringList());
 }
 
@@ -614,24 +634,62 @@ TEST(StateFileAside, MovesWhatStandsAtTheNameWithoutOpeningIt) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString dir = root.path();
+    AsideStampsForTesting stamps([] { return qint64(5); });
     writeBytes(dir + "/outside.json", "outside");
     ASSERT_EQ(::symlink(QFile::encodeName(dir + "/outside.json").constData(), QFile::encodeName(dir + "/l.json").constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/p.json").constData(), 0600), 0);
-    writeBytes(dir + "/p.json.bad", "an older aside");
-    const std::optional<bool> moved = answered<bool>("setting aside", dir + "/p.json", [&] {
-        return setFileAside(dir + "/l.json", dir + "/l.json.bad") && setFileAside(dir + "/p.json", dir + "/p.json.bad");
+    // A dangling link has the first name: a taken name like any other.
+    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/nowhere").constData(), QFile::encodeName(dir + "/p.json.damaged-5").constData()), 0);
+    const std::optional<QStringList> moved = answered<QStringList>("setting aside", dir + "/p.json", [&] {
+        return QStringList{setFileAside(dir + "/l.json").value_or(QString()), setFileAside(dir + "/p.json").value_or(QString())};
     });
-    EXPECT_EQ(moved, std::optional<bool>(true));
-    EXPECT_TRUE(S_ISLNK(entryOf(dir + "/l.json.bad").st_mode));
-    EXPECT_TRUE(S_ISFIFO(entryOf(dir + "/p.json.bad").st_mode));
+    EXPECT_EQ(moved, std::optional<QStringList>({"l.json.damaged-5", "p.json.damaged-5-2"}));
+    EXPECT_TRUE(S_ISLNK(entryOf(dir + "/l.json.damaged-5").st_mode));
+    EXPECT_TRUE(S_ISFIFO(entryOf(dir + "/p.json.damaged-5-2").st_mode));
+    EXPECT_TRUE(S_ISLNK(entryOf(dir + "/p.json.damaged-5").st_mode));
+    EXPECT_EQ(entryOf(dir + "/nowhere").st_mode, 0u);
     EXPECT_EQ(bytesOf(dir + "/outside.json"), "outside");
-    // Nothing to move: an older aside stays as it was.
-    writeBytes(dir + "/missing.json.bad", "older");
-    EXPECT_FALSE(setFileAside(dir + "/missing.json", dir + "/missing.json.bad"));
-    EXPECT_EQ(bytesOf(dir + "/missing.json.bad"), "older");
-    // A folder replaces an older aside that is a file.
+    // Nothing to move: an older copy stays as it was, and no name is taken.
+    writeBytes(dir + "/missing.json.damaged-5", "older");
+    EXPECT_EQ(setFileAside(dir + "/missing.json"), std::nullopt);
+    EXPECT_EQ(bytesOf(dir + "/missing.json.damaged-5"), "older");
+    EXPECT_EQ(asidesOf(dir + "/missing.json"), QStringList{"missing.json.damaged-5"});
+    // A folder never replaces nor removes an older copy that is a file.
     writeBytes(dir + "/f.json/inner.txt", "inner");
-    writeBytes(dir + "/f.json.bad", "older");
-    EXPECT_TRUE(setFileAside(dir + "/f.json", dir + "/f.json.bad"));
-    EXPECT_EQ(bytesOf(dir + "/f.json.bad/inner.txt"), "inner");
+    writeBytes(dir + "/f.json.damaged-5", "older");
+    EXPECT_EQ(setFileAside(dir + "/f.json"), std::optional<QString>("f.json.damaged-5-2"));
+    EXPECT_EQ(bytesOf(dir + "/f.json.damaged-5-2/inner.txt"), "inner");
+    EXPECT_EQ(bytesOf(dir + "/f.json.damaged-5"), "older");
+}
+
+// Each damage of one file in a row is kept under a name of its own, and each notice names the copy that
+// holds that damage's text.
+TEST(StateFileAside, ThreeDamagesInARowLeaveThreeCopiesEachNamedInItsNotice) {
+    for (const StoreCase& c : storeCases()) {
+        if (!c.tellsAtLoad) continue;
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString data = root.filePath(QStringLiteral("data"));
+        const QString path = data + u'/' + c.file;
+        const QString folder = QFileInfo(path).absolutePath();
+        const QString name = QFileInfo(path).fileName();
+        // One millisecond for all three, as on a fast machine: the names differ all the same.
+        AsideStampsForTesting stamps([] { return qint64(1700000000000); });
+        QStringList copies;
+        QList<QByteArray> texts;
+        for (int i = 1; i <= 3; ++i) {
+            texts << QByteArray("{\"torn ") + QByteArray::number(i);
+            writeBytes(path, texts.last());
+            std::unique_ptr<Session> session = c.open(data);
+            const QRegularExpressionMatch named =
+                QRegularExpression(QRegularExpression::escape(name) + QStringLiteral("\\.damaged-[0-9-]+")).match(session->notice());
+            ASSERT_TRUE(named.hasMatch()) << session->notice().toStdString();
+            copies << named.captured(0);
+            EXPECT_EQ(bytesOf(folder + u'/' + copies.last()), texts.last());
+        }
+        EXPECT_EQ(asidesOf(path), (QStringList{name + ".damaged-1700000000000", name + ".damaged-1700000000000-2",
+                                               name + ".damaged-1700000000000-3"}));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(bytesOf(folder + u'/' + copies[i]), texts[i]) << copies[i].toStdString();
+    }
 }

@@ -15,6 +15,7 @@
 
 #include "control/ffi_control_engine.h"
 #include "design/theme.h"
+#include "engine/atomic_file.h"
 #include "fake_diagnostics.h"
 #include "metrics/beta_metrics.h"
 #include "home_view.h"
@@ -195,12 +196,13 @@ TEST(RulesPage, DefaultsThenEditedByKeyboardAlone) {
 
 // A rules file that cannot be read is kept aside, and the page says so instead of silently starting over.
 TEST(RulesPage, DamagedFileIsNamedOnThePage) {
+    AsideStampsForTesting stamps([] { return qint64(1700000000000); });
     ToolView v(R"({"excluded":["/data"],"minBy)");
     v.open("rules");
     ASSERT_TRUE(v.shown("rules-notice"));
     EXPECT_EQ(v.text("rules-notice"), "Your cleanup rules could not be read, so none apply now. The damaged file was kept as "
-                                      "expert_rules.json.bad.");
-    EXPECT_TRUE(QFile::exists(v.data + "/expert_rules.json.bad"));
+                                      "expert_rules.json.damaged-1700000000000.");
+    EXPECT_TRUE(QFile::exists(v.data + "/expert_rules.json.damaged-1700000000000"));
     v.shoot("rules_damaged");
 }
 

@@ -255,9 +255,15 @@ TEST(WindowsStateFiles, TheWriteNeverOpensAnEntryAtItsNamesAndTheReadTakesOnlyAP
     QDir().mkpath(dir.filePath(QStringLiteral("folder.json/inner")));
     EXPECT_THAT(readStateFile(dir.filePath(QStringLiteral("folder.json")), 64).error.toStdString(),
                 HasSubstr("folder.json is a folder, not a file"));
-    writeFileAtomically(dir.filePath(QStringLiteral("folder.json")), "mine");
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("folder.json"))), QStringLiteral("mine"));
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.json.bad/inner"))).isDir());
+    {
+        // Kept under a name of its own; an older copy at the first name is passed over and stays.
+        AsideStampsForTesting stamps([] { return qint64(7); });
+        writeFileAtomically(dir.filePath(QStringLiteral("folder.json.damaged-7")), "older");
+        writeFileAtomically(dir.filePath(QStringLiteral("folder.json")), "mine");
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("folder.json"))), QStringLiteral("mine"));
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.json.damaged-7-2/inner"))).isDir());
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("folder.json.damaged-7"))), QStringLiteral("older"));
+    }
 
     writeFileAtomically(dir.filePath(QStringLiteral("big.json")), QByteArray(65, ' '));
     EXPECT_THAT(readStateFile(dir.filePath(QStringLiteral("big.json")), 64).error.toStdString(),

@@ -12,8 +12,11 @@
 // from several threads.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace vorn::os {
@@ -53,5 +56,58 @@ private:
 };
 
 std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& path);
+
+class QueuedFileLock;
+
+// The turn that the threads of this process take in front of one kind of file lock. One per kind, living as
+// long as the process.
+class LockQueue {
+public:
+    LockQueue() = default;
+    LockQueue(const LockQueue&) = delete;
+    LockQueue& operator=(const LockQueue&) = delete;
+
+private:
+    friend class QueuedFileLock;
+    friend std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue&, const std::filesystem::path&,
+                                                                    std::chrono::steady_clock::duration,
+                                                                    std::chrono::steady_clock::duration);
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    bool taken_ = false;
+};
+
+// A turn in a LockQueue and the file lock taken in it. Destroying it gives the file lock up first, then the
+// turn.
+class QueuedFileLock {
+public:
+    QueuedFileLock() = default;
+    ~QueuedFileLock() { release(); }
+    QueuedFileLock(QueuedFileLock&& other) noexcept : queue_(other.queue_), file_(std::move(other.file_)) {
+        other.queue_ = nullptr;
+    }
+    QueuedFileLock& operator=(QueuedFileLock&& other) noexcept;
+    QueuedFileLock(const QueuedFileLock&) = delete;
+    QueuedFileLock& operator=(const QueuedFileLock&) = delete;
+
+    bool held() const { return queue_ != nullptr; }
+    void release();
+
+private:
+    friend std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue&, const std::filesystem::path&,
+                                                                    std::chrono::steady_clock::duration,
+                                                                    std::chrono::steady_clock::duration);
+    QueuedFileLock(LockQueue& queue, FileLock file) : queue_(&queue), file_(std::move(file)) {}
+    LockQueue* queue_ = nullptr;
+    FileLock file_;
+};
+
+// Waits for this process's turn in `queue` and then for the file lock at `path` (tried every `poll` while
+// another process holds it), both within the one deadline `wait` from now: threads queued behind another
+// process's lock all give up when that deadline passes, not one deadline after another. Fails with
+// held_elsewhere when the deadline passed first, whoever held on, and with the lock file's error otherwise.
+std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, const std::filesystem::path& path,
+                                                          std::chrono::steady_clock::duration wait,
+                                                          std::chrono::steady_clock::duration poll);
 
 }  // namespace vorn::os

@@ -1,8 +1,11 @@
 // The cross-process file lock and whole-file replacement of the os layer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "lock_holder.h"
 #include "os/file_lock.h"
 #include "os/file_system.h"
 #include "temp_dir.h"
@@ -80,6 +84,69 @@ TEST(FileLock, AnotherProcessHoldsItUntilItDies) {
     EXPECT_TRUE(try_lock_file(path).has_value());
     ::close(ready[0]);
     ::close(ready[1]);
+}
+#endif
+
+using std::chrono::milliseconds;
+
+TEST(FileLock, QueuedThreadsTakeTurnsAndGiveTheLockBackWhenDone) {
+    test::TempDir dir;
+    const auto path = dir.path() / "state.lock";
+    LockQueue queue;
+    auto first = lock_file_queued(queue, path, std::chrono::seconds(5), milliseconds(1));
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_TRUE(first->held());
+    // Behind a thread of this process a short wait ends as a busy lock, not as a failure.
+    auto behind = lock_file_queued(queue, path, milliseconds(50), milliseconds(1));
+    ASSERT_FALSE(behind.has_value());
+    EXPECT_TRUE(behind.error().held_elsewhere);
+
+    // A waiting thread gets its turn as soon as the holder is done, well within its deadline.
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        auto lock = lock_file_queued(queue, path, std::chrono::seconds(30), milliseconds(1));
+        got = lock.has_value();
+    });
+    std::this_thread::sleep_for(milliseconds(20));
+    {
+        QueuedFileLock moved = std::move(*first);
+        EXPECT_FALSE(first->held());
+        EXPECT_TRUE(moved.held());
+    }
+    waiter.join();
+    EXPECT_TRUE(got);
+    // Both the turn and the file lock were given back.
+    EXPECT_TRUE(lock_file_queued(queue, path, milliseconds(0), milliseconds(1)).has_value());
+    EXPECT_TRUE(try_lock_file(path).has_value());
+
+    auto missing = lock_file_queued(queue, dir.path() / "no-such-folder" / "state.lock", std::chrono::seconds(5),
+                                    milliseconds(1));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_FALSE(missing.error().held_elsewhere);
+    // A failure gives the turn back too.
+    EXPECT_TRUE(lock_file_queued(queue, path, milliseconds(0), milliseconds(1)).has_value());
+}
+
+#if !defined(_WIN32)
+// Threads queued behind another process's lock share one deadline: each gives up when it passes, none waits
+// for the ones before it to give up first.
+TEST(FileLock, QueuedThreadsBehindAnotherProcessAllGiveUpAtTheOneDeadline) {
+    test::TempDir dir;
+    const auto path = dir.path() / "state.lock";
+    vorn::test::LockHeldElsewhere other(path);
+    ASSERT_TRUE(other.held());
+    LockQueue queue;
+    constexpr auto kWait = std::chrono::seconds(2);
+    std::atomic<int> busy{0};
+    const auto took = vorn::test::time_each(4, [&](int) {
+        auto lock = lock_file_queued(queue, path, kWait, milliseconds(5));
+        if (!lock && lock.error().held_elsewhere) ++busy;
+    });
+    EXPECT_EQ(busy, 4);
+    for (std::size_t i = 0; i < took.size(); ++i) {
+        EXPECT_GE(took[i], kWait) << "thread " << i << " gave up early";
+        EXPECT_LT(took[i], kWait + std::chrono::seconds(1)) << "thread " << i << " waited past its deadline";
+    }
 }
 #endif
 

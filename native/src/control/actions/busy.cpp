@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace vorn::actions {
 namespace {
 
-std::mutex& actions_mutex() {
-    static std::mutex m;
-    return m;
+os::LockQueue& actions_queue() {
+    static os::LockQueue queue;
+    return queue;
 }
 
 struct Registry {
@@ -56,19 +55,12 @@ std::string folder_key(const std::filesystem::path& data_dir) {
 }
 
 Result<ActionsLock> ActionsLock::take(const std::filesystem::path& data_dir) {
-    std::unique_lock<std::mutex> held(actions_mutex());
-    const auto path = actions_folder(data_dir) / "actions.lock";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        auto lock = os::try_lock_file(path);
-        if (lock) return ActionsLock(std::move(held), std::move(*lock));
-        if (!lock.error().held_elsewhere)
-            return std::unexpected(ActionError{"io", "actions lock: " + lock.error().message});
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::unexpected(
-                ActionError{"blocked", "another Vorn is changing actions in this data folder; try again"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    auto lock = os::lock_file_queued(actions_queue(), actions_folder(data_dir) / "actions.lock",
+                                     std::chrono::seconds(10), std::chrono::milliseconds(5));
+    if (lock) return ActionsLock(std::move(*lock));
+    if (lock.error().held_elsewhere)
+        return std::unexpected(ActionError{"blocked", "another Vorn is changing actions in this data folder; try again"});
+    return std::unexpected(ActionError{"io", "actions lock: " + lock.error().message});
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // The locks of the actions domain.
 //
 // `ActionsLock` serialises every journal append, approval, cancellation and reconciliation of one data
-// folder: a process-wide mutex, then the operating system's lock on <dataDir>/actions/actions.lock, so two
-// Vorn processes on one data folder wait for each other too. Taking it waits up to a few seconds.
+// folder: a turn among this process's threads, then the operating system's lock on
+// <dataDir>/actions/actions.lock, so two Vorn processes on one data folder wait for each other too. Taking it
+// waits up to a few seconds, for the turn and the file lock together.
 //
 // `BusyGuard` marks one execution or one recovery of an action as running: a process-wide registry of keys
 // built from the canonical data folder, and for executions also the operating system's lock on
@@ -28,17 +29,16 @@ std::string folder_key(const std::filesystem::path& data_dir);
 
 class ActionsLock {
 public:
-    // Blocked, "another Vorn is changing actions in this data folder; try again", when the folder stays
-    // locked by another process; io when the lock file cannot be opened.
+    // Blocked, "another Vorn is changing actions in this data folder; try again", when the lock is not had
+    // within the deadline (one wait for this process's turn and another process's lock); io when the lock
+    // file cannot be opened.
     static Result<ActionsLock> take(const std::filesystem::path& data_dir);
     ActionsLock(ActionsLock&&) noexcept = default;
     ActionsLock& operator=(ActionsLock&&) noexcept = default;
 
 private:
-    ActionsLock(std::unique_lock<std::mutex> mutex, os::FileLock file)
-        : mutex_(std::move(mutex)), file_(std::move(file)) {}
-    std::unique_lock<std::mutex> mutex_;
-    os::FileLock file_;
+    explicit ActionsLock(os::QueuedFileLock lock) : lock_(std::move(lock)) {}
+    os::QueuedFileLock lock_;
 };
 
 class BusyGuard {

@@ -7,9 +7,9 @@ RunGate& archaeology_runs() {
     return gate;
 }
 
-std::mutex& archaeology_store_lock() {
-    static std::mutex lock;
-    return lock;
+os::LockQueue& archaeology_store_lock() {
+    static os::LockQueue queue;
+    return queue;
 }
 
 }  // namespace vorn::archaeology

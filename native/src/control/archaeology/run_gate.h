@@ -2,15 +2,14 @@
 // flag every walk reads), and the lock under which a snapshot writes its slot and the index.
 #pragma once
 
-#include <mutex>
-
 #include "control/run_gate.h"
+#include "os/file_lock.h"
 
 namespace vorn::archaeology {
 
 using vorn::RunGate;
 
 RunGate& archaeology_runs();
-std::mutex& archaeology_store_lock();
+os::LockQueue& archaeology_store_lock();
 
 }  // namespace vorn::archaeology

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <expected>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -51,26 +49,23 @@ json index_json(std::uint64_t next_seq, const std::vector<json>& entries) {
     return json{{"version", 1}, {"max", kSlots}, {"nextSeq", next_seq}, {"snapshots", entries}};
 }
 
-// The store's cross-process lock, waited for up to kStoreLockWait: another process holds it only while it reads
-// and rewrites the index and one slot.
+// The store's lock, waited for up to kStoreLockWait: a holder keeps it only while it reads and rewrites the
+// index and one slot. Threads of this process take turns, and the wait for the turn and for another process
+// has that one deadline.
 constexpr auto kStoreLockWait = std::chrono::seconds(30);
 
-std::expected<os::FileLock, ControlError> lock_archaeology_store(const std::filesystem::path& data_dir,
-                                                                 os::FileSystem& fs) {
+std::expected<os::QueuedFileLock, ControlError> lock_archaeology_store(const std::filesystem::path& data_dir,
+                                                                       os::FileSystem& fs) {
     const auto folder = data_dir / "archaeology";
     if (auto made = fs.create_directories(folder); !made)
         return std::unexpected(ControlError{"io", "cannot create the archaeology store: " + made.error().message});
-    const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
-    for (;;) {
-        auto lock = os::try_lock_file(folder / "store.lock");
-        if (lock) return std::move(*lock);
-        if (!lock.error().held_elsewhere)
-            return std::unexpected(ControlError{"io", "archaeology store lock: " + lock.error().message});
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::unexpected(ControlError{
-                "busy", "another Vorn is storing an archaeology snapshot in this data folder; try again"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    auto lock = os::lock_file_queued(archaeology_store_lock(), folder / "store.lock", kStoreLockWait,
+                                     std::chrono::milliseconds(5));
+    if (lock) return std::move(*lock);
+    if (lock.error().held_elsewhere)
+        return std::unexpected(
+            ControlError{"busy", "another Vorn is storing an archaeology snapshot in this data folder; try again"});
+    return std::unexpected(ControlError{"io", "archaeology store lock: " + lock.error().message});
 }
 
 struct Stored {
@@ -175,8 +170,6 @@ std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, con
 
     std::expected<Stored, std::string> stored;
     {
-        // Threads of this process queue on the mutex; other processes sharing the data folder on the file lock.
-        std::lock_guard lock(archaeology_store_lock());
         auto store_lock = lock_archaeology_store(data_dir, env.store_files());
         if (!store_lock) return control_error_envelope(store_lock.error());
         stored = store_snapshot(data_dir, doc, env.store_files());

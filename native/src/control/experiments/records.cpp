@@ -1,7 +1,6 @@
 #include "control/experiments/records.h"
 
 #include <chrono>
-#include <thread>
 
 #include "control/mod.h"
 #include "os/file_system.h"
@@ -11,9 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-std::mutex& experiments_mutex() {
-    static std::mutex mutex;
-    return mutex;
+os::LockQueue& experiments_queue() {
+    static os::LockQueue queue;
+    return queue;
 }
 
 constexpr auto kLockWait = std::chrono::seconds(5);
@@ -179,19 +178,13 @@ std::expected<ExperimentsLock, ControlError> ExperimentsLock::take(const std::fi
     const auto folder = experiments_folder(data_dir);
     if (auto made = os::default_file_system().create_directories(folder); !made)
         return std::unexpected(ControlError{"io", made.error().message});
-    // Threads of this process queue on the mutex; another process is waited for up to the deadline.
-    std::unique_lock<std::mutex> held(experiments_mutex());
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (;;) {
-        auto file = os::try_lock_file(folder / ".lock");
-        if (file) return ExperimentsLock(std::move(held), std::move(*file));
-        if (!file.error().held_elsewhere)
-            return std::unexpected(ControlError{"io", "experiments lock: " + file.error().message});
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::unexpected(
-                ControlError{"busy", "another Vorn is changing the experiments in this data folder; try again"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // Threads of this process take turns; the wait for the turn and for another process has one deadline.
+    auto lock = os::lock_file_queued(experiments_queue(), folder / ".lock", kLockWait, std::chrono::milliseconds(2));
+    if (lock) return ExperimentsLock(std::move(*lock));
+    if (lock.error().held_elsewhere)
+        return std::unexpected(
+            ControlError{"busy", "another Vorn is changing the experiments in this data folder; try again"});
+    return std::unexpected(ControlError{"io", "experiments lock: " + lock.error().message});
 }
 
 }  // namespace vorn::experiments

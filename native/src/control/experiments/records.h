@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,19 +73,17 @@ std::expected<void, ControlError> set_experiment_state(const std::filesystem::pa
                                                        nlohmann::json& record, std::string_view state,
                                                        std::int64_t at, std::string_view note);
 
-// The experiments lock: one process-wide mutex, then the system's lock on <dataDir>/experiments/.lock, so
-// threads and processes that change one data folder's experiments take turns.
+// The experiments lock: a turn among this process's threads, then the system's lock on
+// <dataDir>/experiments/.lock, so threads and processes that change one data folder's experiments take turns.
 class ExperimentsLock {
 public:
-    // Fails with "io" when the folder or the lock file cannot be made, "busy" when another process keeps the
-    // lock for longer than a few seconds.
+    // Fails with "io" when the folder or the lock file cannot be made, "busy" when the lock is not had within a
+    // few seconds (one wait for this process's turn and the file lock).
     static std::expected<ExperimentsLock, ControlError> take(const std::filesystem::path& data_dir);
 
 private:
-    ExperimentsLock(std::unique_lock<std::mutex> mutex, os::FileLock file)
-        : mutex_(std::move(mutex)), file_(std::move(file)) {}
-    std::unique_lock<std::mutex> mutex_;
-    os::FileLock file_;
+    explicit ExperimentsLock(os::QueuedFileLock lock) : lock_(std::move(lock)) {}
+    os::QueuedFileLock lock_;
 };
 
 }  // namespace vorn::experiments

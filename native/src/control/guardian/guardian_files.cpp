@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "control/mod.h"
 #include "os/file_system.h"
@@ -16,9 +15,9 @@ using nlohmann::json;
 constexpr std::size_t kMaxLogEntries = 500;
 constexpr auto kLockWait = std::chrono::seconds(10);
 
-std::mutex& guardian_mutex() {
-    static std::mutex mutex;
-    return mutex;
+os::LockQueue& guardian_queue() {
+    static os::LockQueue queue;
+    return queue;
 }
 
 std::filesystem::path state_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "state.json"; }
@@ -64,18 +63,12 @@ std::expected<GuardianLock, ControlError> GuardianLock::take(const std::filesyst
     auto dir = ensure_guardian_dir(data_dir);
     if (!dir) return std::unexpected(ControlError{"io", dir.error()});
     const ControlError busy{"busy", "another Vorn is changing the guardian in this data folder; try again"};
-    // Threads of this process wait their turn (a holder keeps it only for one load, change and save); other
-    // processes are waited for up to the deadline.
-    std::unique_lock<std::mutex> held(guardian_mutex());
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (;;) {
-        auto file = os::try_lock_file(*dir / "guardian.lock");
-        if (file) return GuardianLock(std::move(held), std::move(*file));
-        if (!file.error().held_elsewhere)
-            return std::unexpected(ControlError{"io", "guardian lock: " + file.error().message});
-        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(busy);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // Threads of this process take turns (a holder keeps it only for one load, change and save), and the wait
+    // for the turn and for another process has one deadline.
+    auto lock = os::lock_file_queued(guardian_queue(), *dir / "guardian.lock", kLockWait, std::chrono::milliseconds(2));
+    if (lock) return GuardianLock(std::move(*lock));
+    if (lock.error().held_elsewhere) return std::unexpected(busy);
+    return std::unexpected(ControlError{"io", "guardian lock: " + lock.error().message});
 }
 
 GuardianState state_from_json(const json& document) {
@@ -150,18 +143,15 @@ std::expected<void, std::string> save_guardian_state(const std::filesystem::path
 }
 
 std::expected<std::string, std::string> set_aside_damaged(const std::filesystem::path& file, std::uint64_t now_ms) {
-    const std::string from = os::path_to_utf8(file);
     const std::string base = os::path_to_utf8(file.filename()) + ".damaged-" + std::to_string(now_ms);
-    for (int n = 1; n < 1000; ++n) {
-        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-        const auto target = file.parent_path() / os::path_from_utf8(name);
-        std::error_code ec = os::rename_no_replace(from, os::path_to_utf8(target));
-        if (!ec) return name;
-        // A name already taken is passed over, whatever code the platform gives for it.
-        std::error_code probe;
-        if (!std::filesystem::exists(target, probe)) return std::unexpected(ec.message());
-    }
-    return std::unexpected(std::string("no free name to set the damaged file aside"));
+    auto name_at = [&](int n) { return n == 1 ? base : base + "-" + std::to_string(n); };
+    auto moved = os::rename_to_free_name(
+        os::path_to_utf8(file),
+        [&](int n) { return os::path_to_utf8(file.parent_path() / os::path_from_utf8(name_at(n))); }, 999);
+    if (moved) return os::path_to_utf8(os::path_from_utf8(*moved).filename());
+    if (moved.error() == std::errc::file_exists)
+        return std::unexpected(std::string("no free name to set the damaged file aside"));
+    return std::unexpected(moved.error().message());
 }
 
 std::expected<json, std::string> read_guardian_log(const std::filesystem::path& data_dir, std::size_t limit) {

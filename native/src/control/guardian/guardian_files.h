@@ -3,15 +3,15 @@
 // baseline.json (the accepted count of enabled startup items). Every file is one JSON object with "version" 1,
 // replaced whole through the shared atomic write, so a reader never sees half a file.
 //
-// Threads and processes: readers take no lock. Every change runs under `GuardianLock`, a process-wide mutex
-// and then the operating system's lock on <dataDir>/guardian/guardian.lock, so two threads or two processes
-// that change one data folder's guardian take turns; the functions that write say so and expect the lock held.
+// Threads and processes: readers take no lock. Every change runs under `GuardianLock`, a turn among this
+// process's threads and then the operating system's lock on <dataDir>/guardian/guardian.lock, so two threads or
+// two processes that change one data folder's guardian take turns; the functions that write say so and expect
+// the lock held.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,16 +36,14 @@ std::expected<std::filesystem::path, std::string> ensure_guardian_dir(const std:
 class GuardianLock {
 public:
     // Makes the guardian folder. Fails with "io" when the folder or lock file cannot be made, and with "busy"
-    // when another process keeps the lock for longer than a few seconds.
+    // when the lock is not had within a few seconds (one wait for this process's turn and the file lock).
     static std::expected<GuardianLock, ControlError> take(const std::filesystem::path& data_dir);
     GuardianLock(GuardianLock&&) noexcept = default;
     GuardianLock& operator=(GuardianLock&&) noexcept = default;
 
 private:
-    GuardianLock(std::unique_lock<std::mutex> mutex, os::FileLock file)
-        : mutex_(std::move(mutex)), file_(std::move(file)) {}
-    std::unique_lock<std::mutex> mutex_;
-    os::FileLock file_;
+    explicit GuardianLock(os::QueuedFileLock lock) : lock_(std::move(lock)) {}
+    os::QueuedFileLock lock_;
 };
 
 // The default state when state.json is absent; its read or parse error text when it cannot be used. Never

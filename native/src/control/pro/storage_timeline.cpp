@@ -45,9 +45,9 @@ std::optional<std::uint64_t> byte_count(const json& v) {
     return std::nullopt;
 }
 
-std::timed_mutex& timeline_mutex() {
-    static std::timed_mutex mutex;
-    return mutex;
+os::LockQueue& timeline_queue() {
+    static os::LockQueue queue;
+    return queue;
 }
 
 }  // namespace
@@ -184,31 +184,22 @@ std::expected<bool, std::string> remove_state_file(const std::filesystem::path& 
 }
 
 std::expected<std::string, std::string> set_aside_timeline(const std::filesystem::path& data_dir, std::int64_t now) {
-    const std::string from = os::path_to_utf8(data_dir / kTimelineFileName);
     const std::string base = std::string(kTimelineFileName) + ".damaged-" + std::to_string(now);
-    for (int n = 1; n < 1000; ++n) {
-        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-        std::error_code ec = os::rename_no_replace(from, os::path_to_utf8(data_dir / name));
-        if (!ec) return name;
-        // A name already taken is passed over, whatever code the platform gives for it.
-        std::error_code probe;
-        if (!std::filesystem::exists(data_dir / name, probe)) return std::unexpected(ec.message());
-    }
-    return std::unexpected("no free name to set the damaged timeline aside");
+    auto moved = os::rename_to_free_name(
+        os::path_to_utf8(data_dir / kTimelineFileName),
+        [&](int n) { return os::path_to_utf8(data_dir / (n == 1 ? base : base + "-" + std::to_string(n))); }, 999);
+    if (moved) return os::path_to_utf8(os::path_from_utf8(*moved).filename());
+    if (moved.error() == std::errc::file_exists) return std::unexpected("no free name to set the damaged timeline aside");
+    return std::unexpected(moved.error().message());
 }
 
 std::expected<TimelineLock, std::string> TimelineLock::take(const std::filesystem::path& data_dir) {
     const std::string busy = "another snapshot of the storage timeline is being saved";
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    std::unique_lock<std::timed_mutex> guard(timeline_mutex(), std::defer_lock);
-    if (!guard.try_lock_until(deadline)) return std::unexpected(busy);
-    for (;;) {
-        auto file = os::try_lock_file(data_dir / "storage-timeline.lock");
-        if (file) return TimelineLock(std::move(guard), std::move(*file));
-        if (!file.error().held_elsewhere) return std::unexpected(file.error().message);
-        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(busy);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto lock = os::lock_file_queued(timeline_queue(), data_dir / "storage-timeline.lock", kLockWait,
+                                     std::chrono::milliseconds(10));
+    if (lock) return TimelineLock(std::move(*lock));
+    if (lock.error().held_elsewhere) return std::unexpected(busy);
+    return std::unexpected(lock.error().message);
 }
 
 }  // namespace vorn::pro

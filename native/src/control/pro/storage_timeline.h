@@ -13,7 +13,6 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,18 +78,16 @@ std::expected<bool, std::string> remove_state_file(const std::filesystem::path& 
 // never replacing anything; the new file name, or the system's text.
 std::expected<std::string, std::string> set_aside_timeline(const std::filesystem::path& data_dir, std::int64_t now);
 
-// The one writer of a data folder's timeline at a time: a process-wide mutex and a lock on
-// "storage-timeline.lock" beside the file, waited for up to a few seconds.
+// The one writer of a data folder's timeline at a time: a turn among this process's threads and a lock on
+// "storage-timeline.lock" beside the file, both waited for within one deadline of a few seconds.
 class TimelineLock {
 public:
     // Failure: "another snapshot of the storage timeline is being saved" or the lock file's error text.
     static std::expected<TimelineLock, std::string> take(const std::filesystem::path& data_dir);
 
 private:
-    TimelineLock(std::unique_lock<std::timed_mutex> guard, os::FileLock file)
-        : guard_(std::move(guard)), file_(std::move(file)) {}
-    std::unique_lock<std::timed_mutex> guard_;
-    os::FileLock file_;
+    explicit TimelineLock(os::QueuedFileLock lock) : lock_(std::move(lock)) {}
+    os::QueuedFileLock lock_;
 };
 
 }  // namespace vorn::pro

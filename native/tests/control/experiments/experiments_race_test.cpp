@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "control/experiments/records.h"
 #include "experiments_fixture.h"
+#include "lock_holder.h"
 
 namespace vorn::experiments::test {
 namespace {
@@ -107,6 +109,28 @@ TEST(ExperimentsRace, ConcurrentPlansEachKeepTheirOwnRecord) {
     ScriptedHost host;
     EXPECT_EQ(json::parse(experiments_dispatch("list", {{"dataDir", data}}, host))["total"], kThreads);
 }
+
+#if !defined(_WIN32)
+// Threads of this process that queue behind another process's experiments lock all answer busy when the one
+// deadline of five seconds passes, none of them a deadline later for each thread before it.
+TEST(ExperimentsRace, FourThreadsBehindAnotherProcessAllAnswerBusyAtTheOneDeadline) {
+    vorn::test::TempDir dir;
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(experiments_folder(data));
+    vorn::test::LockHeldElsewhere other(experiments_folder(data) / ".lock");
+    ASSERT_TRUE(other.held());
+    std::atomic<int> busy{0};
+    const auto took = vorn::test::time_each(4, [&](int) {
+        auto lock = ExperimentsLock::take(data);
+        if (!lock && lock.error().code == "busy") ++busy;
+    });
+    EXPECT_EQ(busy, 4);
+    for (std::size_t i = 0; i < took.size(); ++i) {
+        EXPECT_GE(took[i], std::chrono::seconds(5)) << "thread " << i;
+        EXPECT_LT(took[i], std::chrono::seconds(6)) << "thread " << i;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::experiments::test

@@ -220,6 +220,34 @@ TEST(GuardianRevocation, WorksUnderEveryDamagedFile) {
     }
 }
 
+// Whatever already has the first set-aside name (a dangling link is not a free name) is passed over: the
+// damaged state is still kept, never written over by the defaults.
+TEST(GuardianRevocation, PauseKeepsTheDamagedStateWhateverHasTheFirstAsideName) {
+    enum class Taken { folder, dangling_link };
+    const std::pair<const char*, Taken> cases[] = {
+        {"a folder", Taken::folder},
+#if !defined(_WIN32)
+        {"a dangling link", Taken::dangling_link},
+#endif
+    };
+    for (const auto& [what, taken] : cases) {
+        SCOPED_TRACE(what);
+        GuardianFolder g;
+        g.grant_storage();
+        put(g.file("state.json"), "{\"cut off");
+        const auto first = g.file("state.json.damaged-1700000000000");
+        if (taken == Taken::folder) fs::create_directories(first / "inner");
+        else fs::create_symlink(g.file("nowhere"), first);
+        json reply = g.call("pause");
+        ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+        EXPECT_NE(reply.value("warning", "").find("it was kept as state.json.damaged-1700000000000-2"), std::string::npos)
+            << reply.dump();
+        EXPECT_EQ(slurp(g.file("state.json.damaged-1700000000000-2")), "{\"cut off");
+        EXPECT_EQ(taken == Taken::folder ? fs::is_directory(first / "inner") : fs::is_symlink(first), true);
+        EXPECT_FALSE(fs::exists(g.file("nowhere")));
+    }
+}
+
 TEST(GuardianRevocation, OtherChangesRefuseADamagedState) {
     GuardianFolder g;
     put(g.file("state.json"), "{\"cut off");

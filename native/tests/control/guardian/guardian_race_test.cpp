@@ -3,6 +3,7 @@
 // grant is asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,8 +14,10 @@
 #include <unistd.h>
 #endif
 
+#include "control/guardian/guardian_files.h"
 #include "guardian_fixture.h"
 #include "history_fixture.h"
+#include "lock_holder.h"
 
 namespace vorn::guardian::test {
 namespace {
@@ -102,6 +105,26 @@ TEST(GuardianRace, AnEvaluationInAnotherProcessNeverUndoesARevoke) {
     }
     EXPECT_EQ(evaluations, kRounds + 1);
     EXPECT_EQ(revokes, kRounds);
+}
+
+// Threads of this process that queue behind another process's guardian lock all answer busy when the one
+// deadline of ten seconds passes, none of them a deadline later for each thread before it.
+TEST(GuardianRace, FourThreadsBehindAnotherProcessAllAnswerBusyAtTheOneDeadline) {
+    GuardianFolder g;
+    ASSERT_TRUE(ensure_guardian_dir(g.data()));
+    vorn::test::LockHeldElsewhere other(g.file("guardian.lock"));
+    ASSERT_TRUE(other.held());
+    std::atomic<int> busy{0};
+    const auto took = vorn::test::time_each(4, [&](int) {
+        json reply = g.call("pause");
+        if (reply["error"]["code"] == "busy") ++busy;
+    });
+    EXPECT_EQ(busy, 4);
+    for (std::size_t i = 0; i < took.size(); ++i) {
+        EXPECT_GE(took[i], std::chrono::seconds(10)) << "thread " << i;
+        EXPECT_LT(took[i], std::chrono::seconds(11)) << "thread " << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(g.file("state.json")));
 }
 #endif
 

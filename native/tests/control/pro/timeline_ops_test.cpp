@@ -238,6 +238,28 @@ TEST_F(Timeline, ADamagedFileIsSetAsideAndSaid) {
     EXPECT_FALSE(take({{"force", true}}).contains("setAside"));
 }
 
+#if !defined(_WIN32)
+// A dangling link at the first set-aside name is a taken name like any other: the damaged file goes to the
+// next one and the link stays as it was.
+TEST_F(Timeline, ADamagedFileIsKeptPastADanglingLinkAtItsFirstAsideName) {
+    auto dir = os::path_from_utf8(fx_.data());
+    fs::create_directories(dir);
+    const std::string damaged = R"({"snaps":[{"e":{"Downloads":9},"t":1},{"t":2.5,"d":{}}]})";
+    std::ofstream(dir / kTimelineFileName) << damaged;
+    const std::string first = "storage-timeline.json.damaged-" + std::to_string(kNow);
+    fs::create_symlink(dir / "nowhere", dir / first);
+
+    auto reply = take();
+    ASSERT_EQ(reply["taken"], true) << reply.dump();
+    EXPECT_EQ(reply["setAside"], first + "-2");
+    std::ifstream kept(dir / (first + "-2"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    EXPECT_TRUE(fs::is_symlink(dir / first));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(stored().size(), 1u);
+}
+#endif
+
 TEST_F(Timeline, Compare) {
     auto dir = os::path_from_utf8(fx_.data());
     EXPECT_EQ(compare(), (json{{"ok", true}, {"ready", false}, {"count", 0},
