@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -199,8 +200,11 @@ bool app_open_answers(Odd odd, const char* beside) {
         ADD_FAILURE() << "the app's open waited with " << label;
         return true;
     }
-    // At the database's own name the entry is refused as a name SQLite cannot open.
-    if (!*beside) EXPECT_EQ(json::parse(*reply), (json{{"error", kCannotOpen}, {"ok", false}})) << label;
+    // Refused as a name SQLite cannot open, never failing some other way; beside the database a name that
+    // SQLite need not open (a dangling link at -journal) may leave the open to succeed.
+    const json answer = json::parse(*reply);
+    if (*beside && answer.value("ok", false)) EXPECT_TRUE(answer["data"]["recovered_from"].is_null()) << label;
+    else EXPECT_EQ(answer, (json{{"error", kCannotOpen}, {"ok", false}})) << label;
     scene.expect_left_alone(odd, scene.history() + beside, "the app's open, " + label);
     return true;
 }
@@ -219,7 +223,16 @@ bool guardian_open_answers(Odd odd, const char* beside) {
     }
     auto answer = json::parse(*reply);
     EXPECT_EQ(answer.value("ok", false), true) << label << ": " << *reply;
-    if (!*beside) EXPECT_EQ(answer["history"]["used"], false) << label;
+    const json& history = answer["history"];
+    if (!*beside) {
+        EXPECT_EQ(history, (json{{"note", "history database at " + scene.history() + " is not a regular file"}, {"used", false}}))
+            << label;
+    } else if (history["used"] == false) {
+        // A -journal that cannot be opened counts as one to roll back, which a read-only open may not do.
+        const std::string note = history.value("note", "");
+        EXPECT_TRUE(note == kCannotOpen || note == "history database error: attempt to write a readonly database")
+            << label << ": " << note;
+    }
     scene.expect_left_alone(odd, scene.history() + beside, "the guardian's open, " + label);
     return true;
 }
@@ -257,6 +270,64 @@ TEST(HistoryOpens, OddEntriesAtTheDatabaseOrBesideItNeverHoldAnOpen) {
         }
     }
     EXPECT_GE(made, 72);  // every kind but the device node, which needs the right to make one
+}
+
+// A thread swaps the history's name with a FIFO's, over and over, while another opens the history in a loop,
+// read-only and read-write in turn: whichever the name holds when SQLite opens it, no open waits.
+TEST(HistoryOpenRace, APathFlippingBetweenDatabaseAndFifoNeverHoldsAnOpen) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto kFlipFor = 3s;
+#else
+    constexpr auto kFlipFor = 10s;
+#endif
+    using Clock = std::chrono::steady_clock;
+    vorn::test::TempDir dir;
+    const fs::path path = dir.path() / "history.sqlite";
+    const fs::path spare = dir.path() / "spare";
+    make_history(path.string());
+    ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+    auto flip = [&] { return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE) == 0; };
+    if (!flip()) GTEST_SKIP() << "this file system cannot swap two names: " << std::strerror(errno);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> opener_done{false};
+    std::atomic<Clock::rep> open_began{0};  // 0 while no open runs
+    std::atomic<int> opened{0};
+    std::atomic<int> refused{0};
+    std::thread flipper([&] {
+        while (!stop.load()) flip();
+    });
+    std::thread opener([&] {
+        for (bool read_only = true; !stop.load(); read_only = !read_only) {
+            open_began.store(Clock::now().time_since_epoch().count());
+            auto db = read_only ? vorn::open_history_db_read_only(path.string()) : vorn::open_history_db(path.string());
+            open_began.store(0);
+            ++(db ? opened : refused);
+        }
+        opener_done.store(true);
+    });
+
+    Clock::duration longest{};
+    for (const auto end = Clock::now() + kFlipFor; Clock::now() < end && longest <= kAnswerWithin;) {
+        std::this_thread::sleep_for(5ms);
+        if (const Clock::rep began = open_began.load())
+            longest = std::max(longest, Clock::now() - Clock::time_point(Clock::duration(began)));
+    }
+    stop.store(true);
+    flipper.join();
+    // An open stuck on the FIFO is let go by a writer, so a fault fails the test instead of hanging it.
+    while (!opener_done.load()) {
+        for (const fs::path& p : {path, spare}) {
+            const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    opener.join();
+    EXPECT_LE(longest, kAnswerWithin) << "an open waited on the FIFO";
+    // Both names were met: the loop really raced the swaps.
+    EXPECT_GT(opened.load(), 0);
+    EXPECT_GT(refused.load(), 0);
 }
 
 }  // namespace
