@@ -1,6 +1,8 @@
 #include "startup/app_root.h"
 
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QThread>
 
 #include <cstdio>
 
@@ -8,6 +10,14 @@
 #include "engine/engine_errors.h"
 
 namespace vorn {
+namespace {
+
+void printWarning(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 AppRoot::AppRoot(AppParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
     engineVersion_ = parts_.engine->engineVersion();
@@ -43,7 +53,10 @@ void AppRoot::openHistory(QFuture<HistoryOpenResult> opening) {
             result.failure = describeHistoryFailure(errorText(std::current_exception()), parts_.dataDir);
         }
         opened_ = true;
-        if (closed_) return;
+        if (closed_) {
+            if (leftOpening_ && result.controller) closeHistoryForExit(*result.controller->service(), printWarning);
+            return;
+        }
         if (result.controller) {
             if (!testMode) result.controller->restore();
             else result.controller->refresh();
@@ -70,15 +83,23 @@ void closeHistoryForExit(HistoryService& service, const std::function<void(const
     }
 }
 
-void AppRoot::closeHistory() {
+void AppRoot::closeHistory(std::chrono::milliseconds openWait) {
     if (closed_) return;
     closed_ = true;
+    if (opening_.isValid()) {
+        const QDeadlineTimer deadline(openWait);
+        while (!opening_.isFinished()) {
+            if (deadline.hasExpired()) {
+                leftOpening_ = true;
+                printWarning(QStringLiteral("Vorn: local history was still opening; Vorn closes without waiting for it"));
+                return;
+            }
+            QThread::msleep(5);
+        }
+    }
     std::optional<HistoryOpenResult> result = historyResult();
     if (!result || !result->controller) return;
-    closeHistoryForExit(*result->controller->service(), [](const QString& line) {
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-    });
+    closeHistoryForExit(*result->controller->service(), printWarning);
 }
 
 bool CloseWatcher::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@ public:
 private:
     std::function<void()> onClose_;
 };
+
+// The longest the exit waits for history to finish opening. The open waits at most 5 s for another
+// connection's lock, and once more when it sets a damaged file aside; an open still running after twice that
+// is held by something the app cannot end, and the window must still close.
+inline constexpr std::chrono::milliseconds kHistoryOpenExitWait{10'000};
 
 struct AppParts {
     std::shared_ptr<FfiDiagnosticsEngine> engine;
@@ -81,9 +87,10 @@ public:
     void setUpdates(QObject* updates) { updates_ = updates; }
     QObject* updates() const { return updates_; }
 
-    // Closes the history service once (waiting for a background open to end first); a failure is printed
-    // with the "Vorn: " prefix and never stops the app from exiting.
-    void closeHistory();
+    // Closes the history service once, waiting up to `openWait` for a background open to end first; a failure
+    // is printed with the "Vorn: " prefix and never stops the app from exiting. An open that is still running
+    // then is closed when it ends, if the app still runs.
+    void closeHistory(std::chrono::milliseconds openWait = kHistoryOpenExitWait);
 
 signals:
     void darkChanged();
@@ -96,6 +103,7 @@ private:
     QFuture<HistoryOpenResult> opening_;
     bool opened_ = false;
     bool closed_ = false;
+    bool leftOpening_ = false;  // the exit stopped waiting for the open
 };
 
 }  // namespace vorn

@@ -12,6 +12,18 @@
 #include <QThread>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#if !defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "history/history_service.h"
+#include "startup/app_dirs.h"
 #include "startup/app_root.h"
 #include "history/needs_history.h"
 #include "history/open_history.h"
@@ -298,6 +310,105 @@ TEST(OpenHistory, ExitWhileHistoryStillOpensWaitsThenClosesAndAFailingCloseStill
         EXPECT_EQ(closes, 1) << failClose;
     }
 }
+
+// A root for the exit tests: the stand-in engine for everything but history.
+AppParts exitParts(const QString& dataDir) {
+    qputenv("FAKE_ENGINE_VERSION", R"({"ok":true,"data":{"engine":"9.9.9"}})");
+    AppParts parts;
+    parts.engine = FfiDiagnosticsEngine::open(NativeLibrary::load(QStringLiteral(FAKE_OK_LIB)));
+    parts.control = std::make_shared<FfiControlEngine>(dataDir);
+    parts.prefs = std::make_unique<MemoryAppPrefs>(true);
+    parts.chooser = std::make_unique<FixedFolderChooser>(QStringLiteral("/srv"));
+    parts.dataDir = dataDir;
+    parts.testMode = true;
+    return parts;
+}
+
+TEST(OpenHistory, ExitStopsWaitingForAnOpenThatDoesNotEndAndClosesItWhenItEnds) {
+    auto service = std::make_shared<FakeService>();
+    int closes = 0;
+    service->onClose = [&closes] { ++closes; };
+    AppRoot root(exitParts(QStringLiteral("/data")));
+    QFutureInterface<HistoryOpenResult> opening;
+    opening.reportStarted();
+    root.openHistory(opening.future());
+
+    const auto started = std::chrono::steady_clock::now();
+    root.closeHistory(std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(closes, 0);
+
+    // The open ends after all, while the app still runs: its history is closed at once, once.
+    HistoryOpenResult r;
+    r.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p"));
+    opening.reportResult(r);
+    opening.reportFinished();
+    for (int i = 0; i < 500 && closes == 0; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(closes, 1);
+    root.closeHistory();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(root.home()->property("historyOpen").toBool());
+}
+
+#if !defined(Q_OS_WIN)
+// A FIFO named like the history's journal in the data folder: opening history answers at once with a failure,
+// and closing the window, which waits for that open, ends within a few seconds.
+TEST(OpenHistory, AFifoBesideTheHistoryNeitherHoldsItsOpenNorTheWindowsClose) {
+    QTemporaryDir dir;
+    const QByteArray previous = qgetenv("VORN_DATA_DIR");
+    qputenv("VORN_DATA_DIR", dir.path().toUtf8());
+    const QString dataDir = appDataDirectory();
+    if (previous.isNull()) qunsetenv("VORN_DATA_DIR");
+    else qputenv("VORN_DATA_DIR", previous);
+    ASSERT_EQ(dataDir, QDir::cleanPath(dir.path()));
+
+    const QString database = QDir(dataDir).filePath(QStringLiteral("history.sqlite"));
+    auto engine = NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB));
+    FfiHistoryService::open(engine, database)->close();  // a history with its tables, so its journal counts
+    const QByteArray fifo = (database + QStringLiteral("-journal")).toLocal8Bit();
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    QStringList warnings;
+    OpenHistoryEnv env;
+    env.open = [engine](const QString& path) -> std::shared_ptr<HistoryService> { return FfiHistoryService::open(engine, path); };
+    env.warn = [&warnings](const QString& line) { warnings << line; };
+    {
+        AppRoot root(exitParts(dataDir));
+        root.openHistory(openHistoryInBackground(dataDir, env));
+        QWindow window;
+        window.installEventFilter(new CloseWatcher([&root] { root.closeHistory(); }, &window));
+        window.show();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(window.close());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        // Should the open still wait on the FIFO, writers let it go, so a fault fails here instead of hanging.
+        std::atomic<bool> answered{false};
+        std::thread writers([&] {
+            while (!answered.load()) {
+                const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+                QThread::msleep(10);
+            }
+        });
+        std::optional<HistoryOpenResult> result = root.historyResult();
+        answered.store(true);
+        writers.join();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->controller);
+        ASSERT_TRUE(result->failure);
+        EXPECT_TRUE(result->failure->details.contains(QStringLiteral("unable to open database file")))
+            << result->failure->details.toStdString();
+        EXPECT_EQ(warnings.size(), 1);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+#endif
 
 TEST(HistoryStatus, FollowedStatusIsReadAgainUntilNobodyFollows) {
     auto service = std::make_shared<FakeService>();

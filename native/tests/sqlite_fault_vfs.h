@@ -1,6 +1,7 @@
 // A SQLite file layer for tests that forwards to the default one and, when armed, fails writes with a chosen
 // result code (SQLITE_FULL for a full disk, SQLITE_IOERR_WRITE, …) after a number of writes have passed.
-// Registered as the default layer while a FaultVfs lives, so the code under test needs no change.
+// While a FaultVfs lives it is the default layer and also answers to the name of the engine's checked layer,
+// in front of that layer, so the code under test needs no change.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,14 +9,18 @@
 #include <atomic>
 #include <cstring>
 
+#include "os/sqlite_files.h"
+
 namespace vorn::test {
 
 class FaultVfs {
 public:
     FaultVfs() {
-        real_ = sqlite3_vfs_find(nullptr);
+        const char* engine_layer = os::sqlite_vfs_name();
+        previous_default_ = sqlite3_vfs_find(nullptr);
+        real_ = engine_layer ? sqlite3_vfs_find(engine_layer) : previous_default_;
         vfs_ = *real_;
-        vfs_.zName = "vorn-fault";
+        vfs_.zName = engine_layer ? engine_layer : "vorn-fault";
         vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
         vfs_.pAppData = this;
         vfs_.xOpen = &FaultVfs::open;
@@ -24,7 +29,7 @@ public:
     }
     ~FaultVfs() {
         sqlite3_vfs_unregister(&vfs_);
-        sqlite3_vfs_register(real_, 1);
+        sqlite3_vfs_register(previous_default_, 1);
         instance() = nullptr;
     }
     FaultVfs(const FaultVfs&) = delete;
@@ -121,6 +126,7 @@ private:
         return m;
     }
 
+    sqlite3_vfs* previous_default_ = nullptr;
     sqlite3_vfs* real_ = nullptr;
     sqlite3_vfs vfs_{};
     std::atomic<int> code_{0};

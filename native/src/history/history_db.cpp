@@ -12,6 +12,7 @@
 
 #include "os/file_status.h"
 #include "os/rename_no_replace.h"
+#include "os/sqlite_files.h"
 
 namespace vorn {
 namespace {
@@ -126,13 +127,14 @@ void register_functions(sqlite3* raw) {
 }
 
 HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
-    // SQLite opens by name, and an open of a FIFO would wait for a writer forever: a FIFO, device or socket is
-    // answered as SQLite answers any path it cannot open, without being opened. The look (stat) never opens
-    // what it looks at.
-    if (auto st = os::file_status(path, true); st && st->kind == os::StatusKind::Other)
+    // A link, FIFO, device or socket at the name is answered as SQLite answers any path it cannot open. The
+    // look (lstat) opens nothing; it is the whole check where SQLite's own layer is used. The checked layer
+    // holds every open of the database and of the files beside it to the same rule, race-free.
+    if (auto st = os::file_status(path, false);
+        st && (st->kind == os::StatusKind::Other || st->kind == os::StatusKind::Link))
         return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
+    int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, os::sqlite_vfs_name());
     HistoryDb db(raw);
     if (rc != SQLITE_OK) {
         if (!raw) return std::unexpected(HistoryError::sqlite(rc, sqlite3_errstr(rc)));

@@ -40,8 +40,9 @@ History open_history(const EvaluationRequest& request) {
         return h;
     }
     const std::string path = os::path_to_utf8(*request.history_path);
-    // Looked at without opening it: a FIFO or device named here must not hold the evaluation.
-    auto st = os::file_status(path, true);
+    // Looked at without opening it or following a link: a FIFO or device named here must not hold the
+    // evaluation. The open itself holds the file and the files beside it to the same rule.
+    auto st = os::file_status(path, false);
     if (!st) {
         h.note = "history database not found at " + path;
         return h;

@@ -1,0 +1,333 @@
+// Every way the engine opens a history database, with a FIFO, a link, a device or a folder at the database
+// or at a file SQLite opens beside it (-journal, -wal, -shm): each open answers at once, and nothing is read,
+// written or made through the odd entry.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "control/guardian/guardian_fixture.h"
+#include "engine_library.h"
+#include "history/history_db.h"
+#include "history/history_queries.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A hang guard, not a speed target: an open that waits on a FIFO never returns by itself.
+constexpr auto kAnswerWithin = 1s;
+
+enum class Odd { Fifo, LinkToFifo, Device, LinkToDevice, Folder, DanglingLink, LinkToFile };
+
+const char* odd_name(Odd odd) {
+    switch (odd) {
+        case Odd::Fifo: return "a FIFO";
+        case Odd::LinkToFifo: return "a link to a FIFO";
+        case Odd::Device: return "a device";
+        case Odd::LinkToDevice: return "a link to /dev/zero";
+        case Odd::Folder: return "a folder";
+        case Odd::DanglingLink: return "a dangling link";
+        case Odd::LinkToFile: return "a link to a file elsewhere";
+    }
+    return "?";
+}
+
+constexpr Odd kOdds[] = {Odd::Fifo,   Odd::LinkToFifo,   Odd::Device,    Odd::LinkToDevice,
+                         Odd::Folder, Odd::DanglingLink, Odd::LinkToFile};
+constexpr const char* kBeside[] = {"", "-journal", "-wal", "-shm"};
+constexpr const char* kOutsideBytes = "bytes outside the data folder";
+
+std::string read_file(const fs::path& p) { return vorn::guardian::test::slurp(p); }
+
+int user_version(const std::string& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            version = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return version;
+}
+
+fs::file_type kind_of(Odd odd) {
+    switch (odd) {
+        case Odd::Fifo: return fs::file_type::fifo;
+        case Odd::Device: return fs::file_type::character;
+        case Odd::Folder: return fs::file_type::directory;
+        default: return fs::file_type::symlink;
+    }
+}
+
+// One case's folder: `data` holds the history, `outside` what links lead to.
+struct Scene {
+    vorn::test::TempDir dir;
+    fs::path data = dir.path() / "data";
+    fs::path outside = dir.path() / "outside";
+    std::vector<fs::path> fifos;
+
+    Scene() {
+        fs::create_directory(data);
+        fs::create_directory(outside);
+    }
+    std::string history() const { return (data / "history.sqlite").string(); }
+
+    // Puts `odd` at `at`; false when this process may not make it (a device node needs the right to).
+    bool plant(Odd odd, const fs::path& at) {
+        auto fifo = [this](const fs::path& p) {
+            EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+            fifos.push_back(p);
+        };
+        switch (odd) {
+            case Odd::Fifo: fifo(at); return true;
+            case Odd::LinkToFifo:
+                fifo(outside / "fifo");
+                fs::create_symlink(outside / "fifo", at);
+                return true;
+            case Odd::Device:
+                if (::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) return false;
+                return true;
+            case Odd::LinkToDevice: fs::create_symlink("/dev/zero", at); return true;
+            case Odd::Folder: fs::create_directory(at); return true;
+            case Odd::DanglingLink: fs::create_symlink(outside / "made", at); return true;
+            case Odd::LinkToFile:
+                vorn::guardian::test::put(outside / "file", kOutsideBytes);
+                fs::create_symlink(outside / "file", at);
+                return true;
+        }
+        return false;
+    }
+
+    // The odd entry is still there, and nothing was made, changed or set aside through it. `removable`: SQLite
+    // may remove the entry by name as a stale companion of a file it has just made.
+    void expect_left_alone(Odd odd, const fs::path& at, const std::string& label, bool removable = false) const {
+        const fs::file_type type = fs::symlink_status(at).type();
+        if (!removable || type != fs::file_type::not_found) EXPECT_EQ(type, kind_of(odd)) << label;
+        EXPECT_FALSE(fs::exists(outside / "made")) << label;
+        if (fs::exists(outside / "file")) EXPECT_EQ(read_file(outside / "file"), kOutsideBytes) << label;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+        EXPECT_LE(names.size(), 1u) << label;
+    }
+};
+
+// Runs `open` on a thread of its own and returns its answer, or nothing when it did not answer in time. A
+// stuck open is then let go by giving every FIFO of the scene a writer, so a fault fails the test instead of
+// hanging it.
+std::optional<std::string> answer_in_time(const std::function<std::string()>& open, const Scene& scene) {
+    auto answer = std::async(std::launch::async, open);
+    if (answer.wait_for(kAnswerWithin) == std::future_status::ready) return answer.get();
+    while (answer.wait_for(10ms) != std::future_status::ready)
+        for (const auto& f : scene.fifos) {
+            const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    answer.get();
+    return std::nullopt;
+}
+
+void make_history(const std::string& path) {
+    auto db = vorn::open_history_db(path);
+    ASSERT_TRUE(db) << vorn::format_history_error(db.error());
+    vorn::Sample s;
+    s.ts_ms = 1'700'000'000'000;
+    s.cpu_percent = 12;
+    s.mem_total_bytes = 16'000;
+    s.mem_used_bytes = 4'000;
+    ASSERT_TRUE(vorn::write_sample(*db, s, std::nullopt));
+}
+
+// A file of schema version 1 with one sample: the engine's open copies it aside before upgrading it.
+void make_version_1(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE samples(ts_ms INTEGER PRIMARY KEY, cpu_percent REAL NOT NULL, "
+                           "mem_total_bytes INTEGER NOT NULL, mem_used_bytes INTEGER NOT NULL, "
+                           "swap_used_bytes INTEGER NOT NULL);"
+                           "CREATE TABLE disk_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE "
+                           "CASCADE, mount TEXT NOT NULL, total_bytes INTEGER NOT NULL, available_bytes INTEGER NOT "
+                           "NULL, PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
+                           "INSERT INTO samples VALUES(1700000000000, 12, 16000, 4000, 0);"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+std::string location(const std::string& path) { return json{{"path", path}}.dump(); }
+
+// The app's open: vorn_history_open, and the handle closed again when one was given.
+std::string open_through_export(const std::string& path) {
+    auto& lib = vorn::test::EngineLibrary::get();
+    std::string reply = lib.take(lib.history_open(location(path).c_str()));
+    auto parsed = json::parse(reply);
+    if (parsed.value("ok", false)) lib.history_close(parsed["data"]["handle"].get<std::uint64_t>());
+    return reply;
+}
+
+constexpr const char* kCannotOpen = "history database error: unable to open database file";
+
+// Each returns false when this process may not make the odd entry.
+bool app_open_answers(Odd odd, const char* beside) {
+    const std::string label = std::string(odd_name(odd)) + " at history.sqlite" + beside;
+    Scene scene;
+    if (*beside) make_history(scene.history());
+    if (!scene.plant(odd, scene.history() + beside)) return false;
+    auto reply = answer_in_time([&] { return open_through_export(scene.history()); }, scene);
+    if (!reply) {
+        ADD_FAILURE() << "the app's open waited with " << label;
+        return true;
+    }
+    // Refused as a name SQLite cannot open, never failing some other way; beside the database a name that
+    // SQLite need not open (a dangling link at -journal) may leave the open to succeed.
+    const json answer = json::parse(*reply);
+    if (*beside && answer.value("ok", false)) EXPECT_TRUE(answer["data"]["recovered_from"].is_null()) << label;
+    else EXPECT_EQ(answer, (json{{"error", kCannotOpen}, {"ok", false}})) << label;
+    scene.expect_left_alone(odd, scene.history() + beside, "the app's open, " + label);
+    return true;
+}
+
+bool guardian_open_answers(Odd odd, const char* beside) {
+    const std::string label = std::string(odd_name(odd)) + " at history.sqlite" + beside;
+    Scene scene;
+    vorn::guardian::test::GuardianFolder g;
+    g.ok("set_policy", {{"signal", "memory_pressure_recurring"}, {"enabled", true}});
+    if (*beside) make_history(scene.history());
+    if (!scene.plant(odd, scene.history() + beside)) return false;
+    auto reply = answer_in_time([&] { return g.call("evaluate", {{"historyPath", scene.history()}}).dump(); }, scene);
+    if (!reply) {
+        ADD_FAILURE() << "the guardian's open waited with " << label;
+        return true;
+    }
+    auto answer = json::parse(*reply);
+    EXPECT_EQ(answer.value("ok", false), true) << label << ": " << *reply;
+    const json& history = answer["history"];
+    if (!*beside) {
+        EXPECT_EQ(history, (json{{"note", "history database at " + scene.history() + " is not a regular file"}, {"used", false}}))
+            << label;
+    } else if (history["used"] == false) {
+        // A -journal that cannot be opened counts as one to roll back, which a read-only open may not do.
+        const std::string note = history.value("note", "");
+        EXPECT_TRUE(note == kCannotOpen || note == "history database error: attempt to write a readonly database")
+            << label << ": " << note;
+    }
+    scene.expect_left_alone(odd, scene.history() + beside, "the guardian's open, " + label);
+    return true;
+}
+
+// The copy made before an upgrade, with the odd entry at the copy's names.
+bool backup_answers(Odd odd, const char* beside) {
+    const std::string label = std::string(odd_name(odd)) + " at history.sqlite.pre-v1-backup" + beside;
+    Scene scene;
+    make_version_1(scene.history());
+    if (!scene.plant(odd, scene.history() + ".pre-v1-backup" + beside)) return false;
+    auto reply = answer_in_time(
+        [&] {
+            auto db = vorn::open_history_db(scene.history());
+            return db ? std::string("opened") : vorn::format_history_error(db.error());
+        },
+        scene);
+    if (!reply) {
+        ADD_FAILURE() << "the backup waited with " << label;
+        return true;
+    }
+    // The copy is only a safeguard: the upgrade goes on without it.
+    EXPECT_EQ(*reply, "opened") << label;
+    EXPECT_EQ(user_version(scene.history()), 3) << label;
+    scene.expect_left_alone(odd, scene.history() + ".pre-v1-backup" + beside, "the backup, " + label, *beside);
+    return true;
+}
+
+TEST(HistoryOpens, OddEntriesAtTheDatabaseOrBesideItNeverHoldAnOpen) {
+    int made = 0;
+    for (Odd odd : kOdds) {
+        for (const char* beside : kBeside) {
+            made += app_open_answers(odd, beside);
+            made += guardian_open_answers(odd, beside);
+            made += backup_answers(odd, beside);
+        }
+    }
+    EXPECT_GE(made, 72);  // every kind but the device node, which needs the right to make one
+}
+
+// A thread swaps the history's name with a FIFO's, over and over, while another opens the history in a loop,
+// read-only and read-write in turn: whichever the name holds when SQLite opens it, no open waits.
+TEST(HistoryOpenRace, APathFlippingBetweenDatabaseAndFifoNeverHoldsAnOpen) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto kFlipFor = 3s;
+#else
+    constexpr auto kFlipFor = 10s;
+#endif
+    using Clock = std::chrono::steady_clock;
+    vorn::test::TempDir dir;
+    const fs::path path = dir.path() / "history.sqlite";
+    const fs::path spare = dir.path() / "spare";
+    make_history(path.string());
+    ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+    auto flip = [&] { return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE) == 0; };
+    if (!flip()) GTEST_SKIP() << "this file system cannot swap two names: " << std::strerror(errno);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> opener_done{false};
+    std::atomic<Clock::rep> open_began{0};  // 0 while no open runs
+    std::atomic<int> opened{0};
+    std::atomic<int> refused{0};
+    std::thread flipper([&] {
+        while (!stop.load()) flip();
+    });
+    std::thread opener([&] {
+        for (bool read_only = true; !stop.load(); read_only = !read_only) {
+            open_began.store(Clock::now().time_since_epoch().count());
+            auto db = read_only ? vorn::open_history_db_read_only(path.string()) : vorn::open_history_db(path.string());
+            open_began.store(0);
+            ++(db ? opened : refused);
+        }
+        opener_done.store(true);
+    });
+
+    Clock::duration longest{};
+    for (const auto end = Clock::now() + kFlipFor; Clock::now() < end && longest <= kAnswerWithin;) {
+        std::this_thread::sleep_for(5ms);
+        if (const Clock::rep began = open_began.load())
+            longest = std::max(longest, Clock::now() - Clock::time_point(Clock::duration(began)));
+    }
+    stop.store(true);
+    flipper.join();
+    // An open stuck on the FIFO is let go by a writer, so a fault fails the test instead of hanging it.
+    while (!opener_done.load()) {
+        for (const fs::path& p : {path, spare}) {
+            const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    opener.join();
+    EXPECT_LE(longest, kAnswerWithin) << "an open waited on the FIFO";
+    // Both names were met: the loop really raced the swaps.
+    EXPECT_GT(opened.load(), 0);
+    EXPECT_GT(refused.load(), 0);
+}
+
+}  // namespace
