@@ -65,7 +65,8 @@ windows:
 # The Windows app (vorn.exe, the app, Qt for Windows, the engine from `make windows`) cross-built into
 # $(BUILD)-windows-app and deployed as its folder Vorn/ and Vorn-<version>-windows-x64.zip; Qt is unpacked
 # from ../shared/qt6-windows (or built from Debian's sources where that is absent) and libsodium built from
-# Debian's source package, once per build folder.
+# Debian's source package, once per build folder. The QML compiler's output is checked against a second run:
+# the zip is the same from every build folder of one commit only when that output does not change.
 WINDOWS_APP = $(BUILD)-windows-app
 WINDOWS_APP_DEPS = $(abspath $(WINDOWS_APP))/_deps
 windows-app: windows
@@ -76,6 +77,7 @@ windows-app: windows
 		-DVORN_QT_WINDOWS_PREFIX=$(WINDOWS_APP_DEPS)/qt6-windows -DCMAKE_PREFIX_PATH=$(WINDOWS_APP_DEPS)/qt6-windows \
 		-DVORN_SODIUM_WINDOWS_PREFIX=$(WINDOWS_APP_DEPS)/sodium
 	cmake --build $(WINDOWS_APP) -j $(JOBS) --target vorn vorn_app_windows_tests vorn_runner_window_tests
+	bash scripts/windows-app-qmlcache-check $(WINDOWS_APP)
 	bash scripts/windows-app-deploy $(WINDOWS_APP) $(BUILD)-windows/bin/vorn_native.dll
 
 # The engine's tests under AddressSanitizer with UndefinedBehaviorSanitizer (the whole suite), and under

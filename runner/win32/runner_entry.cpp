@@ -1,6 +1,7 @@
 // vorn.exe: console, COM, the main window hosting the app's Qt Quick view, the message loop, shutdown.
 // Exit code 0 after the loop, 1 when the main window cannot be opened. Qt's event loop pumps the thread's
-// window messages, so it serves as the message loop.
+// window messages, so it serves as the message loop. When Qt Quick reports that its graphics could not be
+// set up, the window closes and the program starts again drawing in software.
 #include <windows.h>
 #include <objbase.h>
 
@@ -16,6 +17,7 @@
 #include "app_files.h"
 #include "win32/console.h"
 #include "win32/host_window.h"
+#include "win32/software_restart.h"
 #include "win32/win32_args.h"
 #include "window_constants.h"
 
@@ -25,8 +27,14 @@ using AppEntry = int (*)(QQuickView*, const QStringList*);
 
 class QtToolkitView : public vorn::runner::ToolkitView {
 public:
-    QtToolkitView(int width, int height, AppEntry entry, const QStringList& arguments) {
+    QtToolkitView(int width, int height, AppEntry entry, const QStringList& arguments,
+                  std::function<void(const QString&)> onGraphicsFailure) {
         view_.resize(width, height);
+        // Connected before anything draws: without a receiver Qt ends the process on this error.
+        QObject::connect(&view_, &QQuickWindow::sceneGraphError, &view_,
+                         [onGraphicsFailure](QQuickWindow::SceneGraphError, const QString& message) {
+                             onGraphicsFailure(message);
+                         });
         code_ = entry(&view_, &arguments);
     }
     int EntryCode() const { return code_; }
@@ -85,6 +93,46 @@ AppEntry LoadApp(const std::filesystem::path& library) {
     return entry;
 }
 
+// The app's whole life on this thread, from the toolkit's start to its end: the exit code, and whether the
+// window's graphics could not be set up.
+int RunApp(const QStringList& arguments, bool& graphicsFailed) {
+    int argc = 1;
+    char program[] = "vorn";
+    char* argv[] = {program, nullptr};
+    QGuiApplication app(argc, argv);
+
+    AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
+    int entryCode = -1;
+    std::unique_ptr<vorn::runner::HostWindow> window;
+    auto onGraphicsFailure = [&](const QString& message) {
+        if (graphicsFailed) return;
+        graphicsFailed = true;
+        std::fprintf(stderr, "Vorn: the window's graphics could not be set up (%s).\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        // Closed as the user closes it, once the toolkit is out of the call that failed.
+        if (window && window->Handle()) PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
+    };
+    window = std::make_unique<vorn::runner::HostWindow>([&](int w, int h) -> std::unique_ptr<vorn::runner::ToolkitView> {
+        if (!entry) return nullptr;
+        auto view = std::make_unique<QtToolkitView>(w, h, entry, arguments, onGraphicsFailure);
+        entryCode = view->EntryCode();
+        return view;
+    });
+    if (!window->OpenWindow(vorn::runner::kWindowTitleWide, POINT{vorn::runner::kOriginX, vorn::runner::kOriginY},
+                            SIZE{vorn::runner::kWidth, vorn::runner::kHeight})) {
+        window.reset();
+        return 1;
+    }
+    int code = entryCode;
+    if (code < 0) {
+        window->SetQuitWhenClosed(true);
+        code = app.exec();
+    }
+    CoUninitialize();
+    window.reset();
+    return code;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -94,28 +142,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     QStringList arguments;
     for (const std::string& a : vorn::runner::CollectEntrypointArguments()) arguments << QString::fromStdString(a);
 
-    int argc = 1;
-    char program[] = "vorn";
-    char* argv[] = {program, nullptr};
-    QGuiApplication app(argc, argv);
-
-    AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
-    int entryCode = -1;
-    auto window = std::make_unique<vorn::runner::HostWindow>([&](int w, int h) -> std::unique_ptr<vorn::runner::ToolkitView> {
-        if (!entry) return nullptr;
-        auto view = std::make_unique<QtToolkitView>(w, h, entry, arguments);
-        entryCode = view->EntryCode();
-        return view;
-    });
-    if (!window->OpenWindow(vorn::runner::kWindowTitleWide, POINT{vorn::runner::kOriginX, vorn::runner::kOriginY},
-                            SIZE{vorn::runner::kWidth, vorn::runner::kHeight})) {
-        window.reset();
-        return 1;
+    bool graphicsFailed = false;
+    int code = RunApp(arguments, graphicsFailed);
+    if (graphicsFailed && !vorn::runner::DrawsInSoftware()) {
+        std::fputs("Vorn: starting again with software drawing.\n", stderr);
+        std::fflush(stderr);
+        code = vorn::runner::RunAgainInSoftware().value_or(1);
     }
-    if (entryCode >= 0) return entryCode;
-    window->SetQuitWhenClosed(true);
-    int code = app.exec();
-    CoUninitialize();
-    window.reset();
-    return code;
+    vorn::runner::EndProcess(code);
 }
