@@ -55,7 +55,7 @@ TEST(StaleTemporaries, OnlyOldEntriesOfTheWritersOwnShapeGo) {
         {"other.json.tmp-" + std::string(32, '7'), kAged, false},  // every file's in the folder
         {"state.json.tmp-" + std::string(32, 'b'), kYoung, true},  // a write may still be under way
         {"state.json.tmp-" + kHex.substr(1), kAged, true},         // 31 digits
-        {"state.json.tmp-" + std::string(32, 'A'), kAged, true},   // not lower case
+        {"state.json.tmp-" + std::string(32, 'E'), kAged, true},   // not lower case
         {"state.json.tmp-" + kHex + "0", kAged, true},             // one digit more, read as another name
         {".tmp-" + kHex, kAged, true},                             // no file's name before the mark
         {"state.json.tmp", kAged, true},
