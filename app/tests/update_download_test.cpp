@@ -1,12 +1,18 @@
 // The installer download over real TLS: resume by ranges (206, 200, 416, a range that does not continue the
 // file), the signed size and hash, mirrors, retries with their waits, cancelling, the file-name allow-list and
-// one writer per partial file.
+// one writer per partial file, and what may be planted at its name.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "https_test_server.h"
 #include "update_signing_kit.h"
@@ -300,3 +306,44 @@ TEST_F(DownloadTest, OneWriterPerPartialFile) {
     EXPECT_EQ(readAll(target()), installer);
     EXPECT_EQ(server.requestCount("/file"), 1);
 }
+
+#if !defined(_WIN32)
+// Something planted at the partial file's name is never written through or opened as the partial file: a
+// link (to a file or to nothing) and a FIFO each end the download with an error naming the file, the link's
+// target keeps its bytes (or stays absent), and the entry stays as it was. Once it is gone the download runs.
+TEST_F(DownloadTest, APlantedPartialFileIsNeverFollowedNorOpened) {
+    server.setHandler([this](const HttpRequestRecord& r) { return serveRange(r, installer); });
+    const QString outside = dir.filePath("outside.bin");
+    const QString missing = dir.filePath("not-there.bin");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* why;
+    } cases[] = {
+        {"a link to a file", [&] { ASSERT_TRUE(QFile::link(outside, part())); }, "is a link, which is never followed"},
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(missing, part())); }, "is a link, which is never followed"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(part()).constData(), 0600), 0); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        {
+            QFile f(outside);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(installer.left(600));
+        }
+        QDir().mkpath(folder);
+        c.plant();
+        const Outcome out = run(artifact({server.url("/file").toString()}));
+        EXPECT_EQ(messageOf(out.error), "write " + part() + ": " + c.why) << c.name;
+        EXPECT_EQ(readAll(outside), installer.left(600)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(missing)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(target())) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(part()).constData(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) << c.name;
+        ASSERT_TRUE(QFile::remove(part())) << c.name;
+    }
+    const Outcome out = run(artifact({server.url("/file").toString()}));
+    EXPECT_EQ(messageOf(out.error), "<none>");
+    EXPECT_EQ(readAll(target()), installer);
+}
+#endif

@@ -9,6 +9,22 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "updates/update_config.h"
 #include "updates/update_crypto.h"
 #include "updates/update_errors.h"
@@ -82,6 +98,145 @@ bool rangeContinues(const QByteArray& header, qint64 held, qint64 size) {
                  total = m.captured(3).toLongLong();
     return first == held && total == size && last >= first && last < size;
 }
+
+// The partial file is opened as every state file is: never through a link, never blocking on a FIFO or
+// device, regular files only, created exclusively when it is new. A resume appends to it as it stands.
+const QString kLinkRefused = QStringLiteral("is a link, which is never followed");
+const QString kNotRegular = QStringLiteral("not a regular file");
+
+#if defined(_WIN32)
+
+QString windowsText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed() : QStringLiteral("error %1").arg(error);
+    if (buffer) LocalFree(buffer);
+    return text;
+}
+
+// The existing entry opened itself (a reparse point is never followed), judged on the handle.
+HANDLE openExistingRegular(const std::wstring& path, DWORD access, QString& why, DWORD& error) {
+    const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        why = windowsText(error);
+        return h;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        why = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kLinkRefused : kNotRegular;
+        error = ERROR_ACCESS_DENIED;
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+qint64 partialSize(const QString& path) {
+    QString why;
+    DWORD error = 0;
+    const HANDLE h = openExistingRegular(QDir::toNativeSeparators(path).toStdWString(), FILE_READ_ATTRIBUTES, why, error);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    LARGE_INTEGER size{};
+    const bool known = GetFileSizeEx(h, &size);
+    CloseHandle(h);
+    return known ? qint64(size.QuadPart) : 0;
+}
+
+QString openPartial(QFile& file, const QString& path, bool append) {
+    const std::wstring w = QDir::toNativeSeparators(path).toStdWString();
+    QString why;
+    DWORD error = 0;
+    HANDLE h = openExistingRegular(w, GENERIC_WRITE, why, error);
+    if (h == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND) {
+        // CREATE_NEW never opens what is there, a reparse point included.
+        h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) why = windowsText(GetLastError());
+    }
+    if (h == INVALID_HANDLE_VALUE) return why;
+    LARGE_INTEGER zero{};
+    if (!append && (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
+        why = windowsText(GetLastError());
+        CloseHandle(h);
+        return why;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY | (append ? _O_APPEND : 0));
+    if (fd < 0) {
+        CloseHandle(h);
+        return QStringLiteral("cannot open the file");
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::NotOpen),
+                   QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return file.errorString();
+    }
+    return {};
+}
+
+#else
+
+// A descriptor of the regular file at `path` (never through a link, never blocking), or -1 with `error` and
+// `why` set.
+int openExistingRegular(const QByteArray& path, int flags, QString& why, int& error) {
+    const int fd = ::open(path.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        // ENXIO: a FIFO without a reader or a device that is not there, neither of them a file.
+        why = error == ELOOP ? kLinkRefused : error == ENXIO ? kNotRegular : QString::fromLocal8Bit(std::strerror(error));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        why = kNotRegular;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+qint64 partialSize(const QString& path) {
+    QString why;
+    int error = 0;
+    const int fd = openExistingRegular(QFile::encodeName(path), O_RDONLY, why, error);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return known ? qint64(st.st_size) : 0;
+}
+
+QString openPartial(QFile& file, const QString& path, bool append) {
+    const QByteArray name = QFile::encodeName(path);
+    const int mode = O_WRONLY | (append ? O_APPEND : 0);
+    QString why;
+    int error = 0;
+    int fd = openExistingRegular(name, mode, why, error);
+    if (fd < 0 && error == ENOENT) {
+        // O_EXCL refuses anything that appeared at the name meanwhile, a link included.
+        fd = ::open(name.constData(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (fd < 0) return why;
+    if (!append && ::ftruncate(fd, 0) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return why;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::NotOpen),
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return {};
+}
+
+#endif
 
 struct RestartFromZero {};
 // The answer says the held bytes are already the whole file: its body is not read.
@@ -161,7 +316,7 @@ private:
     void fetch(const QUrl& url) {
         if (!isSafeUpdateUrl(url, options_.allowLocalHttp))
             return attemptFailed(std::make_exception_ptr(DownloadException(QStringLiteral("refusing non-HTTPS download URL"))));
-        held_ = QFileInfo(part_).isFile() ? QFileInfo(part_).size() : 0;
+        held_ = partialSize(part_);
         if (held_ > artifact_.size) {
             QFile::remove(part_);
             held_ = 0;
@@ -193,11 +348,9 @@ private:
             throw DownloadException(QStringLiteral("the server answered with a range that does not continue the file"));
         }
         if (status != 200 && status != 206) throw HttpError(QStringLiteral("HTTP %1").arg(status), status);
-        file_.setFileName(part_);
-        const QIODevice::OpenMode mode = held_ == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate)
-                                                    : (QIODevice::WriteOnly | QIODevice::Append);
-        if (!file_.open(mode))
-            throw FileSystemError(QStringLiteral("write ") + part_ + QStringLiteral(": ") + file_.errorString());
+        // From its start (emptied) when nothing is held, else appended to.
+        if (const QString why = openPartial(file_, part_, held_ > 0); !why.isEmpty())
+            throw FileSystemError(QStringLiteral("write ") + part_ + QStringLiteral(": ") + why);
     }
 
     void onChunk(const QByteArray& chunk) {

@@ -126,8 +126,10 @@ public:
     // final link). With `durable`, the file is forced to stable storage before this returns.
     virtual std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) = 0;
 
-    // The whole content of a regular file.
-    virtual std::expected<std::string, IoError> read_file(const std::string& path) = 0;
+    // The whole content of a regular file, opened without following a final link and without blocking, and
+    // judged on the opened handle: anything else fails (InvalidInput, IsADirectory, FilesystemLoop), and so does
+    // a file longer than `max_bytes` (FileTooLarge, read no further than that).
+    virtual std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) = 0;
 
     // The names in a folder ("." and ".." left out), in the listing's order; a final link is not followed.
     virtual std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) = 0;
@@ -179,8 +181,8 @@ public:
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
         return target_.append(path, data, durable);
     }
-    std::expected<std::string, IoError> read_file(const std::string& path) override {
-        return target_.read_file(path);
+    std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {
+        return target_.read_file(path, max_bytes);
     }
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {
         return target_.list_names(dir);

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "os/file_status.h"
+#include "os/file_ops.h"
 #include "os/random_source.h"
 
 namespace vorn::os {
@@ -37,33 +40,43 @@ std::string random_hex() {
     return out;
 }
 
-bool is_temporary_of(std::string_view name, std::string_view target) {
-    if (name.size() != target.size() + kTemporaryMark.size() + kTemporaryDigits) return false;
-    if (!name.starts_with(target) || name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark) return false;
-    for (char c : name.substr(target.size() + kTemporaryMark.size()))
+}  // namespace
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() <= kTemporaryMark.size() + kTemporaryDigits) return false;
+    const std::size_t mark = name.size() - kTemporaryDigits - kTemporaryMark.size();
+    if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return false;
+    for (char c : name.substr(mark + kTemporaryMark.size()))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
-// Removes the temporaries of `path` that a crashed write left, judged by their own (never a link target's)
-// modification time. Only names of replace_file's own form are touched; a link among them is removed itself.
-void remove_stale_temporaries(FileSystem& fs, const std::filesystem::path& path) {
-    const std::string target = path_to_utf8(path.filename());
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(path.parent_path(), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const auto entry = it->path();
-        if (!is_temporary_of(path_to_utf8(entry.filename()), target)) continue;
-        auto st = file_status(path_to_utf8(entry), false);
-        if (!st || !st->mtime_known || st->kind == StatusKind::Dir) continue;
-        if (now - st->mtime_secs < kStaleTemporaryAgeSecs) continue;
-        (void)fs.remove(entry);
+void remove_stale_temporaries(FileOps& ops, const std::filesystem::path& folder, std::int64_t now_secs) {
+    auto dir = ops.open_folder(path_to_utf8(folder.empty() ? std::filesystem::path(".") : folder));
+    if (!dir) return;
+    auto names = ops.list_folder(**dir);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!is_temporary_name(name)) continue;
+        auto st = ops.status_at(**dir, name);
+        // A time of 0 is one the system could not tell: such an entry is left alone.
+        if (!st || st->kind == NodeKind::Dir || st->mtime_secs == 0) continue;
+        if (now_secs - st->mtime_secs < kStaleTemporaryAgeSecs) continue;
+        (void)ops.remove_at(**dir, name, false);
     }
 }
 
-}  // namespace
+void remove_stale_temporaries_once(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(path_to_utf8(folder.lexically_normal())).second) return;
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    remove_stale_temporaries(default_file_ops(), folder, now);
+}
 
 std::filesystem::path unique_temporary_path(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
@@ -87,7 +100,7 @@ std::expected<void, ReplaceError> replace_file(FileSystem& fs, const std::filesy
         (void)fs.remove(tmp);
         return std::unexpected(ReplaceError{true, std::move(renamed.error())});
     }
-    remove_stale_temporaries(fs, path);
+    remove_stale_temporaries_once(path.parent_path());
     return {};
 }
 

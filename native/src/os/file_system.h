@@ -17,6 +17,8 @@
 
 namespace vorn::os {
 
+class FileOps;
+
 struct FsError {
     // True when the failure was that the path (or a folder on its way) does not exist.
     bool not_found = false;
@@ -100,8 +102,8 @@ private:
 // random name beside it ("<name>.tmp-" and 32 hex digits, made with write_file: exclusively, never through a
 // link), forces it to storage and renames it over `path`. Readers see the old content or the new, never a
 // part; a link at `path` is replaced, never written through. On failure the temporary is removed and `path`
-// is as it was. Temporaries of `path` that a crash left behind are removed by a later write once they are
-// older than kStaleTemporaryAgeSecs; nothing reads them. Safe from several threads and processes; two writers of
+// is as it was. The first write into a folder in a process removes the temporaries that crashes left there
+// (remove_stale_temporaries_once); nothing reads them. Safe from several threads and processes; two writers of
 // one path at once leave one of the two contents whole.
 struct ReplaceError {
     // False when writing the temporary failed, true when the rename onto `path` did.
@@ -119,6 +121,20 @@ inline constexpr std::int64_t kStaleTemporaryAgeSecs = 15 * 60;
 
 // A name of the form replace_file gives its temporaries: `path` followed by ".tmp-" and 32 random hex digits.
 std::filesystem::path unique_temporary_path(const std::filesystem::path& path);
+
+// Whether `name` is of that form: a name of at least one character, ".tmp-" and 32 lower-case hex digits.
+bool is_temporary_name(std::string_view name);
+
+// Removes from `folder` the temporaries (of any file's) that writes cut off by a crash left there: names of
+// unique_temporary_path's form, not folders, last modified at least kStaleTemporaryAgeSecs before `now_secs`
+// (judged by the entry itself, never a link's target; a link of that name is removed itself). The folder is
+// opened once without following a final link, and every entry is listed, examined and removed through that
+// handle, so a folder swapped for a link meanwhile never leads the removal elsewhere. Failures are ignored.
+void remove_stale_temporaries(FileOps& ops, const std::filesystem::path& folder, std::int64_t now_secs);
+// The same through the process's file operations and clock, at most once per folder (by its path) in this
+// process: a leftover can only come from an earlier process, and listing a large folder on every write would
+// cost each write the size of the folder. Safe from several threads.
+void remove_stale_temporaries_once(const std::filesystem::path& folder);
 
 // Paths cross the engine's boundary as UTF-8 texts; these convert without loss on every platform.
 std::filesystem::path path_from_utf8(std::string_view text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/gamer/gamer_apply.h"
 #include "control/mod.h"
 #include "os/file_system.h"
 #include "temp_dir.h"
@@ -146,8 +147,9 @@ TEST(AtomicWrite, FailedWriteNeverTouchesTheTarget) {
     EXPECT_EQ(missing.error().rfind("write " + (tmp.path() / "nope" / "s.json").string() + ": ", 0), 0u);
 }
 
-// A crash between the write and the rename leaves a temporary; a later write of the same file removes it once
-// it is older than any write could take, and leaves young ones, other files' and other shapes alone.
+// A crash between the write and the rename leaves a temporary; the first write into its folder removes it
+// once it is older than any write could take (another file's too), and leaves young ones and other shapes
+// alone.
 TEST(AtomicWrite, TemporariesLeftByACrashAreRemovedByALaterWrite) {
     vorn::test::TempDir tmp;
     fs::path target = tmp.path() / "state.json";
@@ -160,7 +162,7 @@ TEST(AtomicWrite, TemporariesLeftByACrashAreRemovedByALaterWrite) {
     } planted[] = {
         {"state.json.tmp-" + hex32, true, false},
         {"state.json.tmp-" + std::string(32, 'b'), false, true},  // young: a write may still be under way
-        {"other.json.tmp-" + hex32, true, true},                  // another file's
+        {"other.json.tmp-" + hex32, true, false},                 // another file's
         {"state.json.tmp-notours", true, true},                   // not the writer's shape
         {"state.json.tmp", true, true},
     };
@@ -170,6 +172,34 @@ TEST(AtomicWrite, TemporariesLeftByACrashAreRemovedByALaterWrite) {
     }
     ASSERT_TRUE(vorn::write_json_atomically(target, json{{"a", 1}}).has_value());
     for (const auto& p : planted) EXPECT_EQ(fs::exists(tmp.path() / p.name), p.stays) << p.name;
+}
+
+// Listing the folder on every write would cost each write the size of the folder: later writes into a folder
+// already swept leave even an old temporary for the next process. Game mode's create-only first write of its
+// saved state sweeps as the other writes do.
+TEST(AtomicWrite, TheFolderIsSweptOnceInAProcess) {
+    vorn::test::TempDir tmp;
+    vorn::test::TempDir gamer;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    auto plant = [&](const fs::path& p) {
+        put(p, "left over");
+        fs::last_write_time(p, old);
+    };
+    plant(tmp.path() / ("state.json.tmp-" + std::string(32, 'a')));
+    ASSERT_TRUE(vorn::write_json_atomically(tmp.path() / "state.json", json{{"a", 1}}).has_value());
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"state.json"});
+
+    plant(tmp.path() / ("state.json.tmp-" + std::string(32, 'c')));
+    ASSERT_TRUE(vorn::write_json_atomically(tmp.path() / "state.json", json{{"a", 2}}).has_value());
+    ASSERT_TRUE(vorn::write_json_atomically(tmp.path() / "other.json", json{{"b", 1}}).has_value());
+    EXPECT_EQ(names_in(tmp.path()),
+              (std::vector<std::string>{"other.json", "state.json", "state.json.tmp-" + std::string(32, 'c')}));
+
+    plant(gamer.path() / ("gamer-before.json.tmp-" + std::string(32, 'a')));
+    ASSERT_TRUE(vorn::write_saved_gamer_state(gamer.path() / "gamer-before.json", json{{"version", 2}},
+                                              vorn::os::default_file_system()));
+    EXPECT_EQ(names_in(gamer.path()), std::vector<std::string>{"gamer-before.json"});
+    EXPECT_EQ(slurp(gamer.path() / "gamer-before.json"), "{\n  \"version\": 2\n}");
 }
 
 TEST(ReadJsonFile, MissingIsNothingAndDamageIsAFailure) {

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <set>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "os/dir_reader.h"
 #include "os/file_ops.h"
 #include "os/file_status.h"
@@ -137,10 +141,32 @@ TEST(FileOps, AppendAddsWholeLinesAndCreatesTheFile) {
     auto& ops = default_file_ops();
     ASSERT_TRUE(ops.append(t.path("j.jsonl"), "one\n", true));
     ASSERT_TRUE(ops.append(t.path("j.jsonl"), "two\n", false));
-    EXPECT_EQ(*ops.read_file(t.path("j.jsonl")), "one\ntwo\n");
+    EXPECT_EQ(*ops.read_file(t.path("j.jsonl"), 1 << 20), "one\ntwo\n");
     EXPECT_FALSE(ops.append(t.path("no/such/j.jsonl"), "x", false));
     EXPECT_TRUE(ops.free_space(t.str()).has_value());
     EXPECT_FALSE(ops.free_space(t.path("no/such")).has_value());
+}
+
+// The engine's own journals are read as its state files are: regular files only, judged on the handle, up to
+// a bound.
+TEST(FileOps, ReadFileTakesOnlyARegularFileWithinTheBound) {
+    test::TempTree t;
+    auto& ops = default_file_ops();
+    t.text("j.jsonl", "0123456789");
+    EXPECT_EQ(*ops.read_file(t.path("j.jsonl"), 10), "0123456789");
+    auto over = ops.read_file(t.path("j.jsonl"), 9);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, IoKind::FileTooLarge);
+    EXPECT_EQ(over.error().message, "larger than the limit of 9 bytes");
+    EXPECT_EQ(ops.read_file(t.path("none"), 10).error().kind, IoKind::NotFound);
+    EXPECT_FALSE(ops.read_file(t.str(), 1 << 20));
+#ifndef _WIN32
+    std::filesystem::create_symlink(t.path("j.jsonl"), t.path("link"));
+    EXPECT_EQ(ops.read_file(t.path("link"), 1 << 20).error().kind, IoKind::FilesystemLoop);
+    // A FIFO without a writer would hold a blocking open for ever.
+    ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(ops.read_file(t.path("fifo"), 1 << 20));
+#endif
 }
 
 TEST(FileOps, RemoveTreeDeletesLinksNotTheirTargets) {

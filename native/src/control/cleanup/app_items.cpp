@@ -113,7 +113,7 @@ std::optional<std::string> info_plist_value(const AppsEnv& env, const std::strin
     std::string plist = os::join_path(os::join_path(app_path, "Contents"), "Info.plist");
     auto st = env.files->status(plist);
     if (!st || st->kind != os::NodeKind::File || st->size > kPlistLimit) return std::nullopt;
-    auto text = env.files->read_file(plist);
+    auto text = env.files->read_file(plist, kPlistLimit);
     if (!text || text->size() > kPlistLimit) return std::nullopt;
     if (is_utf8(*text)) {
         auto value = key == "CFBundleIdentifier" ? bundle_id_from_info_plist(*text) : info_plist_string(*text, key);

@@ -2,6 +2,7 @@
 
 #include "base/json_compact.h"
 #include "base/json_strict.h"
+#include "control/mod.h"
 #include "os/dir_reader.h"
 
 namespace vorn::cleanup {
@@ -173,7 +174,8 @@ std::optional<std::vector<JEntry>> read_journal_entries(const json& value) {
 
 std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id) {
     if (!is_store_id(run_id)) return std::unexpected("bad_run_id");
-    auto text = ops.read_file(run_journal_path(runs_dir, run_id));
+    // Bounded as every journal: a planted huge file costs one bounded read, and loads as unknown.
+    auto text = ops.read_file(run_journal_path(runs_dir, run_id), kLogFileMaxBytes);
     if (!text) return std::unexpected("unknown_run");
 
     std::optional<RunRecord> run;

@@ -334,6 +334,8 @@ std::expected<void, std::string> write_saved_gamer_state(const std::filesystem::
             return std::unexpected(std::string("the saved original state already exists and was not replaced"));
         return std::unexpected("rename to " + os::path_to_utf8(path) + ": " + ec.message());
     }
+    // As every state write: temporaries that a crash left beside the file are removed once.
+    os::remove_stale_temporaries_once(path.parent_path());
     return {};
 }
 

@@ -31,6 +31,11 @@ std::unexpected<IoError> fail_with(int err) {
     return std::unexpected(IoError{io_kind_from_errno(err), std::strerror(err)});
 }
 
+std::unexpected<IoError> too_large(std::uint64_t max_bytes) {
+    return std::unexpected(
+        IoError{IoKind::FileTooLarge, "larger than the limit of " + std::to_string(max_bytes) + " bytes"});
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -252,12 +257,13 @@ public:
         return {};
     }
 
-    std::expected<std::string, IoError> read_file(const std::string& path) override {
+    std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {
         Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (fd.get() < 0) return fail();
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return fail();
         if (!S_ISREG(st.st_mode)) return fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
         std::string out;
         out.reserve(static_cast<std::size_t>(st.st_size));
         char buf[64 * 1024];
@@ -268,6 +274,8 @@ public:
                 return fail();
             }
             if (n == 0) break;
+            // The file may grow while it is read.
+            if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(max_bytes);
             out.append(buf, static_cast<std::size_t>(n));
         }
         return out;

@@ -345,16 +345,31 @@ public:
         return {};
     }
 
-    std::expected<std::string, IoError> read_file(const std::string& path) override {
+    std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {
+        // The reparse point itself is opened, never what it leads to, and judged on the handle.
         FileHandle h(CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
+        if (GetFileType(h.get()) != FILE_TYPE_DISK)
+            return std::unexpected(IoError{IoKind::InvalidInput, "not a regular file"});
+        auto st = status_of(h.get());
+        if (!st) return std::unexpected(st.error());
+        if (st->kind == NodeKind::Link) return redirected();
+        if (st->kind == NodeKind::Dir) return std::unexpected(IoError{IoKind::IsADirectory, "is a folder"});
+        if (st->kind != NodeKind::File) return std::unexpected(IoError{IoKind::InvalidInput, "not a regular file"});
+        auto too_large = [max_bytes] {
+            return std::unexpected(
+                IoError{IoKind::FileTooLarge, "larger than the limit of " + std::to_string(max_bytes) + " bytes"});
+        };
+        if (st->size > max_bytes) return too_large();
         std::string out;
         char buf[64 * 1024];
         for (;;) {
             DWORD n = 0;
             if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail();
             if (n == 0) break;
+            // The file may grow while it is read.
+            if (out.size() + n > max_bytes) return too_large();
             out.append(buf, n);
         }
         return out;

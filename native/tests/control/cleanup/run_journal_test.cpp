@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "control/cleanup/run_journal.h"
+#include "control/mod.h"
 #include "temp_tree.h"
 
 namespace vorn::cleanup {
@@ -151,6 +152,22 @@ TEST_F(RunJournal, RefusesBadIdsMissingFilesAndCorruptBeginLines) {
     EXPECT_EQ(load_run(ops, runs(), kRun).error(), "corrupt_run");
     write_raw("not json\n");
     EXPECT_EQ(load_run(ops, runs(), kRun).error(), "corrupt_run");
+}
+
+// A journal is read up to the bound of logs and journals: one past it is not read at all (a planted huge file
+// costs one bounded read), one at it still loads. The lines after the begin line are padding that loading skips.
+TEST_F(RunJournal, AJournalPastTheReadBoundIsUnknown) {
+    ASSERT_TRUE(journal_begin(os::default_file_ops(), runs(), record({entry("a")}), std::nullopt));
+    for (std::uint64_t size : {kLogFileMaxBytes, kLogFileMaxBytes + 1}) {
+        std::filesystem::resize_file(journal(), size);  // sparse: a line of zero bytes after the begin line
+        auto run = load_run(os::default_file_ops(), runs(), kRun);
+        if (size > kLogFileMaxBytes) {
+            EXPECT_EQ(run.error(), "unknown_run");
+        } else {
+            ASSERT_TRUE(run) << run.error();
+            EXPECT_EQ(run->entries.size(), 1u);
+        }
+    }
 }
 
 // Fails every append with a full disk.
