@@ -104,7 +104,10 @@ ShellPage {
             visible: (page.view.changePoints || []).length === 0
             icon: "timeline"
             title: "No clear change detected"
-            message: "Vorn found no point where this metric shifted clearly in this range. That only covers time Vorn was recording."
+            // Without a recorded sample nothing was looked for: the page must not say that nothing was found.
+            message: page.view.hasChart === true
+                     ? "Vorn found no point where this metric shifted clearly in this range. That only covers time Vorn was recording."
+                     : "Nothing of this metric was recorded in this range, so Vorn could not look for changes in it."
         }
         BentoCard {
             Layout.fillWidth: true
@@ -118,7 +121,9 @@ ShellPage {
             visible: (page.view.contributors || []).length === 0
             icon: "search_off"
             title: "No contributors ranked"
-            message: "Nothing recorded around the detected changes scored high enough to list."
+            message: (page.view.changePoints || []).length > 0
+                     ? "Nothing recorded around the detected changes scored high enough to list."
+                     : "No change was detected, so there is nothing recorded around one to rank."
         }
         BentoCard {
             Layout.fillWidth: true

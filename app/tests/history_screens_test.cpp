@@ -141,6 +141,54 @@ TEST(HistoryScreens, DetectiveAndTheSlowdownOverTheFixture) {
 
 }
 
+// Over an empty history nothing was looked for: the empty states say so instead of reporting that nothing
+// shifted, and the contributors' state speaks of no detected change. Over the fixture's week the chart
+// has samples and the usual words stay.
+TEST(HistoryScreens, TheSlowdownsEmptyStatesSayWhetherAnythingWasLookedAt) {
+    struct Case {
+        bool fixture;
+        const char* changeWords;
+    };
+    // A fixed end for the fixture and the page's clock alike.
+    constexpr qint64 kEnd = 1766880000000;  // Dec 28, 2025, 00:00 UTC
+    for (const Case& c : {Case{false, "could not look for changes"}, Case{true, "found no point"}}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        if (c.fixture) {
+            QProcess writer;
+            writer.start(QStringLiteral(HISTORY_FIXTURE_TOOL), {path, QString::number(kEnd)});
+            writer.waitForFinished(60000);
+            ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+        }
+        std::shared_ptr<FfiHistoryService> service = FfiHistoryService::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)), path);
+        ASSERT_TRUE(service);
+        SlowdownController slowdown(std::make_shared<HistoryIntelligenceEngine>(service), [] { return kEnd; });
+        slowdown.setRange(SlowdownRange::month);
+        auto page = loadPage(qml(), "intelligence/SlowdownInvestigationPage.qml", {{"controller", QVariant::fromValue<QObject*>(&slowdown)}});
+        ASSERT_TRUE(waitFor([&] { return (slowdown.loaded() || slowdown.hasError()) && !slowdown.loading(); }, 20000));
+        ASSERT_TRUE(slowdown.result()) << slowdown.error().toStdString();
+        QCoreApplication::processEvents();
+        auto* root = qobject_cast<QQuickItem*>(page.get());
+        const bool charted = slowdown.view().value("hasChart").toBool();
+        EXPECT_EQ(charted, c.fixture);
+        QQuickItem* noChange = test::findItem(root, "no-change-points");
+        ASSERT_TRUE(noChange);
+        if (noChange->isVisible())
+            EXPECT_TRUE(noChange->property("message").toString().contains(QLatin1String(c.changeWords)))
+                << noChange->property("message").toString().toStdString();
+        else
+            EXPECT_TRUE(c.fixture) << "an empty history has no change points";
+        QQuickItem* noContributors = test::findItem(root, "no-contributors");
+        ASSERT_TRUE(noContributors);
+        const bool changes = !slowdown.view().value("changePoints").toList().isEmpty();
+        if (noContributors->isVisible())
+            EXPECT_EQ(noContributors->property("message").toString().contains(QLatin1String("detected changes")), changes)
+                << noContributors->property("message").toString().toStdString();
+        page.reset();
+        service->close();
+    }
+}
+
 TEST(HistoryScreens, ForecastAppCostAndAClosedHistory) {
     FixtureHistory h;
     ASSERT_TRUE(h.service);
