@@ -14,7 +14,7 @@ ShellPage {
     objectName: "settings"
     maxWidth: readingWidth
     title: "Settings"
-    subtitle: "Appearance, history, updates and what this build can do. Everything here applies to this computer only."
+    subtitle: BuildTexts.settings
 
     BentoCard {
         objectName: "appearance-card"

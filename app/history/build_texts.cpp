@@ -21,6 +21,13 @@ QString appearanceSubtitle() {
     return QStringLiteral("Auto follows your Windows setting. Light and Dark last until you close Vorn, which opens in Auto.");
 }
 
+QString settingsSubtitle(bool updates) {
+    return updates ? QStringLiteral("Appearance, history, updates and what this build can do. Everything here applies to "
+                                    "this computer only.")
+                   : QStringLiteral("Appearance, history and what this build can do. Everything here applies to this "
+                                    "computer only.");
+}
+
 bool updatesConfigured() { return UpdateConfig::fromEnvironment().enabled(); }
 
 bool serviceConfigured() { return !UpdateConfig::fromEnvironment().baseUrl.isEmpty(); }

@@ -13,6 +13,8 @@ namespace vorn {
 QString controlStatement();
 QString storageCardSubtitle();
 QString appearanceSubtitle();
+// The Settings page's header line: it names updates only where the page has an Updates card.
+QString settingsSubtitle(bool updates);
 
 // Whether this build checks a signed update feed: the updater's own settings of this build (a service address
 // and a platform it serves).
@@ -43,6 +45,7 @@ class BuildTexts : public QObject {
     Q_PROPERTY(QStringList unavailable READ unavailable CONSTANT)
     Q_PROPERTY(QString storageSubtitle READ storageSubtitle CONSTANT)
     Q_PROPERTY(QString appearance READ appearance CONSTANT)
+    Q_PROPERTY(QString settings READ settings CONSTANT)
     Q_PROPERTY(QString intelligence READ intelligence CONSTANT)
     Q_PROPERTY(bool service READ service CONSTANT)
 
@@ -55,6 +58,7 @@ public:
     QStringList unavailable() const;
     QString storageSubtitle() const { return storageCardSubtitle(); }
     QString appearance() const { return appearanceSubtitle(); }
+    QString settings() const { return settingsSubtitle(updatesConfigured()); }
     QString intelligence() const;
     bool service() const { return serviceConfigured(); }
 };

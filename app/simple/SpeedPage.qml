@@ -13,7 +13,7 @@ ShellPage {
     maxWidth: readingWidth
     topMargin: 8
     title: "Speed"
-    subtitle: "Which apps use the most, and what opens when you log in."
+    subtitle: "Vorn would show which apps use the most, and what opens when you log in."
     ControlUnavailable { feature: "Speed" }
     VornButton { objectName: "speed-live"; text: "Open Live details"; onClicked: page.home.go("live") }
     SimpleGroup {

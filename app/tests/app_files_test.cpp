@@ -322,6 +322,7 @@ TEST(BuildTexts, WordingFollowsTheUpdateConfiguration) {
     for (const auto& b : builds) {
         const QString where = QStringLiteral("updates %1 service %2").arg(b.updates).arg(b.service);
         EXPECT_EQ(aboutBuildText(b.updates), QString::fromUtf8(b.about)) << where.toStdString();
+        EXPECT_EQ(settingsSubtitle(b.updates).contains(QStringLiteral("updates")), b.updates) << where.toStdString();
         EXPECT_EQ(reachStatement(b.updates, b.service), reads + QString::fromUtf8(b.reachTail)) << where.toStdString();
         const QStringList limits = unavailableInThisBuild(b.updates);
         ASSERT_EQ(limits.size(), 2) << where.toStdString();

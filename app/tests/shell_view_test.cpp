@@ -1435,8 +1435,13 @@ TEST(ShellView, TheBuildDetailsSayWhatThisBuildReachesAndDoesNotDo) {
     const QString limits = text("not-in-build-0") + u'\n' + text("not-in-build-1");
     const QString intelligence = text("intelligence-statement");
     const QString feedbackLabel = v.item("send-feedback")->property("label").toString();
+    QStringList header;
+    shownTexts(v.item("settings"), header);
+    EXPECT_TRUE(header.contains(settingsSubtitle(updatesConfigured()))) << header.join(" | ").toStdString();
     if (!updatesConfigured()) {
         EXPECT_FALSE(v.shown("updates-card"));
+        EXPECT_FALSE(header.contains(QStringLiteral("Appearance, history, updates and what this build can do. Everything "
+                                                    "here applies to this computer only.")));
         EXPECT_TRUE(about.endsWith("This build does not check for updates; download newer versions from the website."));
         EXPECT_FALSE(limits.contains("Vorn checks the update list")) << limits.toStdString();
         EXPECT_TRUE(limits.contains("• Checking for, downloading and installing updates")) << limits.toStdString();
@@ -1554,7 +1559,7 @@ TEST(ShellView, NoticePagesClaimNothingTheyDoNotDo) {
         {"capabilities", "What Vorn can do on this computer and where its limits are. Nothing is checked here, so nothing is listed."},
         {"actions", "What Vorn changed, and where to undo it."},
         {"optimize", "Vorn would measure first, offer an action only when the measurement points at one, say what it would change, and measure again afterwards."},
-        {"speed", "Which apps use the most, and what opens when you log in."},
+        {"speed", "Vorn would show which apps use the most, and what opens when you log in."},
     };
     for (const auto& p : pages) {
         v.state->go(QLatin1String(p.id));
