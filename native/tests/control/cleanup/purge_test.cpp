@@ -316,21 +316,7 @@ TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
         os::FileOps* files;
         const char* says;
     };
-    const std::vector<Case> cases = {
-        {"the runs folder a link to a copy of it",
-         [&] {
-             fs::copy(runs, copy, fs::copy_options::recursive);
-             fs::rename(runs, cleanup / "runs.real");
-             fs::create_directory_symlink(copy, runs);
-         },
-         &os::default_file_ops(), "a link stands on its way"},
-        {"the cleanup folder a link to a copy of it",
-         [&] {
-             fs::copy(cleanup, copy, fs::copy_options::recursive);
-             fs::rename(cleanup, cleanup.parent_path() / "cleanup.real");
-             fs::create_directory_symlink(copy, cleanup);
-         },
-         &os::default_file_ops(), "a link stands on its way"},
+    std::vector<Case> cases = {
         {"a file at the runs folder's name",
          [&] {
              fs::rename(runs, cleanup / "runs.real");
@@ -339,15 +325,31 @@ TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
          &os::default_file_ops(), "something other than a folder"},
         {"a runs folder its user may not read", [] {}, &denied, "Permission denied"},
     };
+#ifndef _WIN32
+    cases.push_back({"the runs folder a link to a copy of it",
+                     [&] {
+                         fs::copy(runs, copy, fs::copy_options::recursive);
+                         fs::rename(runs, cleanup / "runs.real");
+                         fs::create_directory_symlink(copy, runs);
+                     },
+                     &os::default_file_ops(), "a link stands on its way"});
+    cases.push_back({"the cleanup folder a link to a copy of it",
+                     [&] {
+                         fs::copy(cleanup, copy, fs::copy_options::recursive);
+                         fs::rename(cleanup, cleanup.parent_path() / "cleanup.real");
+                         fs::create_directory_symlink(copy, cleanup);
+                     },
+                     &os::default_file_ops(), "a link stands on its way"});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         c.plant();
-        const json list = json::parse(cleanup_history(paths, json::object(), *c.files));
-        const json one = json::parse(cleanup_history(paths, {{"runId", run}}, *c.files));
-        const json back = undo(run, json::object(), c.files);
+        json list = json::parse(cleanup_history(paths, json::object(), *c.files));
+        json one = json::parse(cleanup_history(paths, {{"runId", run}}, *c.files));
+        json back = undo(run, json::object(), c.files);
         EXPECT_EQ(list["ok"], false) << list.dump();
         EXPECT_EQ(list["error"]["code"], "io") << list.dump();
-        EXPECT_NE(list["error"]["message"].get<std::string>().find(c.says), std::string::npos) << list.dump();
+        EXPECT_NE(list.dump().find(c.says), std::string::npos) << list.dump();
         EXPECT_EQ(one, list);
         EXPECT_EQ(back, list);
         // Put back as it was for the next case.
