@@ -1,5 +1,8 @@
 // Appending to a journal file and cutting a torn tail off it, each forced to stable storage before it
-// returns. Safe from several threads; two appenders of one file must agree on a lock of their own.
+// returns. Both open without following a final link and without blocking, and write only into a regular file
+// with a single name, judged on the opened handle; anything else fails with a sentence that says what stands
+// at the name. The cut goes through that handle. Safe from several threads; two appenders of one file must
+// agree on a lock of their own.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -59,8 +60,9 @@ std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& pa
 
 class QueuedFileLock;
 
-// The turn that the threads of this process take in front of one kind of file lock. One per kind, living as
-// long as the process.
+// The turns that the threads of this process take in front of one kind of file lock, one line of waiters per
+// lock file (keyed by its path as given), so that a lock held in one folder never delays another folder's. A
+// line is dropped once nobody holds or waits for it. One per kind, living as long as the process.
 class LockQueue {
 public:
     LockQueue() = default;
@@ -72,9 +74,18 @@ private:
     friend std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue&, const std::filesystem::path&,
                                                                     std::chrono::steady_clock::duration,
                                                                     std::chrono::steady_clock::duration);
+    struct Line {
+        std::condition_variable freed;
+        bool taken = false;
+        // The holder and the waiters: the line is dropped when the last of them leaves.
+        std::size_t users = 0;
+    };
+    using Lines = std::map<std::string, Line>;
+    // Leaves `line` (the mutex held), dropping it when nobody else is in it.
+    void leave(Lines::iterator line);
+
     std::mutex mutex_;
-    std::condition_variable freed_;
-    bool taken_ = false;
+    Lines lines_;
 };
 
 // A turn in a LockQueue and the file lock taken in it. Destroying it gives the file lock up first, then the
@@ -83,7 +94,8 @@ class QueuedFileLock {
 public:
     QueuedFileLock() = default;
     ~QueuedFileLock() { release(); }
-    QueuedFileLock(QueuedFileLock&& other) noexcept : queue_(other.queue_), file_(std::move(other.file_)) {
+    QueuedFileLock(QueuedFileLock&& other) noexcept
+        : queue_(other.queue_), line_(other.line_), file_(std::move(other.file_)) {
         other.queue_ = nullptr;
     }
     QueuedFileLock& operator=(QueuedFileLock&& other) noexcept;
@@ -97,13 +109,15 @@ private:
     friend std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue&, const std::filesystem::path&,
                                                                     std::chrono::steady_clock::duration,
                                                                     std::chrono::steady_clock::duration);
-    QueuedFileLock(LockQueue& queue, FileLock file) : queue_(&queue), file_(std::move(file)) {}
+    QueuedFileLock(LockQueue& queue, LockQueue::Lines::iterator line, FileLock file)
+        : queue_(&queue), line_(line), file_(std::move(file)) {}
     LockQueue* queue_ = nullptr;
+    LockQueue::Lines::iterator line_{};
     FileLock file_;
 };
 
-// Waits for this process's turn in `queue` and then for the file lock at `path` (tried every `poll` while
-// another process holds it), both within the one deadline `wait` from now: threads queued behind another
+// Waits for this process's turn in `queue` at `path` and then for the file lock at `path` (tried every `poll`
+// while another process holds it), both within the one deadline `wait` from now: threads queued behind another
 // process's lock all give up when that deadline passes, not one deadline after another. Fails with
 // held_elsewhere when the deadline passed first, whoever held on, and with the lock file's error otherwise.
 std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, const std::filesystem::path& path,

@@ -109,6 +109,10 @@ public:
     // The names in `dir` ("." and ".." left out), read through its handle.
     virtual std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) = 0;
 
+    // The whole content of the regular file `name` inside `dir`, judged as read_file judges it.
+    virtual std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
+                                                             std::uint64_t max_bytes) = 0;
+
     // --- By path, for the engine's own files.
 
     // The entry itself, never a link's target. A missing entry fails with NotFound.
@@ -122,8 +126,11 @@ public:
     // Creates the folder and every missing parent; an existing folder is success.
     virtual std::expected<void, IoError> create_directories(const std::string& path) = 0;
 
-    // Appends `data` with one write to the file opened for appending (created when missing, never through a
-    // final link). With `durable`, the file is forced to stable storage before this returns.
+    // Appends `data` with one write to the file opened for appending (created when missing). The file is
+    // opened without following a final link and without blocking, and judged on the opened handle: only a
+    // regular file with a single name is written (FilesystemLoop for a link, IsADirectory, InvalidInput for a
+    // FIFO, device or socket, TooManyLinks for a file with another name). With `durable`, the file is forced to
+    // stable storage before this returns.
     virtual std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) = 0;
 
     // The whole content of a regular file, opened without following a final link and without blocking, and
@@ -170,6 +177,10 @@ public:
     }
     std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
         return target_.list_folder(dir);
+    }
+    std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
+                                                     std::uint64_t max_bytes) override {
+        return target_.read_file_at(dir, name, max_bytes);
     }
     std::expected<NodeStatus, IoError> status(const std::string& path) override { return target_.status(path); }
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

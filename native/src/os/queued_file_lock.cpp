@@ -4,10 +4,15 @@
 
 namespace vorn::os {
 
+void LockQueue::leave(Lines::iterator line) {
+    if (--line->second.users == 0) lines_.erase(line);
+}
+
 QueuedFileLock& QueuedFileLock::operator=(QueuedFileLock&& other) noexcept {
     if (this != &other) {
         release();
         queue_ = other.queue_;
+        line_ = other.line_;
         file_ = std::move(other.file_);
         other.queue_ = nullptr;
     }
@@ -17,12 +22,12 @@ QueuedFileLock& QueuedFileLock::operator=(QueuedFileLock&& other) noexcept {
 void QueuedFileLock::release() {
     file_.release();
     if (!queue_) return;
-    {
-        std::lock_guard lock(queue_->mutex_);
-        queue_->taken_ = false;
-    }
-    // Every waiter wakes: one whose deadline is passing as it is told must not swallow the only notice.
-    queue_->freed_.notify_all();
+    std::lock_guard lock(queue_->mutex_);
+    line_->second.taken = false;
+    // Every waiter wakes: one whose deadline is passing as it is told must not swallow the only notice. Told
+    // with the mutex held, as a waiter that gives up may drop the line as soon as it can take the mutex.
+    line_->second.freed.notify_all();
+    queue_->leave(line_);
     queue_ = nullptr;
 }
 
@@ -30,13 +35,18 @@ std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, cons
                                                           std::chrono::steady_clock::duration wait,
                                                           std::chrono::steady_clock::duration poll) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    LockQueue::Lines::iterator line;
     {
         std::unique_lock lock(queue.mutex_);
-        if (!queue.freed_.wait_until(lock, deadline, [&] { return !queue.taken_; }))
+        line = queue.lines_.try_emplace(path.lexically_normal().string()).first;
+        ++line->second.users;
+        if (!line->second.freed.wait_until(lock, deadline, [&] { return !line->second.taken; })) {
+            queue.leave(line);
             return std::unexpected(LockError{true, "held by another thread of this process"});
-        queue.taken_ = true;
+        }
+        line->second.taken = true;
     }
-    QueuedFileLock turn(queue, FileLock());
+    QueuedFileLock turn(queue, line, FileLock());
     for (;;) {
         auto file = try_lock_file(path);
         if (file) {

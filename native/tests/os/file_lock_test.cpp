@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -147,6 +148,39 @@ TEST(FileLock, QueuedThreadsBehindAnotherProcessAllGiveUpAtTheOneDeadline) {
         EXPECT_GE(took[i], kWait) << "thread " << i << " gave up early";
         EXPECT_LT(took[i], kWait + std::chrono::seconds(1)) << "thread " << i << " waited past its deadline";
     }
+}
+
+// One kind of lock in two folders: while a thread of this process waits behind another process's lock in
+// folder A, folder B's lock of the same kind is free at once, and A's waiter still gets A once it is let go.
+TEST(FileLock, AQueueBehindAnotherProcessInOneFolderNeverDelaysAnotherFolder) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "a");
+    std::filesystem::create_directories(dir.path() / "b");
+    const auto in_a = dir.path() / "a" / "state.lock";
+    const auto in_b = dir.path() / "b" / "state.lock";
+    auto other = std::make_unique<vorn::test::LockHeldElsewhere>(in_a);
+    ASSERT_TRUE(other->held());
+    LockQueue queue;
+    std::atomic<bool> got_a{false};
+    std::thread waiter([&] { got_a = lock_file_queued(queue, in_a, std::chrono::seconds(60), milliseconds(2)).has_value(); });
+    // The waiter has A's turn once a second request for A finds the turn taken by this process.
+    for (;;) {
+        auto probe = lock_file_queued(queue, in_a, milliseconds(0), milliseconds(1));
+        if (!probe && probe.error().message == "held by another thread of this process") break;
+        std::this_thread::yield();
+    }
+    auto b = lock_file_queued(queue, in_b, milliseconds(0), milliseconds(1));
+    EXPECT_TRUE(b.has_value()) << b.error().message;
+    // A second lock in B waits for this thread's, as ever.
+    auto b_again = lock_file_queued(queue, in_b, milliseconds(0), milliseconds(1));
+    EXPECT_FALSE(b_again.has_value());
+    other.reset();
+    waiter.join();
+    EXPECT_TRUE(got_a);
+    // Every turn was given back: both folders are free again.
+    if (b) b->release();
+    EXPECT_TRUE(lock_file_queued(queue, in_a, milliseconds(0), milliseconds(1)).has_value());
+    EXPECT_TRUE(lock_file_queued(queue, in_b, milliseconds(0), milliseconds(1)).has_value());
 }
 #endif
 

@@ -25,8 +25,8 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
     const bool purge = step == PurgeStep::Purge;
     auto run_id = required_string_arg(request, "runId");
     if (!run_id) return control_error_envelope("bad_request", R"(missing "runId")");
-    auto run = load_run(files, paths.runs_dir, *run_id);
-    if (!run) return control_error_envelope("bad_request", run.error());
+    auto run = load_run_for_request(files, paths.runs_dir, *run_id);
+    if (!run) return control_error_envelope(run.error());
 
     std::size_t listed_count = 0;
     if (purge) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,11 +21,15 @@ nlohmann::json run_summary(const RunRecord& run);
 // journal gives one; "state" is "in_trash", "restored", "purged", "gone" or "failed".
 nlohmann::json run_items(const RunRecord& run);
 
-// {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`.
-nlohmann::json run_history(os::FileOps& ops, const std::string& runs_dir, std::uint64_t limit);
+// {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`; none when
+// the runs folder is missing. A runs folder that cannot be read (a link on its way, something else than a
+// folder, no access) fails with "io" and what stands there.
+std::expected<nlohmann::json, ControlError> run_history(os::FileOps& ops, const std::string& runs_dir,
+                                                        std::uint64_t limit);
 
 // "cleanup.history": "limit" (default 50, held between 1 and 500); the complete reply text. With "runId" it
-// answers that run alone, its row with "items" (run_items), or "bad_request" with the loader's word.
+// answers that run alone, its row with "items" (run_items), or "bad_request" with the loader's word. A runs
+// folder that cannot be read is answered alike either way, with run_history's "io" error.
 std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& request, os::FileOps& ops);
 
 }  // namespace vorn::cleanup

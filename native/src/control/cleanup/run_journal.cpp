@@ -2,6 +2,7 @@
 
 #include "base/json_compact.h"
 #include "base/json_strict.h"
+#include "control/cleanup/path_text.h"
 #include "control/mod.h"
 #include "os/dir_reader.h"
 
@@ -172,10 +173,48 @@ std::optional<std::vector<JEntry>> read_journal_entries(const json& value) {
     return out;
 }
 
+std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops, const std::string& runs_dir) {
+    auto parent = parent_path_text(kNativeFlavour, runs_dir);
+    auto name = last_name(kNativeFlavour, runs_dir);
+    if (!parent || !name) return std::unexpected(RunsFolderError{false, "the runs folder has no folder above it"});
+    auto held = ops.open_folder(*parent);
+    if (held) held = ops.open_folder_at(**held, *name);
+    if (held) return std::move(*held);
+    const os::IoError& e = held.error();
+    std::string why;
+    switch (e.kind) {
+        case os::IoKind::NotFound: return std::unexpected(RunsFolderError{true, "the runs folder does not exist"});
+        case os::IoKind::FilesystemLoop: why = "a link stands on its way, which is never followed"; break;
+        case os::IoKind::NotADirectory: why = "something other than a folder stands at its name"; break;
+        default: why = e.message;
+    }
+    return std::unexpected(RunsFolderError{false, "the runs folder cannot be read: " + why});
+}
+
 std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id) {
     if (!is_store_id(run_id)) return std::unexpected("bad_run_id");
+    auto runs = open_runs_folder(ops, runs_dir);
+    if (!runs) return std::unexpected(runs.error().missing ? "unknown_run" : "unreadable_runs");
+    return load_run(ops, **runs, run_id);
+}
+
+std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const std::string& runs_dir,
+                                                            std::string_view run_id) {
+    auto runs = open_runs_folder(ops, runs_dir);
+    if (!runs && !runs.error().missing) return std::unexpected(ControlError{"io", runs.error().message});
+    if (!runs) {
+        if (!is_store_id(run_id)) return std::unexpected(ControlError{"bad_request", "bad_run_id"});
+        return std::unexpected(ControlError{"bad_request", "unknown_run"});
+    }
+    auto run = load_run(ops, **runs, run_id);
+    if (!run) return std::unexpected(ControlError{"bad_request", run.error()});
+    return std::move(*run);
+}
+
+std::expected<RunRecord, std::string> load_run(os::FileOps& ops, os::Folder& runs, std::string_view run_id) {
+    if (!is_store_id(run_id)) return std::unexpected("bad_run_id");
     // Bounded as every journal: a planted huge file costs one bounded read, and loads as unknown.
-    auto text = ops.read_file(run_journal_path(runs_dir, run_id), kLogFileMaxBytes);
+    auto text = ops.read_file_at(runs, std::string(run_id) + ".jsonl", kLogFileMaxBytes);
     if (!text) return std::unexpected("unknown_run");
 
     std::optional<RunRecord> run;

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/evidence.h"
 #include "os/file_ops.h"
 
 namespace vorn::cleanup {
@@ -109,8 +110,28 @@ std::expected<void, os::IoError> journal_state(os::FileOps& ops, const std::stri
 std::expected<void, os::IoError> journal_end(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id,
                                              std::optional<std::uint64_t> free_after);
 
-// The run's state with cut-off items repaired, or "bad_run_id", "unknown_run" or "corrupt_run". Never writes.
+// Why the runs folder could not be opened: it is missing (no run was recorded yet), or the sentence that says
+// what stands there instead of a folder that can be read.
+struct RunsFolderError {
+    bool missing = false;
+    std::string message;
+};
+
+// The runs folder held open, reached from the folder that holds it without following a link at either: a
+// link on the way, something that is not a folder, or a folder that cannot be opened fails.
+std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops, const std::string& runs_dir);
+
+// The run's state with cut-off items repaired, or "bad_run_id", "unknown_run" or "corrupt_run". The journal is
+// read through the held runs folder. Never writes.
+std::expected<RunRecord, std::string> load_run(os::FileOps& ops, os::Folder& runs, std::string_view run_id);
+// The same after opening the runs folder: a missing one is "unknown_run", one that cannot be opened
+// "unreadable_runs".
 std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id);
+
+// The run loaded for a request, or the error to answer: "io" with what stands at the runs folder, or
+// "bad_request" with the loader's word.
+std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const std::string& runs_dir,
+                                                            std::string_view run_id);
 
 // The "entries" of a begin line, or nothing when the list cannot be read.
 std::optional<std::vector<JEntry>> read_journal_entries(const nlohmann::json& value);

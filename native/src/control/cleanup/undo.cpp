@@ -26,8 +26,8 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
     os::FileOps& files = *io.files;
     auto run_id = required_string_arg(request, "runId");
     if (!run_id) return control_error_envelope("bad_request", R"(missing "runId")");
-    auto run = load_run(files, paths.runs_dir, *run_id);
-    if (!run) return control_error_envelope("bad_request", run.error());
+    auto run = load_run_for_request(files, paths.runs_dir, *run_id);
+    if (!run) return control_error_envelope(run.error());
     auto selected = parse_item_ids(*run, request, {status::kMoved});
     if (!selected) return control_error_envelope(selected.error());
 

@@ -1,10 +1,12 @@
 #include "os/append_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "os/linux/in_place_file.h"
 #include "os/linux/write_all.h"
 
 namespace vorn::os {
@@ -12,34 +14,33 @@ namespace {
 
 std::unexpected<FsError> fail(int err) { return std::unexpected(FsError{err == ENOENT, std::strerror(err)}); }
 
-}  // namespace
+std::unexpected<FsError> refused(const InPlaceRefusal& why) {
+    FsError e{why.error == ENOENT, why.message};
+    e.refused = why.error == ELOOP || why.error == EISDIR || why.error == EINVAL || why.error == EMLINK;
+    return std::unexpected(std::move(e));
+}
 
-std::expected<void, FsError> append_durable(const std::filesystem::path& path, std::string_view data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) return fail(errno);
-    if (int err = write_all(fd, data); err != 0) {
-        ::close(fd);
-        return fail(err);
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
-    if (::close(fd) != 0) return fail(errno);
+// Writes through `fd`, flushes it and closes it, whatever happens.
+std::expected<void, FsError> finish(int fd, int err) {
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return fail(err);
     return {};
 }
 
+}  // namespace
+
+std::expected<void, FsError> append_durable(const std::filesystem::path& path, std::string_view data) {
+    auto fd = open_in_place(path, O_APPEND | O_CREAT, 0640);
+    if (!fd) return refused(fd.error());
+    return finish(*fd, write_all(*fd, data));
+}
+
 std::expected<void, FsError> truncate_durable(const std::filesystem::path& path, std::uint64_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
-    if (::close(fd) != 0) return fail(errno);
-    return {};
+    auto fd = open_in_place(path, 0);
+    if (!fd) return refused(fd.error());
+    int err = ::ftruncate(*fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    return finish(*fd, err);
 }
 
 }  // namespace vorn::os

@@ -1,6 +1,6 @@
-// FileOps over POSIX calls: lstat, renameat2 with RENAME_NOREPLACE, O_APPEND writes with fdatasync, statvfs;
-// the pinned calls over folder descriptors (openat with O_NOFOLLOW | O_DIRECTORY, fstatat, mkdirat,
-// renameat2, unlinkat, fdopendir).
+// FileOps over POSIX calls: lstat, renameat2 with RENAME_NOREPLACE, O_APPEND writes (open_in_place) with
+// fdatasync, statvfs; the pinned calls over folder descriptors (openat with O_NOFOLLOW | O_DIRECTORY,
+// fstatat, mkdirat, renameat2, unlinkat, fdopendir).
 #include "os/file_ops.h"
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "os/dir_reader.h"
+#include "os/linux/in_place_file.h"
 #include "os/linux/stat_status.h"
 #include "os/linux/write_all.h"
 
@@ -134,6 +135,31 @@ std::expected<FolderPtr, IoError> open_folder_nofollow(int at, const char* name,
     return folder_from(raw, std::move(path));
 }
 
+// The content of the file open as `raw` (taken over), when it is a regular file within `max_bytes`.
+std::expected<std::string, IoError> read_regular(int raw, std::uint64_t max_bytes) {
+    Fd fd(raw);
+    if (fd.get() < 0) return fail();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail();
+    if (!S_ISREG(st.st_mode)) return fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(max_bytes);
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 class PosixFileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -237,13 +263,13 @@ public:
 
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
         bool created = false;
-        int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-        if (raw < 0 && errno == ENOENT) {
-            raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            created = raw >= 0;
+        auto opened = open_in_place(path, O_APPEND);
+        if (!opened && opened.error().error == ENOENT) {
+            opened = open_in_place(path, O_APPEND | O_CREAT, 0600);
+            created = opened.has_value();
         }
-        Fd fd(raw);
-        if (fd.get() < 0) return fail();
+        if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
+        Fd fd(*opened);
         if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
         if (durable) {
             if (::fdatasync(fd.get()) != 0) return fail();
@@ -258,27 +284,14 @@ public:
     }
 
     std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (fd.get() < 0) return fail();
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return fail();
-        if (!S_ISREG(st.st_mode)) return fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
-        std::string out;
-        out.reserve(static_cast<std::size_t>(st.st_size));
-        char buf[64 * 1024];
-        for (;;) {
-            ssize_t n = ::read(fd.get(), buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail();
-            }
-            if (n == 0) break;
-            // The file may grow while it is read.
-            if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(max_bytes);
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
+        return read_regular(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), max_bytes);
+    }
+
+    std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
+                                                     std::uint64_t max_bytes) override {
+        if (!plain_name(name)) return bad_name();
+        return read_regular(
+            ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), max_bytes);
     }
 
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {

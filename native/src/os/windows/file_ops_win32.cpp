@@ -21,6 +21,7 @@
 #include "os/file_ops.h"
 #include "os/windows/file_handle.h"
 #include "os/windows/handle_status.h"
+#include "os/windows/in_place_file.h"
 #include "os/windows/wide_text.h"
 #include "os/dir_reader.h"
 
@@ -203,6 +204,33 @@ constexpr int kFileRenameInformation = 10;
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
                                                BOOLEAN, PUNICODE_STRING, BOOLEAN);
 
+// The content of the file open as `h`, when it is a regular file within `max_bytes`.
+std::expected<std::string, IoError> read_regular(HANDLE handle, std::uint64_t max_bytes) {
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return std::unexpected(IoError{IoKind::InvalidInput, "not a regular file"});
+    auto st = status_of(handle);
+    if (!st) return std::unexpected(st.error());
+    if (st->kind == NodeKind::Link) return redirected();
+    if (st->kind == NodeKind::Dir) return std::unexpected(IoError{IoKind::IsADirectory, "is a folder"});
+    if (st->kind != NodeKind::File) return std::unexpected(IoError{IoKind::InvalidInput, "not a regular file"});
+    auto too_large = [max_bytes] {
+        return std::unexpected(
+            IoError{IoKind::FileTooLarge, "larger than the limit of " + std::to_string(max_bytes) + " bytes"});
+    };
+    if (st->size > max_bytes) return too_large();
+    std::string out;
+    char buf[64 * 1024];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(handle, buf, sizeof buf, &n, nullptr)) return fail();
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + n > max_bytes) return too_large();
+        out.append(buf, n);
+    }
+    return out;
+}
+
 class Win32FileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -330,9 +358,14 @@ public:
     }
 
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
-        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        // The reparse point itself is opened, never what it leads to, and only a plain file with one name is
+        // written.
+        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
+        if (auto checked = check_in_place(h.get()); !checked)
+            return std::unexpected(IoError{checked.error().kind, checked.error().message});
         std::size_t done = 0;
         while (done < data.size()) {
             DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
@@ -350,29 +383,16 @@ public:
         FileHandle h(CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
-        if (GetFileType(h.get()) != FILE_TYPE_DISK)
-            return std::unexpected(IoError{IoKind::InvalidInput, "not a regular file"});
-        auto st = status_of(h.get());
-        if (!st) return std::unexpected(st.error());
-        if (st->kind == NodeKind::Link) return redirected();
-        if (st->kind == NodeKind::Dir) return std::unexpected(IoError{IoKind::IsADirectory, "is a folder"});
-        if (st->kind != NodeKind::File) return std::unexpected(IoError{IoKind::InvalidInput, "not a regular file"});
-        auto too_large = [max_bytes] {
-            return std::unexpected(
-                IoError{IoKind::FileTooLarge, "larger than the limit of " + std::to_string(max_bytes) + " bytes"});
-        };
-        if (st->size > max_bytes) return too_large();
-        std::string out;
-        char buf[64 * 1024];
-        for (;;) {
-            DWORD n = 0;
-            if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail();
-            if (n == 0) break;
-            // The file may grow while it is read.
-            if (out.size() + n > max_bytes) return too_large();
-            out.append(buf, n);
-        }
-        return out;
+        return read_regular(h.get(), max_bytes);
+    }
+
+    std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
+                                                     std::uint64_t max_bytes) override {
+        if (!plain_name(name)) return bad_name();
+        auto raw = open_entry(dir, name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+        if (!raw) return std::unexpected(raw.error());
+        FileHandle h(*raw);
+        return read_regular(h.get(), max_bytes);
     }
 
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "change_fixture.h"
 #include "control/cleanup/run_history.h"
@@ -288,6 +289,85 @@ TEST_F(Purge, HistoryOfOneRunListsItsEntriesAndTheirStates) {
     EXPECT_EQ(history({{"runId", "run-ffffffffffffffffffff"}})["error"]["message"], "unknown_run");
     EXPECT_EQ(history({{"runId", "../x"}})["error"]["code"], "bad_request");
     EXPECT_EQ(history({{"runId", 7}})["error"]["message"], R"("runId" must be a string)");
+}
+
+// Refuses to open the runs folder, as the system does for a folder its user may not read.
+class RunsDenied : public os::ForwardingFileOps {
+public:
+    using ForwardingFileOps::ForwardingFileOps;
+    std::expected<os::FolderPtr, os::IoError> open_folder_at(os::Folder& dir, const std::string& name) override {
+        if (name == "runs") return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "Permission denied"});
+        return target().open_folder_at(dir, name);
+    }
+};
+
+// A runs folder that cannot be read as a folder of this store is said alike by the list, by the request for
+// one run and by undo, never answered as a history without runs; a missing one is a store without runs yet.
+TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
+    Plan plan = make_plan({aged("a")});
+    const std::string run = run_of(plan);
+    const fs::path runs = os::path_from_utf8(paths.runs_dir);
+    const fs::path cleanup = runs.parent_path();
+    const fs::path copy = cleanup.parent_path() / "elsewhere";
+    RunsDenied denied(os::default_file_ops());
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+        os::FileOps* files;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"a file at the runs folder's name",
+         [&] {
+             fs::rename(runs, cleanup / "runs.real");
+             std::ofstream(runs) << "x";
+         },
+         &os::default_file_ops(), "something other than a folder"},
+        {"a runs folder its user may not read", [] {}, &denied, "Permission denied"},
+    };
+#ifndef _WIN32
+    cases.push_back({"the runs folder a link to a copy of it",
+                     [&] {
+                         fs::copy(runs, copy, fs::copy_options::recursive);
+                         fs::rename(runs, cleanup / "runs.real");
+                         fs::create_directory_symlink(copy, runs);
+                     },
+                     &os::default_file_ops(), "a link stands on its way"});
+    cases.push_back({"the cleanup folder a link to a copy of it",
+                     [&] {
+                         fs::copy(cleanup, copy, fs::copy_options::recursive);
+                         fs::rename(cleanup, cleanup.parent_path() / "cleanup.real");
+                         fs::create_directory_symlink(copy, cleanup);
+                     },
+                     &os::default_file_ops(), "a link stands on its way"});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.plant();
+        json list = json::parse(cleanup_history(paths, json::object(), *c.files));
+        json one = json::parse(cleanup_history(paths, {{"runId", run}}, *c.files));
+        json back = undo(run, json::object(), c.files);
+        EXPECT_EQ(list["ok"], false) << list.dump();
+        EXPECT_EQ(list["error"]["code"], "io") << list.dump();
+        EXPECT_NE(list.dump().find(c.says), std::string::npos) << list.dump();
+        EXPECT_EQ(one, list);
+        EXPECT_EQ(back, list);
+        // Put back as it was for the next case.
+        if (fs::exists(cleanup.parent_path() / "cleanup.real")) {
+            fs::remove(cleanup);
+            fs::rename(cleanup.parent_path() / "cleanup.real", cleanup);
+        }
+        if (fs::exists(cleanup / "runs.real")) {
+            fs::remove(runs);
+            fs::rename(cleanup / "runs.real", runs);
+        }
+        fs::remove_all(copy);
+        ASSERT_TRUE(history({{"runId", run}})["ok"]);
+    }
+
+    fs::remove_all(runs);
+    EXPECT_EQ(history(), json::parse(R"({"ok":true,"runs":[]})"));
+    EXPECT_EQ(history({{"runId", run}})["error"]["message"], "unknown_run");
 }
 
 }  // namespace
