@@ -155,11 +155,23 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
         page->setParentItem(nullptr);
         VornTheme::instance()->setMode(QStringLiteral("system"));
     }
-    // Show more adds a bounded page of copies to that set alone.
-    click(page, "dup-group-0-more");
-    EXPECT_EQ(countItems(findItem(page, "dup-group-0"), "dup-path"), 55);
-    EXPECT_EQ(textOf(page, "dup-group-0-rest"), "and 9945 more");
-    EXPECT_EQ(countItems(page, "dup-path"), 55 + 9 * 2);
+    // Show more, pressed by keyboard, adds a bounded page of copies to that set alone and keeps the focus.
+    {
+        QQuickWindow window;
+        window.resize(1100, 720);
+        page->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QQuickItem* more = findItem(page, "dup-group-0-more");
+        more->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(more->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Space);
+        EXPECT_EQ(countItems(findItem(page, "dup-group-0"), "dup-path"), 55);
+        EXPECT_EQ(textOf(page, "dup-group-0-rest"), "and 9945 more");
+        EXPECT_EQ(countItems(page, "dup-path"), 55 + 9 * 2);
+        EXPECT_TRUE(more->hasActiveFocus());
+        page->setParentItem(nullptr);
+    }
     // Show more sets lists the remaining three pairs, and then there is nothing more to show.
     click(page, "dup-more-sets");
     EXPECT_EQ(countItems(page, "dup-path"), 55 + 12 * 2);
