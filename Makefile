@@ -50,7 +50,7 @@ gallery: build
 	$(BUILD)/app/vorn_gallery $(BUILD)/gallery
 
 bench: deps
-	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_BENCH=ON -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_APP=OFF
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_BENCH=ON -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_APP=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@if [ -x bench/run ]; then BUILD=$(BUILD)-bench bash bench/run; fi
 

@@ -295,33 +295,64 @@ ShellPage {
                         wrapMode: Text.Wrap
                         text: page.sc.dupNone || ""
                     }
+                    // A page of sets, and of each set its first copies with the count of the rest: a set of
+                    // thousands of copies makes a handful of rows until more are asked for.
                     Repeater {
-                        model: page.sc.dupGroups || []
+                        model: page.model ? page.model.duplicateSets : null
                         delegate: ColumnLayout {
                             id: group
-                            required property var modelData
+                            required property string header
+                            required property var paths
+                            required property string rest
                             required property int index
                             objectName: "dup-group-" + index
                             Layout.fillWidth: true
                             spacing: 2
-                            VornText { textStyle: "labelLarge"; text: group.modelData.header }
+                            VornText { textStyle: "labelLarge"; text: group.header }
                             Repeater {
-                                model: group.modelData.paths
+                                model: group.paths
                                 delegate: VornText {
                                     required property var modelData
+                                    objectName: "dup-path"
                                     Layout.fillWidth: true
                                     elide: Text.ElideMiddle
                                     textStyle: "bodySmall"
                                     text: modelData
                                 }
                             }
+                            RowLayout {
+                                visible: group.rest.length > 0
+                                spacing: 8
+                                VornText {
+                                    objectName: "dup-group-" + group.index + "-rest"
+                                    textStyle: "bodySmall"
+                                    color: Theme.tk.inkMuted
+                                    text: group.rest
+                                }
+                                VornButton {
+                                    objectName: "dup-group-" + group.index + "-more"
+                                    kind: "text"
+                                    text: "Show more"
+                                    Accessible.description: group.rest
+                                    onClicked: page.model.duplicateSets.showMoreCopies(group.index)
+                                }
+                            }
                         }
                     }
-                    VornText {
-                        objectName: "dup-more"
-                        visible: (page.sc.dupMore || "").length > 0
-                        textStyle: "bodySmall"
-                        text: page.sc.dupMore || ""
+                    RowLayout {
+                        visible: page.model !== null && page.model.duplicateSets.moreSets.length > 0
+                        spacing: 8
+                        VornText {
+                            objectName: "dup-more"
+                            textStyle: "bodySmall"
+                            text: page.model ? page.model.duplicateSets.moreSets : ""
+                        }
+                        VornButton {
+                            objectName: "dup-more-sets"
+                            kind: "text"
+                            text: "Show more sets"
+                            onClicked: page.model.duplicateSets.showMoreSets()
+                        }
                     }
                 }
             }

@@ -1,8 +1,14 @@
 #include "history/dashboard.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QTimer>
 
 #include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "design/format.h"
 #include "engine/engine_errors.h"
@@ -13,7 +19,16 @@ namespace {
 
 QString pct(double v) { return fixed(v, 0) + u'%'; }
 
-constexpr int kShownGroups = 50;
+constexpr qsizetype kListedFiles = 200;  // rows of the largest-files card
+
+// A scan's reply is parsed on a worker and its result freed on the UI thread: glibc keeps the freed pages of
+// both heaps for reuse, so without a trim the process would stay hundreds of MB larger after a big scan.
+// Deferred, so that the rows of a dropped result have been deleted first.
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    if (auto* app = QCoreApplication::instance()) QTimer::singleShot(0, app, [] { malloc_trim(0); });
+#endif
+}
 
 }  // namespace
 
@@ -40,7 +55,7 @@ QList<IdenticalFiles> identicalFiles(const FilesScanResult& result) {
 
 DashboardModel::DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
                                QObject* parent)
-    : QObject(parent), live_(live), engine_(std::move(engine)), chooser_(chooser) {
+    : QObject(parent), live_(live), engine_(std::move(engine)), chooser_(chooser), sets_(new DuplicateSets(this)) {
     if (live_) connect(live_, &LiveController::changed, this, &DashboardModel::liveChanged);
 }
 
@@ -57,11 +72,17 @@ DashboardModel::~DashboardModel() {
         });
         reaper->setFuture(job->result());
     }
+    if (result_) giveBackFreedMemory();
 }
 
 void DashboardModel::setDuplicates(bool on) {
     if (on == duplicates_ || scanning_) return;
     duplicates_ = on;
+    if (!on && resultHashed_) {
+        resultHashed_ = false;
+        sets_->clear();
+        giveBackFreedMemory();
+    }
     emit scanChanged();
 }
 
@@ -124,8 +145,9 @@ void DashboardModel::startScan(const QString& folder, std::shared_ptr<Completion
     watcher_ = new QFutureWatcher<FilesScanResult>(this);
     connect(watcher_, &QFutureWatcherBase::finished, this, [this, done] {
         try {
-            result_ = watcher_->result();
-            resultHashed_ = scanHashing_;
+            // Moved out of the future, so that no second copy stays in its store.
+            QFuture<FilesScanResult> f = watcher_->future();
+            takeResult(f.isValid() ? f.takeResult() : f.result(), scanHashing_);
         } catch (...) {
             scanError_ = errorText(std::current_exception());
         }
@@ -133,6 +155,22 @@ void DashboardModel::startScan(const QString& folder, std::shared_ptr<Completion
         done->finish();
     });
     watcher_->setFuture(job_->result());
+}
+
+void DashboardModel::takeResult(FilesScanResult result, bool hashed) {
+    // The previous result's sets go first, so that two results are never held at once.
+    sets_->clear();
+    result_ = std::move(result);
+    resultHashed_ = hashed;
+    if (hashed) sets_->reset(identicalFiles(*result_));
+    // Only the largest files are listed, and the hashes served only to make the sets: the rest is let go.
+    entryCount_ = result_->entries.size();
+    if (result_->entries.size() > kListedFiles) {
+        result_->entries.resize(kListedFiles);
+        result_->entries.squeeze();
+    }
+    for (ScanEntry& e : result_->entries) e.hash.reset();
+    giveBackFreedMemory();
 }
 
 void DashboardModel::endScan() {
@@ -263,41 +301,29 @@ QVariantMap DashboardModel::scanView() const {
     v.insert("hasEntries", entries);
     if (entries) {
         v.insert("title", QStringLiteral("Largest files · ") + formatBytes(result_->totalBytes));
-        v.insert("subtitle", QStringLiteral("across ") + countText(result_->entries.size(), QStringLiteral("file")));
+        v.insert("subtitle", QStringLiteral("across ") + countText(entryCount_, QStringLiteral("file")));
         QVariantList rows;
-        for (int i = 0; i < result_->entries.size() && i < 200; ++i) {
+        for (qsizetype i = 0; i < result_->entries.size() && i < kListedFiles; ++i) {
             const ScanEntry& e = result_->entries[i];
             rows.append(QVariantMap{{"path", e.path}, {"kind", e.kind.toUpper()}, {"size", formatBytes(e.bytes)}});
         }
         v.insert("rows", rows);
     }
 
-    // The identical files, when the scan behind the result compared contents.
+    // The identical files, when the scan behind the result compared contents; the sets themselves are listed
+    // by duplicateSets, a page at a time.
     const bool compared = !scanning_ && result_ && resultHashed_;
     v.insert("dupShown", compared);
     if (compared) {
-        const QList<IdenticalFiles> groups = identicalFiles(*result_);
-        qint64 extra = 0;
-        for (const IdenticalFiles& g : groups) extra += g.bytesEach * (g.paths.size() - 1);
+        const int sets = sets_->total();
         v.insert("dupTitle", QStringLiteral("Identical files"));
-        v.insert("dupSubtitle", groups.isEmpty() ? QStringLiteral("Files compared by content")
-                                                 : QString::number(groups.size()) + (groups.size() == 1 ? QStringLiteral(" set") : QStringLiteral(" sets")) +
-                                                       QStringLiteral(" of identical files · ") +
-                                                       formatBytes(extra) + QStringLiteral(" in extra copies"));
-        v.insert("dupNone", !groups.isEmpty() ? QString()
+        v.insert("dupSubtitle", sets == 0 ? QStringLiteral("Files compared by content")
+                                          : QString::number(sets) + (sets == 1 ? QStringLiteral(" set") : QStringLiteral(" sets")) +
+                                                QStringLiteral(" of identical files · ") +
+                                                formatBytes(sets_->extraBytes()) + QStringLiteral(" in extra copies"));
+        v.insert("dupNone", sets > 0 ? QString()
                             : result_->cancelled ? QStringLiteral("The scan was cancelled before every file was compared, so no identical files are listed.")
                                                  : QStringLiteral("No identical files were found in that folder."));
-        QVariantList rows;
-        for (int i = 0; i < groups.size() && i < kShownGroups; ++i) {
-            const IdenticalFiles& g = groups[i];
-            rows.append(QVariantMap{{"header", QString::number(g.paths.size()) + QStringLiteral(" identical copies · ") +
-                                                   formatBytes(g.bytesEach) + QStringLiteral(" each")},
-                                    {"paths", g.paths}});
-        }
-        v.insert("dupGroups", rows);
-        v.insert("dupMore", groups.size() > kShownGroups
-                                ? QStringLiteral("Showing the %1 sets that take the most space, of %2.").arg(kShownGroups).arg(groups.size())
-                                : QString());
     }
     return v;
 }

@@ -1,6 +1,7 @@
 // The live dashboard's state: texts of the live tiles and cards from the latest reading, the distinct
 // internal volumes, and the folder scan (an engine job polled every 200 ms, cancellable, optionally hashing
-// duplicates) with its largest files. Lives as long as its page; leaving the page cancels a running scan.
+// duplicates) with its largest files and its sets of identical files. Lives as long as its page; leaving the
+// page cancels a running scan and frees the result.
 #pragma once
 
 #include <QFutureWatcher>
@@ -17,18 +18,12 @@
 #include "engine/models.h"
 #include "live/live_controller.h"
 #include "history/distinct_volumes.h"
+#include "history/duplicate_sets.h"
 #include "history/history_call.h"
 #include "design/folder_chooser.h"
 
 namespace vorn {
 
-// One set of files of the same content found by a scan: the size of one copy and the copies' paths, in
-// the scan's order.
-struct IdenticalFiles {
-    qint64 bytesEach = 0;
-    QString hash;
-    QStringList paths;
-};
 // The sets of two or more files with equal hashes, the most space in copies first (then by hash); empty
 // files are left out, since their copies take no space.
 QList<IdenticalFiles> identicalFiles(const FilesScanResult& result);
@@ -40,6 +35,7 @@ class DashboardModel : public QObject {
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanChanged)
     Q_PROPERTY(bool duplicates READ duplicates WRITE setDuplicates NOTIFY scanChanged)
     Q_PROPERTY(QVariantMap scan READ scanView NOTIFY scanChanged)
+    Q_PROPERTY(QObject* duplicateSets READ duplicateSets CONSTANT)
 
 public:
     DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
@@ -53,10 +49,16 @@ public:
 
     bool scanning() const { return scanning_; }
     bool duplicates() const { return duplicates_; }
+    // Turning the choice off also drops the identical files of the shown result (a scan that did not
+    // compare contents never shows them either).
     void setDuplicates(bool on);
     QString focusMetric() const { return focus_; }
     void setFocusMetric(const QString& m);
+    // The last finished scan, kept compactly: of its entries only the largest 200 (the rows the page lists),
+    // without their hashes once the sets of identical files are made; entryCount() says how many it listed.
     const std::optional<FilesScanResult>& result() const { return result_; }
+    qint64 entryCount() const { return entryCount_; }
+    DuplicateSets* duplicateSets() const { return sets_; }
     const std::optional<QString>& scanError() const { return scanError_; }
     QVariantMap liveView() const;
     QVariantMap scanView() const;
@@ -68,6 +70,7 @@ signals:
 private:
     void startScan(const QString& folder, std::shared_ptr<Completion> done);
     void endScan();
+    void takeResult(FilesScanResult result, bool hashed);
 
     QPointer<LiveController> live_;
     std::shared_ptr<DiagnosticsEngine> engine_;
@@ -78,6 +81,8 @@ private:
     bool scanHashing_ = false;   // the running scan compares contents
     bool resultHashed_ = false;  // the shown result's scan compared contents
     std::optional<FilesScanResult> result_;
+    qint64 entryCount_ = 0;          // entries of result_'s scan, listed or not
+    DuplicateSets* sets_ = nullptr;  // of result_ when resultHashed_
     std::optional<QString> scanError_;
     std::optional<JobProgress> progress_;
     std::shared_ptr<ScanJob<FilesScanResult>> job_;

@@ -383,12 +383,11 @@ TEST(DashboardScan, FindDuplicatesShowsEachSetOfIdenticalFiles) {
     EXPECT_TRUE(shown(page.get(), "dup-card"));
     EXPECT_FALSE(shown(page.get(), "dup-none"));
     // Two sets, the one with most space in copies first; empty files and a file of a shared size alone are no set.
-    const QVariantList groups = home.model->scanView().value("dupGroups").toList();
-    ASSERT_EQ(groups.size(), 2);
-    EXPECT_EQ(groups[0].toMap().value("paths").toStringList(),
-              (QStringList{dir.filePath("big-1.bin"), dir.filePath("copies/big-2.bin")}));
-    EXPECT_TRUE(groups[0].toMap().value("header").toString().startsWith("2 identical copies · "));
-    EXPECT_EQ(groups[1].toMap().value("paths").toStringList(), (QStringList{dir.filePath("small-1.txt"), dir.filePath("small-2.txt")}));
+    const DuplicateSets* groups = home.model->duplicateSets();
+    ASSERT_EQ(groups->rowCount(), 2);
+    EXPECT_EQ(groups->shownPaths(0), (QStringList{dir.filePath("big-1.bin"), dir.filePath("copies/big-2.bin")}));
+    EXPECT_TRUE(groups->data(groups->index(0), DuplicateSets::HeaderRole).toString().startsWith("2 identical copies · "));
+    EXPECT_EQ(groups->shownPaths(1), (QStringList{dir.filePath("small-1.txt"), dir.filePath("small-2.txt")}));
     EXPECT_TRUE(shown(page.get(), "dup-group-0"));
     EXPECT_TRUE(shown(page.get(), "dup-group-1"));
     EXPECT_FALSE(test::findItem(qobject_cast<QQuickItem*>(page.get()), "dup-group-2"));

@@ -1,0 +1,65 @@
+// The sets of identical files found by a folder scan, as the live page lists them. Every set is kept (its copies'
+// paths only), but the list shows a page at a time: the sets that take the most space first, and of each set its
+// first copies with a count of the rest, so a set of thousands of copies costs the screen a handful of rows.
+// More sets or copies are shown on request, a bounded page each time. UI thread only.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStringList>
+
+namespace vorn {
+
+// One set of files of the same content found by a scan: the size of one copy and the copies' paths, in
+// the scan's order.
+struct IdenticalFiles {
+    qint64 bytesEach = 0;
+    QString hash;
+    QStringList paths;
+};
+
+class DuplicateSets : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ shownSets NOTIFY changed)
+    Q_PROPERTY(int total READ total NOTIFY changed)
+    Q_PROPERTY(QString moreSets READ moreSetsText NOTIFY changed)
+
+public:
+    static constexpr int kFirstSets = 10, kSetsPage = 10;      // sets shown at first, and added per request
+    static constexpr int kFirstCopies = 5, kCopiesPage = 50;   // copies of a set, likewise
+
+    enum Role { HeaderRole = Qt::UserRole + 1, PathsRole, RestRole };
+
+    explicit DuplicateSets(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+    // Replaces the sets (ordered as they are to be listed) and shows the first page of them.
+    void reset(QList<IdenticalFiles> sets);
+    // Drops every set and gives their memory back.
+    void clear();
+
+    int total() const { return int(sets_.size()); }
+    int shownSets() const { return int(shown_.size()); }
+    // The space the copies beyond the first of each set take.
+    qint64 extraBytes() const { return extraBytes_; }
+    // The paths shown for set `row` (empty for a row that is not shown).
+    QStringList shownPaths(int row) const;
+    // "Showing the 10 sets that take the most space, of 57." while some sets are not shown.
+    QString moreSetsText() const;
+
+    Q_INVOKABLE void showMoreSets();
+    Q_INVOKABLE void showMoreCopies(int row);
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownSets(); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void changed();
+
+private:
+    QList<IdenticalFiles> sets_;
+    QList<int> shown_;  // copies shown of each listed set
+    qint64 extraBytes_ = 0;
+};
+
+}  // namespace vorn

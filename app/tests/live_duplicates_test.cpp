@@ -1,0 +1,237 @@
+// The live page's identical files over a large answer: a scan reply holding a set of 10,000 copies is listed a
+// page at a time, more on request, and dropping the result or leaving the page frees the sets and their rows.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "design/folder_chooser.h"
+#include "design/theme.h"
+#include "history/dashboard.h"
+#include "history/duplicate_sets.h"
+#include "qml_engine.h"
+#include "quick_find.h"
+#include "startup/await.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+// A files scan that answers at once with a fixed reply.
+class FixtureScanJob : public ScanJob<FilesScanResult> {
+public:
+    explicit FixtureScanJob(FilesScanResult r) : result_(QtFuture::makeReadyFuture(std::move(r))) {}
+    QFuture<FilesScanResult> result() const override { return result_; }
+    JobProgress progress() override { return {}; }
+    void cancel() override {}
+    void dispose() override { ++disposes; }
+    int disposes = 0;
+
+private:
+    QFuture<FilesScanResult> result_;
+};
+
+class FixtureScanEngine : public DiagnosticsEngine {
+public:
+    explicit FixtureScanEngine(QByteArray reply) : reply_(std::move(reply)) {}
+    QFuture<Snapshot> sample() override { return QtFuture::makeReadyFuture(Snapshot{}); }
+    std::shared_ptr<ScanJob<FilesScanResult>> startFilesScan(const QStringList&, bool) override {
+        job = std::make_shared<FixtureScanJob>(FilesScanResult::fromJson(QJsonDocument::fromJson(reply_).object()));
+        return job;
+    }
+    std::shared_ptr<ScanJob<XRayReport>> startXRay(const QString&) override { return nullptr; }
+    QString engineVersion() override { return {}; }
+    quint32 abiVersion() override { return 1; }
+    std::shared_ptr<FixtureScanJob> job;
+
+private:
+    QByteArray reply_;
+};
+
+class LiveHome : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool historyOpen READ historyOpen CONSTANT)
+public:
+    LiveHome(std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser) : engine_(std::move(engine)), chooser_(chooser) {}
+    bool historyOpen() const { return false; }
+    Q_INVOKABLE QObject* newDashboard(QObject* owner) {
+        model = new DashboardModel(nullptr, engine_, chooser_, owner);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        return model;
+    }
+    Q_INVOKABLE void go(const QString&) {}
+    Q_INVOKABLE void scanStorage() {}
+    QPointer<DashboardModel> model;
+
+private:
+    std::shared_ptr<DiagnosticsEngine> engine_;
+    FolderChooser* chooser_;
+};
+
+// A scan reply as the engine writes it: one set of 10,000 copies of a 3 MB photo, twelve pairs of smaller
+// files, and a file alone.
+QByteArray largeReply() {
+    QJsonArray entries;
+    auto add = [&](const QString& path, qint64 bytes, const QString& hash) {
+        entries.append(QJsonObject{{"path", path}, {"bytes", bytes}, {"kind", "jpg"}, {"hash", hash}});
+    };
+    for (int i = 0; i < 10'000; ++i) add(QStringLiteral("/home/user/Pictures/import/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')), 3'000'000, QString(64, 'a'));
+    for (int s = 0; s < 12; ++s)
+        for (int c = 0; c < 2; ++c)
+            add(QStringLiteral("/home/user/Documents/pair-%1-%2.jpg").arg(s).arg(c), 1000 - s, QString(63, 'b') + QString::number(s, 16));
+    add(QStringLiteral("/home/user/alone.jpg"), 500, QString(64, 'c'));
+    return QJsonDocument(QJsonObject{{"entries", entries}, {"total_bytes", 30'000'000'000.0 + 500}, {"skipped", 0}, {"truncated", false},
+                                     {"cancelled", false}})
+        .toJson(QJsonDocument::Compact);
+}
+
+int countItems(QQuickItem* from, const QString& name) {
+    if (!from) return 0;
+    int n = from->objectName() == name ? 1 : 0;
+    for (QQuickItem* child : from->childItems()) n += countItems(child, name);
+    return n;
+}
+
+QString textOf(QQuickItem* page, const QString& name) {
+    QQuickItem* item = findItem(page, name);
+    return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+}
+
+void click(QQuickItem* page, const QString& name) {
+    QQuickItem* item = findItem(page, name);
+    ASSERT_TRUE(item) << name.toStdString();
+    QMetaObject::invokeMethod(item, "clicked");
+}
+
+}  // namespace
+
+TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
+    auto engine = std::make_shared<FixtureScanEngine>(largeReply());
+    FixedFolderChooser chooser(QStringLiteral("/home/user"));
+    LiveHome home(engine, &chooser);
+    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
+    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    auto* page = qobject_cast<QQuickItem*>(owner.get());
+    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    page->setSize(QSizeF(1100, 720));
+    click(page, "duplicates-chip");
+    awaitFuture(home.model->runScan());
+    ASSERT_TRUE(home.model->result());
+
+    // The biggest set shows its first copies and the count of the rest; only the first sets are listed.
+    QQuickItem* first = findItem(page, "dup-group-0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(countItems(first, "dup-path"), 5);
+    EXPECT_EQ(textOf(page, "dup-group-0-rest"), "and 9995 more");
+    EXPECT_TRUE(findItem(page, "dup-group-0-more")->isVisible());
+    EXPECT_EQ(countItems(page, "dup-path"), 5 + 9 * 2);
+    EXPECT_EQ(textOf(page, "dup-more"), "Showing the 10 sets that take the most space, of 13.");
+    EXPECT_EQ(home.model->scanView().value("dupSubtitle").toString(), "13 sets of identical files · 27.9 GB in extra copies");
+    // The largest-files card lists its 200 rows of all the files counted; the model keeps no more than those.
+    EXPECT_EQ(home.model->scanView().value("subtitle").toString(), "across 10025 files");
+    EXPECT_EQ(home.model->scanView().value("rows").toList().size(), 200);
+    EXPECT_EQ(home.model->result()->entries.size(), 200);
+
+    // With VORN_CARE_SHOTS set to a folder, the page is written there in both themes for a person to look at.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QQuickWindow window;
+        window.resize(1100, 1800);
+        page->setParentItem(window.contentItem());
+        page->setHeight(1800);
+        window.show();
+        for (const char* mode : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(mode));
+            QTest::qWait(400);
+            window.grabWindow().save(shots + "/live_duplicates_large_" + mode + ".png");
+        }
+        page->setParentItem(nullptr);
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
+    // Show more, pressed by keyboard, adds a bounded page of copies to that set alone and keeps the focus.
+    {
+        QQuickWindow window;
+        window.resize(1100, 720);
+        page->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QQuickItem* more = findItem(page, "dup-group-0-more");
+        more->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(more->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Space);
+        EXPECT_EQ(countItems(findItem(page, "dup-group-0"), "dup-path"), 55);
+        EXPECT_EQ(textOf(page, "dup-group-0-rest"), "and 9945 more");
+        EXPECT_EQ(countItems(page, "dup-path"), 55 + 9 * 2);
+        EXPECT_TRUE(more->hasActiveFocus());
+        page->setParentItem(nullptr);
+    }
+    // Show more sets lists the remaining three pairs, and then there is nothing more to show.
+    click(page, "dup-more-sets");
+    EXPECT_EQ(countItems(page, "dup-path"), 55 + 12 * 2);
+    EXPECT_TRUE(findItem(page, "dup-group-12"));
+    EXPECT_FALSE(findItem(page, "dup-more")->parentItem()->isVisible());
+    EXPECT_FALSE(findItem(page, "dup-group-1-more")->parentItem()->isVisible());
+
+    // Turning "Find duplicates" off drops the sets and their rows; the largest files stay.
+    QPointer<DuplicateSets> sets = home.model->duplicateSets();
+    click(page, "duplicates-chip");
+    EXPECT_EQ(sets->rowCount(), 0);
+    EXPECT_EQ(sets->total(), 0);
+    EXPECT_EQ(countItems(page, "dup-path"), 0);
+    EXPECT_FALSE(findItem(page, "dup-group-0"));
+    EXPECT_FALSE(findItem(page, "dup-card")->isVisible());
+    EXPECT_TRUE(home.model->scanView().value("hasEntries").toBool());
+    for (const ScanEntry& e : home.model->result()->entries) ASSERT_FALSE(e.hash.has_value());
+    EXPECT_EQ(engine->job->disposes, 1);
+
+    // Leaving the page frees its model and everything it listed.
+    click(page, "duplicates-chip");
+    awaitFuture(home.model->runScan());
+    ASSERT_EQ(sets->total(), 13);
+    owner.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(home.model.isNull());
+    EXPECT_TRUE(sets.isNull());
+}
+
+TEST(LiveDuplicates, ShowMoreStopsAtTheLastCopy) {
+    struct Case {
+        int copies, clicks, shown;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {2, 0, 2, ""},          // a small set is whole at once
+        {5, 0, 5, ""},
+        {6, 0, 5, "and 1 more"},
+        {56, 1, 55, "and 1 more"},
+        {56, 2, 56, ""},
+        {56, 5, 56, ""},        // clicking past the end changes nothing
+    };
+    for (const Case& c : cases) {
+        IdenticalFiles set{100, QStringLiteral("h"), {}};
+        for (int i = 0; i < c.copies; ++i) set.paths.append(QStringLiteral("/f%1").arg(i));
+        DuplicateSets sets;
+        sets.reset({set});
+        for (int i = 0; i < c.clicks; ++i) sets.showMoreCopies(0);
+        SCOPED_TRACE(testing::Message() << c.copies << " copies, " << c.clicks << " clicks");
+        EXPECT_EQ(sets.shownPaths(0).size(), c.shown);
+        EXPECT_EQ(sets.shownPaths(0).first(), "/f0");
+        EXPECT_EQ(sets.data(sets.index(0), DuplicateSets::RestRole).toString(), c.rest);
+        EXPECT_EQ(sets.extraBytes(), 100 * (c.copies - 1));
+    }
+    // Out-of-range rows are refused, not read.
+    DuplicateSets none;
+    none.showMoreCopies(0);
+    none.showMoreSets();
+    EXPECT_TRUE(none.shownPaths(-1).isEmpty());
+    EXPECT_EQ(none.rowCount(), 0);
+}
+
+#include "live_duplicates_test.moc"
