@@ -1,6 +1,7 @@
 // One category of the scan results: risk badge, title and size; an expandable list of its items (the first
 // 300 in the list's order) with their tick boxes, and the category's select buttons. Whether it is open is
-// the list's to keep (`expanded`), so a new order or a new tick leaves it as the user left it.
+// the list's to keep (`expanded`), so a new order or a new tick leaves it as the user left it. `card` is the
+// category's card of the controller's view and `rows` its items' model, both changed in place on a tick.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -8,7 +9,8 @@ import Vorn
 
 Rectangle {
     id: box
-    property var card: ({})
+    required property var card
+    required property QtObject rows
     property QtObject controller
     property bool sizeOrder: true
     property bool expanded: false
@@ -37,7 +39,19 @@ Rectangle {
             Accessible.name: box.card.title + ", " + box.card.size
             onClicked: box.expandToggled()
             Keys.onReturnPressed: clicked()
-            background: Rectangle { radius: 8; color: header.hovered ? Theme.tk.hover : "transparent" }
+            background: Rectangle {
+                radius: 8
+                color: header.hovered ? Theme.tk.hover : "transparent"
+                Rectangle {
+                    objectName: "cat-focus-" + box.card.id
+                    anchors.fill: parent
+                    radius: 8
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                    visible: header.visualFocus
+                }
+            }
             contentItem: Item {}
             RowLayout {
                 id: headerRow
@@ -79,18 +93,23 @@ Rectangle {
             }
         }
         Repeater {
-            model: box.expanded ? box.card.items : []
+            model: box.expanded ? box.rows : null
             CheckRow {
-                required property var modelData
-                objectName: "item-" + modelData.id
+                required property string itemId
+                required property string itemPath
+                required property string itemDetail
+                required property string itemConsequence
+                required property string itemSize
+                required property bool itemTicked
+                objectName: "item-" + itemId
                 Layout.fillWidth: true
                 dense: true
-                title: modelData.path
-                subtitle: modelData.detail
-                consequence: modelData.consequence
-                note: modelData.size
-                ticked: modelData.ticked
-                onToggled: box.controller.toggle(modelData.id)
+                title: itemPath
+                subtitle: itemDetail
+                consequence: itemConsequence
+                note: itemSize
+                ticked: itemTicked
+                onToggled: box.controller.toggle(itemId)
             }
         }
         VornText {

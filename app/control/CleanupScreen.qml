@@ -275,18 +275,24 @@ ShellPage {
                     onClicked: { for (const id of results.view.safeIds) page.controller.setCategory(id, true) }
                 }
             }
+            // Rows change in place on a tick, so the list keeps its place and the keyboard focus.
+            CleanupList {
+                id: cleanupList
+                controller: page.controller
+                tab: results.tab
+                sizeOrder: results.sizeOrder
+            }
             Repeater {
-                model: results.view.cards || []
+                model: cleanupList.cards
                 CategoryCard {
-                    required property var modelData
+                    required property string cardId
                     Layout.fillWidth: true
-                    card: modelData
                     controller: page.controller
                     sizeOrder: results.sizeOrder
-                    expanded: results.openCategories[modelData.id] === true
+                    expanded: results.openCategories[cardId] === true
                     onExpandToggled: {
                         const open = Object.assign({}, results.openCategories)
-                        open[modelData.id] = !expanded
+                        open[cardId] = !expanded
                         results.openCategories = open
                     }
                 }

@@ -29,6 +29,14 @@ qint64 categoryMinAge(const QString& id) {
     return 600;
 }
 
+// The engine gives all items of a category one reason, and Temp's speaks of a file; a folder's row says
+// it is a folder.
+QString itemReason(const CleanupItem& i) {
+    static const QString file = QStringLiteral("Temporary file ");
+    if (i.isDir && i.reason.startsWith(file)) return QStringLiteral("Temporary folder ") + i.reason.mid(file.size());
+    return i.reason;
+}
+
 QString spanText(qint64 seconds) {
     if (seconds == 172800) return QStringLiteral("the last 2 days");
     if (seconds == 3600) return QStringLiteral("the last hour");
@@ -859,7 +867,7 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
         const CleanupRisk risk = categoryRisk(id);
         QVariantList rows;
         for (const CleanupItem& i : shownItems(id, sizeOrder)) {
-            QString first = i.reason.isEmpty() ? formatDecimal(i.bytes) : i.reason;
+            QString first = i.reason.isEmpty() ? formatDecimal(i.bytes) : itemReason(i);
             if (!i.reason.isEmpty() && i.mtime) first += QStringLiteral(" · modified ") + formatWhen(i.mtime);
             rows.append(QVariantMap{{"id", i.id}, {"path", i.path}, {"detail", first},
                                     {"consequence", QStringLiteral("If removed: ") + removalConsequence(id, risk)},

@@ -78,6 +78,7 @@ CleanupItem CleanupItem::fromJson(const QJsonObject& o) {
     i.logicalBytes = intOrNull(o[QLatin1String("logicalBytes")]);
     i.mtime = intOrNull(o[QLatin1String("mtime")]);
     i.risk = riskFrom(o[QLatin1String("risk")]);
+    i.isDir = o[QLatin1String("isDir")].toBool();
     return i;
 }
 

@@ -36,6 +36,7 @@ struct CleanupItem {
     qint64 bytes = 0;
     std::optional<qint64> logicalBytes, mtime;
     CleanupRisk risk = CleanupRisk::review;
+    bool isDir = false;
     static CleanupItem fromJson(const QJsonObject& o);
 };
 

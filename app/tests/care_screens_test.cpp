@@ -4,7 +4,10 @@
 // themes, for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
+#include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
@@ -14,6 +17,8 @@
 #include <QTest>
 #include <QTextOption>
 
+#include "control/cleanup_controller.h"
+#include "control/cleanup_models.h"
 #include "design/theme.h"
 #include "fake_diagnostics.h"
 #include "fake_firewall.h"
@@ -25,6 +30,7 @@
 #include "shell/home_state.h"
 #include "startup/await.h"
 #include "startup/screenshot_mode.h"
+#include "warning_log.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -479,6 +485,188 @@ TEST(CareScreens, CleanupWithoutControlShowsOnlyTheUnavailableState) {
     v.state->go("large-files");
     v.settle();
     EXPECT_EQ(v.control->count("cleanup.scan"), 1);
+}
+
+namespace {
+
+// A name that takes more than the two lines a row gives its path, in every window.
+const QString kLongName = QStringLiteral("a-rather-long-name-of-a-file-that-someone-downloaded-once-").repeated(8);
+
+// A scan that fills more than a window: Temp's files and one of its folders, six installers and one large
+// file of the user's; or, for the Large files page, five large files. The second installer and the second
+// large file have names too long for their rows.
+QJsonObject longPlan(bool largeOnly = false) {
+    QJsonArray items;
+    QJsonObject totals;
+    auto add = [&](const QString& id, const QString& category, const char* risk, const QString& path, qint64 bytes,
+                   const char* reason, bool dir = false) {
+        items.append(QJsonObject{{"id", id}, {"category", category}, {"path", path}, {"bytes", bytes}, {"risk", risk},
+                                 {"reason", reason}, {"mtime", 1760000000}, {"isDir", dir}});
+        totals[category] = totals[category].toInteger() + bytes;
+    };
+    if (largeOnly) {
+        for (int i = 0; i < 5; ++i)
+            add(QStringLiteral("big%1").arg(i), "large_old_files", "personal",
+                QStringLiteral("C:\\Users\\ana\\Downloads\\%1disk_%2.iso").arg(i == 1 ? kLongName : QString()).arg(i), (9 - i) * 100'000'000LL,
+                "Large file not touched for 180+ days");
+    } else {
+        for (int i = 0; i < 8; ++i)
+            add(QStringLiteral("t%1").arg(i), "user_temp", "safe", QStringLiteral("C:\\Users\\ana\\AppData\\Local\\Temp\\log-%1.tmp").arg(i),
+                (90 - i) * 1'000'000LL, "Temporary file not touched for 2+ days");
+        add("tdir", "user_temp", "safe", "C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache", 1'000'000,
+            "Temporary file not touched for 2+ days", true);
+        for (int i = 0; i < 6; ++i)
+            add(QStringLiteral("i%1").arg(i), "old_installers", "review",
+                QStringLiteral("C:\\Users\\ana\\Downloads\\%1setup-%2.exe").arg(i == 1 ? kLongName : QString()).arg(i),
+                (60 - i) * 1'000'000LL, "Installer not touched for 30+ days");
+        add("big", "large_old_files", "personal", "C:\\Users\\ana\\Downloads\\disk_old.iso", 700'000'000,
+            "Large file not touched for 180+ days");
+    }
+    return QJsonObject{{"planId", "p-long"}, {"items", items}, {"totals", totals}, {"skipped", QJsonArray{}}};
+}
+
+QRectF sceneRect(QQuickItem* i) { return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())) : QRectF(); }
+
+void activate(CareView& v) {
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+}
+
+// Scans on the page (the Large files page scans by itself) and opens the category by a click on its header.
+void scanAndOpen(CareView& v, const QString& page, const QString& category) {
+    v.control->answer("cleanup.scan", longPlan(page == "large-files"));
+    v.state->go(page);
+    v.settle();
+    if (page == "cleanup") v.click("cleanup-scan");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("cat-open-" + category); }, 2000));
+    QTest::mouseClick(&v.view, Qt::LeftButton, Qt::NoModifier, sceneRect(v.item("cat-open-" + category)).center().toPoint());
+    v.settle();
+    ASSERT_TRUE(v.shown("select-none-" + category) || v.shown("cat-" + category));
+}
+
+}  // namespace
+
+// Ticking a row, by pointer or by Space, changes that row only: no row moves on screen, each click lands on
+// the row under it, and the keyboard focus stays on the row, so Tab goes on to the next one. Both pages that
+// show the list, and no layout loop on the way.
+TEST(CareScreens, CleanupTicksLeaveTheListInPlaceAndTheFocusOnTheRow) {
+    struct Case {
+        const char* page;
+        const char* screen;
+        const char* category;
+        QStringList rows;  // in the list's order, largest first
+    };
+    const Case cases[] = {
+        {"cleanup", "cleanup-screen", "old_installers", {"i0", "i1", "i2", "i3", "i4"}},
+        {"large-files", "large-files-screen", "large_old_files", {"big0", "big1", "big2", "big3", "big4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        WarningLog log;
+        CareView v;
+        activate(v);
+        scanAndOpen(v, c.page, c.category);
+        CleanupController* controller = QString(c.page) == "cleanup" ? v.state->cleanup() : v.state->largeFiles();
+        ASSERT_TRUE(controller);
+        QQuickItem* page = v.item(c.screen);
+        ASSERT_TRUE(page);
+        // The rows stand in the middle of the window, with room to move either way.
+        const qreal bottom = std::max<qreal>(0, page->property("contentHeight").toReal() - page->height());
+        page->setProperty("contentY", std::clamp<qreal>(sceneRect(v.item("item-" + c.rows[0])).top() - 300, 0, bottom));
+        v.settle();
+        const qreal contentY = page->property("contentY").toReal();
+
+        for (int k = 0; k < 3; ++k) {
+            const QString key = "item-" + c.rows[k];
+            const QRectF before = sceneRect(v.item(key));
+            ASSERT_TRUE(v.shown(key));
+            const QStringList ticked = controller->selected();
+            QTest::mouseClick(&v.view, Qt::LeftButton, Qt::NoModifier, before.center().toPoint());
+            v.settle();
+            EXPECT_EQ(controller->selected(), QStringList(ticked) << c.rows[k]) << "click " << k;
+            EXPECT_EQ(sceneRect(v.item(key)).top(), before.top()) << "click " << k;
+            EXPECT_EQ(page->property("contentY").toReal(), contentY) << "click " << k;
+            ASSERT_TRUE(v.view.activeFocusItem());
+            EXPECT_EQ(v.view.activeFocusItem()->objectName(), key) << "click " << k;
+        }
+
+        const QString key = "item-" + c.rows[3];
+        const QRectF before = sceneRect(v.item(key));
+        v.item(key)->forceActiveFocus(Qt::TabFocusReason);
+        for (int k = 0; k < 3; ++k) {
+            QTest::keyClick(&v.view, Qt::Key_Space);
+            v.settle();
+            EXPECT_EQ(controller->selected().contains(c.rows[3]), k % 2 == 0) << "Space " << k;
+            ASSERT_TRUE(v.view.activeFocusItem()) << "Space " << k;
+            EXPECT_EQ(v.view.activeFocusItem()->objectName(), key) << "Space " << k;
+            EXPECT_TRUE(v.view.activeFocusItem()->property("visualFocus").toBool()) << "Space " << k;
+            EXPECT_EQ(sceneRect(v.item(key)).top(), before.top()) << "Space " << k;
+        }
+        QTest::keyClick(&v.view, Qt::Key_Tab);
+        ASSERT_TRUE(v.view.activeFocusItem());
+        EXPECT_EQ(v.view.activeFocusItem()->objectName(), "item-" + c.rows[4]);
+
+        // A new order, another tab and a narrower window lay the rows out again, without a loop.
+        v.click("sort-name");
+        v.click("tab-check");
+        v.click("tab-all");
+        v.view.resize(1000, 720);
+        v.settle();
+        EXPECT_TRUE(v.shown(key));
+        EXPECT_FALSE(log.mentions("Polish loop")) << log.lines.join('\n').toStdString();
+    }
+}
+
+// A category header and a check row draw the keyboard focus, in both themes.
+TEST(CareScreens, CleanupFocusIsDrawnOnHeadersAndRows) {
+    CareView v;
+    activate(v);
+    scanAndOpen(v, "cleanup", "old_installers");
+    for (const char* mode : {"light", "dark"}) {
+        VornTheme::instance()->setMode(QString::fromLatin1(mode));
+        v.settle();
+        for (const char* name : {"cat-open-old_installers", "item-i0"}) {
+            SCOPED_TRACE(std::string(mode) + " " + name);
+            QQuickItem* i = v.item(name);
+            ASSERT_TRUE(i);
+            const QRect r = sceneRect(i).toAlignedRect();
+            v.item("cleanup-rescan")->forceActiveFocus(Qt::TabFocusReason);
+            v.settle();
+            const QImage plain = v.view.grabWindow().copy(r);
+            i->forceActiveFocus(Qt::TabFocusReason);
+            v.settle();
+            EXPECT_TRUE(i->property("visualFocus").toBool());
+            EXPECT_NE(v.view.grabWindow().copy(r), plain);
+        }
+    }
+    v.item("cat-open-old_installers")->forceActiveFocus(Qt::TabFocusReason);
+    v.shoot("clean_list_focus");
+    VornTheme::instance()->setMode(QStringLiteral("light"));
+}
+
+// The filter chips count what their tabs list, and a folder's row says it is a folder.
+TEST(CareScreens, CleanupChipCountsAndFolderRows) {
+    CareView v;
+    scanAndOpen(v, "cleanup", "user_temp");
+    EXPECT_EQ(v.text("tab-all"), "All 16");
+    EXPECT_EQ(v.text("tab-safe"), "Safe 9");
+    EXPECT_EQ(v.text("tab-check"), "Check first 7");
+    ASSERT_TRUE(v.shown("item-tdir"));
+    EXPECT_EQ(v.item("item-tdir")->property("subtitle").toString(),
+              "Temporary folder not touched for 2+ days · modified " + formatWhen(1760000000));
+    EXPECT_EQ(v.item("item-t0")->property("subtitle").toString(),
+              "Temporary file not touched for 2+ days · modified " + formatWhen(1760000000));
+
+    // Under Check first: the installers and the personal file, seven rows once both are open.
+    v.click("tab-check");
+    EXPECT_FALSE(v.shown("cat-user_temp"));
+    v.click("cat-open-old_installers");
+    v.click("cat-open-large_old_files");
+    int rows = 0;
+    for (const char* id : {"i0", "i1", "i2", "i3", "i4", "i5", "big", "t0", "tdir"})
+        rows += v.shown(QStringLiteral("item-") + id) ? 1 : 0;
+    EXPECT_EQ(rows, 7);
+    v.shoot("clean_list_check_first");
 }
 
 // Without the Windows power tool, Game boost says why and offers no retry that could not succeed; a tool

@@ -25,6 +25,7 @@
 #include "shell/home_state.h"
 #include "test_support.h"
 #include "updates/update_controller.h"
+#include "warning_log.h"
 #include "xray/xray_view.h"
 
 using namespace vorn;
@@ -794,24 +795,6 @@ TEST(ShellView, SettingsShowsTheUpdatesCardOnlyWithAnUpdater) {
 }
 
 namespace {
-
-// Collects the warnings the scene graph prints while a test runs (a polish loop is only ever a warning).
-struct WarningLog {
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    WarningLog() {
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg && type != QtInfoMsg) lines << text;
-        });
-    }
-    ~WarningLog() { qInstallMessageHandler(previous); }
-    bool mentions(const QString& what) const {
-        for (const QString& l : lines)
-            if (l.contains(what)) return true;
-        return false;
-    }
-};
 
 // A storage report whose root has two subfolders and a kind legend, and whose "deep" folder has many
 // subfolders and files of its own: drilling into it makes the side card much taller.
