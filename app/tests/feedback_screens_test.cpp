@@ -221,7 +221,7 @@ TEST(FeedbackSheetScreen, EditingKeysAndSendFollowsTheForm) {
 TEST(FeedbackSheetScreen, CheckBoxesDrawFocusRowsStandApartAndCopySaysSo) {
     HttpFeedbackApi feedback{QString()};
     FeedbackSheetController controller(&feedback, nullptr, {}, [] { return QStringLiteral("Saved Care routines: 0"); });
-    auto view = show("import QtQuick\nimport Vorn\nItem { id: host; property var controller; property alias sheet: s\n"
+    auto view = show("import QtQuick\nimport Vorn\nItem { id: host; width: 640; height: 900; property var controller; property alias sheet: s\n"
                      "FeedbackSheet { id: s; controller: host.controller } }",
                      {{"controller", QVariant::fromValue<QObject*>(&controller)}});
     ASSERT_TRUE(view->rootObject());
@@ -252,6 +252,11 @@ TEST(FeedbackSheetScreen, CheckBoxesDrawFocusRowsStandApartAndCopySaysSo) {
             const QColor ringColour = item(ring.constData())->property("border").value<QObject*>()->property("color").value<QColor>();
             EXPECT_EQ(ringColour, VornTheme::instance()->tk()->brandTone()) << theme;
             EXPECT_NE(ringColour, VornTheme::instance()->tk()->surface()) << theme;
+            // With VORN_CARE_SHOTS set to a folder, the sheet with the focused box is written there.
+            if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+                QTest::qWait(300);
+                view->grabWindow().save(shots + "/feedback_" + row + "_focus_" + theme + ".png");
+            }
             // Space ticks the focused box.
             const bool before = QByteArray(row) == "feedback-attach" ? controller.includeBasic() : controller.includePro();
             QTest::keyClick(view.get(), Qt::Key_Space);
@@ -284,6 +289,10 @@ TEST(FeedbackSheetScreen, CheckBoxesDrawFocusRowsStandApartAndCopySaysSo) {
     QMetaObject::invokeMethod(item("feedback-copy"), "clicked");
     EXPECT_TRUE(copied->isVisible());
     EXPECT_EQ(copied->property("text").toString(), QStringLiteral("Copied to the clipboard"));
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        view->grabWindow().save(shots + "/feedback_copied.png");
+    }
     EXPECT_EQ(QGuiApplication::clipboard()->text(), controller.copyText());
     controller.setMessage("it crashed twice");
     EXPECT_FALSE(copied->isVisible());

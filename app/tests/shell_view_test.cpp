@@ -794,6 +794,15 @@ TEST(ShellView, FeedbackOpensFromTheRailAndTheDrawer) {
     QTest::mouseMove(&v.view, QPoint(600, 400));
     QTest::mouseMove(&v.view, inWindow.center().toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 3000));
+    // With VORN_CARE_SHOTS set to a folder, the rail and its tip are written there in both themes.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        for (const char* theme : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(theme));
+            QTest::qWait(300);
+            v.view.grabWindow().save(shots + "/rail_feedback_" + theme + ".png");
+        }
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
     QTest::mouseClick(&v.view, Qt::LeftButton, {}, inWindow.center().toPoint());
     QObject* sheet = v.object("feedback-sheet");
     ASSERT_TRUE(sheet);
@@ -1299,6 +1308,14 @@ TEST(ShellView, TheStorageMapsNoteAtTheDepthLimitFitsAndMapThisFolderHasAWayBack
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-d"); }, 2000));
     ASSERT_TRUE(v.shown("xray-back-to-map"));
     EXPECT_EQ(xray->backText(), QString::fromUtf8("Back to the map of \u201Cscan\u201D"));
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        for (const char* theme : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(theme));
+            QTest::qWait(300);
+            v.view.grabWindow().save(shots + "/xray_back_" + theme + ".png");
+        }
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
     v.click("xray-back-to-map");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
     EXPECT_EQ(xray->root(), QStringLiteral("/srv/scan"));
