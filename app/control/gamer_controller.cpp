@@ -325,6 +325,16 @@ QFuture<void> GamerController::refreshThermal() {
     return done->future();
 }
 
+QString GamerController::powerReach() const {
+    if (status_) {
+        const GamerProcessor& p = status_->processor;
+        const bool any = !status_->plans.isEmpty() || p.cooling.supported || p.cpuBoost.supported || p.cpuMax.supported;
+        return any ? QStringLiteral("changes") : QStringLiteral("cannot");
+    }
+    // Without a status only a failed read has answered: the settings could not be read, so none can change.
+    return error_ && !busy_ ? QStringLiteral("cannot") : QStringLiteral("unknown");
+}
+
 QVariantMap GamerController::statusView() const {
     if (!status_) return {};
     QVariantList plans, unsupported;

@@ -48,6 +48,8 @@ class GamerController : public QObject {
     Q_PROPERTY(bool canPreview READ canPreview NOTIFY changed)
     Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
     Q_PROPERTY(bool canRevert READ canRevert NOTIFY changed)
+    // What Game boost can do on this PC, from the status answer: "changes", "cannot" or "unknown".
+    Q_PROPERTY(QString powerReach READ powerReach NOTIFY changed)
 
 public:
     explicit GamerController(std::shared_ptr<JsonControlEngine> engine, QObject* parent = nullptr);
@@ -103,6 +105,7 @@ public:
     bool canPreview() const;
     bool canApply() const;
     bool canRevert() const;
+    QString powerReach() const;
 
     QVariantMap statusView() const;
     QVariantMap previewView() const;

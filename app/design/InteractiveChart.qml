@@ -77,7 +77,8 @@ Item {
                 focus: true
                 activeFocusOnTab: hasBuckets
                 Accessible.ignored: true
-                Keys.onPressed: (event) => { event.accepted = plot.key(event.key) }
+                // Alt with an arrow is the window's way back, not a step along the chart.
+                Keys.onPressed: (event) => { event.accepted = !(event.modifiers & Qt.AltModifier) && plot.key(event.key) }
 
                 Rectangle {
                     anchors.fill: parent

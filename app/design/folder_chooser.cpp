@@ -1,12 +1,16 @@
 #include "design/folder_chooser.h"
 
+#include "design/format.h"
 #include "design/theme.h"
 #include "engine/engine_errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFutureInterface>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -107,6 +111,54 @@ void paintPathBar(QObject* drawn) {
     }
 }
 
+// Qt's own rows write a folder's time in a format of their own: each row's time becomes the app's one
+// format. Rows are made as the list scrolls, so every new row is restamped once it is complete.
+void restampRows(QQuickItem* list) {
+    QQuickItem* rows = list ? qvariant_cast<QQuickItem*>(list->property("contentItem")) : nullptr;
+    if (!rows) return;
+    for (QQuickItem* row : rows->childItems()) {
+        const QDateTime modified = row->property("fileModified").toDateTime();
+        if (!modified.isValid()) continue;
+        const QString name = row->property("fileName").toString();
+        const QString stamp = formatClockTime(modified.toMSecsSinceEpoch(), true);
+        for (QObject* o : row->findChildren<QObject*>()) {
+            if (!o->inherits("QQuickText")) continue;
+            const QString text = o->property("text").toString();
+            if (!text.isEmpty() && text != name && text != stamp) o->setProperty("text", stamp);
+        }
+    }
+}
+
+void followRowTimes(QObject* drawn) {
+    QQuickItem* list = nullptr;
+    for (QObject* o : drawn->findChildren<QObject*>())
+        if (o->objectName() == QLatin1String("folderDialogListView")) list = qobject_cast<QQuickItem*>(o);
+    QQuickItem* rows = list ? qvariant_cast<QQuickItem*>(list->property("contentItem")) : nullptr;
+    if (!rows) return;
+    QPointer<QQuickItem> guarded(list);
+    QObject::connect(rows, &QQuickItem::childrenChanged, list, [guarded] {
+        QTimer::singleShot(0, guarded, [guarded] { restampRows(guarded); });
+    });
+    restampRows(list);
+}
+
+// The confirm button names the folder it answers: the one on show, not the row the dialog highlights.
+void nameShownFolder(QObject* drawn, const QString& acceptLabel) {
+    const QUrl shown = drawn->property("currentFolder").toUrl();
+    QString name = shown.fileName();
+    if (name.isEmpty()) name = QDir::toNativeSeparators(shown.toLocalFile());
+    if (name.isEmpty()) return;
+    const QString label = QStringLiteral("Scan \u201C") + name + QStringLiteral("\u201D");
+    for (QObject* o : drawn->findChildren<QObject*>()) {
+        if (!o->inherits("QQuickAbstractButton")) continue;
+        const QString text = o->property("text").toString();
+        if (text == acceptLabel || o->property("vornAcceptButton").toBool()) {
+            o->setProperty("vornAcceptButton", true);
+            o->setProperty("text", label);
+        }
+    }
+}
+
 }  // namespace
 
 QFuture<std::optional<QString>> DialogFolderChooser::choose() {
@@ -147,14 +199,17 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
         QObject::connect(dialog, &QObject::destroyed, drawn, &QObject::deleteLater);
         paintPathBar(drawn);
         // Qt's own dialog selects the first subfolder of each folder it enters, and offers nothing to confirm in
-        // a folder without subfolders; "Scan this folder" means the folder on show. Connected before the relay,
-        // so the answer is set when the relay reads it.
-        auto offerShownFolder = [drawn] {
+        // a folder without subfolders; the confirm button means the folder on show, and says so by its name.
+        // Connected before the relay, so the answer is set when the relay reads it.
+        const QString acceptLabel = dialog->property("acceptLabel").toString();
+        auto offerShownFolder = [drawn, acceptLabel] {
             if (drawn->property("selectedFolder").toUrl().isEmpty())
                 drawn->setProperty("selectedFolder", drawn->property("currentFolder"));
+            nameShownFolder(drawn, acceptLabel);
         };
         QObject::connect(drawn, SIGNAL(currentFolderChanged(QUrl)), new DialogCallback(drawn, offerShownFolder), SLOT(run()));
         offerShownFolder();
+        followRowTimes(drawn);
         QObject::connect(dialog, SIGNAL(accepted()), new DialogCallback(dialog, [dialog, shown = QPointer<QObject>(drawn)] {
             if (shown) dialog->setProperty("selectedFolder", shown->property("currentFolder"));
         }), SLOT(run()));

@@ -1,5 +1,6 @@
 // The folder chooser the home hands to the storage pages: the platform's folder dialog with the confirm
-// button "Scan this folder", or, in the screenshot mode, a fixed folder.
+// button "Scan this folder" (in the dialog Qt draws, "Scan “<the folder on show>”", with times in the app's
+// format), or, in the screenshot mode, a fixed folder.
 #pragma once
 
 #include <QFuture>

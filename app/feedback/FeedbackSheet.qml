@@ -65,15 +65,28 @@ SimpleAlert {
         signal toggled(bool on)
         spacing: 10
         Rectangle {
+            id: box
+            objectName: checkRow.objectName + "-box"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
-            width: 18
-            height: 18
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
             radius: 4
             color: checkRow.checked ? Theme.tk.primary : "transparent"
             border.color: checkRow.checked ? Theme.tk.primary : Theme.tk.inkMuted
             border.width: 1.5
             activeFocusOnTab: true
+            // The keyboard focus, drawn as the app's other controls draw it.
+            Rectangle {
+                objectName: checkRow.objectName + "-focus"
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: 6
+                color: "transparent"
+                border.color: Theme.tk.brandTone
+                border.width: 2
+                visible: box.activeFocus
+            }
             Accessible.role: Accessible.CheckBox
             Accessible.name: checkRow.title
             Accessible.checked: checkRow.checked
@@ -81,11 +94,14 @@ SimpleAlert {
             VornIcon { anchors.centerIn: parent; name: "check"; size: 14; color: Theme.tk.onPrimary; visible: checkRow.checked }
             TapHandler { onTapped: checkRow.toggled(!checkRow.checked) }
         }
-        ColumnLayout {
+        // A plain column, not a layout: a layout keeps the height of its wrapped title at one line, and the
+        // subtitle then runs into the next row. The column takes what the row leaves; its texts wrap in it.
+        Column {
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             spacing: 2
             VornText {
-                Layout.fillWidth: true
+                width: parent.width
                 textStyle: "bodyMedium"
                 color: Theme.tk.ink
                 wrapMode: Text.Wrap
@@ -94,7 +110,7 @@ SimpleAlert {
             }
             VornText {
                 objectName: checkRow.subtitleKey
-                Layout.fillWidth: true
+                width: parent.width
                 textStyle: "bodySmall"
                 wrapMode: Text.Wrap
                 text: checkRow.subtitle
@@ -397,6 +413,16 @@ SimpleAlert {
                 color: Theme.tk.ink
                 text: sheet.controller ? sheet.controller.previewText : ""
             }
+        }
+
+        VornText {
+            objectName: "feedback-copied"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            textStyle: "bodySmall"
+            text: sheet.controller ? sheet.controller.copyNote : ""
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         // Sending.

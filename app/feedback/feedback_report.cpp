@@ -64,13 +64,21 @@ QString FeedbackReport::previewJson(const QString& version, const QString& platf
     }));
 }
 
+QString diagnosticsOsWord() {
+#ifdef Q_OS_WIN
+    return QString::fromLatin1(kFeedbackPlatform);
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
 QString buildDiagnostics(const std::optional<QString>& os, const std::optional<QString>& osVersion) {
     static const QRegularExpression space(QStringLiteral("\\s+"));
     QString version = osVersion.value_or(QSysInfo::prettyProductName());
     version.replace(space, QStringLiteral(" "));
     return QStringLiteral("Vorn %1 (build %2)\n%3: %4")
         .arg(QString::fromLatin1(kAppVersion), QString::fromLatin1(kFeedbackBuildId),
-             os.value_or(QString::fromLatin1(kFeedbackPlatform)), version.trimmed());
+             os.value_or(diagnosticsOsWord()), version.trimmed());
 }
 
 QString buildProSupportDetails(const std::optional<QString>& leadCause, const std::optional<QString>& confidence,

@@ -31,7 +31,11 @@ struct FeedbackReport {
     QString previewJson(const QString& version, const QString& platform, const QString& build) const;
 };
 
-// "Vorn <version> (build <build>)" and "<os>: <os version>" with white space runs made single blanks.
+// The system word of the details line: the one this build runs on ("windows" on Windows, else the kernel's
+// name, "linux" here), so the line never names a system the version beside it is not.
+QString diagnosticsOsWord();
+// "Vorn <version> (build <build>)" and "<os>: <os version>" with white space runs made single blanks; the os
+// word is diagnosticsOsWord() unless given.
 QString buildDiagnostics(const std::optional<QString>& os = std::nullopt,
                          const std::optional<QString>& osVersion = std::nullopt);
 // The support-details lines of the advanced tools, redacted.

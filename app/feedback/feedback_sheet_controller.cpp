@@ -185,7 +185,17 @@ QString FeedbackSheetController::copyText() {
 }
 
 void FeedbackSheetController::copyToClipboard() {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(copyText());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    const QString text = copyText();
+    clipboard->setText(text);
+    copied_ = text;
+    emit changed();
+}
+
+QString FeedbackSheetController::copyNote() {
+    // A note that outlives an edit would speak of a copy that no longer matches the message.
+    return copied_ && *copied_ == copyText() ? QStringLiteral("Copied to the clipboard") : QString();
 }
 
 void FeedbackSheetController::checkStatus() {

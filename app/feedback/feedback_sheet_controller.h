@@ -43,6 +43,8 @@ class FeedbackSheetController : public QObject {
     Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
     Q_PROPERTY(QString thankYouText READ thankYouText NOTIFY changed)
     Q_PROPERTY(bool hasRequestId READ hasRequestId NOTIFY changed)
+    // "Copied to the clipboard" while the clipboard holds what Copy would copy now; empty otherwise.
+    Q_PROPERTY(QString copyNote READ copyNote NOTIFY changed)
     // False when this build has no service to send to: the sheet offers no Send.
     Q_PROPERTY(bool serviceConfigured READ serviceConfigured CONSTANT)
 
@@ -90,6 +92,7 @@ public:
     Q_INVOKABLE void send();
     Q_INVOKABLE QString copyText();
     Q_INVOKABLE void copyToClipboard();
+    QString copyNote();
     Q_INVOKABLE void checkStatus();
     Q_INVOKABLE void back();
     // The sheet has closed: later outcomes are dropped.
@@ -116,6 +119,7 @@ private:
     std::optional<QString> requestId_;
     std::optional<QString> statusText_;
     std::optional<QString> diag_, proText_;
+    std::optional<QString> copied_;  // the text the last copy put on the clipboard
 };
 
 }  // namespace vorn

@@ -10,6 +10,9 @@ ShellPage {
     property QtObject root
     readonly property QtObject history: home && home.historyOpen ? home.history : null
     property bool detailsOpen: false
+    // Game boost's status says what it can change on this PC; About speaks of it as that answer says.
+    readonly property QtObject gamer: home ? home.gamer : null
+    Component.onCompleted: if (gamer && !gamer.hasStatus && !gamer.busy) gamer.load()
 
     objectName: "settings"
     maxWidth: readingWidth
@@ -97,7 +100,7 @@ ShellPage {
         ColumnLayout {
             spacing: 8
             VornText { objectName: "about-build-id"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.about }
-            VornText { objectName: "control-statement"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.control }
+            VornText { objectName: "control-statement"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.controlFor(page.gamer ? page.gamer.powerReach : "cannot") }
             VornButton {
                 objectName: "about-details"
                 kind: "text"

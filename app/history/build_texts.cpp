@@ -5,11 +5,20 @@
 
 namespace vorn {
 
-QString controlStatement() {
-    return QStringLiteral("This build moves files only into its holding folder, and only after you approve a cleanup; it "
-                          "deletes them for good only after a second approval. Game boost changes power settings and puts "
-                          "them back on request. Vorn never quits apps.");
+QString controlStatement(const QString& power) {
+    const QString moves = QStringLiteral("This build moves files only into its holding folder, and only after you approve a "
+                                         "cleanup; it deletes them for good only after a second approval. ");
+    const QString boost =
+        power == QLatin1String("changes")
+            ? QStringLiteral("Game boost changes power settings and puts them back on request. ")
+        : power == QLatin1String("cannot")
+            ? QStringLiteral("Game boost cannot read or change power settings on this PC, so it changes nothing here. ")
+            : QStringLiteral("Game boost changes power settings only where this PC offers them, and puts them back on "
+                             "request. ");
+    return moves + boost + QStringLiteral("Vorn never quits apps.");
 }
+
+QString controlStatement() { return controlStatement(QStringLiteral("unknown")); }
 
 QString storageCardSubtitle() {
     return QStringLiteral("Volumes are measured live. Scans read sizes and names only; only Clean up moves files, into "
@@ -54,8 +63,8 @@ QStringList unavailableInThisBuild(bool updates) {
     return {QStringLiteral("Fan, clock and voltage control (no supported interface on this PC)"),
             updates ? QStringLiteral("Automatic installing of updates (Vorn checks the update list, downloads and "
                                      "verifies an update, and you run the installer yourself)")
-                    : QStringLiteral("Checking for, downloading and installing updates (download newer versions from "
-                                     "the website)")};
+                    : QStringLiteral("Checking for, downloading and installing updates (this build has no update "
+                                     "service)")};
 }
 
 QStringList unavailableInThisBuild() { return unavailableInThisBuild(updatesConfigured()); }
@@ -63,7 +72,7 @@ QStringList unavailableInThisBuild() { return unavailableInThisBuild(updatesConf
 QString aboutBuildText(bool updates) {
     return QStringLiteral("Vorn ") + QLatin1String(kAppVersion) + QStringLiteral(". ") +
            (updates ? QStringLiteral("Use Check now under Updates to see whether a newer version is available.")
-                    : QStringLiteral("This build does not check for updates; download newer versions from the website."));
+                    : QStringLiteral("This build does not check for updates: it has no update service."));
 }
 
 QString aboutBuildText() { return aboutBuildText(updatesConfigured()); }

@@ -10,6 +10,10 @@
 
 namespace vorn {
 
+// What this build changes on the PC. `power` is what Game boost can do here, as its status answered:
+// "changes" (it read power settings it can change), "cannot" (it could not read them, or this PC offers none
+// to change) or "unknown" (no answer yet).
+QString controlStatement(const QString& power);
 QString controlStatement();
 QString storageCardSubtitle();
 QString appearanceSubtitle();
@@ -54,6 +58,7 @@ public:
     QString version() const;
     QString about() const;
     QString control() const { return controlStatement(); }
+    Q_INVOKABLE QString controlFor(const QString& power) const { return controlStatement(power); }
     QString reach() const;
     QStringList unavailable() const;
     QString storageSubtitle() const { return storageCardSubtitle(); }

@@ -1,7 +1,8 @@
 // The navigation frame, laid out by its width: below 900 px an app bar with the page title and a menu button
-// that opens a drawer holding the sidebar and its footer; from 900 px to 1,179 px the 72-px rail; from
-// 1,180 px the 232-px sidebar with the footer. The side navigation stands apart from the content by a 1-px
-// hairline; the content shows the banner (when given) above the page on the backdrop.
+// that opens a drawer holding the sidebar and its footer; from 900 px to 1,179 px the 72-px rail with the
+// footer's entries as icons; from 1,180 px the 232-px sidebar with the footer. The side navigation stands
+// apart from the content by a 1-px hairline; the content shows the banner (when given) above the page on the
+// backdrop.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -15,6 +16,8 @@ Item {
     // "drawer", "rail" or "sidebar" (the home computes it from the width).
     property string layout: "sidebar"
     property Component footer
+    // The footer's entries as icons, for the rail.
+    property Component railFooter
     property Component banner
     default property alias page: pageSlot.data
     signal chosen(string id)
@@ -31,6 +34,7 @@ Item {
             Layout.preferredWidth: 72
             destinations: shell.destinations
             highlighted: shell.highlighted
+            footer: shell.railFooter
             onChosen: id => shell.chosen(id)
         }
         Sidebar {

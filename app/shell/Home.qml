@@ -32,6 +32,37 @@ FocusScope {
         return ""
     }
 
+    // Escape and Alt+Left go back wherever the page has a way back: a pushed page or the hub to what is under
+    // it, a page under a back bar to where the bar leads. Only keys nothing in the page took: an open dialog,
+    // sheet or menu holds the focus and closes first, and a control that answers Escape itself keeps it.
+    function goBack() {
+        if (stack.depth > 1) {
+            const top = stack.currentItem
+            if (top && typeof top.back === "function") top.back()
+            else stack.pop()
+            return true
+        }
+        if (state.bodyKind === "care-back") { state.go("overview"); return true }
+        if (state.bodyKind === "advanced-back") { state.go("advanced"); return true }
+        return false
+    }
+    Keys.onPressed: event => {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier
+        const escape = event.key === Qt.Key_Escape && modifiers === Qt.NoModifier
+        const altLeft = event.key === Qt.Key_Left && modifiers === Qt.AltModifier
+        if ((escape || altLeft) && vornHome.goBack()) event.accepted = true
+    }
+
+    // A dialog or sheet that closes leaves the focus with the window itself: the home takes it back, so that
+    // its keys (the way back among them) still answer.
+    Connections {
+        target: vornHome.Window.window
+        function onActiveFocusItemChanged() {
+            const w = vornHome.Window.window
+            if (w && w.activeFocusItem === w.contentItem) vornHome.forceActiveFocus()
+        }
+    }
+
     Shortcut { sequence: "Ctrl+1"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("overview") }
     Shortcut { sequence: "Ctrl+2"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("space") }
     Shortcut { sequence: "Ctrl+3"; context: Qt.WindowShortcut; onActivated: vornHome.state.go("actions") }
@@ -55,6 +86,35 @@ FocusScope {
         layout: vornHome.state.layoutFor(width)
         onChosen: id => vornHome.state.go(id)
         banner: vornHome.state.historyNote.length > 0 ? noteBanner : null
+        railFooter: Component {
+            Column {
+                spacing: 4
+                NavItem {
+                    readonly property QtObject updates: vornHome.root.updates !== undefined ? vornHome.root.updates : null
+                    objectName: "rail-update"
+                    visible: updates !== null && updates.chipVisible
+                    width: 48
+                    label: updates ? updates.chipAccessibleName : ""
+                    tip: updates ? updates.chipText : ""
+                    tipBeside: true
+                    onClicked: vornHome.state.go("settings")
+                    VornIcon {
+                        anchors.centerIn: parent
+                        name: parent.updates && parent.updates.status === "ready" ? "download_done" : "download"
+                        size: 20
+                        color: Theme.tk.brandTone
+                    }
+                }
+                NavItem {
+                    objectName: "rail-feedback"
+                    width: 48
+                    label: BuildTexts.service ? "Send feedback" : "Write feedback"
+                    tipBeside: true
+                    onClicked: vornHome.state.openFeedback()
+                    VornIcon { anchors.centerIn: parent; name: "chat_bubble_outline"; size: 20; color: Theme.tk.inkMuted }
+                }
+            }
+        }
         footer: Component {
             ColumnLayout {
                 spacing: 4

@@ -1,5 +1,6 @@
 // The narrow side navigation, 72 px on the sidebar colour: one icon per destination with its label as a
-// tooltip; no footer.
+// tooltip, and at the bottom the footer's entries as icons too (`footer`), so nothing the sidebar offers is
+// out of reach at this width.
 import QtQuick
 import Vorn
 
@@ -7,6 +8,7 @@ Rectangle {
     id: rail
     property var destinations: []
     property string highlighted
+    property Component footer
     signal chosen(string id)
     color: Theme.tk.sidebar
     implicitWidth: 72
@@ -36,5 +38,13 @@ Rectangle {
                 }
             }
         }
+    }
+
+    Loader {
+        objectName: "rail-footer"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        sourceComponent: rail.footer
     }
 }

@@ -1,8 +1,10 @@
 // The data folder and the UI preferences file.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickView>
@@ -19,6 +21,7 @@
 #include "startup/app_prefs.h"
 #include "startup/await.h"
 #include "design/folder_chooser.h"
+#include "design/format.h"
 #include "design/theme.h"
 #include "startup/screenshot_mode.h"
 #include "test_support.h"
@@ -149,10 +152,33 @@ QQuickItem* buttonNamed(QQuickItem* from, const QString& text) {
     return nullptr;
 }
 
+// The row of Qt's folder list that stands for `name`.
+QQuickItem* rowNamed(QQuickItem* from, const QString& name) {
+    if (!from) return nullptr;
+    if (from->objectName().startsWith(QLatin1String("folderDialogDelegate")) && from->property("fileName").toString() == name)
+        return from;
+    for (QQuickItem* c : from->childItems())
+        if (QQuickItem* found = rowNamed(c, name)) return found;
+    return nullptr;
+}
+
+// The texts drawn inside `row`, in order.
+QStringList textsIn(QQuickItem* row) {
+    QStringList out;
+    if (!row) return out;
+    for (QQuickItem* c : row->childItems()) {
+        if (c->inherits("QQuickText") && c->isVisible() && !c->property("text").toString().isEmpty())
+            out << c->property("text").toString();
+        out << textsIn(c);
+    }
+    return out;
+}
+
 }  // namespace
 
 // "Scan this folder" answers the folder on show, not the subfolder that the dialog highlights on entering it,
-// and it can be pressed in a folder without subfolders; the dialog wears the theme's colours.
+// and says so by naming it; it can be pressed in a folder without subfolders; the rows write their times in
+// the app's format, and the dialog wears the theme's colours.
 TEST(FolderChooser, ScanThisFolderAnswersTheFolderOnShow) {
     VornTheme::instance()->setMode(QStringLiteral("dark"));
     QQuickView window;
@@ -167,8 +193,20 @@ TEST(FolderChooser, ScanThisFolderAnswersTheFolderOnShow) {
     QFuture<std::optional<QString>> pick = dialogs.choose();
     ASSERT_TRUE(dialogs.openDialog()) << failureOf(pick).toStdString();
     QQuickItem* scan = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), "Scan this folder")) != nullptr; }, 3000));
+    // The button names the folder it answers: the one on show, not the highlighted row.
+    const QString startName = QStringLiteral("Scan \u201C") + QFileInfo(start.path()).fileName() + QStringLiteral("\u201D");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), startName)) != nullptr; }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }, 3000));
+    EXPECT_FALSE(buttonNamed(window.contentItem(), "Scan this folder"));
+    // Each row's time in the app's one format, as every page writes moments.
+    for (const char* sub : {"alpha", "beta"}) {
+        const QString stamp = formatClockTime(QFileInfo(start.filePath(sub)).lastModified().toMSecsSinceEpoch(), true);
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = rowNamed(window.contentItem(), sub)) != nullptr; }, 3000)) << sub;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textsIn(row).contains(stamp); }, 3000))
+            << sub << ": " << textsIn(row).join(" | ").toStdString() << " wanted " << stamp.toStdString();
+        EXPECT_EQ(textsIn(row), (QStringList{QString::fromLatin1(sub), stamp}));
+    }
     // With VORN_CARE_SHOTS set to a folder, the open dialog is written there for a person to look at.
     if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
         QTest::qWait(300);
@@ -187,7 +225,7 @@ TEST(FolderChooser, ScanThisFolderAnswersTheFolderOnShow) {
         if (o->inherits("QQuickFolderDialogImpl") && o->property("visible").toBool()) drawn = o;
     ASSERT_TRUE(drawn);
     drawn->setProperty("currentFolder", QUrl::fromLocalFile(start.filePath("beta")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), "Scan this folder")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (scan = buttonNamed(window.contentItem(), "Scan \u201Cbeta\u201D")) != nullptr; }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }, 3000));
     QMetaObject::invokeMethod(scan, "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pick.isFinished(); }, 3000));
@@ -306,12 +344,12 @@ TEST(BuildTexts, WordingFollowsTheUpdateConfiguration) {
         const char* updatesLimit;
         bool sendsFeedback;
     } builds[] = {
-        {false, false, "Vorn 0.1.16. This build does not check for updates; download newer versions from the website.",
+        {false, false, "Vorn 0.1.16. This build does not check for updates: it has no update service.",
          "It makes no network connections in this alpha.",
-         "Checking for, downloading and installing updates (download newer versions from the website)", false},
-        {false, true, "Vorn 0.1.16. This build does not check for updates; download newer versions from the website.",
+         "Checking for, downloading and installing updates (this build has no update service)", false},
+        {false, true, "Vorn 0.1.16. This build does not check for updates: it has no update service.",
          "It goes online only to send feedback or usage counts when you press Send, with exactly what their previews show.",
-         "Checking for, downloading and installing updates (download newer versions from the website)", true},
+         "Checking for, downloading and installing updates (this build has no update service)", true},
         {true, true, "Vorn 0.1.16. Use Check now under Updates to see whether a newer version is available.",
          "It goes online only to ask the update feed whether a newer version exists, when you press Check now or switch "
          "automatic checks on, and to download that version; and to send feedback or usage counts when you press Send, "

@@ -1,7 +1,9 @@
 // The usage-counters card and the feedback sheet, loaded as the app shows them.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -14,6 +16,7 @@
 
 #include <memory>
 
+#include "design/theme.h"
 #include "feedback/feedback_sheet_controller.h"
 #include "metrics/beta_metrics.h"
 #include "metrics/beta_stats_card_model.h"
@@ -210,6 +213,89 @@ TEST(FeedbackSheetScreen, EditingKeysAndSendFollowsTheForm) {
     QSignalSpy closed(&controller, &FeedbackSheetController::closeRequested);
     QMetaObject::invokeMethod(item("feedback-cancel"), "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 3000));
+}
+
+// The sheet as a keyboard user and a reader see it: a focused check box is drawn apart from an unfocused
+// one, in both themes; the support details under their box end above the next row's title; and Copy says
+// that it copied, until the message changes.
+TEST(FeedbackSheetScreen, CheckBoxesDrawFocusRowsStandApartAndCopySaysSo) {
+    HttpFeedbackApi feedback{QString()};
+    FeedbackSheetController controller(&feedback, nullptr, {}, [] { return QStringLiteral("Saved Care routines: 0"); });
+    auto view = show("import QtQuick\nimport Vorn\nItem { id: host; width: 640; height: 900; property var controller; property alias sheet: s\n"
+                     "FeedbackSheet { id: s; controller: host.controller } }",
+                     {{"controller", QVariant::fromValue<QObject*>(&controller)}});
+    ASSERT_TRUE(view->rootObject());
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isActive(); }, 3000));
+    QObject* sheet = view->rootObject()->property("sheet").value<QObject*>();
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
+    auto item = [&](const char* name) {
+        auto* found = findItem(content, QLatin1String(name));
+        if (!found) ADD_FAILURE() << "no item " << name;
+        return found;
+    };
+
+    for (const char* theme : {"light", "dark"}) {
+        VornTheme::instance()->setMode(QString::fromLatin1(theme));
+        for (const char* row : {"feedback-attach-pro", "feedback-attach"}) {
+            const QByteArray box = QByteArray(row) + "-box", ring = QByteArray(row) + "-focus";
+            const QByteArray other = QByteArray(row) == "feedback-attach" ? "feedback-attach-pro-focus" : "feedback-attach-focus";
+            QQuickItem* b = item(box.constData());
+            ASSERT_TRUE(b) << row;
+            b->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return b->hasActiveFocus(); }, 2000)) << row;
+            EXPECT_TRUE(item(ring.constData())->isVisible()) << theme << " " << row;
+            EXPECT_FALSE(item(other.constData())->isVisible()) << theme << " " << row;
+            // In this theme's focus colour, which stands apart from the sheet's ground.
+            const QColor ringColour = item(ring.constData())->property("border").value<QObject*>()->property("color").value<QColor>();
+            EXPECT_EQ(ringColour, VornTheme::instance()->tk()->brandTone()) << theme;
+            EXPECT_NE(ringColour, VornTheme::instance()->tk()->surface()) << theme;
+            // With VORN_CARE_SHOTS set to a folder, the sheet with the focused box is written there.
+            if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+                QTest::qWait(300);
+                view->grabWindow().save(shots + "/feedback_" + row + "_focus_" + theme + ".png");
+            }
+            // Space ticks the focused box.
+            const bool before = QByteArray(row) == "feedback-attach" ? controller.includeBasic() : controller.includePro();
+            QTest::keyClick(view.get(), Qt::Key_Space);
+            EXPECT_NE(QByteArray(row) == "feedback-attach" ? controller.includeBasic() : controller.includePro(), before) << row;
+        }
+    }
+    VornTheme::instance()->setMode(QStringLiteral("system"));
+
+    // The support details under their box end above the next row's title.
+    QQuickItem* details = item("feedback-pro-preview");
+    QQuickItem* next = item("feedback-attach");
+    ASSERT_TRUE(details && next);
+    QQuickItem* own = item("feedback-attach-pro");
+    auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    // Once laid out (layouts and columns settle at a later polish), the row holds its details below its title
+    // and the next row starts under them.
+    auto settled = [&] {
+        return rect(details).top() > rect(own).top() && rect(details).bottom() <= rect(own).bottom() &&
+               rect(own).bottom() <= rect(next).top();
+    };
+    QTest::qWaitFor(settled, 2000);
+    EXPECT_GT(rect(details).height(), 0);
+    EXPECT_LE(rect(details).bottom(), rect(next).top()) << rect(details).bottom() << " " << rect(next).top();
+    EXPECT_LE(rect(details).bottom(), rect(own).bottom());
+
+    QQuickItem* copied = item("feedback-copied");
+    ASSERT_TRUE(copied);
+    EXPECT_FALSE(copied->isVisible());
+    controller.setMessage("it crashed");
+    QMetaObject::invokeMethod(item("feedback-copy"), "clicked");
+    EXPECT_TRUE(copied->isVisible());
+    EXPECT_EQ(copied->property("text").toString(), QStringLiteral("Copied to the clipboard"));
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        view->grabWindow().save(shots + "/feedback_copied.png");
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), controller.copyText());
+    controller.setMessage("it crashed twice");
+    EXPECT_FALSE(copied->isVisible());
 }
 
 }  // namespace

@@ -178,6 +178,15 @@ TEST(FeedbackReport, MembersInOrderAndAbsentOnesLeftOut) {
     EXPECT_TRUE(r.previewJson("v", "p", "b").contains(QStringLiteral(R"({"data":"<x.txt, 2 B, sent as base64>"})")));
     EXPECT_EQ(buildDiagnostics(QString("windows"), QString("  Windows 11\t Pro \n")),
               QStringLiteral("Vorn 0.1.16 (build 0.1.16-20261115)\nwindows: Windows 11 Pro"));
+    // Without a word given, the line names the system this build runs on, never one the version is not of.
+    EXPECT_EQ(buildDiagnostics(std::nullopt, QString("Debian GNU/Linux 12 (bookworm)")),
+              QStringLiteral("Vorn 0.1.16 (build 0.1.16-20261115)\n") + diagnosticsOsWord() +
+                  QStringLiteral(": Debian GNU/Linux 12 (bookworm)"));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(diagnosticsOsWord(), QStringLiteral("windows"));
+#elif defined(Q_OS_LINUX)
+    EXPECT_EQ(diagnosticsOsWord(), QStringLiteral("linux"));
+#endif
     EXPECT_EQ(buildProSupportDetails(QString("disk full at /home/jsmith/x"), std::nullopt, 2, {}),
               QStringLiteral("Last Slowdown Detective result: disk full at [path removed] (confidence unknown)\nSaved Care routines: 2"));
 }
@@ -228,7 +237,8 @@ TEST(FeedbackSheet, FormRulesFilesAndTheExactPreview) {
     EXPECT_EQ(report.message, QStringLiteral("crash in [path removed]"));
     EXPECT_FALSE(report.nps.has_value());
     ASSERT_TRUE(report.diagnostics.has_value());
-    EXPECT_TRUE(report.diagnostics->startsWith(QStringLiteral("Vorn 0.1.16 (build 0.1.16-20261115)\nwindows: ")));
+    EXPECT_TRUE(report.diagnostics->startsWith(QStringLiteral("Vorn 0.1.16 (build 0.1.16-20261115)\n") +
+                                               diagnosticsOsWord() + QStringLiteral(": ")));
     EXPECT_TRUE(report.diagnostics->endsWith(QStringLiteral("\nSaved Care routines: 1")));
     const QString preview = sheet.previewText();
     EXPECT_TRUE(preview.contains(QStringLiteral(R"("message":"crash in [path removed]")")));

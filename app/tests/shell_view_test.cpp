@@ -173,8 +173,9 @@ TEST(ShellView, LayoutFollowsTheWidthBreakpoints) {
         EXPECT_EQ(v.shown("rail-overview"), c.rail) << c.width;
         EXPECT_EQ(v.shown("shell-sidebar"), c.sidebar) << c.width;
         EXPECT_EQ(v.shown("nav-settings"), c.sidebar) << c.width;
-        // The footer (the feedback button) stands only under the sidebar; the rail has none.
+        // The footer (the feedback button) stands under the sidebar; the rail has the same entry as an icon.
         EXPECT_EQ(v.shown("send-feedback"), c.footer) << c.width;
+        EXPECT_EQ(v.shown("rail-feedback"), c.rail) << c.width;
     }
     ShellView wide(1360);
     EXPECT_EQ(wide.item("shortcut-space")->property("text").toString(), QStringLiteral("Ctrl+2"));
@@ -772,6 +773,136 @@ TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(firstState.isNull()); }, 2000));
 }
 
+// Every width reaches feedback: at the rail's widths its icon, named by its tip, opens the sheet by pointer
+// and by keyboard; below them the drawer holds the sidebar's footer with the button.
+TEST(ShellView, FeedbackOpensFromTheRailAndTheDrawer) {
+    ShellView v(1100);
+    v.view.resize(1100, 720);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v.shown("shell-rail"));
+    QQuickItem* entry = v.item("rail-feedback");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->property("tip").toString(), serviceConfigured() ? QStringLiteral("Send feedback") : QStringLiteral("Write feedback"));
+    // The icon stands inside the window, below the destinations.
+    const QRectF inWindow = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    EXPECT_LE(inWindow.bottom(), 720);
+    EXPECT_GT(inWindow.top(), v.item("rail-settings")->mapRectToScene(QRectF(0, 0, 1, 1)).bottom());
+    QObject* tip = nullptr;
+    for (QObject* o : entry->findChildren<QObject*>())
+        if (o->objectName() == QLatin1String("nav-tip")) tip = o;
+    ASSERT_TRUE(tip);
+    QTest::mouseMove(&v.view, QPoint(600, 400));
+    QTest::mouseMove(&v.view, inWindow.center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 3000));
+    // With VORN_CARE_SHOTS set to a folder, the rail and its tip are written there in both themes.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        for (const char* theme : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(theme));
+            QTest::qWait(300);
+            v.view.grabWindow().save(shots + "/rail_feedback_" + theme + ".png");
+        }
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
+    QTest::mouseClick(&v.view, Qt::LeftButton, {}, inWindow.center().toPoint());
+    QObject* sheet = v.object("feedback-sheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(sheet->property("opened").toBool()); }, 2000));
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!sheet->property("visible").toBool()); }, 2000));
+
+    // By keyboard: Return on the focused icon.
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    entry->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
+    sheet = v.object("feedback-sheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(sheet->property("opened").toBool()); }, 2000));
+    QMetaObject::invokeMethod(sheet, "close");
+
+    ShellView narrow(800);
+    QObject* drawer = narrow.object("nav-drawer");
+    ASSERT_TRUE(drawer);
+    narrow.click("open-nav");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(drawer->property("opened").toBool()); }, 2000));
+    QQuickItem* content = drawer->property("contentItem").value<QQuickItem*>();
+    QQuickItem* button = test::findItem(content, QStringLiteral("send-feedback"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    QMetaObject::invokeMethod(button, "activated");
+    QObject* drawnSheet = narrow.object("feedback-sheet");
+    ASSERT_TRUE(drawnSheet);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(drawnSheet->property("opened").toBool()); }, 2000));
+}
+
+// One way back: on every page under a back bar, and on the hub and the pages it pushes, Escape and Alt+Left
+// go where the Back link goes. A dialog open over the page takes Escape first and closes; a page without
+// a Back link keeps the keys.
+TEST(ShellView, EscapeAndAltLeftGoBackWhereThereIsABackLink) {
+    const struct Case {
+        const char* page;
+        const char* back;
+    } cases[] = {{"live", "advanced"}, {"capabilities", "advanced"}, {"battery-lab", "advanced"},
+                 {"time-machine", "advanced"}, {"startup-windows", "advanced"}, {"speed", "overview"}};
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                              {Qt::Key_Left, Qt::AltModifier}};
+    ShellView v(1360);
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
+    for (const Case& c : cases) {
+        for (const auto& [key, modifiers] : keys) {
+            v.state->go(QString::fromLatin1(c.page));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(v.state->selected(), QLatin1String(c.page));
+            QTest::keyClick(&v.view, key, modifiers);
+            EXPECT_EQ(v.state->selected(), QLatin1String(c.back)) << c.page << " key " << key;
+        }
+    }
+    // From Care, a page opened there goes back to Care.
+    v.state->openFromCare(QStringLiteral("time-machine"));
+    QCoreApplication::processEvents();
+    QTest::keyClick(&v.view, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
+
+    // Pages without a Back link keep the keys.
+    for (const char* page : {"overview", "settings", "advanced", "cleanup"}) {
+        v.state->go(QString::fromLatin1(page));
+        QCoreApplication::processEvents();
+        QTest::keyClick(&v.view, Qt::Key_Escape);
+        QTest::keyClick(&v.view, Qt::Key_Left, Qt::AltModifier);
+        EXPECT_EQ(v.state->selected(), QLatin1String(page));
+    }
+
+    // The hub and a page it pushed: Alt+Left goes back one step at a time, as Escape does.
+    v.state->go(QStringLiteral("settings"));
+    v.state->openPro();
+    QObject* stack = v.object("home-stack");
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->property("depth").toInt() == 2; }, 2000));
+    QQuickItem* hub = stack->property("currentItem").value<QQuickItem*>();
+    ASSERT_TRUE(hub);
+    QMetaObject::invokeMethod(hub, "open", Q_ARG(QString, QStringLiteral("rules")), Q_ARG(QString, QStringLiteral("Cleanup rules")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->property("depth").toInt() == 3; }, 2000));
+    QTest::keyClick(&v.view, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->property("depth").toInt() == 2; }, 2000));
+    QTest::keyClick(&v.view, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->property("depth").toInt() == 1; }, 2000));
+    EXPECT_EQ(v.state->selected(), QStringLiteral("settings"));
+
+    // An open sheet takes Escape: it closes, and the page stays.
+    v.state->go(QStringLiteral("live"));
+    v.state->openFeedback();
+    QObject* sheet = v.object("feedback-sheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(sheet->property("opened").toBool()); }, 2000));
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!sheet->property("visible").toBool()); }, 2000));
+    EXPECT_EQ(v.state->selected(), QStringLiteral("live"));
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    EXPECT_EQ(v.state->selected(), QStringLiteral("advanced"));
+}
+
 #include "shell_view_test.moc"
 
 TEST(ShellView, SettingsShowsTheUpdatesCardOnlyWithAnUpdater) {
@@ -1071,13 +1202,121 @@ TEST(ShellView, TheStorageMapAnswersAFolderAtTheDepthLimit) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-closed-note"); }, 2000));
     EXPECT_EQ(xray->crumbs().size(), 3);  // nothing opened
     EXPECT_EQ(v.item("xray-closed-text")->property("text").toString(),
-              QString::fromUtf8("\u201Cc\u201D is as deep as this map goes, so the folders inside it were not measured one by one. "
-                                "Map this folder on its own to see inside it."));
+              QString::fromUtf8("\u201Cc\u201D is as deep as this map goes, so what is inside it was not measured folder by "
+                                "folder. Map this folder on its own to see inside it."));
     ASSERT_TRUE(v.shown("xray-map-folder"));
     v.click("xray-map-folder");
     EXPECT_EQ(v.engine->roots, (QStringList{"/srv/scan", "/srv/scan/a/b/c"}));
     EXPECT_TRUE(xray->running());
     EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-progress"); }, 2000));
+}
+
+// At the depth limit the note says what the report knows of the folder: only files when its largest files
+// are all its files and none lies in a subfolder, folders when one does, and otherwise nothing it cannot
+// know. After "Map this folder" the way back shows the map before, at the folder it showed.
+TEST(ShellView, TheStorageMapsNoteAtTheDepthLimitFitsAndMapThisFolderHasAWayBack) {
+    auto folder = [](const QString& path, qint64 files, QList<TreeNode> children = {}) {
+        TreeNode n;
+        n.path = path;
+        n.name = path.section('/', -1);
+        n.allocatedBytes = 900;
+        n.files = files;
+        n.children = std::move(children);
+        return n;
+    };
+    auto file = [](const QString& path) {
+        XRayFile f;
+        f.path = path;
+        f.allocatedBytes = 100;
+        return f;
+    };
+    const struct Case {
+        const char* what;
+        QStringList topFiles;
+        const char* reason;
+        const char* note;
+    } cases[] = {
+        {"files only", {"/srv/scan/a/b/c/one.bin", "/srv/scan/a/b/c/two.bin"}, "only files inside",
+         "\u201Cc\u201D holds only files, no folders, so there is nothing inside it to open. Map this folder on its own "
+         "to see its largest files."},
+        {"a file in a subfolder", {"/srv/scan/a/b/c/one.bin", "/srv/scan/a/b/c/d/two.bin"}, "as deep as this map goes",
+         "\u201Cc\u201D is as deep as this map goes, so the folders inside it were not measured one by one. Map this "
+         "folder on its own to see inside it."},
+        {"not all files known", {"/srv/scan/a/b/c/one.bin"}, "as deep as this map goes",
+         "\u201Cc\u201D is as deep as this map goes, so what is inside it was not measured folder by folder. Map this "
+         "folder on its own to see inside it."},
+    };
+    for (const Case& c : cases) {
+        XRayReport report;
+        report.root = QStringLiteral("/srv/scan");
+        report.tree = folder(report.root, 2, {folder("/srv/scan/a", 2, {folder("/srv/scan/a/b", 2, {folder("/srv/scan/a/b/c", 2)})})});
+        report.totalAllocatedBytes = 900;
+        for (const QString& p : c.topFiles) report.topFiles << file(p);
+        ShellView v(1360);
+        scanStorage(v, report);
+        XRayController* xray = v.state->xray();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-a"); }, 2000)) << c.what;
+        ASSERT_TRUE(xray->open("/srv/scan/a"));
+        ASSERT_TRUE(xray->open("/srv/scan/a/b"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000)) << c.what;
+        EXPECT_EQ(textIn(v.item("xray-row-c"), "row-closed"), QString::fromUtf8(c.reason)) << c.what;
+        v.click("xray-row-c");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-closed-note"); }, 2000)) << c.what;
+        EXPECT_EQ(v.item("xray-closed-text")->property("text").toString(), QString::fromUtf8(c.note)) << c.what;
+        EXPECT_FALSE(v.shown("xray-back-to-map")) << c.what;
+    }
+
+    // The way back after "Map this folder".
+    XRayReport report;
+    report.root = QStringLiteral("/srv/scan");
+    report.tree = folder(report.root, 2, {folder("/srv/scan/a", 2, {folder("/srv/scan/a/b", 2, {folder("/srv/scan/a/b/c", 2)})})});
+    report.totalAllocatedBytes = 900;
+    ShellView v(1360);
+    scanStorage(v, report);
+    XRayController* xray = v.state->xray();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-a"); }, 2000));
+    ASSERT_TRUE(xray->open("/srv/scan/a"));
+    ASSERT_TRUE(xray->open("/srv/scan/a/b"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
+    v.click("xray-row-c");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-map-folder"); }, 2000));
+    v.click("xray-map-folder");
+    ASSERT_EQ(v.engine->roots.size(), 2);
+    XRayReport inner;
+    inner.root = QStringLiteral("/srv/scan/a/b/c");
+    inner.tree = folder(inner.root, 2, {folder("/srv/scan/a/b/c/d", 2)});
+    inner.totalAllocatedBytes = 900;
+    v.engine->job->promise.reportResult(inner);
+    v.engine->job->promise.reportFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-d"); }, 2000));
+    ASSERT_TRUE(v.shown("xray-back-to-map"));
+    EXPECT_EQ(xray->backText(), QString::fromUtf8("Back to the map of \u201Cscan\u201D"));
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        for (const char* theme : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(theme));
+            QTest::qWait(300);
+            v.view.grabWindow().save(shots + "/xray_back_" + theme + ".png");
+        }
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
+    v.click("xray-back-to-map");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
+    EXPECT_EQ(xray->root(), QStringLiteral("/srv/scan"));
+    EXPECT_EQ(xray->crumbs().size(), 3);  // back at "b", where the map was left
+    EXPECT_FALSE(v.shown("xray-back-to-map"));
+    EXPECT_FALSE(v.shown("xray-closed-note"));
+    EXPECT_EQ(v.engine->roots.size(), 2);  // nothing measured again
+
+    // A folder from the chooser starts afresh: no way back to a map before it.
+    v.click("xray-row-c");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-map-folder"); }, 2000));
+    v.click("xray-map-folder");
+    v.engine->job->promise.reportResult(inner);
+    v.engine->job->promise.reportFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-back-to-map"); }, 2000));
+    scanStorage(v, report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-a"); }, 2000));
+    EXPECT_FALSE(v.shown("xray-back-to-map"));
 }
 
 // On an idle PC every process reads 0%: the busiest-process tile says nothing is busy instead of naming one.
@@ -1425,7 +1664,7 @@ TEST(ShellView, TheBuildDetailsSayWhatThisBuildReachesAndDoesNotDo) {
         EXPECT_FALSE(v.shown("updates-card"));
         EXPECT_FALSE(header.contains(QStringLiteral("Appearance, history, updates and what this build can do. Everything "
                                                     "here applies to this computer only.")));
-        EXPECT_TRUE(about.endsWith("This build does not check for updates; download newer versions from the website."));
+        EXPECT_TRUE(about.endsWith("This build does not check for updates: it has no update service."));
         EXPECT_FALSE(limits.contains("Vorn checks the update list")) << limits.toStdString();
         EXPECT_TRUE(limits.contains("• Checking for, downloading and installing updates")) << limits.toStdString();
         EXPECT_FALSE(reach.contains("update feed")) << reach.toStdString();
@@ -1440,6 +1679,48 @@ TEST(ShellView, TheBuildDetailsSayWhatThisBuildReachesAndDoesNotDo) {
         EXPECT_TRUE(intelligence.contains("unless you choose to send feedback")) << intelligence.toStdString();
         EXPECT_EQ(feedbackLabel, QStringLiteral("Send feedback"));
     }
+}
+
+// About speaks of Game boost as this PC's answer says: a PC whose power tool is missing, one that offers
+// power settings, one whose status shows nothing to change, and a build without control.
+TEST(ShellView, AboutsGameBoostSentenceFollowsWhatThisPcSupports) {
+    const QString moves = QStringLiteral("This build moves files only into its holding folder, and only after you approve "
+                                         "a cleanup; it deletes them for good only after a second approval. ");
+    const QString cannot = moves + QStringLiteral("Game boost cannot read or change power settings on this PC, so it "
+                                                  "changes nothing here. Vorn never quits apps.");
+    const QString changes = moves + QStringLiteral("Game boost changes power settings and puts them back on request. "
+                                                   "Vorn never quits apps.");
+    const struct Case {
+        const char* what;
+        std::function<void(ScriptedControl&)> script;
+        bool withControl;
+        QString sentence;
+    } cases[] = {
+        {"tool missing",
+         [](ScriptedControl& c) {
+             c.refuse("gamer.status", "io",
+                      "cannot start C:\\Windows\\System32\\powercfg.exe: the tool is not available on this system");
+         },
+         true, cannot},
+        {"plans to choose",
+         [](ScriptedControl& c) { c.answer("gamer.status", R"({"powerPlans":[{"guid":"g1","name":"Balanced","active":true}]})"); },
+         true, changes},
+        {"nothing offered", [](ScriptedControl& c) { c.answer("gamer.status", R"({"powerPlans":[]})"); }, true, cannot},
+        {"no control", [](ScriptedControl&) {}, false, cannot},
+    };
+    for (const Case& c : cases) {
+        auto control = std::make_shared<ScriptedControl>();
+        c.script(*control);
+        ShellView v(1360, nullptr, nullptr, nullptr, c.withControl ? control : nullptr);
+        v.state->go("settings");
+        QQuickItem* text = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (text = v.item("control-statement")) != nullptr; }, 2000)) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text->property("text").toString() == c.sentence; }, 2000))
+            << c.what << ": " << text->property("text").toString().toStdString();
+        if (c.withControl) EXPECT_EQ(control->count("gamer.status"), 1) << c.what;
+    }
+    // Before any answer the sentence claims nothing this PC may not offer.
+    EXPECT_FALSE(controlStatement(QStringLiteral("unknown")).contains(QStringLiteral("Game boost changes power settings and")));
 }
 
 // The theme choice lasts as long as the app runs: the Appearance card says so, and a restart (a fresh theme

@@ -98,6 +98,15 @@ ShellPage {
         Layout.fillWidth: true
         visible: page.showReport
         spacing: 6
+        // After "Map this folder": the map it came from, where it was left.
+        VornButton {
+            objectName: "xray-back-to-map"
+            visible: page.controller && page.controller.backText.length > 0
+            kind: "text"
+            text: "← " + (page.controller ? page.controller.backText : "")
+            Accessible.name: page.controller ? page.controller.backText : ""
+            onClicked: page.controller.backToEarlier()
+        }
         Flow {
             Layout.fillWidth: true
             spacing: 4

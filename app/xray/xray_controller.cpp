@@ -80,11 +80,35 @@ QFuture<void> XRayController::runOn(const QString& folder) {
 
 void XRayController::mapClosedFolder() {
     // Only a folder of the report on show, and only one with files: its path came from the engine.
-    if (!closed_.value(QStringLiteral("mappable")).toBool()) return;
-    runOn(closed_.value(QStringLiteral("path")).toString());
+    if (!closed_.value(QStringLiteral("mappable")).toBool() || !report_ || job_ || disposed_) return;
+    const QString folder = closed_.value(QStringLiteral("path")).toString();
+    if (folder.isEmpty()) return;
+    auto done = std::make_shared<QFutureInterface<void>>();
+    done->reportStarted();
+    pending_ = done;
+    startOn(folder, done, EarlierMap{*report_, path_});
 }
 
-void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInterface<void>> done) {
+void XRayController::backToEarlier() {
+    if (earlier_.isEmpty() || job_) return;
+    EarlierMap back = earlier_.takeLast();
+    report_ = std::move(back.report);
+    path_ = std::move(back.path);
+    root_ = report_->root;
+    closed_.clear();
+    error_.clear();
+    emit changed();
+}
+
+QString XRayController::backText() const {
+    if (earlier_.isEmpty() || job_) return {};
+    const TreeNode& tree = earlier_.last().report.tree;
+    return QStringLiteral("Back to the map of \u201C") + (tree.name.isEmpty() ? tree.path : tree.name) +
+           QStringLiteral("\u201D");
+}
+
+void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInterface<void>> done,
+                             std::optional<EarlierMap> from) {
     // The earlier report stays until a later run succeeds.
     root_ = folder;
     error_.clear();
@@ -101,10 +125,12 @@ void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInter
     }
     progress_.start();
     emit changed();
-    job_->result().then(this, [this, done](QFuture<XRayReport> f) {
+    job_->result().then(this, [this, done, from = std::move(from)](QFuture<XRayReport> f) mutable {
         try {
             report_ = f.result();
             path_ = QStringList{report_->tree.path};
+            if (from) earlier_.append(std::move(*from));
+            else earlier_.clear();
         } catch (...) {
             error_ = errorText(std::current_exception());
         }
@@ -161,7 +187,7 @@ bool XRayController::open(const QString& path) {
         if (c.children.isEmpty()) {
             closed_ = QVariantMap{{"name", c.name},
                                   {"path", c.path},
-                                  {"text", closedFolderText(c, int(path_.size()))},
+                                  {"text", closedFolderText(*report_, c, int(path_.size()))},
                                   {"mappable", c.files > 0}};
             emit changed();
             return false;

@@ -33,6 +33,9 @@ class XRayController : public QObject {
     Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY changed)
     Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY changed)
     Q_PROPERTY(QVariantMap closedFolder READ closedFolder NOTIFY changed)
+    // After "Map this folder": the way back to the map it was opened from ("Back to the map of “name”"),
+    // empty when there is none.
+    Q_PROPERTY(QString backText READ backText NOTIFY changed)
 
 public:
     explicit XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObject* parent = nullptr);
@@ -45,8 +48,11 @@ public:
     Q_INVOKABLE void cancel();
     // Maps `folder` as if the chooser had given it; the same rules as run().
     QFuture<void> runOn(const QString& folder);
-    // Maps the subfolder of the last open() that could not open, when it has files to show.
+    // Maps the subfolder of the last open() that could not open, when it has files to show. Once that map
+    // has come, backToEarlier() shows the map before it again, at the folder it showed.
     Q_INVOKABLE void mapClosedFolder();
+    Q_INVOKABLE void backToEarlier();
+    QString backText() const;
     // Stops the progress reads and cancels a running X-Ray.
     void dispose();
 
@@ -80,7 +86,15 @@ signals:
     void changed();
 
 private:
-    void startOn(const QString& folder, std::shared_ptr<QFutureInterface<void>> done);
+    // A map left for one of its folders: its report and the folder it showed.
+    struct EarlierMap {
+        XRayReport report;
+        QStringList path;
+    };
+    // `from`: the map a folder of which is mapped, kept for the way back once the new map has come; without
+    // it (a folder from the chooser) the new map starts afresh, with no way back.
+    void startOn(const QString& folder, std::shared_ptr<QFutureInterface<void>> done,
+                 std::optional<EarlierMap> from = std::nullopt);
     void finish(std::shared_ptr<QFutureInterface<void>> done);
 
     std::shared_ptr<DiagnosticsEngine> engine_;
@@ -92,6 +106,7 @@ private:
     bool progressSeen_ = false;
     QStringList path_;  // paths of the nodes from the root to the folder on show
     QVariantMap closed_;  // the subfolder that could not open, and why
+    QList<EarlierMap> earlier_;  // the maps "Map this folder" left, the last one last
     const TreeNode* nodeAt(int depth) const;
     std::shared_ptr<QFutureInterface<void>> pending_;  // the future of the running run()
     bool disposed_ = false;

@@ -31,25 +31,46 @@ QList<XRayFile> filesBelow(const XRayReport& report, const QString& folder, QCha
     return out;
 }
 
-QString closedFolderText(const TreeNode& sub, int level) {
-    const QString name = QStringLiteral("\u201C") + sub.name + QStringLiteral("\u201D");
-    if (sub.files == 0) return name + QStringLiteral(" holds no files, so there is nothing inside it to open.");
-    if (level >= kMapTreeDepth)
-        return name + QStringLiteral(" is as deep as this map goes, so the folders inside it were not measured one by one. "
-                                     "Map this folder on its own to see inside it.");
-    return name + QStringLiteral(" holds only files, no folders, so there is nothing inside it to open. "
-                                 "Map this folder on its own to see its largest files.");
-}
-
 namespace {
 
-// The same reasons, short enough for a tile's tooltip and a row.
-QString closedFolderReason(const TreeNode& sub, int level) {
+enum class Inside { onlyFiles, folders, unknown };
+
+// What a folder without children in the tree holds. Above the depth limit the tree lists every subfolder, so
+// none means only files. At the limit the tree stops; the report's largest files tell only when they are
+// all of the folder's files (none in a subfolder: only files) or when one lies in a subfolder.
+Inside insideOf(const XRayReport& report, const TreeNode& sub, int level) {
+    if (level < kMapTreeDepth) return Inside::onlyFiles;
+    const QChar separator = enginePathSeparator();
+    const QList<XRayFile> below = filesBelow(report, sub.path, separator);
+    for (const XRayFile& f : below)
+        if (f.path.contains(separator)) return Inside::folders;
+    return below.size() == sub.files ? Inside::onlyFiles : Inside::unknown;
+}
+
+// The short reason, for a tile's tooltip and a row.
+QString closedFolderReason(const XRayReport& report, const TreeNode& sub, int level) {
     if (sub.files == 0) return QStringLiteral("no files inside");
-    return level >= kMapTreeDepth ? QStringLiteral("as deep as this map goes") : QStringLiteral("only files inside");
+    return insideOf(report, sub, level) == Inside::onlyFiles ? QStringLiteral("only files inside")
+                                                             : QStringLiteral("as deep as this map goes");
 }
 
 }  // namespace
+
+QString closedFolderText(const XRayReport& report, const TreeNode& sub, int level) {
+    const QString name = QStringLiteral("\u201C") + sub.name + QStringLiteral("\u201D");
+    if (sub.files == 0) return name + QStringLiteral(" holds no files, so there is nothing inside it to open.");
+    switch (insideOf(report, sub, level)) {
+    case Inside::onlyFiles:
+        return name + QStringLiteral(" holds only files, no folders, so there is nothing inside it to open. "
+                                     "Map this folder on its own to see its largest files.");
+    case Inside::folders:
+        return name + QStringLiteral(" is as deep as this map goes, so the folders inside it were not measured one by "
+                                     "one. Map this folder on its own to see inside it.");
+    case Inside::unknown: break;
+    }
+    return name + QStringLiteral(" is as deep as this map goes, so what is inside it was not measured folder by folder. "
+                                 "Map this folder on its own to see inside it.");
+}
 
 QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int depth) {
     const SubfolderFold fold = foldSubfolders(folder);
@@ -66,7 +87,7 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int
         tiles.append(QVariantMap{{"id", s.path}, {"label", s.name}, {"valueText", formatDecimal(s.allocatedBytes)},
                                  {"value", static_cast<double>(s.allocatedBytes)}, {"openable", true},
                                  {"detail", countText(s.files, QStringLiteral("file")) + QStringLiteral(" · ") +
-                                                (opens ? QStringLiteral("click to open") : closedFolderReason(s, subLevel))}});
+                                                (opens ? QStringLiteral("click to open") : closedFolderReason(report, s, subLevel))}});
     }
     // Every folder not drawn on its own, those the engine folded away included, in one tile.
     if (fold.restCount > 0) {
@@ -94,7 +115,7 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int
                            QStringLiteral(" percent")}});
     };
     for (const TreeNode& s : subs)
-        row(s.name, s.path, s.allocatedBytes, !s.children.isEmpty(), false, s.children.isEmpty() ? closedFolderReason(s, subLevel) : QString());
+        row(s.name, s.path, s.allocatedBytes, !s.children.isEmpty(), false, s.children.isEmpty() ? closedFolderReason(report, s, subLevel) : QString());
     // The folders not listed one by one come last, as one line that is not a folder of its own: the same
     // folders and the same size as the treemap's tile for them.
     if (fold.restCount > 0) row(smallerFoldersText(fold.restCount), QString(), fold.restBytes, false, true, QString());

@@ -25,9 +25,9 @@ inline constexpr int kMapTreeDepth = 3;
 // `folder` lies in `report` at `depth` levels below its root (0: the root itself).
 QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int depth);
 
-// What a user reads when `folder`, a subfolder at `level` below the report's root, has no children to open:
-// deep as the map goes, or holding only files.
-QString closedFolderText(const TreeNode& folder, int level);
+// What a user reads when `folder`, a subfolder of `report` at `level` below its root, has no children to
+// open: holding no files, holding only files, or as deep as the map goes.
+QString closedFolderText(const XRayReport& report, const TreeNode& folder, int level);
 
 // The report's top files that lie below `folder`, as paths relative to it, in the report's order.
 QList<XRayFile> filesBelow(const XRayReport& report, const QString& folder, QChar separator);

@@ -117,6 +117,9 @@ Item {
             keyClick(Qt.Key_End)
             keyClick(Qt.Key_Right)
             compare(chart.plot.activeSync.cursor, root.ten + 55 * 60000)
+            // Alt+Left is the window's way back: the chart leaves it alone.
+            keyClick(Qt.Key_Left, Qt.AltModifier)
+            compare(chart.plot.activeSync.cursor, root.ten + 55 * 60000)
             keyClick(Qt.Key_Escape)
             compare(chart.plot.activeSync.cursor, undefined)
         }
