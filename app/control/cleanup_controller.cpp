@@ -518,7 +518,10 @@ QFuture<void> CleanupController::execute() {
                  QStringList places;
                  for (const QString& id : execution_->moved)
                      if (movedPaths_.contains(id)) places.append(movedPaths_.value(id));
-                 if (!places.isEmpty() && !disposed_) emit placesMoved(places);
+                 if (!places.isEmpty() && !disposed_) {
+                     emit placesMoved(places);
+                     emit placesChanged(places);
+                 }
                  whenDone(loadHistory(true), this, [done](QFuture<void>) { done->finish(); });
              });
     return done->future();
@@ -652,6 +655,10 @@ QFuture<void> CleanupController::undo(const QString& runId) {
         try {
             restores_.insert(runId, RestoreResult::fromJson(f.result()));
             record("undos");
+            QStringList back;
+            for (const RestoredItem& i : restores_.value(runId).restored)
+                if (!i.to.isEmpty()) back.append(i.to);
+            if (!back.isEmpty() && !disposed_) emit placesChanged(back);
         } catch (...) {
             historyError_ = describeControlError(std::current_exception());
         }
@@ -730,6 +737,9 @@ QFuture<void> CleanupController::confirmPurge() {
                      purgeResult_ = PurgeResult::fromJson(f.result());
                      purgedRunId_ = runId;
                      purgedRuns_.insert(runId);
+                     QStringList held;
+                     for (const PathBytes& i : purgePreview_->items) held.append(i.path);
+                     if (!held.isEmpty() && !disposed_) emit placesChanged(held);
                  } catch (...) {
                      historyError_ = describeControlError(std::current_exception());
                  }

@@ -197,6 +197,9 @@ signals:
     void placesMoved(const QStringList& paths);
     // This controller put back or emptied (some of) a run.
     void runsChanged();
+    // Places whose contents a move, undo or emptying of this controller changed (where items left, came back
+    // to or were deleted from), for views that measured them.
+    void placesChanged(const QStringList& paths);
 
 private:
     qint64 now() const;

@@ -124,7 +124,7 @@ QString itemReasonSentence(const QString& reason) {
     const auto it = byWord.constFind(word);
     if (it != byWord.cend()) return *it;
     // A word this build does not know is not shown; free text from the engine is.
-    static const QRegularExpression machineWord(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)*$"));
+    static const QRegularExpression machineWord(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)+$"));
     if (word.isEmpty() || machineWord.match(word).hasMatch()) return QStringLiteral("Vorn could not handle it.");
     return word;
 }

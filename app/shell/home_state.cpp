@@ -380,6 +380,10 @@ void HomeState::linkCleanup(CleanupController* c) {
         connect(a, &CleanupController::runsChanged, c, &CleanupController::runsChangedElsewhere);
     }
     linkedCleanups_.append(c);
+    // The storage map measured the files a clean-up changes; it says so until it is made again.
+    connect(c, &CleanupController::placesChanged, this, [this](const QStringList& paths) {
+        if (xray_) xray_->placesChanged(paths);
+    });
 }
 
 CleanupController* HomeState::cleanup() {

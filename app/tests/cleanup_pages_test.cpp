@@ -412,3 +412,38 @@ TEST(CleanupPages, FreedSpaceBesideWhatWasEmptied) {
         if (*k.holds) EXPECT_TRUE(note.contains("whole disk")) << note.toStdString();
     }
 }
+
+// The storage map of a folder that a clean-up then changed says its sizes are out of date, until it is made
+// again; a map of another folder says nothing.
+TEST(CleanupPages, TheStorageMapSaysWhenACleanUpChangedItsFolder) {
+    Pages p;
+    XRayController* x = p.state->xray();
+    auto mapOf = [&](const QString& root) {
+        QFuture<void> done = x->runOn(root);
+        XRayReport r;
+        r.root = root;
+        r.tree.path = root;
+        r.tree.name = "ana";
+        p.diagnostics->job->promise.reportResult(r);
+        p.diagnostics->job->promise.reportFinished();
+        awaitFuture(done);
+        ASSERT_TRUE(x->hasReport());
+    };
+    mapOf("C:\\Users\\ana\\Documents");
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, kTempPlan);
+    p.move(c, kTempPreview, kTempMoved, kTempInTrash);
+    EXPECT_EQ(x->changedNote(), QString());
+
+    mapOf("C:\\Users\\ana");
+    EXPECT_EQ(x->changedNote(), QString());
+    p.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log"}],"failed":[]})");
+    p.control->answer("cleanup.history", kTempInTrash);
+    awaitFuture(c->undo("run-1"));
+    EXPECT_FALSE(x->changedNote().isEmpty());
+    p.state->go("storage");
+    p.settle();
+    EXPECT_TRUE(p.shown("xray-changed-note"));
+    mapOf("C:\\Users\\ana");
+    EXPECT_EQ(x->changedNote(), QString());
+}
