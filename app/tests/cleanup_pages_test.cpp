@@ -3,6 +3,7 @@
 // list lays out after a tab switch, and no shown text holds an engine word.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
@@ -79,6 +80,19 @@ struct Pages {
         QQuickItem* i = item(name);
         ASSERT_TRUE(i) << name.toStdString();
         QMetaObject::invokeMethod(i, "clicked");
+        settle();
+    }
+    // Writes the view in both themes when VORN_CARE_SHOTS names a folder, for a person to look at.
+    void shoot(const QString& name) {
+        const QString dir = qEnvironmentVariable("VORN_CARE_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        for (const char* mode : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(mode));
+            settle();
+            view.grabWindow().save(dir + "/pages_" + name + "_" + mode + ".png");
+        }
+        VornTheme::instance()->setMode(QStringLiteral("light"));
         settle();
     }
     // Opens the page (which lists the categories, and on Large files scans by itself) with `plan` as the scan.
@@ -172,6 +186,7 @@ TEST(CleanupPages, AnUndoOnHistoryLeavesNoUndoOnTheCleanUpTab) {
     EXPECT_FALSE(p.shown("result-undo"));
     EXPECT_TRUE(p.shown("result-since"));
     EXPECT_EQ(p.text("result-since"), "Since then: " + c->restoreLine("run-1"));
+    p.shoot("result_after_undo_on_history");
     EXPECT_TRUE(engineWords(p).isEmpty()) << joined(engineWords(p));
     // Nor can the result run the undo a second time.
     const int undos = p.control->count("cleanup.undo");
@@ -238,6 +253,7 @@ TEST(CleanupPages, AFileMovedOnCleanUpIsGoneFromLargeFiles) {
     EXPECT_EQ(large->selectedBytes(), 0);
     EXPECT_EQ(p.text("cleanup-moved-note"),
               "1 item from this scan was moved to the holding folder from another page, so it is no longer listed here.");
+    p.shoot("large_files_after_a_move_elsewhere");
     EXPECT_TRUE(engineWords(p).isEmpty()) << joined(engineWords(p));
 }
 
@@ -307,6 +323,7 @@ TEST(CleanupPages, ARunsListLaysOutAfterATabSwitch) {
         }
         QQuickItem* box = p.item("run-run-1");
         ASSERT_TRUE(box);
+        if (round == 1) p.shoot("history_files_after_tab_switch");
         double below = -1;
         for (const QString& id : ids) {
             for (const QString& part : {QStringLiteral("place"), QStringLiteral("state")}) {
