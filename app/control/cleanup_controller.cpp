@@ -208,6 +208,13 @@ void CleanupController::placesMovedElsewhere(const QStringList& paths) {
     notify();
 }
 
+QFuture<void> CleanupController::runsEmptiedOutside(const QStringList& runIds) {
+    for (const QString& id : runIds) purgedRuns_.insert(id);
+    QFuture<void> read = loadHistory(true);
+    if (!disposed_ && !runIds.isEmpty()) emit runsChanged();
+    return read;
+}
+
 void CleanupController::runsChangedElsewhere() {
     if (disposed_ || (!runs_ && !lastExecution_)) return;
     loadHistory(true);

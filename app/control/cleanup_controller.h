@@ -133,6 +133,9 @@ public:
     void placesMovedElsewhere(const QStringList& paths);
     // Another page put back or emptied a run: the run list is read again when this page has shown runs.
     void runsChangedElsewhere();
+    // These runs were emptied by an emptier outside this controller (the result sheet's): they offer no undo,
+    // the run list is read again quietly and the other pages hear of it.
+    QFuture<void> runsEmptiedOutside(const QStringList& runIds);
 
     CleanupPhase phase() const { return phase_; }
     CleanupMode mode() const { return mode_; }

@@ -171,7 +171,7 @@ QFuture<void> ResultSheetModel::empty() {
             const std::optional<TrashEmptyResult> result = f.resultCount() > 0 ? f.result() : std::nullopt;
             if (result) {
                 emptied_ = result;
-                if (controller_) controller_->loadHistory(true);
+                if (controller_) controller_->runsEmptiedOutside(result->emptiedRuns);
             }
             notify();
         });

@@ -464,3 +464,19 @@ TEST(CleanupPages, TheStorageMapSaysWhenACleanUpChangedItsFolder) {
     mapOf("C:\\Users\\ana");
     EXPECT_EQ(x->changedNote(), QString());
 }
+
+// Care's result sheet empties through its own emptier: its controller hears of it and so do the other pages.
+TEST(CleanupPages, AnEmptyingFromTheCareSheetShowsOnCleanUp) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, kTempPlan);
+    p.move(c, kTempPreview, kTempMoved, kTempInTrash);
+    ASSERT_TRUE(p.shown("result-undo"));
+    const char* purged = R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"purged"}]})";
+    p.control->answer("cleanup.history", purged);  // the sheet's controller
+    p.control->answer("cleanup.history", purged);  // Clean up's
+    awaitFuture(p.state->overview()->cleanup()->runsEmptiedOutside({"run-1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("result-since"); }, 2000));
+    EXPECT_FALSE(p.shown("result-undo"));
+    EXPECT_EQ(p.text("result-since"), "Since then, these items were emptied from the holding folder.");
+}
