@@ -107,6 +107,14 @@ ColumnLayout {
         ColumnLayout {
             spacing: 4
             FactRows { Layout.fillWidth: true; facts: history.purged.facts || [] }
+            VornText {
+                objectName: "purge-result-note"
+                Layout.fillWidth: true
+                visible: (history.purged.note || "").length > 0
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: history.purged.note || ""
+            }
             Repeater {
                 model: history.purged.failed || []
                 VornText {
@@ -175,18 +183,21 @@ ColumnLayout {
                 }
                 Repeater {
                     model: runBox.modelData.files
-                    RowLayout {
+                    // A plain column with bound widths, not nested layouts: a list made again (after a tab
+                    // switch) wraps its lines at their final width at once, so no line lies over the next.
+                    Item {
                         id: file
                         required property var modelData
                         objectName: "run-item-" + runBox.modelData.runId + "-" + modelData.id
                         Layout.fillWidth: true
-                        spacing: 10
-                        ColumnLayout {
-                            Layout.fillWidth: true
+                        implicitHeight: Math.max(fileLines.implicitHeight, fileSize.implicitHeight)
+                        Column {
+                            id: fileLines
+                            width: Math.max(0, file.width - fileSize.width - 10)
                             spacing: 2
                             VornText {
                                 objectName: "run-item-place-" + runBox.modelData.runId + "-" + file.modelData.id
-                                Layout.fillWidth: true
+                                width: parent.width
                                 textStyle: "bodyMedium"
                                 color: Theme.tk.ink
                                 wrapMode: Text.Wrap
@@ -194,13 +205,13 @@ ColumnLayout {
                             }
                             VornText {
                                 objectName: "run-item-state-" + runBox.modelData.runId + "-" + file.modelData.id
-                                Layout.fillWidth: true
+                                width: parent.width
                                 textStyle: "bodySmall"
                                 wrapMode: Text.Wrap
                                 text: file.modelData.state
                             }
                         }
-                        VornText { textStyle: "labelLarge"; text: file.modelData.size; Layout.alignment: Qt.AlignTop }
+                        VornText { id: fileSize; anchors.right: parent.right; textStyle: "labelLarge"; text: file.modelData.size }
                     }
                 }
                 VornText {

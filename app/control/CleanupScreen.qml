@@ -248,7 +248,16 @@ ShellPage {
                 title: (results.view.hiddenByRules || 0) > 0 ? "Everything found is hidden" : "Nothing found to move"
                 // A rule that hid what was found says so; otherwise nothing was found.
                 message: (results.view.hiddenByRules || 0) > 0 ? results.view.hiddenNote
+                       : (results.view.movedNote || "").length > 0 ? results.view.movedNote
                        : "The scan found no files in the places Vorn checks. That is a measurement of those places only, not of the whole disk."
+            }
+            VornText {
+                objectName: "cleanup-moved-note"
+                Layout.fillWidth: true
+                visible: page.controller.hasPlan && results.view.empty === false && (results.view.movedNote || "").length > 0
+                textStyle: "bodySmall"
+                wrapMode: Text.Wrap
+                text: results.view.movedNote || ""
             }
             VornText {
                 objectName: "cleanup-hidden-note"
@@ -534,6 +543,15 @@ ShellPage {
                     text: "Items that could not be moved were left where they are."
                 }
                 VornText {
+                    objectName: "result-since"
+                    Layout.fillWidth: true
+                    visible: (rv.execution.since || "").length > 0
+                    textStyle: "bodyMedium"
+                    color: Theme.tk.ink
+                    wrapMode: Text.Wrap
+                    text: rv.execution.since || ""
+                }
+                VornText {
                     objectName: "result-left"
                     Layout.fillWidth: true
                     textStyle: "bodyMedium"
@@ -558,6 +576,7 @@ ShellPage {
                     }
                     VornButton {
                         objectName: "result-undo"
+                        visible: rv.execution.undoable === true
                         kind: "filled"
                         text: "Undo: put them back"
                         enabled: !page.controller.historyBusy

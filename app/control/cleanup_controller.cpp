@@ -172,6 +172,62 @@ void CleanupController::switchTo(CleanupMode m) {
     mode_ = m;
 }
 
+namespace {
+// Whether `path` is `place` or lies below it, with either separator.
+bool atOrBelow(const QString& path, const QString& place) {
+    if (place.isEmpty() || !path.startsWith(place)) return false;
+    if (path.size() == place.size()) return true;
+    return place.endsWith(u'/') || place.endsWith(u'\\') || path[place.size()] == u'/' || path[place.size()] == u'\\';
+}
+}  // namespace
+
+void CleanupController::placesMovedElsewhere(const QStringList& paths) {
+    if (disposed_ || paths.isEmpty() || !plan_) return;
+    QStringList gone;
+    for (const CleanupItem& i : plan_->items)
+        if (std::any_of(paths.begin(), paths.end(), [&](const QString& p) { return atOrBelow(i.path, p); })) gone.append(i.id);
+    if (gone.isEmpty()) return;
+    movedElsewhere_ += gone.size();
+    for (const QString& id : gone) untick(id);
+    const bool previewHeldThem = preview_ && std::any_of(preview_->accepted.begin(), preview_->accepted.end(),
+                                                         [&](const PathBytes& a) { return gone.contains(a.id); });
+    // The list keeps its scan (an empty one reads as such, with the note), so the page stays on its results.
+    const QSet<QString> set(gone.begin(), gone.end());
+    QList<CleanupItem> left;
+    for (const CleanupItem& i : plan_->items) {
+        if (!set.contains(i.id)) {
+            left.append(i);
+            continue;
+        }
+        auto total = plan_->totals.find(i.category);
+        if (total != plan_->totals.end()) *total = std::max<qint64>(0, *total - i.bytes);
+    }
+    plan_->items = left;
+    for (auto it = plan_->totals.begin(); it != plan_->totals.end();) {
+        const QString category = it.key();
+        const bool listed = std::any_of(left.begin(), left.end(), [&](const CleanupItem& i) { return i.category == category; });
+        it = listed ? std::next(it) : plan_->totals.erase(it);
+    }
+    if (previewHeldThem && phase_ == CleanupPhase::preview) {
+        dropPreview();
+        phase_ = CleanupPhase::results;
+        error_ = QStringLiteral("Some of these items were moved from another page meanwhile, so nothing was moved here. Preview again.");
+    }
+    notify();
+}
+
+QFuture<void> CleanupController::runsEmptiedOutside(const QStringList& runIds) {
+    for (const QString& id : runIds) purgedRuns_.insert(id);
+    QFuture<void> read = loadHistory(true);
+    if (!disposed_ && !runIds.isEmpty()) emit runsChanged();
+    return read;
+}
+
+void CleanupController::runsChangedElsewhere() {
+    if (disposed_ || (!runs_ && !lastExecution_)) return;
+    loadHistory(true);
+}
+
 void CleanupController::setDuplicatesPlan(std::optional<DuplicatesPlan> plan) {
     duplicatesPlan_ = std::move(plan);
     notify();
@@ -235,6 +291,7 @@ QFuture<void> CleanupController::scan() {
             if (opt_.rulesFilter) p = opt_.rulesFilter(p);
             hiddenByRules_ = std::max<qsizetype>(0, found - p.items.size());
             plan_ = p;
+            movedElsewhere_ = 0;
             selected_.clear();
             for (const CleanupItem& i : plan_->items)
                 if (i.risk == CleanupRisk::safe) tick(i.id);
@@ -433,9 +490,11 @@ QFuture<void> CleanupController::execute() {
     notify();
     QStringList ids;
     movedPaths_.clear();
+    movedBytes_.clear();
     for (const PathBytes& a : preview_->accepted) {
         ids.append(a.id);
         movedPaths_.insert(a.id, a.path);
+        movedBytes_.insert(a.id, a.bytes);
     }
     auto done = newDone();
     whenDone(engine_->cleanupExecute(preview_->approvalToken, ids, planIdOfMode()), this,
@@ -471,6 +530,13 @@ QFuture<void> CleanupController::execute() {
                  record("actions_confirmed");
                  record("bytes_moved_to_trash", execution_->bytesMoved);
                  notify();
+                 QStringList places;
+                 for (const QString& id : execution_->moved)
+                     if (movedPaths_.contains(id)) places.append(movedPaths_.value(id));
+                 if (!places.isEmpty() && !disposed_) {
+                     emit placesMoved(places);
+                     emit placesChanged(places);
+                 }
                  whenDone(loadHistory(true), this, [done](QFuture<void>) { done->finish(); });
              });
     return done->future();
@@ -513,7 +579,7 @@ void CleanupController::finish() {
 }
 
 QFuture<void> CleanupController::undoFromResult() {
-    if (!execution_ || historyBusy_) return readyVoid();
+    if (!execution_ || historyBusy_ || !executionView().value("undoable").toBool()) return readyVoid();
     auto done = newDone();
     whenDone(undo(execution_->runId), this, [this, done](QFuture<void>) {
         finish();
@@ -604,6 +670,10 @@ QFuture<void> CleanupController::undo(const QString& runId) {
         try {
             restores_.insert(runId, RestoreResult::fromJson(f.result()));
             record("undos");
+            QStringList back;
+            for (const RestoredItem& i : restores_.value(runId).restored)
+                if (!i.to.isEmpty()) back.append(i.to);
+            if (!back.isEmpty() && !disposed_) emit placesChanged(back);
         } catch (...) {
             historyError_ = describeControlError(std::current_exception());
         }
@@ -613,6 +683,7 @@ QFuture<void> CleanupController::undo(const QString& runId) {
             if (undoError) historyError_ = undoError;
             historyBusy_ = false;
             notify();
+            if (!disposed_) emit runsChanged();
             done->finish();
         });
     });
@@ -680,6 +751,10 @@ QFuture<void> CleanupController::confirmPurge() {
                  try {
                      purgeResult_ = PurgeResult::fromJson(f.result());
                      purgedRunId_ = runId;
+                     purgedRuns_.insert(runId);
+                     QStringList held;
+                     for (const PathBytes& i : purgePreview_->items) held.append(i.path);
+                     if (!held.isEmpty() && !disposed_) emit placesChanged(held);
                  } catch (...) {
                      historyError_ = describeControlError(std::current_exception());
                  }
@@ -695,6 +770,7 @@ QFuture<void> CleanupController::confirmPurge() {
                  reloadRuns([this, done] {
                      historyBusy_ = false;
                      notify();
+                     if (!disposed_) emit runsChanged();
                      done->finish();
                  });
              });
@@ -893,6 +969,11 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
     view.insert("cards", cards);
     view.insert("skippedNote", skippedNote(plan_->skipped, categories_));
     view.insert("hiddenByRules", hiddenByRules_);
+    view.insert("movedNote", movedElsewhere_ == 0 ? QString()
+                             : QStringLiteral("%1 from this scan %2 moved to the holding folder from another page, so %3 no longer listed here.")
+                                   .arg(pluralize(movedElsewhere_, QStringLiteral("item")),
+                                        movedElsewhere_ == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                                        movedElsewhere_ == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
     view.insert("hiddenNote", hiddenByRules_ == 0 ? QString()
                               : plan_->items.isEmpty()
                                   ? QStringLiteral("The scan found %1, and your cleanup rules hide all of them. Change the rules in Advanced tools to see them.")
@@ -918,12 +999,20 @@ QString CleanupController::restoreLine(const QString& runId) const {
     if (!restores_.contains(runId)) return {};
     const RestoreResult& r = restores_.value(runId);
     QString line = QStringLiteral("Restored ") + QString::number(r.restored.size());
-    if (!r.failed.isEmpty()) {
-        QStringList reasons;
-        for (const FailedItem& f : r.failed) reasons.append(f.reason);
-        line += QStringLiteral(", %1 could not be restored (%2)").arg(r.failed.size()).arg(reasons.join(QStringLiteral("; ")));
+    if (r.failed.isEmpty()) return line + QLatin1Char('.');
+    // Each reason once, in the order first met: the engine's words as sentences; its free text, when that is
+    // all there is, as it came.
+    QStringList reasons, freeText;
+    bool words = false;
+    for (const FailedItem& f : r.failed) {
+        const QString sentence = itemReasonSentence(f.reason);
+        words = words || sentence != f.reason.trimmed();
+        if (!reasons.contains(sentence)) reasons.append(sentence);
+        if (!freeText.contains(f.reason)) freeText.append(f.reason);
     }
-    return line + QLatin1Char('.');
+    if (!words)
+        return line + QStringLiteral(", %1 could not be restored (%2).").arg(r.failed.size()).arg(freeText.join(QStringLiteral("; ")));
+    return line + QStringLiteral(", %1 could not be restored. ").arg(r.failed.size()) + reasons.join(QLatin1Char(' '));
 }
 
 QVariantMap CleanupController::previewView() const {
@@ -936,7 +1025,7 @@ QVariantMap CleanupController::previewView() const {
     for (const PathBytes& a : acceptedItems)
         accepted.append(QVariantMap{{"id", a.id}, {"path", a.path}, {"size", formatDecimal(a.bytes)}});
     for (const BlockedItem& b : blockedItems)
-        blocked.append(QVariantMap{{"id", b.id}, {"path", b.path}, {"reason", b.reason}});
+        blocked.append(QVariantMap{{"id", b.id}, {"path", b.path}, {"reason", itemReasonSentence(b.reason)}});
     const QString items = pluralize(preview_->accepted.size(), QStringLiteral("item"));
     return {{"accepted", accepted},
             {"blocked", blocked},
@@ -977,7 +1066,7 @@ QVariantMap CleanupController::executionView() const {
     QVariantList failed;
     // An item id means nothing to the user: the line names the item by its path when the move knew it.
     for (const FailedItem& f : e.failed)
-        failed.append(QVariantMap{{"id", f.id}, {"name", movedPaths_.value(f.id, f.id)}, {"reason", f.reason}});
+        failed.append(QVariantMap{{"id", f.id}, {"name", movedPaths_.value(f.id, f.id)}, {"reason", itemReasonSentence(f.reason)}});
     const QString title = e.partial()
                               ? QStringLiteral("Partly done: %1 moved, %2 could not be")
                                     .arg(pluralize(e.moved.size(), QStringLiteral("item")))
@@ -992,7 +1081,24 @@ QVariantMap CleanupController::executionView() const {
     const QString left = leftCount > 0 ? QStringLiteral("Still to clean from this scan: %1 (%2).")
                                              .arg(pluralize(leftCount, QStringLiteral("item")), formatDecimal(leftBytes))
                                        : QStringLiteral("Nothing else from this scan is left to clean.");
+    // The run as it stands now: put back or emptied since, here or on History or another page (each reads the
+    // run list again), it offers no undo and says what became of it.
+    std::optional<RunState> state;
+    if (runs_)
+        for (const CleanupRun& r : *runs_)
+            if (r.runId == e.runId) state = r.state;
+    const bool undone = restores_.contains(e.runId);
+    const bool emptied = purgedRuns_.contains(e.runId);
+    QString since;
+    if (undone) since = QStringLiteral("Since then: ") + restoreLine(e.runId);
+    else if (emptied || state == RunState::purged) since = QStringLiteral("Since then, these items were emptied from the holding folder.");
+    else if (state == RunState::restored) since = QStringLiteral("Since then, these items were put back.");
+    else if (state == RunState::partial)
+        since = QStringLiteral("Since then, some of these items were put back or emptied. History shows what became of each.");
+    const bool undoable = !undone && !emptied && (!state || *state == RunState::inTrash) && !e.moved.isEmpty();
     return {{"runId", e.runId},
+            {"undoable", undoable},
+            {"since", since},
             {"left", left},
             {"leftCount", leftCount},
             {"title", title},
@@ -1030,6 +1136,35 @@ QVariantMap CleanupController::lastRunView() const {
                                   : QStringLiteral("Nothing left from the last scan")}};
 }
 
+std::optional<qint64> CleanupController::heldBytes(const CleanupRun& r) const {
+    if (r.state == RunState::inTrash) return r.bytesMoved;
+    if (r.state == RunState::restored || r.state == RunState::purged) return 0;
+    if (r.runId == openRunId_ && openRunItems_) {
+        qint64 held = 0;
+        for (const RunItem& i : *openRunItems_)
+            if (i.state == QLatin1String("in_trash")) held += i.bytes;
+        return held;
+    }
+    // The last move of this page, put back in part from here: what did not come back is still held.
+    if (lastExecution_ && lastExecution_->runId == r.runId && restores_.contains(r.runId) && !purgedRuns_.contains(r.runId)) {
+        qint64 back = 0;
+        for (const RestoredItem& i : restores_.value(r.runId).restored) {
+            if (!movedBytes_.contains(i.id)) return std::nullopt;
+            back += movedBytes_.value(i.id);
+        }
+        return std::max<qint64>(0, r.bytesMoved - back);
+    }
+    return std::nullopt;
+}
+
+QString CleanupController::heldText(const CleanupRun& r) const {
+    const std::optional<qint64> held = heldBytes(r);
+    if (held && *held == r.bytesMoved) return formatDecimal(r.bytesMoved);
+    if (!held) return formatDecimal(r.bytesMoved) + QStringLiteral(" moved");
+    if (*held == 0) return QStringLiteral("None held of ") + formatDecimal(r.bytesMoved);
+    return QStringLiteral("%1 held of %2").arg(formatDecimal(*held), formatDecimal(r.bytesMoved));
+}
+
 QVariant CleanupController::runRows() const {
     if (!runs_) return QVariant();
     QVariantList out;
@@ -1062,7 +1197,7 @@ QVariant CleanupController::runRows() const {
                                {"badge", QString::fromLatin1(badge[s])},
                                {"tone", QString::fromLatin1(tone[s])},
                                {"when", formatWhen(r.at)},
-                               {"size", formatDecimal(r.bytesMoved)},
+                               {"size", heldText(r)},
                                {"line", line},
                                {"restore", restoreLine(r.runId)},
                                {"actionable", r.state == RunState::inTrash || r.state == RunState::partial}});
@@ -1099,11 +1234,20 @@ QVariantMap CleanupController::purgePreviewView() const {
 QVariantMap CleanupController::purgeResultView() const {
     if (!purgeResult_) return {};
     QVariantList failed;
-    for (const FailedItem& f : purgeResult_->failed) failed.append(f.id + QStringLiteral(": ") + f.reason);
+    // Each item by its own place where the run's entries gave it, and why in a sentence.
+    for (const FailedItem& f : purgeResult_->failed) {
+        const QString from = purgeItems_.value(f.id).from;
+        failed.append(breakablePath(from.isEmpty() ? f.id : from) + QStringLiteral(": ") + itemReasonSentence(f.reason));
+    }
     const FreeSpaceTexts free = freeSpaceTexts(purgeResult_->freeBefore, purgeResult_->freeAfter, purgeResult_->reclaimed);
-    return {{"facts", QVariantList{QVariantList{"Free space before", free.before},
-                                   QVariantList{"Free space after", free.after},
-                                   QVariantList{"Space freed", free.freed}}},
+    QVariantList facts{QVariantList{"Free space before", free.before}, QVariantList{"Free space after", free.after},
+                       QVariantList{"Space freed", free.freed}};
+    if (purgeResult_->bytesPurged)
+        facts.append(QVariant(QVariantList{"Emptied from the holding folder", formatDecimal(*purgeResult_->bytesPurged)}));
+    return {{"facts", facts},
+            {"note", purgeResult_->bytesPurged
+                         ? freedBesideEmptied(purgeResult_->freeBefore, purgeResult_->freeAfter, *purgeResult_->bytesPurged)
+                         : QString()},
             {"failed", failed}};
 }
 

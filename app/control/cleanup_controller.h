@@ -128,6 +128,15 @@ public:
     // Filled by a duplicate search; nothing on this build does.
     void setDuplicatesPlan(std::optional<DuplicatesPlan> plan);
 
+    // Another page moved these places to the holding folder: the items at or below them leave this page's
+    // scan (its list, totals, ticks and a preview that holds them), and the page says so.
+    void placesMovedElsewhere(const QStringList& paths);
+    // Another page put back or emptied a run: the run list is read again when this page has shown runs.
+    void runsChangedElsewhere();
+    // These runs were emptied by an emptier outside this controller (the result sheet's): they offer no undo,
+    // the run list is read again quietly and the other pages hear of it.
+    QFuture<void> runsEmptiedOutside(const QStringList& runIds);
+
     CleanupPhase phase() const { return phase_; }
     CleanupMode mode() const { return mode_; }
     QString phaseName() const;
@@ -187,6 +196,13 @@ public:
 
 signals:
     void changed();
+    // This controller moved these places (the items' paths) to the holding folder.
+    void placesMoved(const QStringList& paths);
+    // This controller put back or emptied (some of) a run.
+    void runsChanged();
+    // Places whose contents a move, undo or emptying of this controller changed (where items left, came back
+    // to or were deleted from), for views that measured them.
+    void placesChanged(const QStringList& paths);
 
 private:
     qint64 now() const;
@@ -207,6 +223,9 @@ private:
     CleanupRisk categoryRisk(const QString& id) const;
     qint64 categorySize(const QString& id) const;
     QFuture<void> reloadRuns(std::function<void()> then);
+    // What a run still holds in the holding folder, where this page knows it; its size as History reads it.
+    std::optional<qint64> heldBytes(const CleanupRun& r) const;
+    QString heldText(const CleanupRun& r) const;
     QFuture<void> loadOpenRun();
     // The plan without the items a move took: what is left to clean from the same scan.
     void dropMovedFromPlan(const QStringList& moved);
@@ -249,6 +268,9 @@ private:
     bool purgeApproved_ = false;
     std::optional<PurgeResult> purgeResult_;
     std::optional<QString> purgedRunId_;
+    QSet<QString> purgedRuns_;  // runs emptied from this controller
+    QHash<QString, qint64> movedBytes_;  // id to size of the items of the last move, for what a run still holds
+    qsizetype movedElsewhere_ = 0;  // items of the scan that another page moved since
     bool disposed_ = false;
 };
 

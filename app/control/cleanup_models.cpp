@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "control/control_errors.h"
 #include "design/format.h"
 #include "engine/engine_errors.h"
 #include "engine/reply.h"
@@ -137,6 +138,7 @@ PurgeResult PurgeResult::fromJson(const QJsonObject& o) {
     r.freeBefore = intOrNull(o[QLatin1String("freeBefore")]);
     r.freeAfter = intOrNull(o[QLatin1String("freeAfter")]);
     r.reclaimed = intOrNull(o[QLatin1String("reclaimed")]);
+    r.bytesPurged = intOrNull(o[QLatin1String("bytesPurged")]);
     r.failed = failedList(o[QLatin1String("failed")]);
     return r;
 }
@@ -191,7 +193,10 @@ QString runItemState(const RunItem& i) {
     if (i.state == QLatin1String("restored")) return QStringLiteral("Put back");
     if (i.state == QLatin1String("purged")) return QStringLiteral("Emptied");
     if (i.state == QLatin1String("gone")) return QStringLiteral("No longer in the holding folder");
-    return i.reason.isEmpty() ? QStringLiteral("Not moved") : QStringLiteral("Not moved: ") + i.reason;
+    if (i.reason.isEmpty()) return QStringLiteral("Not moved");
+    // The engine's words read as a sentence; its free text as it came.
+    const QString sentence = itemReasonSentence(i.reason);
+    return sentence == i.reason.trimmed() ? QStringLiteral("Not moved: ") + i.reason : QStringLiteral("Not moved. ") + sentence;
 }
 
 QString breakablePath(const QString& path) {
@@ -252,6 +257,25 @@ FreeSpaceTexts freeSpaceTexts(std::optional<qint64> before, std::optional<qint64
     // Free space that fell meanwhile was taken by something else: this change freed none of it back.
     if (freed && *freed == 0 && *after < *before) t.freed += QStringLiteral(" (other programs used more meanwhile)");
     return t;
+}
+
+QString freedBesideEmptied(std::optional<qint64> before, std::optional<qint64> after, qint64 emptied) {
+    if (!before || !after || emptied <= 0) return {};
+    const qint64 change = *after - *before;
+    if (change > 0 && formatBytes(change) == formatBytes(emptied)) return {};
+    const QString held = formatBytes(emptied);
+    if (change <= 0)
+        return QStringLiteral("The emptied items held %1, yet the disk's free space did not rise: free space is measured "
+                              "for the whole disk, and other programs wrote at least as much to it meanwhile.")
+            .arg(held);
+    if (change < emptied)
+        return QStringLiteral("The disk's free space rose by %1, less than the %2 the emptied items held: free space is "
+                              "measured for the whole disk, so what other programs wrote meanwhile counts against it, "
+                              "and a file that Windows stores compressed or sparse frees less than its size.")
+            .arg(formatBytes(change), held);
+    return QStringLiteral("The disk's free space rose by %1, more than the %2 the emptied items held: free space is "
+                          "measured for the whole disk, and other programs freed space on it meanwhile.")
+        .arg(formatBytes(change), held);
 }
 
 QString removalConsequence(const QString& id, CleanupRisk risk) {

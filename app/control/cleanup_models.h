@@ -96,6 +96,7 @@ struct PurgePreview {
 
 struct PurgeResult {
     std::optional<qint64> freeBefore, freeAfter, reclaimed;
+    std::optional<qint64> bytesPurged;  // what the deleted entries held
     QList<FailedItem> failed;
     static PurgeResult fromJson(const QJsonObject& o);
 };
@@ -143,6 +144,9 @@ struct FreeSpaceTexts {
     QString before, after, freed;
 };
 FreeSpaceTexts freeSpaceTexts(std::optional<qint64> before, std::optional<qint64> after, std::optional<qint64> freed);
+// Why the disk's free space changed by other than what an emptying removed, or empty when the two agree as
+// the user reads them (or a figure is missing). The whole disk is measured, so other programs count too.
+QString freedBesideEmptied(std::optional<qint64> before, std::optional<qint64> after, qint64 emptied);
 
 // What removing an item of the category means, by its id or else by its risk.
 QString removalConsequence(const QString& categoryId, CleanupRisk risk);

@@ -1,6 +1,7 @@
 #include "control/gamer_controller.h"
 
 #include <QPromise>
+#include <QRegularExpression>
 
 #include "control/future_steps.h"
 
@@ -61,7 +62,14 @@ QString GamerController::sentence(const ControlException& e) {
     if (c == QLatin1String("unsupported")) return QStringLiteral("Game boost is not available in this build.");
     // A Windows tool that could not run or failed: its text is detail, not a sentence for the user.
     if (c == QLatin1String("io")) return QStringLiteral("Windows did not do what Vorn asked, so nothing was changed.");
-    return e.message().isEmpty() ? QStringLiteral("Something went wrong. Nothing was changed.") : e.message();
+    if (c == QLatin1String("busy"))
+        return QStringLiteral("Another Vorn window is changing these settings right now. Nothing was changed. Try again in a moment.");
+    if (c == QLatin1String("unsupported_platform") || c == QLatin1String("unknown_op"))
+        return QStringLiteral("This version of Vorn for Windows cannot do that yet. Nothing was changed.");
+    // Other refusals carry the engine's own sentence; one that names a machine word is detail, not a sentence.
+    static const QRegularExpression machineWord(QStringLiteral("\\b[a-z0-9]+_[a-z0-9_]+\\b"));
+    const QString m = e.message().trimmed();
+    return m.isEmpty() || machineWord.match(m).hasMatch() ? QStringLiteral("Something went wrong. Nothing was changed.") : m;
 }
 
 QString GamerController::refusalSentence(const ControlException& e) {

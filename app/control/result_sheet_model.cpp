@@ -1,5 +1,6 @@
 #include "control/result_sheet_model.h"
 
+#include "control/control_errors.h"
 #include "control/future_steps.h"
 
 namespace vorn {
@@ -17,7 +18,7 @@ QVariantList trashResultFacts(const TrashEmptyResult& r) {
 
 QStringList trashResultFailedLines(const TrashEmptyResult& r) {
     QStringList out;
-    for (const FailedItem& f : r.failed) out.append(f.id + QStringLiteral(": ") + f.reason);
+    for (const FailedItem& f : r.failed) out.append(f.id + QStringLiteral(": ") + itemReasonSentence(f.reason));
     return out;
 }
 
@@ -72,8 +73,16 @@ QString ResultSheetModel::message() const {
     switch (outcomeValue()) {
     case Outcome::putBack: {
         if (restore_->failed.isEmpty()) return QStringLiteral("They are back where they were.");
-        QStringList reasons;
-        for (const FailedItem& f : restore_->failed) reasons.append(f.reason);
+        // The engine's words as sentences; its free text, when that is all there is, as it came.
+        QStringList reasons, sentences;
+        bool words = false;
+        for (const FailedItem& f : restore_->failed) {
+            const QString sentence = itemReasonSentence(f.reason);
+            words = words || sentence != f.reason.trimmed();
+            reasons.append(f.reason);
+            if (!sentences.contains(sentence)) sentences.append(sentence);
+        }
+        if (words) return QStringLiteral("%1 could not be put back. ").arg(restore_->failed.size()) + sentences.join(QLatin1Char(' '));
         return QStringLiteral("%1 could not be put back: %2.").arg(restore_->failed.size()).arg(reasons.join(QStringLiteral("; ")));
     }
     case Outcome::emptied: return QStringLiteral("Those items are gone for good. The numbers below were measured by Vorn.");
@@ -106,7 +115,7 @@ QVariantList ResultSheetModel::failedLines() const {
     if (outcomeValue() != Outcome::open || !execution_) return out;
     for (const FailedItem& f : execution_->failed)
         out.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("result-failed-") + f.id},
-                               {QStringLiteral("text"), QStringLiteral("Not moved, %1: %2").arg(f.id, f.reason)}});
+                               {QStringLiteral("text"), QStringLiteral("Not moved, %1: %2").arg(f.id, itemReasonSentence(f.reason))}});
     return out;
 }
 
@@ -162,7 +171,7 @@ QFuture<void> ResultSheetModel::empty() {
             const std::optional<TrashEmptyResult> result = f.resultCount() > 0 ? f.result() : std::nullopt;
             if (result) {
                 emptied_ = result;
-                if (controller_) controller_->loadHistory(true);
+                if (controller_) controller_->runsEmptiedOutside(result->emptiedRuns);
             }
             notify();
         });

@@ -217,7 +217,7 @@ FocusScope {
             autoScan: true
             title: "Large files"
             subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one."
-            scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the holding folder."
+            scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the holding folder. A large old installer is listed here as a large old file; Clean up lists it once, under Old installers."
         }
     }
     Component { id: appsPage; AppsPage { controller: vornHome.state.apps } }

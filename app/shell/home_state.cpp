@@ -369,8 +369,28 @@ CleanupController::Options HomeState::cleanupOptions() {
     return o;
 }
 
+void HomeState::linkCleanup(CleanupController* c) {
+    if (!c) return;
+    for (const QPointer<CleanupController>& other : linkedCleanups_) {
+        if (!other) continue;
+        CleanupController* a = other.data();
+        connect(c, &CleanupController::placesMoved, a, &CleanupController::placesMovedElsewhere);
+        connect(a, &CleanupController::placesMoved, c, &CleanupController::placesMovedElsewhere);
+        connect(c, &CleanupController::runsChanged, a, &CleanupController::runsChangedElsewhere);
+        connect(a, &CleanupController::runsChanged, c, &CleanupController::runsChangedElsewhere);
+    }
+    linkedCleanups_.append(c);
+    // The storage map measured the files a clean-up changes; it says so until it is made again.
+    connect(c, &CleanupController::placesChanged, this, [this](const QStringList& paths) {
+        if (xray_) xray_->placesChanged(paths);
+    });
+}
+
 CleanupController* HomeState::cleanup() {
-    if (!cleanup_ && jsonControl()) cleanup_ = new CleanupController(jsonControl(), cleanupOptions(), this);
+    if (!cleanup_ && jsonControl()) {
+        cleanup_ = new CleanupController(jsonControl(), cleanupOptions(), this);
+        linkCleanup(cleanup_);
+    }
     return cleanup_;
 }
 
@@ -379,6 +399,7 @@ CleanupController* HomeState::largeFiles() {
         CleanupController::Options o = cleanupOptions();
         o.onlyCategories = QSet<QString>{QStringLiteral("large_old_files")};
         largeFiles_ = new CleanupController(jsonControl(), o, this);
+        linkCleanup(largeFiles_);
     }
     return largeFiles_;
 }
@@ -389,9 +410,11 @@ GamerController* HomeState::gamer() {
 }
 
 OverviewController* HomeState::overview() {
-    if (!overview_)
+    if (!overview_) {
         overview_ = new OverviewController(jsonControl(), live(), [this](const CleanupPlan& plan) { return rules()->applyTo(plan); },
                                            this);
+        linkCleanup(overview_->cleanup());
+    }
     return overview_;
 }
 

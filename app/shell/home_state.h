@@ -345,6 +345,10 @@ private:
     ExpertRulesStore* rules_ = nullptr;
     std::shared_ptr<FirewallGate> firewallGate_;
     CleanupController::Options cleanupOptions();
+    // Joins a cleanup controller to the others: a move, undo or emptying on one page reaches every page that
+    // lists the same files or runs.
+    void linkCleanup(CleanupController* c);
+    QList<QPointer<CleanupController>> linkedCleanups_;
     std::unique_ptr<EngineLabsBackend> labs_;
     PlaceholderLabController* placeholderLab(PlaceholderLabController*& slot);
     BatteryLabController* batteryLab_ = nullptr;

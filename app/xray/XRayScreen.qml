@@ -169,6 +169,15 @@ ShellPage {
             textStyle: "bodySmall"
             text: page.folder.errors || ""
         }
+        VornText {
+            objectName: "xray-changed-note"
+            Layout.fillWidth: true
+            visible: page.controller.changedNote.length > 0
+            textStyle: "bodySmall"
+            color: Theme.tk.cautionTone
+            wrapMode: Text.Wrap
+            text: page.controller.changedNote
+        }
     }
 
     // The answer to a folder that cannot open: why, and the offer to map it on its own.

@@ -1,5 +1,7 @@
 #include "xray/xray_controller.h"
 
+#include <algorithm>
+
 #include "engine/engine_errors.h"
 #include "control/cleanup_models.h"
 #include "xray/xray_view.h"
@@ -131,11 +133,26 @@ void XRayController::startOn(const QString& folder, std::shared_ptr<QFutureInter
             path_ = QStringList{report_->tree.path};
             if (from) earlier_.append(std::move(*from));
             else earlier_.clear();
+            changedNote_.clear();
         } catch (...) {
             error_ = errorText(std::current_exception());
         }
         finish(done);
     });
+}
+
+void XRayController::placesChanged(const QStringList& paths) {
+    if (disposed_ || !report_ || !changedNote_.isEmpty()) return;
+    const QString root = report_->root;
+    const bool inside = std::any_of(paths.begin(), paths.end(), [&](const QString& p) {
+        if (root.isEmpty() || !p.startsWith(root)) return false;
+        return p.size() == root.size() || root.endsWith(u'/') || root.endsWith(u'\\') || p[root.size()] == u'/' ||
+               p[root.size()] == u'\\';
+    });
+    if (!inside) return;
+    changedNote_ = QStringLiteral("Clean up moved, put back or emptied files in this folder since it was mapped, so some "
+                                  "sizes here are out of date. Map it again to see them as they are now.");
+    emit changed();
 }
 
 void XRayController::finish(std::shared_ptr<QFutureInterface<void>> done) {

@@ -36,6 +36,8 @@ class XRayController : public QObject {
     // After "Map this folder": the way back to the map it was opened from ("Back to the map of “name”"),
     // empty when there is none.
     Q_PROPERTY(QString backText READ backText NOTIFY changed)
+    // Said when a clean-up changed files inside the mapped folder since the map was made; empty otherwise.
+    Q_PROPERTY(QString changedNote READ changedNote NOTIFY changed)
 
 public:
     explicit XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObject* parent = nullptr);
@@ -81,6 +83,9 @@ public:
     qint64 directories() const { return report_ ? report_->directories : 0; }
     qint64 entriesSeen() const { return entries_; }
     QString error() const { return error_; }
+    QString changedNote() const { return changedNote_; }
+    // A clean-up moved, put back or emptied these places: a map whose folder holds one of them is out of date.
+    void placesChanged(const QStringList& paths);
 
 signals:
     void changed();
@@ -101,7 +106,7 @@ private:
     std::shared_ptr<ScanJob<XRayReport>> job_;
     QTimer progress_;
     std::optional<XRayReport> report_;
-    QString root_, error_;
+    QString root_, error_, changedNote_;
     qint64 entries_ = 0, allocated_ = 0;
     bool progressSeen_ = false;
     QStringList path_;  // paths of the nodes from the root to the folder on show
