@@ -50,6 +50,8 @@ QFuture<HistoryOpenResult> openHistoryInBackground(const QString& dataDir, OpenH
 
 // The notice for a damaged file set aside under `setAsideName` (a file name in the data folder).
 QString historySetAsideNotice(const QString& setAsideName);
+// The notice for an older history upgraded without a copy; `engineText` is the engine's reason.
+QString historyNoBackupNotice(const QString& engineText);
 
 HistoryProblem classifyHistoryError(const QString& errorText);
 HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir);
