@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "os/file_ops.h"
 #include "os/file_status.h"
 #include "os/file_system.h"
 #include "os/rename_no_replace.h"
@@ -123,9 +125,10 @@ void register_functions(sqlite3* raw) {
 }
 
 HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
-    // A link, FIFO, device or socket at the name, or a file with a second name, is answered as SQLite answers any path it cannot open. The
-    // look (lstat) opens nothing; it is the whole check where SQLite's own layer is used. The checked layer
-    // holds every open of the database and of the files beside it to the same rule, race-free.
+    // A link, FIFO, device or socket at the name, or a file with a second name elsewhere, is answered as SQLite
+    // answers any path it cannot open. The look (lstat) opens nothing; it is the whole check where SQLite's
+    // own layer is used. The checked layer holds every open of the database and of the files beside it to
+    // the same rule, race-free.
     if (auto st = os::file_status(path, false);
         st && (st->kind == os::StatusKind::Other || st->kind == os::StatusKind::Link ||
                (st->kind == os::StatusKind::File && st->link_count > 1)))
@@ -264,6 +267,33 @@ HistoryResult<bool> holds(const std::string& copy, const Contents& source, const
     return *contents == source;
 }
 
+// Removes what copies cut off by a crash left beside `backup`: its temporaries and their "-journal" files,
+// once old enough that no copy under way can own them. Listed and removed through the folder's handle, never
+// by following a link. Failures are ignored: a leftover only takes room.
+void remove_stale_copies(const std::string& backup) {
+    const std::filesystem::path name = os::path_from_utf8(backup);
+    const std::string prefix = os::path_to_utf8(name.filename()) + ".tmp-";
+    auto& ops = os::default_file_ops();
+    auto dir = ops.open_folder(os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")));
+    if (!dir) return;
+    auto names = ops.list_folder(**dir);
+    if (!names) return;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    for (const auto& entry : *names) {
+        if (entry.rfind(prefix, 0) != 0) continue;
+        std::string_view own(entry);
+        if (own.ends_with("-journal")) own.remove_suffix(8);
+        // Exactly the backup's name, the mark and the random digits: no other file's temporary.
+        if (!os::is_temporary_name(own) || own.size() != prefix.size() + 32) continue;
+        auto st = ops.status_at(**dir, entry);
+        if (!st || st->kind == os::NodeKind::Dir || st->mtime_secs == 0) continue;
+        if (now - st->mtime_secs < os::kStaleTemporaryAgeSecs) continue;
+        (void)ops.remove_at(**dir, entry, false);
+    }
+}
+
 void remove_copy(const std::string& path) {
     std::error_code ec;
     for (const char* suffix : {"", "-journal"}) std::filesystem::remove(fs_path(path + suffix), ec);
@@ -314,8 +344,7 @@ std::optional<std::string> backup_before_upgrade(const std::string& path, const 
                              io_text(moved.error()) + ")");
     }
 
-    // A copy cut off by a crash leaves its temporary; an old one is removed once per folder and process.
-    os::remove_stale_temporaries_once(os::path_from_utf8(path).parent_path());
+    remove_stale_copies(backup);
     std::string part;
     for (int attempt = 0;; ++attempt) {
         part = os::path_to_utf8(os::unique_temporary_path(os::path_from_utf8(backup)));

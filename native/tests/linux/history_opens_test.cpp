@@ -575,12 +575,18 @@ TEST_F(HistoryBackupCutOff, AKilledCopyNeverStandsAsTheBackup) {
         killed += WIFSIGNALED(status);
         const std::string backup = path + ".pre-v2-backup";
         if (fs::exists(fs::symlink_status(backup))) EXPECT_EQ(contents_of(backup), whole_) << label;
+        // What the killed copy left is old by the time of a later start: the next copy removes it.
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
 
         const json answer = json::parse(open_through_export(path));
         ASSERT_EQ(answer.value("ok", false), true) << label << ": " << answer.dump();
         EXPECT_FALSE(answer["data"].contains("backup_not_kept")) << label << ": " << answer.dump();
         EXPECT_EQ(contents_of(backup), whole_) << label;
         EXPECT_EQ(user_version(path), 3) << label;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << label << ": " << e.path();
     }
     EXPECT_GT(killed, 0) << "no child was killed while it copied";
 }
