@@ -454,6 +454,12 @@ TEST(HistoryDb, UnopenablePathsAreErrors) {
     expect_untouched_error(dir, dir.file("missing/history.sqlite"), "history database error: unable to open database file");
     std::filesystem::create_directory(dir.file("a-folder"));
     expect_untouched_error(dir, dir.file("a-folder"), "history database error: unable to open database file");
+    // A second name of a file elsewhere: pages written through it would land in that file.
+    write_file(dir.file("elsewhere"), "bytes of another file");
+    std::error_code linked;
+    std::filesystem::create_hard_link(dir.file("elsewhere"), dir.file("a-second-name"), linked);
+    if (!linked)
+        expect_untouched_error(dir, dir.file("a-second-name"), "history database error: unable to open database file");
 #if !defined(_WIN32)
     // A FIFO would hold an open until something writes into it: it is refused without being opened.
     ASSERT_EQ(::mkfifo(dir.file("a-fifo").c_str(), 0600), 0);
