@@ -1,5 +1,6 @@
 // Opening local history at start-up: the controller, the controller with a notice that an unreadable
-// database was set aside, or a failure for the history pages. Runs on the UI thread and never throws.
+// database was set aside or that an older one was upgraded without a copy, or a failure for the history
+// pages. Runs on the UI thread and never throws.
 #pragma once
 
 #include <QDateTime>
