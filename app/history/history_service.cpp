@@ -27,8 +27,9 @@ std::shared_ptr<FfiHistoryService> FfiHistoryService::open(std::shared_ptr<Nativ
     QJsonValue handle = data.value(QStringLiteral("handle"));
     if (!handle.isDouble()) throw ReplyTypeError(QStringLiteral("type error: \"handle\" is a %1, not a number").arg(jsonKindName(handle)));
     std::optional<QString> recovered = castOptString(data.value(QStringLiteral("recovered_from")));
-    return std::shared_ptr<FfiHistoryService>(
-        new FfiHistoryService(std::move(library), quint64(castNumberAsInt(handle)), std::move(recovered)));
+    std::optional<QString> noBackup = castOptString(data.value(QStringLiteral("backup_not_kept")));
+    return std::shared_ptr<FfiHistoryService>(new FfiHistoryService(
+        std::move(library), quint64(castNumberAsInt(handle)), std::move(recovered), std::move(noBackup)));
 }
 
 QFuture<QJsonObject> FfiHistoryService::request(const OrderedJson& request) {

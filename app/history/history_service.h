@@ -23,6 +23,8 @@ public:
     virtual void close() = 0;
     // The name of the damaged file the engine set aside when this open had to start a fresh history.
     virtual std::optional<QString> recoveredFrom() const { return std::nullopt; }
+    // Why the engine upgraded an older history without keeping a copy of it, when it did.
+    virtual std::optional<QString> backupNotKept() const { return std::nullopt; }
 };
 
 class FfiHistoryService : public HistoryService {
@@ -41,18 +43,24 @@ public:
 
     bool isClosed() const { return closed_.load(); }
     std::optional<QString> recoveredFrom() const override { return recoveredFrom_; }
+    std::optional<QString> backupNotKept() const override { return backupNotKept_; }
     quint64 handle() const { return handle_; }
 
     // The envelope of a history reply: its "data" object, or the HistoryException of the failure.
     static QJsonObject decodeEnvelope(char* reply, native::StringFree release);
 
 private:
-    FfiHistoryService(std::shared_ptr<NativeLibrary> library, quint64 handle, std::optional<QString> recoveredFrom)
-        : library_(std::move(library)), handle_(handle), recoveredFrom_(std::move(recoveredFrom)) {}
+    FfiHistoryService(std::shared_ptr<NativeLibrary> library, quint64 handle, std::optional<QString> recoveredFrom,
+                      std::optional<QString> backupNotKept)
+        : library_(std::move(library)),
+          handle_(handle),
+          recoveredFrom_(std::move(recoveredFrom)),
+          backupNotKept_(std::move(backupNotKept)) {}
 
     std::shared_ptr<NativeLibrary> library_;
     quint64 handle_;
     std::optional<QString> recoveredFrom_;
+    std::optional<QString> backupNotKept_;
     std::atomic<bool> closed_{false};
 };
 

@@ -18,12 +18,15 @@ namespace {
 const QString kDatabase = QStringLiteral("history.sqlite");
 const QStringList kCompanions = {QStringLiteral("-wal"), QStringLiteral("-shm")};
 
-// The controller, and in `recovered` the name of a damaged file that the engine itself set aside.
+// The controller, in `recovered` the name of a damaged file that the engine itself set aside, and in
+// `noBackup` why it upgraded an older file without a copy.
 std::shared_ptr<HistoryController> openController(const QString& dataDir, const OpenHistoryEnv& env,
-                                                  std::optional<QString>* recovered) {
+                                                  std::optional<QString>* recovered,
+                                                  std::optional<QString>* noBackup) {
     if (!QDir().mkpath(dataDir)) throw FileSystemError(QStringLiteral("Cannot create the data folder %1").arg(dataDir));
     std::shared_ptr<HistoryService> service = env.open(QDir(dataDir).filePath(kDatabase));
     if (recovered) *recovered = service->recoveredFrom();
+    if (noBackup) *noBackup = service->backupNotKept();
     auto prefs = std::make_shared<FileHistoryPrefs>(QDir(dataDir).filePath(QStringLiteral("history_prefs.json")));
     auto controller = std::make_shared<HistoryController>(service, prefs);
     if (env.restoreRecording) controller->restore();  // not awaited: the recorder comes back in the background
@@ -139,10 +142,15 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
     HistoryOpenResult result;
     QString firstError;
     try {
-        std::optional<QString> recovered;
-        result.controller = openController(dataDir, env, &recovered);
+        std::optional<QString> recovered, noBackup;
+        result.controller = openController(dataDir, env, &recovered, &noBackup);
         // The engine set a damaged file aside and started afresh: the user is told, with the kept name.
         if (recovered && !recovered->isEmpty()) result.notice = historySetAsideNotice(QFileInfo(*recovered).fileName());
+        if (noBackup && !noBackup->isEmpty()) {
+            QString said = historyNoBackupNotice(*noBackup);
+            if (result.notice) said = *result.notice + u' ' + said;
+            result.notice = said;
+        }
         return result;
     } catch (...) {
         firstError = errorText(std::current_exception());
@@ -167,7 +175,7 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
         for (const QString& c : kCompanions)
             if (entryThere(database + c))
                 throw FileSystemError(QStringLiteral("Cannot set aside %1: it is still there").arg(database + c));
-        result.controller = openController(dataDir, env, nullptr);
+        result.controller = openController(dataDir, env, nullptr, nullptr);
         result.notice = historySetAsideNotice(kDatabase + suffix);
     } catch (...) {
         result.failure = describeHistoryFailure(errorText(std::current_exception()), dataDir);
@@ -178,6 +186,17 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
 QString historySetAsideNotice(const QString& setAsideName) {
     return QStringLiteral("Your earlier history could not be read. It was kept as ") + setAsideName +
            QStringLiteral(" in Vorn's data folder, and a new history was started.");
+}
+
+QString historyNoBackupNotice(const QString& engineText) {
+    // The engine says what stopped the copy after its own lead-in; without one its whole text is the reason.
+    static const QString lead = QStringLiteral("before its upgrade: ");
+    const qsizetype at = engineText.indexOf(lead);
+    QString why = at >= 0 ? engineText.mid(at + lead.size()) : engineText;
+    if (why.endsWith(u'.')) why.chop(1);
+    return QStringLiteral("Your history was updated for this version of Vorn, but no copy of the older history "
+                          "could be kept: ") +
+           why + u'.';
 }
 
 QFuture<HistoryOpenResult> openHistoryInBackground(const QString& dataDir, OpenHistoryEnv env) {

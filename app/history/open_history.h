@@ -1,5 +1,6 @@
 // Opening local history at start-up: the controller, the controller with a notice that an unreadable
-// database was set aside, or a failure for the history pages. Runs on the UI thread and never throws.
+// database was set aside or that an older one was upgraded without a copy, or a failure for the history
+// pages. Runs on the UI thread and never throws.
 #pragma once
 
 #include <QDateTime>
@@ -50,6 +51,8 @@ QFuture<HistoryOpenResult> openHistoryInBackground(const QString& dataDir, OpenH
 
 // The notice for a damaged file set aside under `setAsideName` (a file name in the data folder).
 QString historySetAsideNotice(const QString& setAsideName);
+// The notice for an older history upgraded without a copy; `engineText` is the engine's reason.
+QString historyNoBackupNotice(const QString& engineText);
 
 HistoryProblem classifyHistoryError(const QString& errorText);
 HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir);

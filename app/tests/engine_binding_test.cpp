@@ -218,9 +218,12 @@ TEST(HistoryService, RepliesClosingAndTheClosedState) {
     setReply("FAKE_HISTORY_OPEN", R"({"ok":false,"error":"file is not a database"})");
     EXPECT_EQ(thrownText([&] { FfiHistoryService::open(lib, QStringLiteral("/tmp/h.sqlite")); }),
               QStringLiteral("EngineException: file is not a database"));
+    setReply("FAKE_HISTORY_OPEN", R"({"ok":true,"data":{"handle":5,"recovered_from":null,"backup_not_kept":"no copy"}})");
+    EXPECT_EQ(FfiHistoryService::open(lib, QStringLiteral("/tmp/h.sqlite"))->backupNotKept(), QStringLiteral("no copy"));
     setReply("FAKE_HISTORY_OPEN", R"({"ok":true,"data":{"handle":4,"recovered_from":"/tmp/old"}})");
     auto service = FfiHistoryService::open(lib, QStringLiteral("/tmp/h.sqlite"));
     EXPECT_EQ(service->handle(), 4u);
+    EXPECT_FALSE(service->backupNotKept());
 
     QJsonObject status{{"op", "status"}};
     setReply("FAKE_HISTORY_REQUEST", R"({"ok":false,"error":"invalid request: unknown op"})");

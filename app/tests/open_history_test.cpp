@@ -50,9 +50,11 @@ public:
     }
     std::function<void()> onClose;
     std::optional<QString> recoveredFrom() const override { return recovered; }
+    std::optional<QString> backupNotKept() const override { return noBackup; }
     QList<OrderedJson> requests;
     bool failClose = false;
     std::optional<QString> recovered;
+    std::optional<QString> noBackup;
 };
 
 void touch(const QString& path, const QByteArray& content = "x") {
@@ -158,6 +160,42 @@ TEST(OpenHistory, AFileTheEngineSetAsideIsNamedInTheNotice) {
     EXPECT_EQ(*r.notice, QStringLiteral("Your earlier history could not be read. It was kept as "
                                         "history.sqlite.corrupt-1767225600000 in Vorn's data folder, and a new "
                                         "history was started."));
+}
+
+// An older history that the engine upgraded without keeping a copy: the notice says so, with the reason, beside
+// any other notice of the same open.
+TEST(OpenHistory, AnUpgradeWithoutACopyIsSaidInTheNotice) {
+    const QString engine = QStringLiteral(
+        "no copy of the version 2 history was kept before its upgrade: the copy could not be made (history database "
+        "error: database or disk is full)");
+    const QString said = QStringLiteral(
+        "Your history was updated for this version of Vorn, but no copy of the older history could be kept: the copy "
+        "could not be made (history database error: database or disk is full).");
+    struct Case {
+        const char* name;
+        std::optional<QString> recovered;
+        QString want;
+    };
+    const Case cases[] = {
+        {"alone", std::nullopt, said},
+        {"after a set-aside", QStringLiteral("/data/Vorn/history.sqlite.corrupt-1767225600000"),
+         historySetAsideNotice(QStringLiteral("history.sqlite.corrupt-1767225600000")) + u' ' + said},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.failuresLeft = 0;
+        h.service->noBackup = engine;
+        h.service->recovered = c.recovered;
+        HistoryOpenResult r = openHistoryResult(h.dir.path(), h.env());
+        ASSERT_TRUE(r.controller) << c.name;
+        ASSERT_TRUE(r.notice) << c.name;
+        EXPECT_EQ(*r.notice, c.want) << c.name;
+    }
+    // A copy kept (the engine says nothing): no notice.
+    Harness kept;
+    kept.failuresLeft = 0;
+    HistoryOpenResult r = openHistoryResult(kept.dir.path(), kept.env());
+    EXPECT_FALSE(r.notice);
 }
 
 TEST(OpenHistory, InTheBackgroundTheControllerComesBackOnTheAppThread) {

@@ -40,6 +40,12 @@ public:
         pass_.store(pass);
         code_.store(code);
     }
+    // The same, but only for files opened from now on whose name contains `fragment`; others are written.
+    void fail_writes_to(const char* fragment, int code, int pass = 0) {
+        std::strncpy(fragment_, fragment, sizeof fragment_ - 1);
+        filtered_.store(true);
+        fail_writes(code, pass);
+    }
     void heal() { code_.store(0); }
     int failed_writes() const { return failed_.load(); }
 
@@ -47,6 +53,7 @@ private:
     struct File {
         sqlite3_file base;
         sqlite3_file* real;
+        bool spared;  // a name the filter leaves out
     };
 
     static FaultVfs*& instance() {
@@ -59,6 +66,7 @@ private:
         auto* self = static_cast<FaultVfs*>(vfs->pAppData);
         auto* f = reinterpret_cast<File*>(file);
         f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(File));
+        f->spared = self->filtered_.load() && !(name && std::strstr(name, self->fragment_));
         int rc = self->real_->xOpen(self->real_, name, f->real, flags, out_flags);
         if (f->real->pMethods) {
             static sqlite3_io_methods methods = make_methods(f->real->pMethods);
@@ -71,7 +79,7 @@ private:
 
     static int write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
         FaultVfs* self = instance();
-        if (self && self->code_.load() != 0) {
+        if (self && self->code_.load() != 0 && !reinterpret_cast<File*>(f)->spared) {
             if (self->pass_.fetch_sub(1) <= 0) {
                 self->failed_.fetch_add(1);
                 return self->code_.load();
@@ -132,6 +140,8 @@ private:
     std::atomic<int> code_{0};
     std::atomic<int> pass_{0};
     std::atomic<int> failed_{0};
+    std::atomic<bool> filtered_{false};
+    char fragment_[64] = {};
 };
 
 }  // namespace vorn::test

@@ -92,6 +92,8 @@ char* vorn_history_open(const char* location) {
         }
         nlohmann::json data = {{"handle", handle}, {"recovered_from", nullptr}};
         if (opened->recovered_from) data["recovered_from"] = *opened->recovered_from;
+        // Only said when it happened, so the answer is otherwise as it always was.
+        if (opened->backup_not_kept) data["backup_not_kept"] = *opened->backup_not_kept;
         return ok_envelope(data);
     });
 }

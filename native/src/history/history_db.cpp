@@ -5,20 +5,23 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "os/file_ops.h"
 #include "os/file_status.h"
+#include "os/file_system.h"
 #include "os/rename_no_replace.h"
 #include "os/sqlite_files.h"
 
 namespace vorn {
 namespace {
 
+// The steps run inside the open's one write transaction, which holds them all.
 constexpr const char* kStep1 =
-    "BEGIN;"
     "CREATE TABLE samples("
     "ts_ms INTEGER PRIMARY KEY,"
     "cpu_percent REAL NOT NULL,"
@@ -31,11 +34,9 @@ constexpr const char* kStep1 =
     "total_bytes INTEGER NOT NULL,"
     "available_bytes INTEGER NOT NULL,"
     "PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
-    "PRAGMA user_version=1;"
-    "COMMIT;";
+    "PRAGMA user_version=1;";
 
 constexpr const char* kStep2 =
-    "BEGIN;"
     "CREATE TABLE process_samples("
     "ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
     "name TEXT NOT NULL,"
@@ -43,19 +44,16 @@ constexpr const char* kStep2 =
     "memory_bytes INTEGER NOT NULL,"
     "PRIMARY KEY(name, ts_ms)) WITHOUT ROWID;"
     "CREATE INDEX process_samples_ts ON process_samples(ts_ms);"
-    "PRAGMA user_version=2;"
-    "COMMIT;";
+    "PRAGMA user_version=2;";
 
 constexpr const char* kStep3 =
-    "BEGIN;"
     "CREATE TABLE IF NOT EXISTS battery_samples("
     "ts_ms INTEGER PRIMARY KEY REFERENCES samples(ts_ms) ON DELETE CASCADE,"
     "percent REAL NOT NULL,"
     "state INTEGER NOT NULL,"
     "cycle_count INTEGER,"
     "capacity_pct REAL);"
-    "PRAGMA user_version=3;"
-    "COMMIT;";
+    "PRAGMA user_version=3;";
 
 // Part of version 3 without a version of its own: made in every file at open. Without it, each sample that a
 // prune deletes makes the cascade into disk_samples scan the whole table, keyed by mount first.
@@ -127,11 +125,13 @@ void register_functions(sqlite3* raw) {
 }
 
 HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
-    // A link, FIFO, device or socket at the name is answered as SQLite answers any path it cannot open. The
-    // look (lstat) opens nothing; it is the whole check where SQLite's own layer is used. The checked layer
-    // holds every open of the database and of the files beside it to the same rule, race-free.
+    // A link, FIFO, device or socket at the name, or a file with a second name elsewhere, is answered as SQLite
+    // answers any path it cannot open. The look (lstat) opens nothing; it is the whole check where SQLite's
+    // own layer is used. The checked layer holds every open of the database and of the files beside it to
+    // the same rule, race-free.
     if (auto st = os::file_status(path, false);
-        st && (st->kind == os::StatusKind::Other || st->kind == os::StatusKind::Link))
+        st && (st->kind == os::StatusKind::Other || st->kind == os::StatusKind::Link ||
+               (st->kind == os::StatusKind::File && st->link_count > 1)))
         return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, os::sqlite_vfs_name());
@@ -194,29 +194,195 @@ void wait_within(sqlite3* db, const OpenDeadline* deadline, const DbOpenOptions&
         sqlite3_busy_timeout(db, options.busy_timeout_ms);
 }
 
-// The one-time copy of a version-1 or version-2 file before it is upgraded. Every failure here only means
-// that no copy is made.
-void backup_before_upgrade(const std::string& path, const DbOpenOptions& options, const OpenDeadline& deadline) {
+std::string io_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
+
+// What a copy must hold to stand for the file it was made of: its version, every entry of its schema, and
+// the rows of each history table (-1 for one it lacks).
+struct Contents {
+    std::int32_t version = 0;
+    std::vector<std::string> schema;
+    std::vector<std::int64_t> rows;
+    bool operator==(const Contents&) const = default;
+};
+
+constexpr std::pair<const char*, const char*> kCountedTables[] = {
+    {"samples", "SELECT count(*) FROM samples"},
+    {"disk_samples", "SELECT count(*) FROM disk_samples"},
+    {"process_samples", "SELECT count(*) FROM process_samples"},
+    {"battery_samples", "SELECT count(*) FROM battery_samples"},
+};
+
+HistoryResult<Contents> read_contents(HistoryDb& db) {
+    Contents c;
+    auto version = read_user_version(db);
+    if (!version) return std::unexpected(version.error());
+    c.version = *version;
+    std::vector<std::string> tables;
+    {
+        auto st = db.cached(
+            "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY type, name, tbl_name");
+        if (!st) return std::unexpected(st.error());
+        for (;;) {
+            auto row = st->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            std::string entry;
+            bool table = false;
+            for (int k = 0; k < 4; ++k) {
+                auto text = st->text_at(k);
+                if (!text) return std::unexpected(text.error());
+                if (k == 0) table = *text == "table";
+                if (k == 1 && table) tables.push_back(*text);
+                entry += *text;
+                entry += '\0';
+            }
+            c.schema.push_back(std::move(entry));
+        }
+    }
+    for (const auto& [name, count] : kCountedTables) {
+        if (std::find(tables.begin(), tables.end(), name) == tables.end()) {
+            c.rows.push_back(-1);
+            continue;
+        }
+        auto st = db.cached(count);
+        if (!st) return std::unexpected(st.error());
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(HistoryError::sqlite(0, "count(*) returned no row"));
+        auto n = st->int64_at(0);
+        if (!n) return std::unexpected(n.error());
+        c.rows.push_back(*n);
+    }
+    return c;
+}
+
+// Whether the file at `copy` opens on its own and holds what `source` holds.
+HistoryResult<bool> holds(const std::string& copy, const Contents& source, const OpenDeadline& deadline,
+                          const DbOpenOptions& options) {
+    auto db = open_connection(copy, SQLITE_OPEN_READONLY);
+    if (!db) return std::unexpected(db.error());
+    wait_within(db->raw(), &deadline, options);
+    auto contents = read_contents(*db);
+    if (!contents) return std::unexpected(contents.error());
+    return *contents == source;
+}
+
+// Removes what copies cut off by a crash left beside `backup`: its temporaries and their "-journal" files,
+// once old enough that no copy under way can own them. Listed and removed through the folder's handle, never
+// by following a link. Failures are ignored: a leftover only takes room.
+void remove_stale_copies(const std::string& backup) {
+    const std::filesystem::path name = os::path_from_utf8(backup);
+    const std::string prefix = os::path_to_utf8(name.filename()) + ".tmp-";
+    auto& ops = os::default_file_ops();
+    auto dir = ops.open_folder(os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")));
+    if (!dir) return;
+    auto names = ops.list_folder(**dir);
+    if (!names) return;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    for (const auto& entry : *names) {
+        if (entry.rfind(prefix, 0) != 0) continue;
+        std::string_view own(entry);
+        if (own.ends_with("-journal")) own.remove_suffix(8);
+        // Exactly the backup's name, the mark and the random digits: no other file's temporary.
+        if (!os::is_temporary_name(own) || own.size() != prefix.size() + 32) continue;
+        auto st = ops.status_at(**dir, entry);
+        if (!st || st->kind == os::NodeKind::Dir || st->mtime_secs == 0) continue;
+        if (now - st->mtime_secs < os::kStaleTemporaryAgeSecs) continue;
+        (void)ops.remove_at(**dir, entry, false);
+    }
+}
+
+void remove_copy(const std::string& path) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal"}) std::filesystem::remove(fs_path(path + suffix), ec);
+}
+
+// The one-time copy of a version-1 or version-2 file before it is upgraded. It is made under a temporary name
+// of its own, checked, and only then given the backup name, never replacing anything: the backup name holds a
+// whole copy or nothing. A file already there is trusted only when it holds what the history holds; any
+// other is moved to a free name beside it and the copy made again. Answers why no copy is kept when the file
+// is upgraded without one (the upgrade goes on regardless), nothing when a copy is kept or none is needed.
+std::optional<std::string> backup_before_upgrade(const std::string& path, const DbOpenOptions& options,
+                                                 const OpenDeadline& deadline) {
     auto length = file_length(path);
-    if (!length || !*length || **length == 0) return;
+    if (!length || !*length || **length == 0) return std::nullopt;
     auto ro = open_connection(path, SQLITE_OPEN_READONLY);
-    if (!ro) return;
+    if (!ro) return std::nullopt;
     // Waits out a writer like the read-write open does, so a busy file is not upgraded without its copy.
     wait_within(ro->raw(), &deadline, options);
     auto version = read_user_version(*ro);
-    if (!version || (*version != 1 && *version != 2)) return;
-    std::string backup = path + ".pre-v" + std::to_string(*version) + "-backup";
-    if (name_taken(backup)) return;
-    // The name is bound, never spliced into the statement text.
-    auto st = ro->cached("VACUUM INTO ?1");
-    if (!st) return;
-    st->bind(1, std::string_view(sqlite_file_name(backup)));
-    auto done = st->run();
-    if (!done) {
-        // A copy that stopped half way is no backup; the name was free before, so the part is ours.
-        std::error_code ec;
-        std::filesystem::remove(fs_path(backup), ec);
+    if (!version || (*version != 1 && *version != 2)) return std::nullopt;
+    const std::string backup = path + ".pre-v" + std::to_string(*version) + "-backup";
+    auto none_kept = [&](const std::string& why) {
+        return "no copy of the version " + std::to_string(*version) + " history was kept before its upgrade: " + why;
+    };
+    // One read transaction: the version, the schema and the counts are of one state of the file.
+    HistoryResult<Contents> source = std::unexpected(HistoryError{});
+    if (auto began = ro->exec("BEGIN;"); !began) {
+        source = std::unexpected(began.error());
+    } else {
+        source = read_contents(*ro);
+        sqlite3_exec(ro->raw(), "COMMIT", nullptr, nullptr, nullptr);
     }
+    if (!source) return none_kept("it could not be read (" + format_history_error(source.error()) + ")");
+    // Another open upgraded the file since its version was read: that open kept the copy.
+    if (source->version != *version) return std::nullopt;
+    auto upgraded_meanwhile = [&] {
+        auto now = read_user_version(*ro);
+        return now && *now != *version;
+    };
+
+    if (name_taken(backup)) {
+        if (auto whole = holds(backup, *source, deadline, options); whole && *whole) return std::nullopt;
+        auto moved = os::rename_to_free_name(
+            backup, [&](int n) { return backup + ".unusable-" + std::to_string(n); }, 1000);
+        // Gone meanwhile: another open moved it aside.
+        if (!moved && moved.error() != std::errc::no_such_file_or_directory)
+            return none_kept("an unusable file stands at " + backup + " and could not be moved aside (" +
+                             io_text(moved.error()) + ")");
+    }
+
+    remove_stale_copies(backup);
+    std::string part;
+    for (int attempt = 0;; ++attempt) {
+        part = os::path_to_utf8(os::unique_temporary_path(os::path_from_utf8(backup)));
+        auto made = os::default_file_system().write_file(os::path_from_utf8(part), "");
+        if (made) break;
+        if (!made.error().already_exists || attempt >= 8)
+            return none_kept("its temporary copy could not be made (" + made.error().message + ")");
+    }
+    // Written to disk before it counts as whole; the name is bound, never spliced into the statement text.
+    if (auto r = ro->exec("PRAGMA synchronous=FULL;"); !r) {
+        remove_copy(part);
+        return none_kept("the copy could not be made (" + format_history_error(r.error()) + ")");
+    }
+    auto st = ro->cached("VACUUM INTO ?1");
+    if (!st) {
+        remove_copy(part);
+        return none_kept("the copy could not be made (" + format_history_error(st.error()) + ")");
+    }
+    st->bind(1, std::string_view(sqlite_file_name(part)));
+    if (auto done = st->run(); !done) {
+        remove_copy(part);
+        return none_kept("the copy could not be made (" + format_history_error(done.error()) + ")");
+    }
+    auto whole = holds(part, *source, deadline, options);
+    if (!whole || !*whole) {
+        remove_copy(part);
+        if (upgraded_meanwhile()) return std::nullopt;
+        return none_kept(whole ? std::string("the copy did not hold what the history holds")
+                               : "the copy could not be read back (" + format_history_error(whole.error()) + ")");
+    }
+    if (auto ec = os::rename_no_replace(part, backup)) {
+        remove_copy(part);
+        // Another open made its copy at the same time: a whole one there is as good as ours.
+        if (auto theirs = holds(backup, *source, deadline, options); theirs && *theirs) return std::nullopt;
+        if (upgraded_meanwhile()) return std::nullopt;
+        return none_kept("the copy could not be named " + backup + " (" + io_text(ec) + ")");
+    }
+    return std::nullopt;
 }
 
 bool is_damage(const HistoryError& e) {
@@ -242,8 +408,6 @@ HistoryResult<void> quick_check(HistoryDb& db) {
     e.message = std::move(first);
     return std::unexpected(std::move(e));
 }
-
-std::string io_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
 
 // Moves the damaged file and its "-wal" and "-shm" to a free set-aside name. The log files go first so that a
 // log of the damaged file can never be replayed into the fresh one; when the main file cannot be moved, the
@@ -520,6 +684,21 @@ HistoryResult<HistoryDb> set_up(HistoryDb db, const DbOpenOptions& options, bool
     return done;
 }
 
+// The switch to the write-ahead log cannot stand inside a transaction, and SQLite answers it busy at once in
+// a few states of another connection's switch; it is tried again within the open's wait. Its answer row is
+// read: a file that cannot keep the log stays in its own mode, which the open goes on with.
+HistoryResult<void> use_write_ahead_log(HistoryDb& db, const OpenDeadline* deadline) {
+    for (int attempt = 0;; ++attempt) {
+        auto st = db.cached("PRAGMA journal_mode=WAL");
+        if (!st) return std::unexpected(st.error());
+        auto row = st->step();
+        if (row) return {};
+        if (row.error().primary_code() != SQLITE_BUSY || !deadline ||
+            !wait_until_deadline(const_cast<OpenDeadline*>(deadline), attempt))
+            return std::unexpected(row.error());
+    }
+}
+
 HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first,
                                       const OpenDeadline* deadline) {
     // The wait comes first so that every step below waits out another connection's lock.
@@ -529,32 +708,39 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
     if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
     // From here on the file is ours to change, and a close may fold the log in as usual.
     sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    {
-        auto st = db.cached("PRAGMA journal_mode=WAL");
-        if (!st) return std::unexpected(st.error());
-        if (auto r = st->run(); !r) return std::unexpected(r.error());
-    }
+    if (auto r = use_write_ahead_log(db, deadline); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
-    version = read_user_version(db);
-    if (!version) return std::unexpected(version.error());
-    if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
-    // A damaged file is found before an upgrade writes into it, so its set-aside copy keeps what it held.
+    // A damaged file is found before an upgrade writes into it, so its set-aside copy keeps what it held. The
+    // check holds no write lock: other opens of a large file need not wait for it.
     if (check_first)
         if (auto checked = quick_check(db); !checked) return std::unexpected(checked.error());
+    // Several threads or processes may open one file at once: the version is read again under the write lock,
+    // and the steps it calls for run in that one transaction, so only the first opener runs them.
+    if (auto r = db.exec("BEGIN IMMEDIATE;"); !r) return std::unexpected(r.error());
+    auto fail = [&](HistoryError e) -> HistoryResult<HistoryDb> {
+        if (sqlite3_get_autocommit(db.raw()) == 0) sqlite3_exec(db.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::unexpected(std::move(e));
+    };
+    version = read_user_version(db);
+    if (!version) return fail(version.error());
+    if (*version > kHistorySchemaVersion) return fail(schema_too_new(*version));
     if (*version <= 0)
-        if (auto r = db.exec(kStep1); !r) return std::unexpected(r.error());
+        if (auto r = db.exec(kStep1); !r) return fail(r.error());
     if (*version <= 1)
-        if (auto r = db.exec(kStep2); !r) return std::unexpected(r.error());
+        if (auto r = db.exec(kStep2); !r) return fail(r.error());
     if (*version <= 2)
-        if (auto r = db.exec(kStep3); !r) return std::unexpected(r.error());
-    if (auto r = db.exec(kDiskTimeIndex); !r) return std::unexpected(r.error());
+        if (auto r = db.exec(kStep3); !r) return fail(r.error());
+    if (auto r = db.exec(kDiskTimeIndex); !r) return fail(r.error());
+    if (auto r = db.exec("COMMIT;"); !r) return fail(r.error());
     return std::move(db);
 }
 
-HistoryResult<HistoryDb> open_checked(const std::string& path, const DbOpenOptions& options, bool check_first) {
+HistoryResult<HistoryDb> open_checked(const std::string& path, const DbOpenOptions& options, bool check_first,
+                                      std::optional<std::string>* no_backup = nullptr) {
     const OpenDeadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busy_timeout_ms)};
-    backup_before_upgrade(path, options, deadline);
+    auto why = backup_before_upgrade(path, options, deadline);
+    if (no_backup) *no_backup = std::move(why);
     const bool keep_log = name_taken(path + "-wal");
     auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
@@ -610,8 +796,9 @@ HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_
                                            const DbOpenOptions& options) {
     HistoryError first;
     {
-        auto db = open_checked(path, options, true);
-        if (db) return RecoveredDb{std::move(*db), std::nullopt};
+        std::optional<std::string> no_backup;
+        auto db = open_checked(path, options, true, &no_backup);
+        if (db) return RecoveredDb{std::move(*db), std::nullopt, std::move(no_backup)};
         first = db.error();
     }  // the connection is closed here, before any file is moved
     // Only a file that SQLite itself calls damaged is set aside; a busy, locked, full, read-only or
@@ -623,7 +810,7 @@ HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_
     if (!moved) return std::unexpected(moved.error());
     auto fresh = open_history_db(path, options);
     if (!fresh) return std::unexpected(fresh.error());
-    return RecoveredDb{std::move(*fresh), std::move(*moved)};
+    return RecoveredDb{std::move(*fresh), std::move(*moved), std::nullopt};
 }
 
 }  // namespace vorn

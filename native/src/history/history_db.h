@@ -133,7 +133,8 @@ struct DbOpenOptions {
 };
 
 // Opens (creating when missing) and sets up the database at `path`; makes the one-time backup copy before
-// upgrading a version-1 or version-2 file. Never sets a file aside.
+// upgrading a version-1 or version-2 file: under path + ".pre-v" + N + "-backup" stands a whole copy or
+// nothing. Never sets a file aside.
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options = {});
 
 // Opens an existing file for reading only: nothing is created, upgraded or written into it. A file that is
@@ -153,6 +154,9 @@ std::optional<HistoryDb> open_reader_beside(HistoryDb& db);
 struct RecoveredDb {
     HistoryDb db;
     std::optional<std::string> set_aside;  // where a damaged file was moved, when it was
+    // Why the file was upgraded without a copy of its older version, when it was (the copy is a safeguard:
+    // the upgrade goes on without one).
+    std::optional<std::string> backup_not_kept;
 };
 
 // open_history_db, then the quick integrity check. A file that SQLite reports damaged (or that fails the

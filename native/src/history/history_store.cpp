@@ -10,8 +10,9 @@ std::expected<OpenedHistory, std::string> open_history_at(const std::string& pat
     auto handle = std::make_shared<HistoryHandle>();
     handle->path = path;
     handle->recovered_from = opened->set_aside;
+    handle->backup_not_kept = opened->backup_not_kept;
     handle->conn = std::move(opened->db);
-    return OpenedHistory{handle, handle->recovered_from};
+    return OpenedHistory{handle, handle->recovered_from, handle->backup_not_kept};
 }
 
 std::expected<OpenedHistory, std::string> open_history(std::string_view location_json, std::uint64_t now_ms) {

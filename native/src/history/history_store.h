@@ -21,6 +21,7 @@ namespace vorn {
 struct HistoryHandle {
     std::string path;                           // the database path from the options
     std::optional<std::string> recovered_from;  // the set-aside file, when this open had to start a fresh one
+    std::optional<std::string> backup_not_kept;  // why this open upgraded the file without a copy, when it did
 
     std::mutex conn_lock;  // `conn`: guards `conn` for one request's database work
     HistoryDb conn;
@@ -32,6 +33,7 @@ struct HistoryHandle {
 struct OpenedHistory {
     std::shared_ptr<HistoryHandle> handle;
     std::optional<std::string> recovered_from;
+    std::optional<std::string> backup_not_kept;
 };
 
 // `location_json` is the HistoryLocation object ({"path": …}, or ["…"]); the error is the text for the app.

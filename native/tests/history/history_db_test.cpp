@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #if !defined(_WIN32)
@@ -171,14 +172,95 @@ TEST(HistoryDb, Version3FileWithoutTheDiskTimeIndexGainsItAtOpen) {
     for (const auto& name : dir.names()) EXPECT_EQ(name.find(".pre-v"), std::string::npos) << name;
 }
 
-TEST(HistoryDb, ExistingBackupNameIsNeverWritten) {
-    TempDir dir;
-    const std::string db = dir.file("history.sqlite");
-    sqlite3_cli(db, fixture_sql(2));
-    write_file(db + ".pre-v2-backup", "an older copy");
-    ASSERT_TRUE(open_history_at(db, kNow));
-    EXPECT_EQ(read_file(db + ".pre-v2-backup"), "an older copy");
-    EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+// A whole copy already at the backup name is never written again. Anything else there is no copy of this
+// history: it is kept, moved to a name of its own, and a whole copy takes the backup name.
+TEST(HistoryDb, AnExistingBackupIsTrustedOnlyWhenItIsWhole) {
+    // Pages past the first few: a copy cut short loses some of the file while its first pages read well.
+    const std::string source = fixture_sql(2) + "CREATE TABLE padding(x); INSERT INTO padding VALUES(zeroblob(20000));";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& db, const std::string& backup)> plant;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"a whole copy", [](const std::string& db, const std::string& b) { write_file(b, read_file(db)); }, true},
+        {"a text file", [](const std::string&, const std::string& b) { write_file(b, "an older copy"); }, false},
+        {"an empty file", [](const std::string&, const std::string& b) { write_file(b, ""); }, false},
+        {"a copy with a row fewer",
+         [&](const std::string&, const std::string& b) {
+             sqlite3_cli(b, source + "DELETE FROM samples WHERE ts_ms = 2000;");
+         },
+         false},
+        {"a copy of another version", [](const std::string&, const std::string& b) { sqlite3_cli(b, fixture_sql(1)); },
+         false},
+        {"the first half of a whole copy",
+         [](const std::string& db, const std::string& b) {
+             const std::string bytes = read_file(db);
+             write_file(b, bytes.substr(0, bytes.size() / 2));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        const std::string backup = db + ".pre-v2-backup";
+        sqlite3_cli(db, source);
+        c.plant(db, backup);
+        const std::string planted = read_file(backup);
+        auto opened = open_history_at(db, kNow);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_FALSE(opened->backup_not_kept) << *opened->backup_not_kept;
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+        EXPECT_EQ(sqlite3_cli(backup, "PRAGMA user_version; SELECT COUNT(*) FROM samples; "
+                                      "SELECT COUNT(*) FROM disk_samples; SELECT COUNT(*) FROM process_samples;"),
+                  "2\n2\n1\n1\n");
+        if (c.trusted) {
+            EXPECT_EQ(read_file(backup), planted);
+            EXPECT_FALSE(exists(backup + ".unusable-1"));
+        } else {
+            ASSERT_TRUE(exists(backup + ".unusable-1"));
+            EXPECT_EQ(read_file(backup + ".unusable-1"), planted);
+        }
+        for (const auto& name : dir.names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+}
+
+// Where no whole copy can be made, the upgrade goes on without one, the backup name stays free, nothing of
+// the attempt is left behind, and the answer says that no copy was kept and why.
+TEST(HistoryDb, AnUpgradeWithoutAWholeCopySaysSo) {
+    struct Case {
+        const char* name;
+        int code;
+        int pass;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a full disk at once", SQLITE_FULL, 0, "database or disk is full"},
+        {"a full disk part way", SQLITE_FULL, 3, "database or disk is full"},
+        {"a write error part way", SQLITE_IOERR_WRITE, 2, "disk I/O error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        sqlite3_cli(db, fixture_sql(2) + "CREATE TABLE padding(x); INSERT INTO padding VALUES(zeroblob(50000));");
+        {
+            test::FaultVfs vfs;
+            vfs.fail_writes_to(".pre-v2-backup", c.code, c.pass);
+            auto opened = open_history_at(db, kNow);
+            ASSERT_TRUE(opened) << opened.error();
+            EXPECT_GT(vfs.failed_writes(), 0);
+            ASSERT_TRUE(opened->backup_not_kept);
+            EXPECT_EQ(opened->backup_not_kept->rfind("no copy of the version 2 history was kept before its upgrade: ", 0),
+                      0u)
+                << *opened->backup_not_kept;
+            EXPECT_NE(opened->backup_not_kept->find(c.why), std::string::npos) << *opened->backup_not_kept;
+        }
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+        EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM samples;"), "2\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"history.sqlite"});
+    }
 }
 
 TEST(HistoryDb, BackupNameIsBoundSoAnApostropheStillGetsACopy) {
@@ -360,7 +442,7 @@ TEST(HistoryDb, FullDiskIsAnErrorAndLeftAsItWas) {
     TempDir dir;
     const std::string db = dir.file("history.sqlite");
     sqlite3_cli(db, fixture_sql(2));
-    write_file(db + ".pre-v2-backup", "kept");  // so the only writes are the upgrade's
+    sqlite3_cli(db + ".pre-v2-backup", fixture_sql(2));  // a whole copy: the only writes are the upgrade's
     test::FaultVfs vfs;
     vfs.fail_writes(SQLITE_FULL);
     expect_untouched_error(dir, db, "history database error: database or disk is full");
@@ -372,6 +454,12 @@ TEST(HistoryDb, UnopenablePathsAreErrors) {
     expect_untouched_error(dir, dir.file("missing/history.sqlite"), "history database error: unable to open database file");
     std::filesystem::create_directory(dir.file("a-folder"));
     expect_untouched_error(dir, dir.file("a-folder"), "history database error: unable to open database file");
+    // A second name of a file elsewhere: pages written through it would land in that file.
+    write_file(dir.file("elsewhere"), "bytes of another file");
+    std::error_code linked;
+    std::filesystem::create_hard_link(dir.file("elsewhere"), dir.file("a-second-name"), linked);
+    if (!linked)
+        expect_untouched_error(dir, dir.file("a-second-name"), "history database error: unable to open database file");
 #if !defined(_WIN32)
     // A FIFO would hold an open until something writes into it: it is refused without being opened.
     ASSERT_EQ(::mkfifo(dir.file("a-fifo").c_str(), 0600), 0);
@@ -403,7 +491,7 @@ TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
     TempDir dir;
     const std::string db = dir.file("history.sqlite");
     sqlite3_cli(db, fixture_sql(2));
-    write_file(db + ".pre-v2-backup", "kept");
+    sqlite3_cli(db + ".pre-v2-backup", fixture_sql(2));  // a whole copy, trusted without a write
     std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
     const auto before = folder_state(dir);

@@ -1,12 +1,15 @@
-// Every way the engine opens a history database, with a FIFO, a link, a device or a folder at the database
-// or at a file SQLite opens beside it (-journal, -wal, -shm): each open answers at once, and nothing is read,
-// written or made through the odd entry.
+// Every way the engine opens a history database, with a FIFO, a link, a device, a folder or a second name of
+// a file elsewhere at the database or at a file SQLite opens beside it (-journal, -wal, -shm): each open
+// answers at once, and nothing is read, written or made through the odd entry. Then opens that many start at
+// once, and the copy before an upgrade cut off by a killed process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "engine_library.h"
 #include "history/history_db.h"
 #include "history/history_queries.h"
+#include "history/history_store.h"
 
 namespace {
 
@@ -36,7 +41,7 @@ using namespace std::chrono_literals;
 // A hang guard, not a speed target: an open that waits on a FIFO never returns by itself.
 constexpr auto kAnswerWithin = 1s;
 
-enum class Odd { Fifo, LinkToFifo, Device, LinkToDevice, Folder, DanglingLink, LinkToFile };
+enum class Odd { Fifo, LinkToFifo, Device, LinkToDevice, Folder, DanglingLink, LinkToFile, HardLink };
 
 const char* odd_name(Odd odd) {
     switch (odd) {
@@ -47,12 +52,13 @@ const char* odd_name(Odd odd) {
         case Odd::Folder: return "a folder";
         case Odd::DanglingLink: return "a dangling link";
         case Odd::LinkToFile: return "a link to a file elsewhere";
+        case Odd::HardLink: return "a second name of a file elsewhere";
     }
     return "?";
 }
 
-constexpr Odd kOdds[] = {Odd::Fifo,   Odd::LinkToFifo,   Odd::Device,    Odd::LinkToDevice,
-                         Odd::Folder, Odd::DanglingLink, Odd::LinkToFile};
+constexpr Odd kOdds[] = {Odd::Fifo,   Odd::LinkToFifo,   Odd::Device,     Odd::LinkToDevice,
+                         Odd::Folder, Odd::DanglingLink, Odd::LinkToFile, Odd::HardLink};
 constexpr const char* kBeside[] = {"", "-journal", "-wal", "-shm"};
 constexpr const char* kOutsideBytes = "bytes outside the data folder";
 
@@ -76,6 +82,7 @@ fs::file_type kind_of(Odd odd) {
         case Odd::Fifo: return fs::file_type::fifo;
         case Odd::Device: return fs::file_type::character;
         case Odd::Folder: return fs::file_type::directory;
+        case Odd::HardLink: return fs::file_type::regular;
         default: return fs::file_type::symlink;
     }
 }
@@ -114,6 +121,10 @@ struct Scene {
             case Odd::LinkToFile:
                 vorn::guardian::test::put(outside / "file", kOutsideBytes);
                 fs::create_symlink(outside / "file", at);
+                return true;
+            case Odd::HardLink:
+                vorn::guardian::test::put(outside / "file", kOutsideBytes);
+                fs::create_hard_link(outside / "file", at);
                 return true;
         }
         return false;
@@ -224,7 +235,10 @@ bool guardian_open_answers(Odd odd, const char* beside) {
     auto answer = json::parse(*reply);
     EXPECT_EQ(answer.value("ok", false), true) << label << ": " << *reply;
     const json& history = answer["history"];
-    if (!*beside) {
+    if (!*beside && odd == Odd::HardLink) {
+        // A regular file by its look; the open refuses its second name.
+        EXPECT_EQ(history, (json{{"note", kCannotOpen}, {"used", false}})) << label;
+    } else if (!*beside) {
         EXPECT_EQ(history, (json{{"note", "history database at " + scene.history() + " is not a regular file"}, {"used", false}}))
             << label;
     } else if (history["used"] == false) {
@@ -256,7 +270,16 @@ bool backup_answers(Odd odd, const char* beside) {
     // The copy is only a safeguard: the upgrade goes on without it.
     EXPECT_EQ(*reply, "opened") << label;
     EXPECT_EQ(user_version(scene.history()), 3) << label;
-    scene.expect_left_alone(odd, scene.history() + ".pre-v1-backup" + beside, "the backup, " + label, *beside);
+    const std::string backup = scene.history() + ".pre-v1-backup";
+    if (*beside) {
+        scene.expect_left_alone(odd, backup + beside, "the backup, " + label, true);
+    } else {
+        // What stood at the backup name is no copy: it is moved aside as it is, and a whole copy takes the name.
+        scene.expect_left_alone(odd, backup + ".unusable-1", "the backup, " + label);
+        // Read only once it is known to be a file: a FIFO there would hold the read.
+        if (fs::symlink_status(backup).type() == fs::file_type::regular) EXPECT_EQ(user_version(backup), 1) << label;
+        else ADD_FAILURE() << "no copy at the backup name, " << label;
+    }
     return true;
 }
 
@@ -328,6 +351,266 @@ TEST(HistoryOpenRace, APathFlippingBetweenDatabaseAndFifoNeverHoldsAnOpen) {
     // Both names were met: the loop really raced the swaps.
     EXPECT_GT(opened.load(), 0);
     EXPECT_GT(refused.load(), 0);
+}
+
+// ---- opens that start at once
+
+constexpr std::uint64_t kNowMs = 1'700'000'000'000;
+
+// A version-2 file as an older build left it: in the write-ahead log's mode, with a few rows.
+const char* kVersion2 =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE samples(ts_ms INTEGER PRIMARY KEY, cpu_percent REAL NOT NULL, mem_total_bytes INTEGER NOT NULL,"
+    " mem_used_bytes INTEGER NOT NULL, swap_used_bytes INTEGER NOT NULL);"
+    "CREATE TABLE disk_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    " mount TEXT NOT NULL, total_bytes INTEGER NOT NULL, available_bytes INTEGER NOT NULL,"
+    " PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
+    "CREATE TABLE process_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL,"
+    " PRIMARY KEY(name, ts_ms)) WITHOUT ROWID;"
+    "CREATE INDEX process_samples_ts ON process_samples(ts_ms);"
+    "INSERT INTO samples VALUES(1000, 12.5, 100, 50, 0), (2000, 20.0, 100, 60, 0);"
+    "INSERT INTO disk_samples VALUES(1000, '/', 500, 200);"
+    "INSERT INTO process_samples VALUES(1000, 'app', 3.0, 42);"
+    "PRAGMA user_version=2;";
+
+void run_sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+// The version and the rows of each table, as one line; what went wrong when the file cannot be read.
+std::string contents_of(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        out = std::string("unreadable: ") + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return out;
+    }
+    for (const char* sql : {"PRAGMA user_version", "SELECT count(*) FROM samples", "SELECT count(*) FROM disk_samples",
+                            "SELECT count(*) FROM process_samples"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK || sqlite3_step(st) != SQLITE_ROW) {
+            out = std::string("unreadable: ") + sqlite3_errmsg(db);
+            sqlite3_finalize(st);
+            break;
+        }
+        out += (out.empty() ? "" : " ") + std::to_string(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// The app's open in a child of its own, started once every write end of the pipe `go` is closed; its exit
+// code says whether it opened.
+pid_t open_in_child(const std::string& path, const int (&go)[2]) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::close(go[1]);
+    char byte;
+    while (::read(go[0], &byte, 1) > 0) {
+    }
+    auto opened = vorn::open_history_at(path, kNowMs);
+    if (!opened) std::fprintf(stderr, "child open: %s\n", opened.error().c_str());
+    ::_exit(opened && !opened->recovered_from ? 0 : 1);
+}
+
+// Every open of one new or old history started at the same moment succeeds, by threads of one process or by
+// processes, and the file ends at version 3 with nothing set aside; an old file keeps one whole copy.
+TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
+    struct Case {
+        int threads;
+        int processes;
+        bool old;
+    };
+    constexpr Case kCases[] = {{2, 0, false}, {8, 0, false}, {32, 0, false}, {0, 2, false},
+                               {8, 0, true},  {0, 2, true}};
+    // A race lost now and then: each case is started afresh several times.
+    constexpr int kRounds = 10;
+    for (const Case& c : kCases) {
+        const std::string label = std::to_string(c.threads ? c.threads : c.processes) +
+                                  (c.threads ? " threads" : " processes") + (c.old ? ", a version-2 file" : ", a new file");
+        for (int round = 0; round < kRounds; ++round) {
+            vorn::test::TempDir dir;
+            const std::string path = (dir.path() / "history.sqlite").string();
+            if (c.old) run_sql(path, kVersion2);
+            std::vector<std::string> failures;
+            if (c.threads) {
+                std::latch start(c.threads);
+                std::vector<std::string> answers(static_cast<std::size_t>(c.threads));
+                std::vector<std::thread> threads;
+                for (int t = 0; t < c.threads; ++t)
+                    threads.emplace_back([&, t] {
+                        start.arrive_and_wait();
+                        auto opened = vorn::open_history_at(path, kNowMs);
+                        answers[static_cast<std::size_t>(t)] =
+                            !opened ? opened.error() : opened->recovered_from ? "set aside" : "";
+                    });
+                for (auto& t : threads) t.join();
+                for (const auto& a : answers)
+                    if (!a.empty()) failures.push_back(a);
+            } else {
+                int go[2];
+                ASSERT_EQ(::pipe(go), 0);
+                std::vector<pid_t> children;
+                for (int p = 0; p < c.processes; ++p) children.push_back(open_in_child(path, go));
+                ::close(go[0]);
+                ::close(go[1]);  // every child starts now
+                for (pid_t child : children) {
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(child, &status, 0), child);
+                    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failures.push_back("a child's open failed");
+                }
+            }
+            EXPECT_TRUE(failures.empty()) << label << ", round " << round << ": " << failures.front();
+            EXPECT_EQ(user_version(path), 3) << label;
+            std::vector<std::string> names;
+            // SQLite's own log files aside: nothing made, set aside or left over but the one copy.
+            for (const auto& e : fs::directory_iterator(dir.path())) {
+                const std::string name = e.path().filename().string();
+                if (name != "history.sqlite-wal" && name != "history.sqlite-shm") names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            if (c.old) {
+                EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup"})) << label;
+                EXPECT_EQ(contents_of(path + ".pre-v2-backup"), "2 2 1 1") << label;
+            } else {
+                EXPECT_EQ(names, std::vector<std::string>{"history.sqlite"}) << label;
+            }
+            if (!failures.empty()) break;
+        }
+    }
+}
+
+// ---- the copy before an upgrade, cut off
+
+// A version-2 history of more than 100 MB, made once for the suite.
+class HistoryBackupCutOff : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new vorn::test::TempDir;
+        source_ = (dir_->path() / "large.sqlite").string();
+        run_sql(source_,
+                std::string(kVersion2) +
+                    "PRAGMA synchronous=OFF;"
+                    "BEGIN;"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+                    " INSERT INTO samples SELECT 1700000000000 + i * 1000, 10.0, 16000, 4000, 0 FROM n;"
+                    "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples WHERE ts_ms > 2000;"
+                    "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 9)"
+                    " INSERT INTO process_samples SELECT s.ts_ms, 'process-' || k.j || '-' || printf('%.40c', 'x'),"
+                    " 1.5, 4096 FROM k CROSS JOIN samples s WHERE s.ts_ms > 2000;"
+                    "COMMIT;"
+                    // Packed as a copy packs it, so the copy grows to the source's size.
+                    "VACUUM;"
+                    "PRAGMA wal_checkpoint(TRUNCATE);");
+        whole_ = contents_of(source_);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static vorn::test::TempDir* dir_;
+    static std::string source_;
+    static std::string whole_;  // what the source holds, as contents_of says it
+};
+
+vorn::test::TempDir* HistoryBackupCutOff::dir_ = nullptr;
+std::string HistoryBackupCutOff::source_;
+std::string HistoryBackupCutOff::whole_;
+
+// How far the copy has come: the largest file at the backup name or beside it under a longer name (where a
+// copy may be written before it is named), 0 while there is none.
+std::uintmax_t copy_under_way(const fs::path& folder) {
+    std::uintmax_t largest = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("history.sqlite.pre-v2-backup", 0) != 0 || name.find("-journal") != std::string::npos)
+            continue;
+        largest = std::max(largest, fs::file_size(e.path(), ec));
+        if (ec) ec.clear();
+    }
+    return largest;
+}
+
+// A process killed while it copies the history before its upgrade leaves the backup name holding a whole
+// copy or nothing; the next open then keeps a whole copy and upgrades, and its answer says no copy is missing.
+TEST_F(HistoryBackupCutOff, AKilledCopyNeverStandsAsTheBackup) {
+    ASSERT_GE(fs::file_size(source_), 100u << 20);
+    ASSERT_EQ(whole_.rfind("2 ", 0), 0u) << whole_;
+    const std::uintmax_t size = fs::file_size(source_);
+    // Early, part way, and with all but the last pages written.
+    const std::uintmax_t kill_at[] = {1u << 20, 8u << 20, 40u << 20, size - (1u << 20)};
+    int killed = 0;
+    for (const std::uintmax_t at : kill_at) {
+        const std::string label = "killed once the copy passed " + std::to_string(at >> 20) + " MiB";
+        vorn::test::TempDir dir;
+        const std::string path = (dir.path() / "history.sqlite").string();
+        fs::copy_file(source_, path);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = open_in_child(path, go);
+        ::close(go[0]);
+        ::close(go[1]);
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(child, &status, WNOHANG);
+            ASSERT_GE(done, 0);
+            if (done == child) break;
+            if (copy_under_way(dir.path()) >= at) {
+                ::kill(child, SIGKILL);
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        killed += WIFSIGNALED(status);
+        const std::string backup = path + ".pre-v2-backup";
+        if (fs::exists(fs::symlink_status(backup))) EXPECT_EQ(contents_of(backup), whole_) << label;
+        // What the killed copy left is old by the time of a later start: the next copy removes it.
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        const json answer = json::parse(open_through_export(path));
+        ASSERT_EQ(answer.value("ok", false), true) << label << ": " << answer.dump();
+        EXPECT_FALSE(answer["data"].contains("backup_not_kept")) << label << ": " << answer.dump();
+        EXPECT_EQ(contents_of(backup), whole_) << label;
+        EXPECT_EQ(user_version(path), 3) << label;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << label << ": " << e.path();
+    }
+    EXPECT_GT(killed, 0) << "no child was killed while it copied";
+}
+
+// When no whole copy can stand at the backup name the upgrade goes on, and the app's answer says that no copy
+// was kept and why: here a FIFO holds the name and every name it could be moved to is taken.
+TEST(HistoryBackupAnswer, TheAppsAnswerSaysWhenNoCopyWasKept) {
+    vorn::test::TempDir dir;
+    const std::string path = (dir.path() / "history.sqlite").string();
+    run_sql(path, kVersion2);
+    const std::string backup = path + ".pre-v2-backup";
+    ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0);
+    for (int n = 1; n <= 1000; ++n) ASSERT_EQ(::mkdir((backup + ".unusable-" + std::to_string(n)).c_str(), 0700), 0);
+    const json answer = json::parse(open_through_export(path));
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+    ASSERT_TRUE(answer["data"].contains("backup_not_kept")) << answer.dump();
+    const std::string why = answer["data"]["backup_not_kept"];
+    EXPECT_EQ(why.rfind("no copy of the version 2 history was kept before its upgrade: an unusable file stands at " +
+                            backup + " and could not be moved aside",
+                        0),
+              0u)
+        << why;
+    EXPECT_EQ(fs::symlink_status(backup).type(), fs::file_type::fifo);
+    EXPECT_EQ(user_version(path), 3);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // SQLite's unix layer opens every file through one replaceable system call. The replacement applies the
-// state-file read rule only while this layer's own methods run on the thread (a thread-local mark), so other
-// users of SQLite in the process keep the default layer's opens unchanged. The layer itself forwards every
-// method to the default "unix" layer; it only sets the mark around the methods that open files, and names
-// files by their folder's resolved path plus the name as given, so that a link at the name is refused at the
-// open instead of being resolved beforehand.
+// state-file read rule, and refuses a file with more than one name, only while this layer's own methods run
+// on the thread (a thread-local mark), so other users of SQLite in the process keep the default layer's opens
+// unchanged. The layer itself forwards every method to the default "unix" layer; it only sets the mark around
+// the methods that open files, and names files by their folder's resolved path plus the name as given, so
+// that a link at the name is refused at the open instead of being resolved beforehand.
 #include "os/sqlite_files.h"
 
 #include <sqlite3.h>
@@ -68,6 +68,9 @@ int guarded_open(const char* path, int flags, int mode) {
     if (::fstat(fd, &st) != 0) return refuse(fd, errno);
     if (want == Want::Folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+    // A file with a second name may be one outside the data folder: pages written here would land there. A
+    // file SQLite has just made has the one name it gave it.
+    if (want == Want::File && st.st_nlink != 1) return refuse(fd, EMLINK);
     if (!(flags & O_NONBLOCK)) {
         const int status = ::fcntl(fd, F_GETFL);
         if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return refuse(fd, errno);
