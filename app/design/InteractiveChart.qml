@@ -55,6 +55,22 @@ Item {
             Layout.topMargin: 12
             implicitHeight: chart.plotHeight
             z: 1
+            // The gridline labels stand in a gutter right of the plot, apart from each other.
+            readonly property var labelLayout: {
+                const texts = plot.hasBuckets ? plot.gridLabels : []
+                const widths = texts.map(t => labelMetrics.advanceWidth(t))
+                return plot.labelLayout(widths, labelProbe.implicitHeight, plotBox.width, plotBox.height)
+            }
+
+            VornText {
+                id: labelProbe
+                visible: false
+                textStyle: "bodySmall"
+                pixelSize: 10
+                text: "0"
+                Accessible.ignored: true
+            }
+            FontMetrics { id: labelMetrics; font: labelProbe.font }
 
             VornText {
                 objectName: "empty-" + chart.title
@@ -67,7 +83,10 @@ Item {
 
             ChartPlot {
                 id: plot
-                anchors.fill: parent
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: plotBox.labelLayout.plotWidth
                 visible: hasBuckets
                 chartData: chart.chartData
                 markers: chart.markers || []
@@ -127,20 +146,20 @@ Item {
                 }
             }
 
-            // The value of each gridline, at its right end (the plot paints the lines at quarters).
+            // The value of each gridline, level with it in the gutter (the plot paints the lines at quarters).
             Repeater {
                 objectName: "grid-labels-" + chart.title
-                model: plot.visible ? plot.gridLabels : []
+                model: plot.visible ? plotBox.labelLayout.labels : []
                 VornText {
-                    required property string modelData
-                    required property int index
-                    x: plotBox.width - width - 2
-                    y: Math.min(plotBox.height - height, Math.max(0, Math.round(index * 0.25 * (plotBox.height - 1)) - height - 1))
+                    required property var modelData
+                    objectName: "grid-label-" + chart.title + "-" + modelData.index
+                    x: modelData.x
+                    y: modelData.y
+                    height: modelData.height
                     textStyle: "bodySmall"
                     pixelSize: 10
                     color: Theme.tk.inkFaint
-                    text: modelData
-                    visible: index < 4  // the bottom line is zero
+                    text: modelData.text
                     Accessible.ignored: true
                 }
             }

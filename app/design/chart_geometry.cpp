@@ -211,6 +211,35 @@ QStringList chartGridLabels(const ChartData& d) {
     return out;
 }
 
+double chartGridLineY(int index, double height) {
+    const double h = std::isfinite(height) && height > 1 ? height : 1;
+    return std::round(std::clamp(index, 0, 4) * 0.25 * (h - 1)) + 0.5;
+}
+
+ChartLabelLayout chartLabelLayout(const std::vector<double>& widths, double labelHeight, double width, double height) {
+    constexpr double kGap = 6, kSpacing = 2, kLeastPlot = 40;
+    ChartLabelLayout out;
+    const double w = plotWidth(width);
+    out.plotWidth = w;
+    const double lh = std::isfinite(labelHeight) && labelHeight > 0 ? labelHeight : 0;
+    const double h = std::isfinite(height) && height > 0 ? height : 0;
+    const std::size_t count = std::min<std::size_t>(widths.size(), 4);
+    double widest = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::isfinite(widths[i])) widest = std::max(widest, std::ceil(widths[i]));
+    if (count == 0 || widest <= 0 || lh <= 0 || lh > h || w - widest - kGap < kLeastPlot) return out;
+    out.plotWidth = w - widest - kGap;
+    double below = -kSpacing;  // the lowest edge taken so far
+    for (std::size_t i = 0; i < count; ++i) {
+        const double lw = std::isfinite(widths[i]) ? std::max(0.0, std::ceil(widths[i])) : 0;
+        const double y = std::clamp(chartGridLineY(int(i), h) - lh / 2, 0.0, h - lh);
+        if (lw <= 0 || y < below + kSpacing) continue;
+        out.labels.push_back(ChartLabelBox{int(i), w - lw, y, lw, lh});
+        below = y + lh;
+    }
+    return out;
+}
+
 bool chartSingleReading(const ChartData& d) { return d.buckets.size() == 1 && d.buckets.front().samples <= 1; }
 
 }  // namespace vorn

@@ -70,6 +70,22 @@ QString chartShadedText(const std::vector<ChartMarker>& markers);
 bool chartAxisShowsDates(const ChartWindow& w);
 // The values of the five gridlines, top to bottom (the value top, three quarters … zero), in the series' unit.
 QStringList chartGridLabels(const ChartData& d);
+// The gridline labels' places. The labels stand in a gutter right of the plot, as wide as the widest label
+// and a 6 px gap, so the line and the marks, painted inside the plot, never run under them; each is centred
+// on its gridline (painted as the plot paints them) and held inside the box, and one that would come within
+// 2 px of the label above it is left out. The bottom line (zero) has no label. `widths` are the labels' text
+// widths, top line first; a box too narrow for a plot of 40 px beside the gutter shows no labels.
+struct ChartLabelBox {
+    int index = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+struct ChartLabelLayout {
+    double plotWidth = 1;
+    std::vector<ChartLabelBox> labels;
+};
+// The y of gridline `index` (0 the top … 4 the bottom) on a plot of the height.
+double chartGridLineY(int index, double height);
+ChartLabelLayout chartLabelLayout(const std::vector<double>& widths, double labelHeight, double width, double height);
 // One bucket of at most one sample: the note about a single reading.
 bool chartSingleReading(const ChartData& d);
 

@@ -153,6 +153,18 @@ QVariant ChartPlot::zoomSpan(double a, double b) const {
     return QVariantList{static_cast<double>(span->first), static_cast<double>(span->second)};
 }
 
+QVariantMap ChartPlot::labelLayout(const QVariantList& widths, double labelHeight, double boxWidth, double boxHeight) const {
+    const QStringList texts = gridLabels();
+    std::vector<double> w;
+    for (qsizetype i = 0; i < texts.size() && i < widths.size(); ++i) w.push_back(widths.at(i).toDouble());
+    const ChartLabelLayout layout = chartLabelLayout(w, labelHeight, boxWidth, boxHeight);
+    QVariantList labels;
+    for (const ChartLabelBox& b : layout.labels)
+        labels.append(QVariantMap{{"index", b.index}, {"text", texts.value(b.index)}, {"x", b.x}, {"y", b.y},
+                                  {"width", b.width}, {"height", b.height}});
+    return QVariantMap{{"plotWidth", layout.plotWidth}, {"labels", labels}};
+}
+
 void ChartPlot::paint(QPainter* p) {
     const double w = width(), h = height();
     if (!(w > 0) || !(h > 0)) return;
@@ -163,8 +175,8 @@ void ChartPlot::paint(QPainter* p) {
     auto y = [&](double v) { return chartYAt(v, top, h); };
 
     p->setPen(QPen(tk.gridLine, 1));
-    for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-        const double gy = std::round(f * (h - 1)) + 0.5;
+    for (int i = 0; i < 5; ++i) {
+        const double gy = chartGridLineY(i, h);
         p->drawLine(QPointF(0, gy), QPointF(w, gy));
     }
     p->setPen(Qt::NoPen);

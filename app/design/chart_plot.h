@@ -87,6 +87,9 @@ public:
     Q_INVOKABLE bool key(int key);
     // [from, to] of a drag between two x positions more than 12 px apart, else null.
     Q_INVOKABLE QVariant zoomSpan(double a, double b) const;
+    // The gridline labels beside a plot box of the size, from their text widths (top line first):
+    // {plotWidth, labels: [{index, text, x, y, width, height}]}.
+    Q_INVOKABLE QVariantMap labelLayout(const QVariantList& widths, double labelHeight, double boxWidth, double boxHeight) const;
     Q_INVOKABLE QString accessibleLabel(const QString& title) const {
         return chartAccessibleLabel(title, data_, static_cast<int>(markers_.size()));
     }

@@ -126,6 +126,8 @@ ShellPage {
                         objectName: "chart-cpu"
                         title: "CPU use"
                         chartData: page.tl.cpu
+                        from: page.tl.windowFrom
+                        to: page.tl.windowTo
                         markers: page.tl.markers || []
                         sync: cursor
                         zoomEnabled: true
@@ -141,6 +143,8 @@ ShellPage {
                         objectName: "chart-memory"
                         title: "Memory use"
                         chartData: page.tl.memory
+                        from: page.tl.windowFrom
+                        to: page.tl.windowTo
                         markers: page.tl.markers || []
                         sync: cursor
                         zoomEnabled: true
@@ -167,6 +171,8 @@ ShellPage {
                             visible: page.tl.diskFree !== undefined && page.tl.diskFree !== null
                             title: page.tl.diskTitle || ""
                             chartData: page.tl.diskFree
+                            from: page.tl.windowFrom
+                            to: page.tl.windowTo
                             sync: cursor
                             zoomEnabled: true
                             onZoom: (a, b) => page.history.zoomToRange(a, b)

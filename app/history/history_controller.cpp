@@ -116,7 +116,9 @@ QString wholePercent(double v) { return QString::number(qint64(std::floor(v + 0.
 qint64 HistoryController::from() const {
     if (zoomFrom_) return *zoomFrom_;
     const auto d = historyRangeMs(range_);
-    return d ? now() - *d : 0;
+    if (d) return now() - *d;
+    // All is the recorded span: from 0 the buckets would be as wide as the decades before the first sample.
+    return status_ && status_->oldestMs ? *status_->oldestMs : 0;
 }
 
 qint64 HistoryController::to() const { return zoomTo_ ? *zoomTo_ : now() + 1; }
@@ -403,6 +405,11 @@ QVariantMap HistoryController::timeline() const {
     out.insert("mounts", mounts_);
     out.insert("mountIndex", mount_ ? int(mounts_.indexOf(*mount_)) : -1);
     out.insert("diskTitle", QStringLiteral("Free space on ") + mount_.value_or(QString()));
+    // All: the axis runs from the first sample to now, whatever the buckets' rounding.
+    if (range_ == HistoryRange::all && !zoomFrom_ && s.oldestMs) {
+        out.insert("windowFrom", double(*s.oldestMs));
+        out.insert("windowTo", double(std::max(now(), *s.oldestMs + 1)));
+    }
 
     QVariantList markers;
     for (int i = 0; i < incidents_.size(); ++i) {

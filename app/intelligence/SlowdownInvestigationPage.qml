@@ -43,7 +43,7 @@ ShellPage {
             onChanged: v => page.controller.chooseMetric(v)
         }
     }
-    VornText { objectName: "export-done"; visible: page.controller && page.controller.exported; text: "Report exported." }
+    VornText { objectName: "export-done"; visible: page.controller && page.controller.exported; text: "Copied to the clipboard." }
     VornText {
         objectName: "export-error"
         Layout.fillWidth: true

@@ -426,6 +426,18 @@ QObject* HomeState::newHealthHistory(QObject* owner) {
     };
     auto* h = new HealthHistory(service, in_.clockMs, owner ? owner : this);
     QQmlEngine::setObjectOwnership(h, QQmlEngine::CppOwnership);
+    // The card's note follows whether Vorn records, as Settings shows it, from whichever history is open.
+    h->setRecordingSource([self] {
+        return self && !self->disposed_ && self->history_.controller && self->history_.controller->recording();
+    });
+    auto follow = [self, h] {
+        if (self && self->history_.controller)
+            connect(self->history_.controller.get(), &HistoryController::changed, h, &HealthHistory::recordingMayHaveChanged,
+                    Qt::UniqueConnection);
+        h->recordingMayHaveChanged();
+    };
+    follow();
+    connect(this, &HomeState::historyChanged, h, follow);
     return h;
 }
 

@@ -189,8 +189,8 @@ BentoCard {
             Layout.topMargin: 8
             textStyle: "bodySmall"
             wrapMode: Text.Wrap
-            text: summary.trends ? summary.trends.note
-                                 : "Live readings. A 24-hour line appears here once you turn on recording in Settings; Vorn never records until you do."
+            // Without a home there is no history to speak of, recorded or not.
+            text: summary.trends ? summary.trends.note : "Live readings."
         }
         VornButton {
             objectName: "see-history"

@@ -89,10 +89,15 @@ QVariantMap healthView(const std::optional<Snapshot>& s, std::optional<qint64> f
     return v;
 }
 
-QString healthNote(bool cpuTrendDrawable) {
-    return cpuTrendDrawable
-               ? QStringLiteral("Lines show the last 24 hours of what Vorn recorded. Where nothing was recorded, no line is drawn.")
-               : QStringLiteral("Live readings. A 24-hour line appears here once you turn on recording in Settings; Vorn never records until you do.");
+QString healthNote(bool cpuTrendDrawable, bool recording) {
+    if (cpuTrendDrawable)
+        return QStringLiteral("Lines show the last 24 hours of what Vorn recorded. Where nothing was recorded, no line is drawn.");
+    // A line needs two of the day's buckets, so it shows within one bucket's span of recording.
+    if (recording)
+        return QStringLiteral("Live readings. Vorn is recording, but too little is recorded yet for a line: the 24-hour line "
+                              "appears here within about %1 minutes.")
+            .arg(HealthHistory::kDayMs / HealthHistory::kBuckets / 60'000);
+    return QStringLiteral("Live readings. A 24-hour line appears here once you turn on recording in Settings; Vorn never records until you do.");
 }
 
 HealthHistory::HealthHistory(ServiceSource service, Clock clock, QObject* parent)
@@ -110,9 +115,42 @@ QList<qreal> drawn(const std::optional<HealthTrend>& t) {
 QList<qreal> HealthHistory::cpuTrend() const { return drawn(cpu_); }
 QList<qreal> HealthHistory::memTrend() const { return drawn(memory_); }
 
+void HealthHistory::setRecordingSource(RecordingSource source) {
+    recordingSource_ = std::move(source);
+    recordingMayHaveChanged();
+}
+
+void HealthHistory::recordingMayHaveChanged() {
+    const bool on = recordingSource_ && recordingSource_();
+    if (on == recording_) return;
+    recording_ = on;
+    emit changed();
+    readAgainLater();
+}
+
 void HealthHistory::stop() {
     loading_ = false;
     emit changed();
+    readAgainLater();
+}
+
+// While recording fills the first minutes, the card reads again until its line can be drawn.
+void HealthHistory::readAgainLater() {
+    const bool wanted = recording_ && started_ && !loading_ && !(cpu_ && cpu_->drawable());
+    if (!wanted) {
+        if (again_) again_->stop();
+        return;
+    }
+    if (!again_) {
+        again_ = new QTimer(this);
+        again_->setSingleShot(true);
+        again_->setInterval(60'000);
+        connect(again_, &QTimer::timeout, this, [this] {
+            started_ = false;
+            load();
+        });
+    }
+    if (!again_->isActive()) again_->start();
 }
 
 void HealthHistory::load() {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -38,23 +39,27 @@ QList<ProcessMetrics> busiestByName(const QList<ProcessMetrics>& processes);
 // apps as {name, detail}); "badges" ({text, tone}); "liveCaption" for `cpuPoints` processor points.
 QVariantMap healthView(const std::optional<Snapshot>& snapshot, std::optional<qint64> freeBytes, int cpuPoints);
 
-// The note under the card, by whether the processor trend can be drawn.
-QString healthNote(bool cpuTrendDrawable);
+// The note under the card, by whether the processor trend can be drawn and whether recording is on.
+QString healthNote(bool cpuTrendDrawable, bool recording);
 
 // The history side of the card for one showing: the history status, then the 24-hour processor and memory
 // series, one after the other; both trends are kept only when every step succeeded, and any failure is
 // silent. Loads at most once: load() without a history service does nothing, so a later call (once history
-// has opened) may still load.
+// has opened) may still load. `recording` follows the recording source (the home's history controller), asked
+// again at recordingMayHaveChanged(); while it is on and too little is recorded for a line, the card reads the
+// history again once a minute.
 class HealthHistory : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<qreal> cpuTrend READ cpuTrend NOTIFY changed)
     Q_PROPERTY(QList<qreal> memTrend READ memTrend NOTIFY changed)
     Q_PROPERTY(QString note READ note NOTIFY changed)
+    Q_PROPERTY(bool recording READ recording NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
 
 public:
     using ServiceSource = std::function<std::shared_ptr<HistoryService>()>;
     using Clock = std::function<qint64()>;  // Unix milliseconds
+    using RecordingSource = std::function<bool()>;
 
     static constexpr qint64 kDayMs = 86'400'000;
     static constexpr int kBuckets = 96;
@@ -68,8 +73,11 @@ public:
     // The latest run of a trend that can be drawn, else nothing.
     QList<qreal> cpuTrend() const;
     QList<qreal> memTrend() const;
-    QString note() const { return healthNote(cpu_ && cpu_->drawable()); }
+    QString note() const { return healthNote(cpu_ && cpu_->drawable(), recording_); }
     bool loading() const { return loading_; }
+    bool recording() const { return recording_; }
+    void setRecordingSource(RecordingSource source);
+    void recordingMayHaveChanged();
 
 signals:
     void changed();
@@ -79,8 +87,13 @@ private:
 
     ServiceSource service_;
     Clock clock_;
+    void readAgainLater();
+
     bool started_ = false;
     bool loading_ = false;
+    bool recording_ = false;
+    RecordingSource recordingSource_;
+    QTimer* again_ = nullptr;
     std::optional<HealthTrend> cpu_, memory_;
 };
 

@@ -914,6 +914,51 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     EXPECT_EQ(daySeries(), 4);
 }
 
+// The note under the health card follows whether Vorn records: with recording on and too little recorded for a
+// line it says the line is on its way, never that recording must be turned on; with recording off it says how.
+TEST(CareScreens, TheHealthNoteFollowsWhetherVornRecords) {
+    struct Case {
+        bool recording;
+        int samples;
+        bool offText;
+    };
+    for (const Case& c : {Case{true, 1, false}, Case{true, 0, false}, Case{false, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "recording " << c.recording << ", " << c.samples << " samples");
+        CareView v;
+        auto history = std::make_shared<ScriptedHistory>();
+        history->handler = [c](const OrderedJson& r) {
+            const QString op = r.value("op").toString();
+            const qint64 t = 1'765'000'000'000 - 3'000;
+            if (op == "status") {
+                QJsonObject o{{"path", "/d/history.sqlite"}, {"db_bytes", 4096}, {"samples", c.samples}};
+                if (c.samples > 0) o.insert("oldest_ms", t), o.insert("newest_ms", t);
+                if (c.recording)
+                    o.insert("recorder", QJsonObject{{"running", true}, {"samples_written", c.samples}, {"interval_secs", 5}});
+                return o;
+            }
+            if (op == "series")
+                return QJsonObject{{"unit", "percent"},
+                                   {"series", QJsonObject{{"buckets", QJsonArray{QJsonObject{{"start", t}, {"end", t + 900'000}, {"samples", 1},
+                                                                                             {"min", 12}, {"mean", 12}, {"max", 12}}}},
+                                                          {"gaps", QJsonArray{}}, {"raw_samples", 1}}}};
+            if (op == "mounts") return QJsonObject{{"mounts", QJsonArray{}}};
+            return QJsonObject{};
+        };
+        HistoryOpenResult opened;
+        opened.controller = std::make_shared<HistoryController>(history, std::make_shared<MemoryHistoryPrefs>());
+        awaitFuture(opened.controller->refresh());
+        ASSERT_EQ(opened.controller->recording(), c.recording);
+        v.state->setHistory(opened);
+        v.settle();
+        EXPECT_FALSE(v.shown("health-cpu-trend"));
+        const QString note = v.text("health-note");
+        EXPECT_EQ(note.contains(QLatin1String("turn on recording")), c.offText) << note.toStdString();
+        EXPECT_EQ(note.contains(QLatin1String("Vorn is recording")), c.recording) << note.toStdString();
+        if (c.recording) EXPECT_TRUE(note.contains(QLatin1String("within about 15 minutes"))) << note.toStdString();
+        if (c.recording && c.samples == 1) v.shoot("overview_recording_started");
+    }
+}
+
 TEST(CareScreens, ResultSheetStates) {
     CareView v;
     CleanupController* c = v.state->overview()->cleanup();

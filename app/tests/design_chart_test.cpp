@@ -158,6 +158,45 @@ TEST(ChartGeometry, AxisDatesAndGridlineValues) {
     EXPECT_EQ(chartGridLabels(bytes), (QStringList{"500.0 GB", "375.0 GB", "250.0 GB", "125.0 GB", "0 B"}));
 }
 
+// The gridline labels stand beside the plot, where no line or mark is painted, and apart from each other at
+// every plot height; a label that would crowd the one above it is left out.
+TEST(ChartGeometry, GridLabelsNeverOverlapEachOtherTheLineOrTheMarks) {
+    const std::vector<double> percent{26.4, 21.1, 21.1, 21.1}, bytes{52.7, 52.7, 52.7, 52.7};
+    struct Case {
+        std::vector<double> widths;
+        double width, height;
+        int shown;
+        double plot;  // the widest label rounded up and a 6 px gap less, or all of it without labels
+    } cases[] = {
+        {percent, 600, 150, 4, 567}, {bytes, 600, 150, 4, 541}, {percent, 600, 120, 4, 567}, {bytes, 320, 60, 2, 261},
+        {percent, 600, 30, 2, 567},  {bytes, 600, 13, 1, 541},  {percent, 600, 12, 0, 600},  {bytes, 90, 150, 0, 90},
+    };
+    constexpr double kLabel = 13;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const ChartLabelLayout l = chartLabelLayout(c.widths, kLabel, c.width, c.height);
+        EXPECT_EQ(int(l.labels.size()), c.shown);
+        // The plot (where the line, the band and the marks are painted) ends before the gutter begins.
+        EXPECT_DOUBLE_EQ(l.plotWidth, c.plot);
+        if (c.shown == 0) continue;
+        for (size_t i = 0; i < l.labels.size(); ++i) {
+            const ChartLabelBox& b = l.labels[i];
+            EXPECT_GE(b.x, l.plotWidth + 6);
+            EXPECT_LE(b.x + b.width, c.width);
+            EXPECT_GE(b.y, 0);
+            EXPECT_LE(b.y + b.height, c.height);
+            if (i > 0) EXPECT_GE(b.y, l.labels[i - 1].y + l.labels[i - 1].height + 2) << b.index;
+        }
+        EXPECT_EQ(l.labels.front().index, 0);  // the top value is always kept
+    }
+    // At the timeline's height each label stands level with its own line, the top one held inside the box.
+    const ChartLabelLayout full = chartLabelLayout(percent, kLabel, 600, 150);
+    ASSERT_EQ(full.labels.size(), 4u);
+    EXPECT_EQ(full.labels[0].y, 0);
+    for (int i = 1; i < 4; ++i) EXPECT_DOUBLE_EQ(full.labels[i].y + kLabel / 2, chartGridLineY(i, 150));
+    EXPECT_EQ(chartGridLineY(4, 150), 149.5);
+}
+
 TEST(ChartGeometry, AccessibleLabels) {
     ChartData d = hour();
     EXPECT_EQ(chartAccessibleLabel("Processor", d, 0),

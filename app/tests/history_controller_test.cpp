@@ -75,7 +75,8 @@ TEST(HistoryController, RefreshSendsItsRequestsInOrderOverTheWindow) {
     EXPECT_EQ(f.controller.appsLimitation(), "only top processes");
     EXPECT_FALSE(f.controller.busy());
 
-    // A zoom sends exactly its two times; "All" starts at 0.
+    // A zoom sends exactly its two times; "All" starts at the oldest sample, so its buckets cover what was
+    // recorded, and at 0 only while the status names none.
     f.history.calls.clear();
     f.controller.zoomToRange(3'600'000, 7'200'000);
     ASSERT_TRUE(f.controller.zoomed());
@@ -88,6 +89,24 @@ TEST(HistoryController, RefreshSendsItsRequestsInOrderOverTheWindow) {
     awaitFuture(f.controller.setRange(HistoryRange::all));
     EXPECT_FALSE(f.controller.zoomed());
     EXPECT_EQ(f.history.calls[2].request.value("from").toInteger(), 0);
+    EXPECT_FALSE(f.controller.timeline().contains("windowFrom"));
+
+    const qint64 oldest = kNow - 4 * 86'400'000;
+    f.store.replies["status"] = QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 4096}, {"samples", 1152},
+                                            {"oldest_ms", oldest}, {"newest_ms", kNow - 60'000}};
+    f.history.calls.clear();
+    awaitFuture(f.controller.refresh());
+    ASSERT_EQ(f.history.ops().mid(2, 3), (QStringList{"series", "series", "series"}));
+    for (int i = 2; i < f.history.calls.size(); ++i) {
+        EXPECT_EQ(f.history.calls[i].request.value("from").toInteger(), oldest) << f.history.text(i).toStdString();
+        EXPECT_EQ(f.history.calls[i].request.value("to").toInteger(), kNow + 1);
+    }
+    EXPECT_EQ(f.controller.timeline().value("windowFrom").toDouble(), double(oldest));
+    EXPECT_EQ(f.controller.timeline().value("windowTo").toDouble(), double(kNow));
+    // A zoom inside All draws its own window.
+    f.controller.zoomToRange(double(oldest), double(oldest + 3'600'000));
+    f.history.settle();
+    EXPECT_FALSE(f.controller.timeline().contains("windowFrom"));
 }
 
 TEST(HistoryController, NoSamplesAndAMissingMount) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
@@ -23,6 +24,9 @@
 #include "history_fakes.h"
 #include "qml_engine.h"
 #include "quick_find.h"
+#include "control/cleanup_models.h"
+#include "design/chart_plot.h"
+#include "design/format.h"
 #include "design/theme.h"
 #include <QQuickWindow>
 #include "test_support.h"
@@ -139,6 +143,108 @@ TEST(HistoryScreens, DetectiveAndTheSlowdownOverTheFixture) {
     ASSERT_TRUE(waitFor([&] { return !slowdown.loading(); }, 10000));
     EXPECT_TRUE(shown(slowdownPage.get(), "limitations"));
 
+    // The report goes to the clipboard: the page says so, and the report speaks in words, not codes.
+    QString copied;
+    QObject::connect(&slowdown, &SlowdownController::reportReady, [&](const QString& t) { copied = t; });
+    slowdown.exportToCopy();
+    ASSERT_TRUE(waitFor([&] { return !copied.isEmpty() || !slowdown.exportError().isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown(slowdownPage.get(), "export-done")) << slowdown.exportError().toStdString();
+    auto* done = test::findItem(qobject_cast<QQuickItem*>(slowdownPage.get()), "export-done");
+    EXPECT_EQ(done->property("text").toString(), "Copied to the clipboard.");
+    EXPECT_TRUE(copied.contains("- Status: ")) << copied.toStdString();
+    for (const char* code : {"insufficient_data", "no_trend", "\n- cpu ", "\n- memory "})
+        EXPECT_FALSE(copied.contains(QLatin1String(code))) << code;
+}
+
+// "All" over four recorded days: the charts run from the first sample to now with their points spread across
+// the width, not one bucket as wide as the decades before the first sample.
+TEST(HistoryScreens, AllDrawsTheRecordedDaysAcrossTheWidth) {
+    constexpr qint64 kEnd = 1766880000000;  // Dec 28, 2025, 00:00 UTC
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    QProcess writer;
+    writer.start(QStringLiteral(HISTORY_FIXTURE_TOOL), {path, QString::number(kEnd)});
+    writer.waitForFinished(60000);
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    auto service = FfiHistoryService::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)), path);
+    ASSERT_TRUE(service);
+    HistoryController history(service, std::make_shared<NoPrefs>());
+    const qint64 now = kEnd + 120'000;
+    history.setClock([now] { return now; });
+    awaitFuture(history.setRange(HistoryRange::all));
+    ASSERT_TRUE(history.error().isEmpty()) << history.error().toStdString();
+    ASSERT_TRUE(history.status() && history.status()->oldestMs);
+    const qint64 first = *history.status()->oldestMs;
+    ASSERT_LT(first, kEnd - 3 * 86'400'000);
+    auto page = loadPage(qml(), "history/TimeMachineScreen.qml", {{"history", QVariant::fromValue<QObject*>(&history)}});
+    ASSERT_TRUE(waitFor([&] { return !history.busy(); }, 10000));
+    QCoreApplication::processEvents();
+    for (const char* key : {"chart-cpu", "chart-memory", "chart-disk"}) {
+        SCOPED_TRACE(key);
+        QQuickItem* chart = test::findItem(qobject_cast<QQuickItem*>(page.get()), QLatin1String(key));
+        ASSERT_TRUE(chart);
+        auto* plot = qobject_cast<ChartPlot*>(chart->property("plot").value<QObject*>());
+        ASSERT_TRUE(plot);
+        ASSERT_GT(plot->width(), 100);
+        const ChartData& d = plot->series();
+        ASSERT_GE(d.buckets.size(), 200);
+        auto midX = [&](const ChartBucket& b) { return plot->xAt(double(b.start + (b.end - b.start) / 2)); };
+        EXPECT_LT(midX(d.buckets.front()), plot->width() * 0.02);
+        EXPECT_GT(midX(d.buckets.back()), plot->width() * 0.98);
+        EXPECT_EQ(plot->startText(), formatClockTime(first, true));
+        EXPECT_EQ(plot->endText(), formatClockTime(now, true));
+        // The incidents' marks stand at their own times, spread over the last day, not pressed against the edge.
+        ASSERT_GE(history.incidents().size(), 2);
+        double leftmost = plot->width(), rightmost = 0;
+        for (const Incident& inc : history.incidents()) {
+            const double a = plot->xAt(double(inc.startMs)), b = plot->xAt(double(inc.endMs));
+            EXPECT_GT(a, 0);
+            EXPECT_LT(b, plot->width() * 0.97);
+            leftmost = std::min(leftmost, a);
+            rightmost = std::max(rightmost, b);
+        }
+        EXPECT_GT(rightmost - leftmost, plot->width() * 0.15);
+    }
+    // With VORN_CARE_SHOTS set to a folder, the page is written there in both themes for a person to look at.
+    if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+        QQuickWindow window;
+        window.resize(1100, 1100);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window.contentItem());
+        item->setHeight(1100);
+        window.show();
+        for (const char* mode : {"light", "dark"}) {
+            VornTheme::instance()->setMode(QString::fromLatin1(mode));
+            QTest::qWait(400);
+            window.grabWindow().save(shots + "/timeline_all_" + mode + ".png");
+        }
+        item->setParentItem(nullptr);
+        VornTheme::instance()->setMode(QStringLiteral("system"));
+    }
+    page.reset();
+    service->close();
+}
+
+// After Delete history the recording card's size is the file's new size, an empty history's, not the old one.
+TEST(HistoryScreens, DeleteHistoryShowsTheFilesNewSize) {
+    FixtureHistory h;
+    ASSERT_TRUE(h.service);
+    HistoryController history(h.service, std::make_shared<NoPrefs>());
+    awaitFuture(history.refresh());
+    auto card = loadPage(qml(), "history/RecordingCard.qml", {{"history", QVariant::fromValue<QObject*>(&history)}});
+    auto status = [&] {
+        QQuickItem* line = test::findItem(qobject_cast<QQuickItem*>(card.get()), "recording-status");
+        return line ? line->property("text").toString() : QString();
+    };
+    const qint64 before = history.status()->dbBytes;
+    EXPECT_TRUE(status().startsWith("Not recording · 1152 samples · ")) << status().toStdString();
+    awaitFuture(history.deleteHistory());
+    ASSERT_TRUE(history.error().isEmpty()) << history.error().toStdString();
+    const qint64 after = history.status()->dbBytes;
+    EXPECT_EQ(after, QFileInfo(QDir(h.dir.path()).filePath("history.sqlite")).size());
+    EXPECT_LT(after, before / 2);
+    EXPECT_EQ(status(), "Not recording · 0 samples · " + formatDecimal(after) + " on disk");
 }
 
 // Over an empty history nothing was looked for: the empty states say so instead of reporting that nothing

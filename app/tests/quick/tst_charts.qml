@@ -80,7 +80,8 @@ Item {
             drag(plot, 313, 300)
             compare(chart.zooms.length, 1)
             verify(chart.zooms[0][0] < chart.zooms[0][1])
-            compare(chart.zooms[0][0], root.ten + 30 * 60000)
+            compare(chart.zooms[0][0], plot.msAt(300))
+            compare(chart.zooms[0][1], plot.msAt(313))
             compare(plot.dragStart, null)
         }
 
@@ -96,15 +97,43 @@ Item {
             const first = createTemporaryObject(chartComponent, root, {sync: sync, title: "First"})
             const second = createTemporaryObject(chartComponent, root, {sync: sync, title: "Second", y: 300})
             waitForRendering(second)
-            mouseMove(first.plot, 250, 40)
-            mouseMove(first.plot, 300, 40)
-            compare(sync.cursor, root.ten + 30 * 60000)
+            // Half a minute into the bucket of 10:30, wherever the plot's width puts it.
+            const x = Math.round(first.plot.xAt(root.ten + 30.5 * 60000))
+            mouseMove(first.plot, x - 50, 40)
+            mouseMove(first.plot, x, 40)
+            compare(sync.cursor, first.plot.msAt(x))
             verify(findByName(first, "tooltip-First").visible)
             verify(findByName(second, "tooltip-Second").visible)
             compare(findByName(second, "tooltip-Second").text, "10:30\naverage 23%\nrange 13% – 33%\n2 samples")
             mouseMove(root, 900, 650)
             compare(sync.cursor, undefined)
             verify(!findByName(second, "tooltip-Second").visible)
+        }
+
+        // The gridline labels stand right of the plot, so the line and the marks never run under them, and
+        // apart from each other.
+        function test_gridLabelsStandBesideThePlotApart() {
+            for (const h of [150, 80, 40]) {
+                const chart = createTemporaryObject(chartComponent, root, {plotHeight: h,
+                    markers: [{start: root.ten, end: root.ten + 60 * 60000, label: "Incident", strong: true}]})
+                waitForRendering(chart)
+                const labels = []
+                for (let i = 0; i < 4; ++i) {
+                    const l = findByName(chart, "grid-label-Processor-" + i)
+                    if (l && l.visible) labels.push(l)
+                }
+                verify(labels.length >= (h >= 150 ? 4 : 2), "labels at " + h)
+                compare(labels[0].text, "100%")
+                for (let i = 0; i < labels.length; ++i) {
+                    const box = labels[i].mapToItem(chart.plot, 0, 0)
+                    verify(box.x >= chart.plot.width, "label " + labels[i].text + " beside the plot")
+                    verify(box.x + labels[i].width <= chart.width + 0.5)
+                    if (i > 0) {
+                        const above = labels[i - 1].mapToItem(chart.plot, 0, 0)
+                        verify(box.y >= above.y + labels[i - 1].height, labels[i].text + " below " + labels[i - 1].text)
+                    }
+                }
+            }
         }
 
         function test_keysStepFromBucketToBucket() {

@@ -41,9 +41,12 @@ struct StorageStep {
     double step_bytes = 0;
 };
 
-// How a metric reads in a sentence, and a level of it.
+// How a metric reads in a sentence, as a name at its start, and a level of it.
 const char* metric_words(std::string_view metric) {
     return metric == "cpu" ? "CPU use" : metric == "memory" ? "memory use" : "free space";
+}
+const char* metric_title(std::string_view metric) {
+    return metric == "cpu" ? "CPU use" : metric == "memory" ? "Memory use" : "Free space";
 }
 std::string level_text(std::string_view metric, double x) {
     return metric == "disk" ? human_bytes(real_to_u64(x)) : none(x) + "%";
@@ -58,7 +61,7 @@ ContributorRecord storage_contributor(const StorageStep& s, const std::string& m
                                       std::uint64_t now_ms) {
     const std::string change = signed_human_bytes(s.step_bytes);
     ContributorRecord r;
-    r.name = "free space on " + mount + " changed by " + change;
+    r.name = "Free space on " + mount + " changed by " + change;
     r.statement = "free space on " + truncate_text_80(mount) + " changed by " + change + " around the same time";
     r.evidence = {evidence_from_text("When", local_minute_text(s.at_ms, now_ms)),
                   evidence_from_str("Rule", "a step in free space larger than 6 robust sigmas of the usual step and 1% "
@@ -81,7 +84,8 @@ ContributorRecord incident_contributor(const Incident& i, const ChangePointRecor
     if (apps.empty()) apps = "none recorded";
     ContributorRecord r;
     const std::string word = i.metric == "cpu" ? "CPU" : i.metric;
-    r.name = word + " incident " + local_minute_text(i.start_ms, now_ms) + " to " + local_minute_text(i.end_ms, now_ms);
+    const std::string title = i.metric == "cpu" ? "CPU" : i.metric == "memory" ? "Memory" : i.metric;
+    r.name = title + " incident " + local_minute_text(i.start_ms, now_ms) + " to " + local_minute_text(i.end_ms, now_ms);
     r.statement = "a recorded " + word + " incident (peak " + none(i.peak) + "%) began at " +
                   local_minute_text(i.start_ms, now_ms);
     r.evidence = {evidence_from_text("Peak / mean", one(i.peak) + "% / " + one(i.mean) + "%"),
@@ -101,7 +105,7 @@ ContributorRecord incident_contributor(const Incident& i, const ChangePointRecor
 
 ContributorRecord metric_contributor(const ChangePointRecord& other, const ChangePointRecord& c, std::uint64_t now_ms) {
     ContributorRecord r;
-    r.name = std::string(metric_words(other.metric)) + " also changed";
+    r.name = std::string(metric_title(other.metric)) + " also changed";
     r.statement = std::string(metric_words(other.metric)) + " also changed within 30 minutes (from " +
                   level_text(other.metric, other.before) + " to " + level_text(other.metric, other.after) + ")";
     r.evidence = {evidence_from_text("When", local_minute_text(other.at_ms, now_ms)),

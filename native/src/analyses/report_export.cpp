@@ -82,6 +82,19 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
 
 std::string compact(const nlohmann::json& v) { return dump_compact(v); }
 
+// The report is read by people: the forecast's status and the incidents' metrics in words, not their codes
+// (the JSON beside it keeps the codes).
+std::string forecast_status_words(const std::string& status) {
+    if (status == "ok") return "Free space is falling at a steady rate";
+    if (status == "no_trend") return "No trend toward full";
+    if (status == "insufficient_data") return "Not enough recorded history for a trend";
+    return status;
+}
+
+std::string incident_measure(const std::string& metric) {
+    return metric == "cpu" ? "CPU use" : metric == "memory" ? "Memory use" : metric;
+}
+
 }  // namespace
 
 std::string number_or_na(const nlohmann::json& value) {
@@ -236,7 +249,7 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
               human_bytes(unsigned_of(d, "minFreeBytes")) + "), size " + human_bytes(unsigned_of(d, "totalBytes")) +
               "\n";
     md += "\n## Storage forecast\n\n";
-    md += "- Status: " + text_of(*forecast, "status") + "\n";
+    md += "- Status: " + forecast_status_words(text_of(*forecast, "status")) + "\n";
     if (const nlohmann::json& reason = member(*forecast, "reason"); reason.is_string())
         md += "- Note: " + reason.get<std::string>() + "\n";
     if (const nlohmann::json& slope = member(*forecast, "slopeBytesPerDay"); slope.is_number()) {
@@ -256,7 +269,8 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
             if (!apps.empty()) apps += ", ";
             apps += truncate_text_80(a.name);
         }
-        md += "- " + inc.metric + " " + local_minute_text(inc.start_ms, now_ms) + " to " + local_minute_text(inc.end_ms, now_ms) +
+        md += "- " + incident_measure(inc.metric) + " " + local_minute_text(inc.start_ms, now_ms) + " to " +
+              local_minute_text(inc.end_ms, now_ms) +
               ": peak " + fixed_text(inc.peak, 0) + "%, mean " + fixed_text(inc.mean, 0) +
               "%; top apps recorded: " + (inc.apps.empty() ? std::string("none") : apps) + "\n";
     }

@@ -133,7 +133,7 @@ std::vector<Finding> shift_findings(const WindowComparison& comparison, const Co
         f.id = "changed." + row.metric;
         f.severity = Severity::warning;
         f.title = std::string(cpu ? "CPU" : "Memory") + " use is higher than in the earlier period";
-        f.summary = "Median " + row.metric + " rose from " + places(row.before_median, 0) + "% to " +
+        f.summary = std::string(cpu ? "Median CPU use" : "Median memory use") + " rose from " + places(row.before_median, 0) + "% to " +
                     places(row.after_median, 0) + "% (" + signed_places(row.delta, 0) +
                     " points) between the two periods.";
         f.evidence = {

@@ -211,7 +211,16 @@ HistoryResult<void> clear_history(HistoryDb& db) {
         if (!st) return fail(st);
         if (auto r = st->run(); !r) return fail(r);
     }
-    return tx.commit();
+    if (auto r = tx.commit(); !r) return fail(r);
+    // Deleted rows stay in the file's free pages and in the log until the file is rebuilt: rebuild it and fold
+    // the log in, so the samples are gone from the disk and the file's size says so. The deletion has
+    // happened either way; a rebuild that meets a busy recorder leaves the old size until the next delete.
+    // The rebuild's scratch copy stays in memory, not in a shared temporary folder.
+    (void)db.exec("PRAGMA temp_store=MEMORY");
+    (void)db.exec("VACUUM");
+    (void)db.exec("PRAGMA temp_store=DEFAULT");
+    (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return {};
 }
 
 // ---- reading

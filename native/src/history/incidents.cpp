@@ -106,13 +106,15 @@ Finding incident_finding(const Incident& incident, const IncidentConfig& config)
     const double threshold = cpu ? config.cpu_threshold : config.memory_threshold;
     const double minutes = static_cast<double>(incident.end_ms - incident.start_ms) / 60000.0;
     const std::string label = cpu ? "CPU" : "memory";
+    // The sentences name the measure as the charts do; the id keeps the metric's own word.
+    const std::string measure = cpu ? "CPU use" : "Memory use";
 
     Finding f;
     f.id = "incident." + incident.metric + "." + std::to_string(incident.start_ms);
     f.title = "Sustained high " + label + " use";
-    f.summary = incident.metric + " was at or above " + places(threshold, 0) + "% for about " + places(minutes, 0) +
+    f.summary = measure + " was at or above " + places(threshold, 0) + "% for about " + places(minutes, 0) +
                 " minutes (peak " + places(incident.peak, 0) + "%).";
-    f.evidence.push_back({"Rule", incident.metric + " stayed at or above " + places(threshold, 0) + "% for >= " +
+    f.evidence.push_back({"Rule", measure + " stayed at or above " + places(threshold, 0) + "% for >= " +
                                       std::to_string(config.min_samples) + " consecutive samples and >= " +
                                       std::to_string(config.min_duration_ms / 60000) + " minutes"});
     f.evidence.push_back({"Duration", places(minutes, 0) + " minutes, " + std::to_string(incident.samples) + " samples"});

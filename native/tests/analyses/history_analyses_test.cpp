@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -424,6 +426,36 @@ TEST(Causality, ProcessorShiftWithANewApplication) {
                   "not show what caused the change.");
 }
 
+// Names of contributors stand as titles: they begin with a capital and name the measure as the app does;
+// their statements, told inside the narrative's sentence, stay in lower case.
+TEST(Causality, ContributorNamesBeginWithACapital) {
+    AnalysisDb h;
+    for (std::uint64_t i = 0; i < 60; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + i * kMinute;
+        r.cpu = i < 30 ? 20.0 : 70.0;
+        r.memory_pct = i < 30 ? 50.0 : 95.0;
+        h.add(r);
+    }
+    test::TimeZone berlin(test::kBerlinZone);
+    auto answer = investigate_causality(h.db, kBase, kBase + 59 * kMinute, std::nullopt, kBase);
+    ASSERT_TRUE(answer) << answer.error();
+    std::vector<std::string> names;
+    for (const auto& c : (*answer)["contributors"]) names.push_back(c["name"]);
+    ASSERT_FALSE(names.empty()) << answer->dump(1);
+    for (const std::string& n : names) {
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(n.front()))) << n;
+        EXPECT_EQ(n.find("memory"), std::string::npos) << n;
+        EXPECT_EQ(n.find("cpu"), std::string::npos) << n;
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "CPU use also changed"), names.end()) << answer->dump(1);
+    EXPECT_NE(std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Memory incident "); }),
+              names.end())
+        << answer->dump(1);
+    EXPECT_NE((*answer)["narrative"].get<std::string>().find("memory in use moved from 50% to 95%"), std::string::npos)
+        << (*answer)["narrative"];
+}
+
 TEST(Causality, DiskJumpNarrativeBlanksTheMountAndCountsMoments) {
     AnalysisDb h;
     for (int i = 0; i < 40; ++i) h.disk(kBase + i * kHour, "E:\\#x", 200 * kGiB, (i < 20 ? 100 : 60) * kGiB);
@@ -555,6 +587,10 @@ TEST(ReportExport, EmptyDatabaseHead) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
     const std::string md = (*reply)["report"];
     EXPECT_NE(md.find("\n## Performance incidents\n\nNone recorded in this range.\n"), std::string::npos);
+    // The forecast's status is told in words; the JSON keeps its code.
+    EXPECT_NE(md.find("\n## Storage forecast\n\n- Status: Not enough recorded history for a trend\n"), std::string::npos) << md;
+    EXPECT_EQ(md.find("insufficient_data"), std::string::npos);
+    EXPECT_EQ((*reply)["json"]["forecast"]["status"], "insufficient_data");
     EXPECT_TRUE(md.ends_with("- No samples were recorded in this range.\n"));
 
     const auto& j = (*reply)["json"];
@@ -622,6 +658,28 @@ TEST(ReportExport, NamesAreBlankedAndFiguresWritten) {
     EXPECT_EQ((*reply)["json"]["disks"][0]["mount"], "C:\\");
     EXPECT_EQ((*reply)["json"]["disks"][0]["samples"], 4);
     EXPECT_EQ((*reply)["json"]["summary"]["cpuPercent"], nlohmann::json({{"median", 25.0}, {"max", 40.0}}));
+}
+
+// Incidents are listed by the measure's name, not the metric's code.
+TEST(ReportExport, IncidentLinesNameTheMeasure) {
+    AnalysisDb h;
+    for (int i = 0; i < 5; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + i * kMinute;
+        r.cpu = 95;
+        r.memory_pct = 96;
+        h.add(r);
+    }
+    auto reply = export_report(h.db, kBase, kBase + 4 * kMinute, 0);
+    ASSERT_TRUE(reply) << reply.error();
+    const std::string md = (*reply)["report"];
+    const std::size_t section = md.find("\n## Performance incidents\n\n");
+    ASSERT_NE(section, std::string::npos) << md;
+    EXPECT_NE(md.find("\n- CPU use ", section), std::string::npos) << md;
+    EXPECT_NE(md.find("\n- Memory use ", section), std::string::npos) << md;
+    EXPECT_EQ(md.find("\n- cpu "), std::string::npos) << md;
+    EXPECT_EQ(md.find("\n- memory "), std::string::npos) << md;
+    EXPECT_EQ((*reply)["json"]["incidents"][0]["metric"], "cpu");
 }
 
 TEST(ReportExport, NumberOrNa) {

@@ -81,7 +81,7 @@ TEST(Compare, ProcessorFindingTexts) {
               R"j({"label":"Limitation","value":"A difference between two periods is an association with the period, not proof of what changed or why."}],)j"
               R"j("id":"changed.cpu","next_steps":["Compare the applications listed below for the same periods."],)j"
               R"j("read_only":true,"severity":"warning",)j"
-              R"j("summary":"Median cpu rose from 20% to 50% (+30 points) between the two periods.",)j"
+              R"j("summary":"Median CPU use rose from 20% to 50% (+30 points) between the two periods.",)j"
               R"j("title":"CPU use is higher than in the earlier period"})j");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "history/history_api.h"
 #include "history_fixture.h"
 #include "history/history_store.h"
@@ -96,6 +98,28 @@ TEST_F(Dispatcher, SeriesMetricsAndVolumes) {
     EXPECT_EQ((*mem)["series"]["buckets"][0]["mean"], 50.0);
     EXPECT_EQ((*mem)["series"]["typical_interval_ms"], 60'000u);
     EXPECT_EQ(ask(R"j({"op":"mounts"})j"), R"j(ok {"mounts":["C:"]})j");
+}
+
+// Delete history takes the samples off the disk: the file shrinks to an empty history's size, and the
+// status says so.
+TEST_F(Dispatcher, ClearShrinksTheFileAndTheStatusFollows) {
+    auto bytes = [&] { return (*vorn::run_history_request(*handle_, R"j({"op":"status"})j", 0))["db_bytes"].get<std::uint64_t>(); };
+    for (int k = 0; k < 2'000; ++k)
+        add(86'400'000 + k * 5'000, 1.0, {{"C:", 5'000'000 + k, 4'000 - k}, {"D:\\a rather long volume name", 7, 1}});
+    {
+        std::lock_guard lock(handle_->conn_lock);
+        ASSERT_TRUE(handle_->conn.exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value());  // all rows in the file
+    }
+    const std::uint64_t full = bytes();
+    ASSERT_GT(full, 256'000u);
+    EXPECT_EQ(ask(R"j({"op":"clear"})j"), R"j(ok {"cleared":true})j");
+    EXPECT_LE(bytes(), 64'000u) << "before " << full;  // the tables and indexes of an empty history
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(path_ + "-wal", ec), 0u) << ec.message();
+    // The history goes on working after the rebuild.
+    add(90'000'000, 2.0);
+    auto status = vorn::run_history_request(*handle_, R"j({"op":"status"})j", 0);
+    EXPECT_EQ((*status)["samples"], 1u);
 }
 
 TEST_F(Dispatcher, PruneAndClear) {

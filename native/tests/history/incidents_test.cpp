@@ -123,14 +123,14 @@ TEST(Incidents, FindingSeverityAndTexts) {
     nlohmann::json f = vorn::incident_finding(none, config);
     EXPECT_EQ(f.dump(),
               R"j({"evidence":[)j"
-              R"j({"label":"Rule","value":"memory stayed at or above 90% for >= 3 consecutive samples and >= 2 minutes"},)j"
+              R"j({"label":"Rule","value":"Memory use stayed at or above 90% for >= 3 consecutive samples and >= 2 minutes"},)j"
               R"j({"label":"Duration","value":"2 minutes, 4 samples"},)j"
               R"j({"label":"Peak / mean","value":"94% / 91%"},)j"
               R"j({"label":"Applications","value":"none recorded during this period (process recording may have been off or sampled too rarely)"},)j"
               R"j({"label":"Limitation","value":"Applications listed were the top consumers when sampled; being busy at the same time is an association, not proof they caused the incident. Gaps between samples are not visible."}],)j"
               R"j("id":"incident.memory.1700000000000",)j"
               R"j("next_steps":["Replay the period to see the curve and the applications recorded during it."],)j"
-              R"j("read_only":true,"severity":"info","summary":"memory was at or above 90% for about 2 minutes (peak 94%).",)j"
+              R"j("read_only":true,"severity":"info","summary":"Memory use was at or above 90% for about 2 minutes (peak 94%).",)j"
               R"j("title":"Sustained high memory use"})j");
 
     Incident with_app = none;
@@ -142,6 +142,10 @@ TEST(Incidents, FindingSeverityAndTexts) {
     EXPECT_EQ(g.evidence[3].label, "Recorded top consumer: render");
     EXPECT_EQ(g.evidence[3].value, "61% of one core, 500.0 MB memory (mean over 3 of 4 process snapshots)");
     EXPECT_EQ(g.title, "Sustained high CPU use");
+    // The texts name the measure as the app does, from a capital; the id keeps the metric's word.
+    EXPECT_EQ(g.summary, "CPU use was at or above 90% for about 2 minutes (peak 94%).");
+    EXPECT_EQ(g.evidence[0].value, "CPU use stayed at or above 90% for >= 3 consecutive samples and >= 2 minutes");
+    EXPECT_EQ(g.id, "incident.cpu.1700000000000");
 }
 
 }  // namespace
