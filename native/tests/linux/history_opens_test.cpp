@@ -38,8 +38,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A hang guard, not a speed target: an open that waits on a FIFO never returns by itself.
-constexpr auto kAnswerWithin = 1s;
+// A hang guard, not a speed target: an open that waits on a FIFO never returns by itself, so the bound only
+// has to outlast the flushes of an upgrade's copy on a busy disk.
+constexpr auto kAnswerWithin = 10s;
 
 enum class Odd { Fifo, LinkToFifo, Device, LinkToDevice, Folder, DanglingLink, LinkToFile, HardLink };
 
