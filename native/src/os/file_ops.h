@@ -55,7 +55,8 @@ NodeStatus node_status_from(const FileStatus& status);
 IoError io_error_from(const DirError& error);
 
 // A folder held open. Its handle keeps naming the same folder whatever happens to the names on its way; the
-// path it was reached by is kept for messages and tests only, never to act on.
+// path it was reached by is kept for messages, tests and telling whether it still stands there, never to act
+// on.
 class Folder {
 public:
     virtual ~Folder() = default;
@@ -112,6 +113,12 @@ public:
     // The whole content of the regular file `name` inside `dir`, judged as read_file judges it.
     virtual std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
                                                              std::uint64_t max_bytes) = 0;
+
+    // Appends `data` with one write to the file `name` inside `dir`, judged as append judges it. With
+    // `create`, the file is made and must not exist yet (AlreadyExists otherwise, whatever stands there);
+    // without, a missing file fails with NotFound and nothing is made.
+    virtual std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data,
+                                                   bool durable, bool create) = 0;
 
     // --- By path, for the engine's own files.
 
@@ -181,6 +188,10 @@ public:
     std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
                                                      std::uint64_t max_bytes) override {
         return target_.read_file_at(dir, name, max_bytes);
+    }
+    std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
+                                           bool create) override {
+        return target_.append_at(dir, name, data, durable, create);
     }
     std::expected<NodeStatus, IoError> status(const std::string& path) override { return target_.status(path); }
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

@@ -140,17 +140,21 @@ fs::path new_run(const fs::path& dir) {
     e.to = (dir / "trash" / "a").string();
     e.status = "pending";
     run.entries.push_back(e);
-    auto begun = cleanup::journal_begin(os::default_file_ops(), (dir / "runs").string(), run, std::nullopt);
+    auto runs = cleanup::open_runs_folder(os::default_file_ops(), (dir / "runs").string());
+    EXPECT_TRUE(runs) << runs.error().message;
+    if (!runs) return {};
+    auto begun = cleanup::journal_begin(os::default_file_ops(), **runs, run, std::nullopt);
     EXPECT_TRUE(begun) << begun.error().message;
     return cleanup::run_journal_path((dir / "runs").string(), kRun);
 }
 
 Outcome append_run_state(const fs::path& dir, const std::function<void()>& planted) {
     const std::string runs = (dir / "runs").string();
-    auto run = cleanup::load_run(os::default_file_ops(), runs, kRun);
-    if (!run) return {false, "read: " + run.error()};
+    os::FolderPtr held;
+    auto run = cleanup::load_run_for_request(os::default_file_ops(), runs, kRun, &held);
+    if (!run) return {false, "read: " + run.error().message};
     planted();
-    auto line = cleanup::journal_state(os::default_file_ops(), runs, kRun,
+    auto line = cleanup::journal_state(os::default_file_ops(), *held, kRun,
                                        {"a", "moving", (dir / "trash" / "a").string(), {}, {}, true});
     if (line) return {};
     return {false, std::string(os::io_kind_name(line.error().kind)) + ": " + line.error().message};

@@ -58,6 +58,19 @@ TEST(PinnedOps, OpenStatusMakeListAndRemoveThroughHandles) {
     std::sort(names->begin(), names->end());
     EXPECT_EQ(*names, (std::vector<std::string>{"f", "new"}));
 
+    // Appends inside the held folder: a missing file is made only when asked, and then only when it is new.
+    EXPECT_EQ(ops.append_at(**sub, "log", "a\n", false, false).error().kind, IoKind::NotFound);
+    EXPECT_EQ(ops.status_at(**sub, "log").error().kind, IoKind::NotFound);
+    ASSERT_TRUE(ops.append_at(**sub, "log", "a\n", true, true));
+    EXPECT_EQ(ops.append_at(**sub, "log", "x\n", false, true).error().kind, IoKind::AlreadyExists);
+    ASSERT_TRUE(ops.append_at(**sub, "log", "b\n", false, false));
+    EXPECT_EQ(read_all(t.path("root/sub/log")), "a\nb\n");
+    EXPECT_EQ(ops.append_at(**sub, "new", "x", false, true).error().kind, IoKind::AlreadyExists);
+#ifndef _WIN32
+    EXPECT_EQ(ops.append_at(**sub, "new", "x", false, false).error().kind, IoKind::IsADirectory);
+#endif
+    ASSERT_TRUE(ops.remove_at(**sub, "log", false));
+
     ASSERT_TRUE(ops.remove_at(**sub, "f", false));
     ASSERT_TRUE(ops.remove_at(**sub, "new", true));
     EXPECT_TRUE(ops.list_folder(**sub)->empty());
@@ -66,6 +79,7 @@ TEST(PinnedOps, OpenStatusMakeListAndRemoveThroughHandles) {
         EXPECT_EQ(ops.status_at(**sub, bad).error().kind, IoKind::InvalidInput) << bad;
         EXPECT_EQ(ops.open_folder_at(**sub, bad).error().kind, IoKind::InvalidInput) << bad;
         EXPECT_EQ(ops.remove_at(**sub, bad, false).error().kind, IoKind::InvalidInput) << bad;
+        EXPECT_EQ(ops.append_at(**sub, bad, "x", false, true).error().kind, IoKind::InvalidInput) << bad;
     }
 }
 

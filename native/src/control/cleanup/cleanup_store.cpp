@@ -15,6 +15,15 @@ namespace {
 
 std::atomic<std::uint64_t> id_counter{0};
 
+// Why a folder of the store could not be made or opened, in a sentence.
+std::string folder_refusal(const os::IoError& e, const std::string& dir) {
+    switch (e.kind) {
+        case os::IoKind::FilesystemLoop: return "a link stands on the way to " + dir + ", which is never followed";
+        case os::IoKind::NotADirectory: return "something other than a folder stands on the way to " + dir;
+        default: return e.message;
+    }
+}
+
 }  // namespace
 
 std::string hex_lower(const unsigned char* bytes, std::size_t n) {
@@ -49,9 +58,11 @@ std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& re
     paths.plans_dir = join_relative(f, cleanup, "plans");
     paths.runs_dir = join_relative(f, cleanup, "runs");
     paths.key_file = join_relative(f, cleanup, "key");
+    // Below the data folder, which is taken as given, each folder is made and opened one at a time relative
+    // to the one above it, never through a link: a link at "cleanup" or "runs" makes nothing elsewhere.
     for (const auto* dir : {&paths.plans_dir, &paths.runs_dir})
-        if (auto made = fs.create_directories(os::path_from_utf8(*dir)); !made)
-            return std::unexpected(ControlError{"io", "dataDir: " + made.error().message});
+        if (auto made = os::open_folder_below(os::default_file_ops(), paths.data_dir, *dir, true); !made)
+            return std::unexpected(ControlError{"io", "dataDir: " + folder_refusal(made.error(), *dir)});
     paths.trash_dir = holding_folder(paths.home);
     paths.now = now;
     if (auto os_home = os_home_dir(); os_home && !components_equal(f, *os_home, paths.home)) paths.os_home = *os_home;

@@ -3,7 +3,8 @@
 // Offers:
 // - `CleanupPaths` and `cleanup_paths`: the canonical home folder, the holding folder
 //   (<home>/AppData/Local/Vorn/Trash), the data folder and its cleanup/plans, cleanup/runs and cleanup/key,
-//   the request's now; `cleanup_paths` creates the data folder, plans and runs (nothing else).
+//   the request's now; `cleanup_paths` creates the data folder, plans and runs (nothing else; below the data
+//   folder one folder at a time, never through a link).
 // - `policy_context`: the path-safety context of those paths (home, data folder, and the system's own home
 //   when the request named another).
 // - `check_trash_dir`: opens the holding folder from the home one folder at a time, making what is missing and

@@ -82,7 +82,9 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         return item_error("blocked", "no item passed policy re-validation", extra);
     }
 
-    // The journal and the moves.
+    // The journal and the moves. Every line goes to the runs folder held from here on.
+    auto runs = open_runs_folder(files, paths.runs_dir);
+    if (!runs) return control_error_envelope("io", "cannot write journal: " + runs.error().message);
     auto run_id = new_id("run");
     if (!run_id) return control_error_envelope("io", "cannot make a run id: " + run_id.error());
     const std::string run_dir = run_holding_dir(paths.trash_dir, *run_id);
@@ -115,15 +117,15 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     auto run_folder = files.open_folder_at(**trash, run.run_id);
     if (!run_folder) return control_error_envelope("io", "trash_unavailable");
     run.trash_identity = identity_of((*run_folder)->status());
-    if (auto begun = journal_begin(files, paths.runs_dir, run, free_before); !begun)
+    if (auto begun = journal_begin(files, **runs, run, free_before); !begun)
         return control_error_envelope("io", "cannot write journal: " + begun.error().message);
     // Spent only once the run is on record, so a run that could not begin leaves the approval usable; one
     // whose approval cannot be recorded moves nothing and says so in its journal.
     if (auto spent = spend_token(files, cleanup_dir(paths), token, paths.now); !spent) {
         for (const auto& e : run.entries)
-            (void)journal_state(files, paths.runs_dir, run.run_id,
+            (void)journal_state(files, **runs, run.run_id,
                                 {e.id, status::kFailed, std::nullopt, io_reason(spent.error()), std::nullopt, false});
-        (void)journal_end(files, paths.runs_dir, run.run_id, free_before);
+        (void)journal_end(files, **runs, run.run_id, free_before);
         return control_error_envelope("io", "cannot record the approval: " + spent.error().message);
     }
 
@@ -134,7 +136,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
 
     auto record_failure = [&](const JEntry& e, const std::string& reason) {
         failed.push_back(json{{"id", e.id}, {"reason", reason}});
-        auto line = journal_state(files, paths.runs_dir, run.run_id, {e.id, status::kFailed, std::nullopt, reason, std::nullopt, false});
+        auto line = journal_state(files, **runs, run.run_id, {e.id, status::kFailed, std::nullopt, reason, std::nullopt, false});
         if (!line) journal_broken = line.error();
     };
 
@@ -157,7 +159,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         // What is about to move, so that undo, purge and repair can tell it from anything that takes its name.
         std::optional<ItemIdentity> identity;
         if (found) identity = identity_of(*found);
-        if (auto line = journal_state(files, paths.runs_dir, run.run_id,
+        if (auto line = journal_state(files, **runs, run.run_id,
                                       {e.id, status::kMoving, e.to, std::nullopt, identity, true});
             !line) {
             journal_broken = line.error();
@@ -201,7 +203,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         }
         bytes_moved += e.bytes;
         moved.push_back(json{{"bytes", e.bytes}, {"from", e.from}, {"id", e.id}, {"to", e.to}});
-        if (auto line = journal_state(files, paths.runs_dir, run.run_id, {e.id, status::kMoved, e.to, std::nullopt, identity, false});
+        if (auto line = journal_state(files, **runs, run.run_id, {e.id, status::kMoved, e.to, std::nullopt, identity, false});
             !line)
             journal_broken = line.error();
     }
@@ -212,7 +214,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
                 failed.push_back(json{{"id", run.entries[next].id}, {"reason", io_reason(*journal_broken)}});
 
     const auto free_after = files.free_space(paths.home);
-    (void)journal_end(files, paths.runs_dir, run.run_id, free_after);
+    (void)journal_end(files, **runs, run.run_id, free_after);
 
     std::uint64_t reclaimed = free_before && free_after && *free_after >= *free_before ? *free_after - *free_before : 0;
     json answer{{"bytesMoved", bytes_moved},

@@ -25,7 +25,8 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
     const bool purge = step == PurgeStep::Purge;
     auto run_id = required_string_arg(request, "runId");
     if (!run_id) return control_error_envelope("bad_request", R"(missing "runId")");
-    auto run = load_run_for_request(files, paths.runs_dir, *run_id);
+    os::FolderPtr runs;
+    auto run = load_run_for_request(files, paths.runs_dir, *run_id, &runs);
     if (!run) return control_error_envelope(run.error());
 
     std::size_t listed_count = 0;
@@ -86,7 +87,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             if (purge && at.gone && !journal_broken) {
                 // A deletion that had begun and is now complete is a purge, not a loss.
                 auto final_status = e->status == status::kPurging ? status::kPurged : status::kGone;
-                auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, final_status, std::nullopt, std::nullopt, std::nullopt, false});
+                auto line = journal_state(files, *runs, run->run_id, {e->id, final_status, std::nullopt, std::nullopt, std::nullopt, false});
                 if (!line) journal_broken = line.error();
             }
             continue;
@@ -149,7 +150,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             failed.push_back(json{{"id", e->id}, {"reason", io_reason(*journal_broken)}});
             continue;
         }
-        if (auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, status::kPurging, std::nullopt, std::nullopt, std::nullopt, true});
+        if (auto line = journal_state(files, *runs, run->run_id, {e->id, status::kPurging, std::nullopt, std::nullopt, std::nullopt, true});
             !line) {
             journal_broken = line.error();
             failed.push_back(json{{"id", e->id}, {"reason", io_reason(line.error())}});
@@ -167,7 +168,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
         }
         bytes_purged += e->bytes;
         purged.push_back(json{{"bytes", e->bytes}, {"id", e->id}, {"path", e->to}});
-        if (auto line = journal_state(files, paths.runs_dir, run->run_id, {e->id, status::kPurged, std::nullopt, std::nullopt, std::nullopt, false});
+        if (auto line = journal_state(files, *runs, run->run_id, {e->id, status::kPurged, std::nullopt, std::nullopt, std::nullopt, false});
             !line)
             journal_broken = line.error();
     }

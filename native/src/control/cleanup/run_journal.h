@@ -86,13 +86,22 @@ inline constexpr std::string_view kPurged = "purged";
 inline constexpr std::string_view kInterruptedBeforeMove = "interrupted_before_move";
 
 std::string run_journal_path(const std::string& runs_dir, std::string_view run_id);
+// "<runId>.jsonl", the journal's name in the runs folder.
+std::string run_journal_name(std::string_view run_id);
 
-// Appends the value's compact text and a line feed with one write; `durable` forces it to storage.
-std::expected<void, os::IoError> append_line(os::FileOps& ops, const std::string& path, const nlohmann::json& line,
-                                             bool durable = false);
+// The writes below go to the journal inside the held runs folder `runs`, never by path: a runs folder (or a
+// folder above it) swapped for a link after it was opened cannot lead a line elsewhere. A line is written only
+// while `runs` is still the folder reached at its place; once it was moved or replaced, each write fails with
+// a sentence that says so.
 
-// Writes the begin line (entries as the record holds them) and forces it to storage.
-std::expected<void, os::IoError> journal_begin(os::FileOps& ops, const std::string& runs_dir, const RunRecord& run,
+// Appends the value's compact text and a line feed with one write to the existing journal `name`; `durable`
+// forces it to storage.
+std::expected<void, os::IoError> append_line(os::FileOps& ops, os::Folder& runs, const std::string& name,
+                                             const nlohmann::json& line, bool durable = false);
+
+// Makes the run's journal (it must not exist yet), writes the begin line (entries as the record holds them)
+// and forces it to storage.
+std::expected<void, os::IoError> journal_begin(os::FileOps& ops, os::Folder& runs, const RunRecord& run,
                                                std::optional<std::uint64_t> free_before);
 
 struct StateLine {
@@ -103,11 +112,11 @@ struct StateLine {
     std::optional<ItemIdentity> identity;
     bool durable = false;
 };
-std::expected<void, os::IoError> journal_state(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id,
+std::expected<void, os::IoError> journal_state(os::FileOps& ops, os::Folder& runs, std::string_view run_id,
                                                const StateLine& line);
 
 // {"freeAfter": …, "t": "end"}, a plain append.
-std::expected<void, os::IoError> journal_end(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id,
+std::expected<void, os::IoError> journal_end(os::FileOps& ops, os::Folder& runs, std::string_view run_id,
                                              std::optional<std::uint64_t> free_after);
 
 // Why the runs folder could not be opened: it is missing (no run was recorded yet), or the sentence that says
@@ -129,9 +138,10 @@ std::expected<RunRecord, std::string> load_run(os::FileOps& ops, os::Folder& run
 std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id);
 
 // The run loaded for a request, or the error to answer: "io" with what stands at the runs folder, or
-// "bad_request" with the loader's word.
+// "bad_request" with the loader's word. With `held`, the runs folder it was read through is handed over, for
+// the request's own journal lines.
 std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const std::string& runs_dir,
-                                                            std::string_view run_id);
+                                                            std::string_view run_id, os::FolderPtr* held = nullptr);
 
 // The "entries" of a begin line, or nothing when the list cannot be read.
 std::optional<std::vector<JEntry>> read_journal_entries(const nlohmann::json& value);

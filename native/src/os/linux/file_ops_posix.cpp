@@ -294,6 +294,23 @@ public:
             ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), max_bytes);
     }
 
+    std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
+                                           bool create) override {
+        if (!plain_name(name)) return bad_name();
+        auto opened = create ? open_in_place_at(fd_of(dir), name.c_str(), O_APPEND | O_CREAT | O_EXCL, 0600)
+                             : open_in_place_at(fd_of(dir), name.c_str(), O_APPEND);
+        if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
+        Fd fd(*opened);
+        if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
+        if (durable) {
+            if (::fdatasync(fd.get()) != 0) return fail();
+            // A new file's name must reach the disk too, in the folder that was held.
+            if (create && ::fsync(fd_of(dir)) != 0) return fail();
+        }
+        if (fd.release_close() != 0) return fail();
+        return {};
+    }
+
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return fail();

@@ -23,10 +23,14 @@ constexpr const char* kRemoved = "the file was removed from its name as it was o
 }  // namespace
 
 std::expected<int, InPlaceRefusal> open_in_place(const std::filesystem::path& path, int flags, unsigned mode) {
+    return open_in_place_at(AT_FDCWD, path.c_str(), flags, mode);
+}
+
+std::expected<int, InPlaceRefusal> open_in_place_at(int dir_fd, const char* name, int flags, unsigned mode) {
     // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than holding the caller; one with a
     // reader, and a device, open and are refused on the descriptor below.
-    int fd = ::open(path.c_str(), O_WRONLY | flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
+    int fd = ::openat(dir_fd, name, O_WRONLY | flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
     if (fd < 0) {
         int err = errno;
         if (err == ELOOP) return refuse(ELOOP, kLink);

@@ -22,5 +22,8 @@ struct InPlaceRefusal {
 // second name (a hard link) with EMLINK, each with a sentence that says what stands at the name; any other
 // failure carries the system's own text.
 std::expected<int, InPlaceRefusal> open_in_place(const std::filesystem::path& path, int flags, unsigned mode = 0);
+// The same for the entry `name` of the folder open as `dir_fd`, so that a folder on the way swapped after it
+// was opened cannot redirect the write.
+std::expected<int, InPlaceRefusal> open_in_place_at(int dir_fd, const char* name, int flags, unsigned mode = 0);
 
 }  // namespace vorn::os

@@ -231,6 +231,21 @@ std::expected<std::string, IoError> read_regular(HANDLE handle, std::uint64_t ma
     return out;
 }
 
+// Writes all of `data` at the handle's position (the end, for a handle opened to append); with `durable`,
+// flushed to stable storage.
+std::expected<void, IoError> write_whole(HANDLE h, std::string_view data, bool durable) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, data.data() + done, chunk, &n, nullptr)) return fail();
+        if (n == 0) return std::unexpected(IoError{IoKind::WriteZero, "write returned zero"});
+        done += n;
+    }
+    if (durable && !FlushFileBuffers(h)) return fail();
+    return {};
+}
+
 class Win32FileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -357,6 +372,22 @@ public:
         return {};
     }
 
+    std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
+                                           bool create) override {
+        if (!plain_name(name)) return bad_name();
+        // Opened relative to the held folder, the reparse point itself and never what it leads to, and
+        // checked to be that folder's own entry before anything is written.
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE,
+                                 create ? FILE_CREATE : FILE_OPEN);
+        if (!raw) return fail_status(raw.error());
+        FileHandle h(*raw);
+        if (!is_entry_of(dir, h.get(), w)) return redirected();
+        if (auto checked = check_in_place(h.get()); !checked)
+            return std::unexpected(IoError{checked.error().kind, checked.error().message});
+        return write_whole(h.get(), data, durable);
+    }
+
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
         // The reparse point itself is opened, never what it leads to, and only a plain file with one name is
         // written.
@@ -366,16 +397,7 @@ public:
         if (!h.ok()) return fail();
         if (auto checked = check_in_place(h.get()); !checked)
             return std::unexpected(IoError{checked.error().kind, checked.error().message});
-        std::size_t done = 0;
-        while (done < data.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-            DWORD n = 0;
-            if (!WriteFile(h.get(), data.data() + done, chunk, &n, nullptr)) return fail();
-            if (n == 0) return std::unexpected(IoError{IoKind::WriteZero, "write returned zero"});
-            done += n;
-        }
-        if (durable && !FlushFileBuffers(h.get())) return fail();
-        return {};
+        return write_whole(h.get(), data, durable);
     }
 
     std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {

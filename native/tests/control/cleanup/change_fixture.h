@@ -31,17 +31,25 @@ inline std::string read_all(const std::string& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Fails the n-th append with a full disk.
+// Fails the n-th append (by path or in a held folder) with a full disk.
 class FullDiskAt : public os::ForwardingFileOps {
 public:
     FullDiskAt(os::FileOps& target, int n) : ForwardingFileOps(target), n_(n) {}
     int appends = 0;
     std::expected<void, os::IoError> append(const std::string& path, std::string_view data, bool durable) override {
-        if (++appends == n_) return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
+        if (++appends == n_) return full();
         return target().append(path, data, durable);
+    }
+    std::expected<void, os::IoError> append_at(os::Folder& dir, const std::string& name, std::string_view data,
+                                               bool durable, bool create) override {
+        if (++appends == n_) return full();
+        return target().append_at(dir, name, data, durable, create);
     }
 
 private:
+    static std::unexpected<os::IoError> full() {
+        return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
+    }
     int n_;
 };
 

@@ -345,8 +345,9 @@ class SwapHoldingFolder : public os::ForwardingFileOps {
 public:
     SwapHoldingFolder(os::FileOps& target, std::string trash, std::string elsewhere)
         : ForwardingFileOps(target), trash_(std::move(trash)), elsewhere_(std::move(elsewhere)) {}
-    std::expected<void, os::IoError> append(const std::string& path, std::string_view data, bool durable) override {
-        auto done = target().append(path, data, durable);
+    std::expected<void, os::IoError> append_at(os::Folder& dir, const std::string& name, std::string_view data,
+                                               bool durable, bool create) override {
+        auto done = target().append_at(dir, name, data, durable, create);
         if (!swapped_ && data.find(R"("s":"moving")") != std::string_view::npos) {
             swapped_ = true;
             fs::rename(os::path_from_utf8(trash_), os::path_from_utf8(trash_ + ".old"));

@@ -18,6 +18,15 @@ protected:
     void SetUp() override { tree.dir("runs"); }
     std::string runs() const { return tree.path("runs"); }
     std::string journal() const { return run_journal_path(runs(), kRun); }
+    // The runs folder held open, as a request holds it for its journal lines.
+    os::Folder& held() {
+        if (!held_) {
+            auto opened = open_runs_folder(os::default_file_ops(), runs());
+            EXPECT_TRUE(opened) << opened.error().message;
+            if (opened) held_ = std::move(*opened);
+        }
+        return *held_;
+    }
     void write_raw(const std::string& text) const { std::ofstream(journal(), std::ios::binary) << text; }
 
     JEntry entry(const std::string& id) const {
@@ -48,10 +57,11 @@ protected:
     }
 
     test::TempTree tree;
+    os::FolderPtr held_;
 };
 
 TEST_F(RunJournal, BeginLineIsCompactSortedAndLoadsBack) {
-    ASSERT_TRUE(journal_begin(os::default_file_ops(), runs(), record({entry("a")}), 123));
+    ASSERT_TRUE(journal_begin(os::default_file_ops(), held(), record({entry("a")}), 123));
     std::ifstream in(journal());
     std::string line;
     std::getline(in, line);
@@ -77,9 +87,9 @@ TEST_F(RunJournal, CutOffMovesAreSettledFromTheDisk) {
     tree.file("home/b", 1);
     tree.file("trash/b", 1);
     tree.file("trash/d", 1);
-    ASSERT_TRUE(journal_begin(ops, runs(), record({entry("a"), entry("b"), entry("c"), entry("d")}), std::nullopt));
+    ASSERT_TRUE(journal_begin(ops, held(), record({entry("a"), entry("b"), entry("c"), entry("d")}), std::nullopt));
     for (const char* id : {"a", "b", "c"})
-        ASSERT_TRUE(journal_state(ops, runs(), kRun, {id, "moving", tree.path(std::string("trash/") + id), {}, {}, true}));
+        ASSERT_TRUE(journal_state(ops, held(), kRun, {id, "moving", tree.path(std::string("trash/") + id), {}, {}, true}));
     RunRecord r = load();
     EXPECT_EQ(r.entries[0].status, "moved");
     EXPECT_EQ(r.entries[1].status, "failed");
@@ -98,10 +108,10 @@ TEST_F(RunJournal, RecordedIdentityDecidesWhoseFileIsAtTheDestination) {
     tree.file("trash/b", 1);
     auto a = ops.status(tree.path("trash/a"));
     auto b = ops.status(tree.path("trash/b"));
-    ASSERT_TRUE(journal_begin(ops, runs(), record({entry("a"), entry("b")}), std::nullopt));
+    ASSERT_TRUE(journal_begin(ops, held(), record({entry("a"), entry("b")}), std::nullopt));
     // a's destination holds a; b's destination holds some other file (a's identity recorded for it).
-    ASSERT_TRUE(journal_state(ops, runs(), kRun, {"a", "moving", tree.path("trash/a"), {}, identity_of(*a), true}));
-    ASSERT_TRUE(journal_state(ops, runs(), kRun, {"b", "moving", tree.path("trash/b"), {}, identity_of(*a), true}));
+    ASSERT_TRUE(journal_state(ops, held(), kRun, {"a", "moving", tree.path("trash/a"), {}, identity_of(*a), true}));
+    ASSERT_TRUE(journal_state(ops, held(), kRun, {"b", "moving", tree.path("trash/b"), {}, identity_of(*a), true}));
     RunRecord r = load();
     EXPECT_EQ(r.entries[0].status, "moved");
     ASSERT_TRUE(r.entries[0].identity);
@@ -143,7 +153,7 @@ TEST_F(RunJournal, RefusesBadIdsMissingFilesAndCorruptBeginLines) {
 
     RunRecord other = record({entry("a")});
     other.run_id = "run-ffffffffffffffffffff";
-    ASSERT_TRUE(journal_begin(ops, runs(), other, std::nullopt));
+    ASSERT_TRUE(journal_begin(ops, held(), other, std::nullopt));
     std::filesystem::rename(run_journal_path(runs(), other.run_id), journal());
     EXPECT_EQ(load_run(ops, runs(), kRun).error(), "corrupt_run");
 
@@ -157,7 +167,7 @@ TEST_F(RunJournal, RefusesBadIdsMissingFilesAndCorruptBeginLines) {
 // A journal is read up to the bound of logs and journals: one past it is not read at all (a planted huge file
 // costs one bounded read), one at it still loads. The lines after the begin line are padding that loading skips.
 TEST_F(RunJournal, AJournalPastTheReadBoundIsUnknown) {
-    ASSERT_TRUE(journal_begin(os::default_file_ops(), runs(), record({entry("a")}), std::nullopt));
+    ASSERT_TRUE(journal_begin(os::default_file_ops(), held(), record({entry("a")}), std::nullopt));
     for (std::uint64_t size : {kLogFileMaxBytes, kLogFileMaxBytes + 1}) {
         std::filesystem::resize_file(journal(), size);  // sparse: a line of zero bytes after the begin line
         auto run = load_run(os::default_file_ops(), runs(), kRun);
@@ -174,17 +184,17 @@ TEST_F(RunJournal, AJournalPastTheReadBoundIsUnknown) {
 class FullDisk : public os::ForwardingFileOps {
 public:
     using ForwardingFileOps::ForwardingFileOps;
-    std::expected<void, os::IoError> append(const std::string&, std::string_view, bool) override {
+    std::expected<void, os::IoError> append_at(os::Folder&, const std::string&, std::string_view, bool, bool) override {
         return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
     }
 };
 
 TEST_F(RunJournal, WriteFailuresReachTheCaller) {
     FullDisk full(os::default_file_ops());
-    auto begun = journal_begin(full, runs(), record({entry("a")}), std::nullopt);
+    auto begun = journal_begin(full, held(), record({entry("a")}), std::nullopt);
     ASSERT_FALSE(begun);
     EXPECT_EQ(begun.error().kind, os::IoKind::StorageFull);
-    EXPECT_FALSE(journal_state(full, runs(), kRun, {"a", "moving", "/t", {}, {}, true}));
+    EXPECT_FALSE(journal_state(full, held(), kRun, {"a", "moving", "/t", {}, {}, true}));
     EXPECT_FALSE(std::filesystem::exists(journal()));
 }
 

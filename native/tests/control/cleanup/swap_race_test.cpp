@@ -64,6 +64,10 @@ public:
     std::expected<void, os::IoError> append(const std::string& path, std::string_view data, bool) override {
         return target().append(path, data, false);
     }
+    std::expected<void, os::IoError> append_at(os::Folder& dir, const std::string& name, std::string_view data, bool,
+                                               bool create) override {
+        return target().append_at(dir, name, data, false, create);
+    }
 };
 
 class SwapRace : public ChangeFixture {
