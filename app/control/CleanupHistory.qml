@@ -147,12 +147,19 @@ ColumnLayout {
         title: "No clean-ups yet"
         message: "When you move files to the holding folder with Vorn, each run is listed here so you can put it back or empty it."
     }
+    // A run's state or files change in place, so the list keeps its place and the keyboard focus.
+    CleanupRunList {
+        id: runList
+        controller: history.controller
+    }
     Repeater {
-        model: history.runs || []
+        model: runList.runs
         Rectangle {
             id: runBox
-            required property var modelData
-            objectName: "run-" + modelData.runId
+            required property string runId
+            required property var run
+            required property QtObject files
+            objectName: "run-" + runId
             Layout.fillWidth: true
             implicitHeight: runColumn.implicitHeight + 24
             radius: 14
@@ -168,82 +175,94 @@ ColumnLayout {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 10
-                    VornBadge { text: runBox.modelData.badge; tone: runBox.modelData.tone }
-                    VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; text: runBox.modelData.when }
-                    VornText { textStyle: "titleMedium"; text: runBox.modelData.size }
+                    VornBadge { text: runBox.run.badge; tone: runBox.run.tone }
+                    VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; text: runBox.run.when }
+                    VornText { textStyle: "titleMedium"; text: runBox.run.size }
                 }
-                VornText { textStyle: "bodyMedium"; color: Theme.tk.ink; text: runBox.modelData.line }
+                VornText { textStyle: "bodyMedium"; color: Theme.tk.ink; text: runBox.run.line }
                 VornText {
-                    objectName: "restore-" + runBox.modelData.runId
-                    visible: runBox.modelData.restore.length > 0
+                    objectName: "restore-" + runBox.runId
+                    visible: runBox.run.restore.length > 0
                     Layout.fillWidth: true
                     textStyle: "bodySmall"
                     wrapMode: Text.Wrap
-                    text: runBox.modelData.restore
+                    text: runBox.run.restore
                 }
                 Repeater {
-                    model: runBox.modelData.files
+                    model: runBox.files
                     // A plain column with bound widths, not nested layouts: a list made again (after a tab
                     // switch) wraps its lines at their final width at once, so no line lies over the next.
                     Item {
                         id: file
-                        required property var modelData
-                        objectName: "run-item-" + runBox.modelData.runId + "-" + modelData.id
+                        required property string fileId
+                        required property string filePlace
+                        required property string fileState
+                        required property string fileSize
+                        objectName: "run-item-" + runBox.runId + "-" + fileId
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(fileLines.implicitHeight, fileSize.implicitHeight)
+                        implicitHeight: Math.max(fileLines.implicitHeight, sizeText.implicitHeight)
                         Column {
                             id: fileLines
-                            width: Math.max(0, file.width - fileSize.width - 10)
+                            width: Math.max(0, file.width - sizeText.width - 10)
                             spacing: 2
                             VornText {
-                                objectName: "run-item-place-" + runBox.modelData.runId + "-" + file.modelData.id
+                                objectName: "run-item-place-" + runBox.runId + "-" + file.fileId
                                 width: parent.width
                                 textStyle: "bodyMedium"
                                 color: Theme.tk.ink
                                 wrapMode: Text.Wrap
-                                text: file.modelData.place
+                                text: file.filePlace
                             }
                             VornText {
-                                objectName: "run-item-state-" + runBox.modelData.runId + "-" + file.modelData.id
+                                objectName: "run-item-state-" + runBox.runId + "-" + file.fileId
                                 width: parent.width
                                 textStyle: "bodySmall"
                                 wrapMode: Text.Wrap
-                                text: file.modelData.state
+                                text: file.fileState
                             }
                         }
-                        VornText { id: fileSize; anchors.right: parent.right; textStyle: "labelLarge"; text: file.modelData.size }
+                        VornText { id: sizeText; anchors.right: parent.right; textStyle: "labelLarge"; text: file.fileSize }
                     }
                 }
                 VornText {
-                    objectName: "run-files-note-" + runBox.modelData.runId
-                    visible: runBox.modelData.filesNote.length > 0
+                    objectName: "run-files-note-" + runBox.runId
+                    visible: runBox.run.filesNote.length > 0
                     Layout.fillWidth: true
                     textStyle: "bodySmall"
                     wrapMode: Text.Wrap
-                    text: runBox.modelData.filesNote
+                    text: runBox.run.filesNote
                 }
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
                     VornButton {
-                        objectName: "run-files-" + runBox.modelData.runId
+                        id: filesButton
+                        objectName: "run-files-" + runBox.runId
                         kind: "text"
-                        text: runBox.modelData.open ? "Hide files" : "Show files"
-                        onClicked: history.controller.openRun(runBox.modelData.runId)
+                        text: runBox.run.open ? "Hide files" : "Show files"
+                        onClicked: history.controller.openRun(runBox.runId)
                     }
                     VornButton {
-                        objectName: "undo-" + runBox.modelData.runId
-                        visible: runBox.modelData.actionable
+                        objectName: "undo-" + runBox.runId
+                        visible: runBox.run.actionable
                         text: "Undo: put back"
                         enabled: !history.controller.historyBusy
-                        onClicked: history.controller.undo(runBox.modelData.runId)
+                        // Disabled while it works and gone once the run is put back: the focus waits on the
+                        // run's files button, which stays.
+                        onClicked: {
+                            if (activeFocus) filesButton.forceActiveFocus(Qt.TabFocusReason)
+                            history.controller.undo(runBox.runId)
+                        }
                     }
                     VornButton {
-                        objectName: "purge-" + runBox.modelData.runId
-                        visible: runBox.modelData.actionable
+                        objectName: "purge-" + runBox.runId
+                        visible: runBox.run.actionable
                         text: "Empty these from the holding folder…"
                         enabled: !history.controller.historyBusy
-                        onClicked: history.controller.startPurge(runBox.modelData.runId)
+                        onClicked: {
+                            if (activeFocus) filesButton.forceActiveFocus(Qt.TabFocusReason)
+                            history.controller.startPurge(runBox.runId)
+                        }
                     }
                 }
             }

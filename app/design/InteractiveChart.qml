@@ -99,14 +99,16 @@ Item {
                 // Alt with an arrow is the window's way back, not a step along the chart.
                 Keys.onPressed: (event) => { event.accepted = !(event.modifiers & Qt.AltModifier) && plot.key(event.key) }
 
+                // Drawn for as long as the chart holds the focus, cursor or not, so Tab never lands unseen.
                 Rectangle {
+                    objectName: "focus-ring-" + chart.title
                     anchors.fill: parent
                     anchors.margins: -3
                     radius: 6
                     color: "transparent"
                     border.width: 2
                     border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
-                    visible: plot.activeFocus && plot.cursorShown
+                    visible: plot.activeFocus
                 }
 
                 MouseArea {

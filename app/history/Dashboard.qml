@@ -298,6 +298,7 @@ ShellPage {
                     // A page of sets, and of each set its first copies with the count of the rest: a set of
                     // thousands of copies makes a handful of rows until more are asked for.
                     Repeater {
+                        id: dupSets
                         model: page.model ? page.model.duplicateSets : null
                         delegate: ColumnLayout {
                             id: group
@@ -308,7 +309,27 @@ ShellPage {
                             objectName: "dup-group-" + index
                             Layout.fillWidth: true
                             spacing: 2
-                            VornText { textStyle: "labelLarge"; text: group.header }
+                            function takeFocus() { heading.forceActiveFocus(Qt.OtherFocusReason) }
+                            // Where the focus goes when a Show more that brought this set, or more of its copies,
+                            // hides because nothing is left to show; drawn while it holds the focus.
+                            VornText {
+                                id: heading
+                                objectName: "dup-group-" + group.index + "-heading"
+                                textStyle: "labelLarge"
+                                text: group.header
+                                Accessible.role: Accessible.Heading
+                                Accessible.name: text
+                                Rectangle {
+                                    objectName: "dup-focus-ring"
+                                    anchors.fill: parent
+                                    anchors.margins: -3
+                                    radius: 6
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                                    visible: heading.activeFocus
+                                }
+                            }
                             Repeater {
                                 model: group.paths
                                 delegate: VornText {
@@ -334,7 +355,11 @@ ShellPage {
                                     kind: "text"
                                     text: "Show more"
                                     Accessible.description: group.rest
-                                    onClicked: page.model.duplicateSets.showMoreCopies(group.index)
+                                    onClicked: {
+                                        const hadFocus = activeFocus
+                                        page.model.duplicateSets.showMoreCopies(group.index)
+                                        if (hadFocus && group.rest.length === 0) heading.forceActiveFocus(Qt.OtherFocusReason)
+                                    }
                                 }
                             }
                         }
@@ -351,7 +376,14 @@ ShellPage {
                             objectName: "dup-more-sets"
                             kind: "text"
                             text: "Show more sets"
-                            onClicked: page.model.duplicateSets.showMoreSets()
+                            onClicked: {
+                                const hadFocus = activeFocus
+                                const first = dupSets.count
+                                page.model.duplicateSets.showMoreSets()
+                                // The last page hides this button: the focus goes on to the first set it added.
+                                const added = dupSets.itemAt(first)
+                                if (hadFocus && page.model.duplicateSets.moreSets.length === 0 && added) added.takeFocus()
+                            }
                         }
                     }
                 }

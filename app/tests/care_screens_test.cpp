@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
@@ -615,6 +616,67 @@ TEST(CareScreens, CleanupTicksLeaveTheListInPlaceAndTheFocusOnTheRow) {
         EXPECT_TRUE(v.shown(key));
         EXPECT_FALSE(log.mentions("Polish loop")) << log.lines.join('\n').toStdString();
     }
+}
+
+// History's runs change in place: Show files pressed by Space keeps the focus on it and the page where it was,
+// with the run's files under it; when a put-back ends, the run says so where it stood and the focus moves
+// from its hidden Undo to the run's files button.
+TEST(CareScreens, CleanupHistoryKeepsTheFocusAndThePlaceWhenARunChanges) {
+    CareView v;
+    activate(v);
+    auto runsWith = [](const char* fifthState) {
+        QJsonArray runs;
+        for (int i = 0; i < 8; ++i)
+            runs.append(QJsonObject{{"runId", QStringLiteral("run-%1").arg(i)}, {"at", 1765000000 - i * 86400}, {"moved", 2}, {"failed", 0},
+                                    {"bytesMoved", 85200000}, {"state", i == 5 ? fifthState : "in_trash"}});
+        return QJsonObject{{"runs", runs}};
+    };
+    auto filesOfFifth = [](const char* state) {
+        QJsonArray items;
+        for (const char* id : {"a", "b"})
+            items.append(QJsonObject{{"id", id}, {"from", QStringLiteral("C:\\Users\\ana\\AppData\\Local\\Temp\\%1.log").arg(id)},
+                                     {"bytes", 42600000}, {"state", state}});
+        return QJsonObject{{"runs", QJsonArray{QJsonObject{{"runId", "run-5"}, {"state", state}, {"items", items}}}}};
+    };
+    v.state->go("cleanup");
+    v.settle();
+    v.control->answer("cleanup.history", runsWith("in_trash"));
+    v.click("tab-history");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("run-run-5"); }, 2000));
+    QQuickItem* page = v.item("cleanup-screen");
+    ASSERT_TRUE(page);
+    const qreal bottom = std::max<qreal>(0, page->property("contentHeight").toReal() - page->height());
+    ASSERT_GT(bottom, 0) << "the runs do not scroll";
+    page->setProperty("contentY", std::clamp<qreal>(sceneRect(v.item("run-run-5")).top() - 200, 0, bottom));
+    v.settle();
+    const qreal contentY = page->property("contentY").toReal();
+    const qreal top = sceneRect(v.item("run-run-5")).top();
+
+    v.control->answer("cleanup.history", filesOfFifth("in_trash"));
+    v.item("run-files-run-5")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("run-item-run-5-b"); }, 2000));
+    v.settle();
+    EXPECT_EQ(v.text("run-files-run-5"), "Hide files");
+    ASSERT_TRUE(v.view.activeFocusItem());
+    EXPECT_EQ(v.view.activeFocusItem()->objectName(), "run-files-run-5");
+    EXPECT_EQ(page->property("contentY").toReal(), contentY);
+    EXPECT_EQ(sceneRect(v.item("run-run-5")).top(), top);
+
+    v.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"x"},{"id":"b","to":"y"}],"failed":[]})");
+    v.control->answer("cleanup.history", runsWith("restored"));
+    v.control->answer("cleanup.history", filesOfFifth("restored"));
+    v.item("undo-run-5")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.text("run-item-state-run-5-b") == "Put back"; }, 2000));
+    v.settle();
+    EXPECT_FALSE(v.shown("undo-run-5"));
+    EXPECT_TRUE(v.shown("undo-run-4"));
+    ASSERT_TRUE(v.view.activeFocusItem());
+    EXPECT_EQ(v.view.activeFocusItem()->objectName(), "run-files-run-5");
+    EXPECT_TRUE(v.view.activeFocusItem()->property("visualFocus").toBool());
+    EXPECT_EQ(page->property("contentY").toReal(), contentY);
+    EXPECT_EQ(sceneRect(v.item("run-run-5")).top(), top);
 }
 
 // A category header and a check row draw the keyboard focus, in both themes.

@@ -201,6 +201,82 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
     EXPECT_TRUE(sets.isNull());
 }
 
+// A scan reply of sets of the given numbers of copies, the largest first.
+QByteArray setsReply(const QList<int>& copies) {
+    QJsonArray entries;
+    for (qsizetype s = 0; s < copies.size(); ++s)
+        for (int c = 0; c < copies[s]; ++c)
+            entries.append(QJsonObject{{"path", QStringLiteral("/home/user/set-%1/copy-%2.jpg").arg(s).arg(c)},
+                                       {"bytes", 100'000 - s},
+                                       {"kind", "jpg"},
+                                       {"hash", QString(60, 'd') + QStringLiteral("%1").arg(s, 4, 10, QLatin1Char('0'))}});
+    return QJsonDocument(QJsonObject{{"entries", entries}, {"total_bytes", 1'000'000'000.0}, {"skipped", 0}, {"truncated", false},
+                                     {"cancelled", false}})
+        .toJson(QJsonDocument::Compact);
+}
+
+TEST(LiveDuplicates, TheFocusStaysWhenAShowMoreHasNothingLeft) {
+    // A set of 7 copies (5 shown, one page more ends it) and ten pairs (a second page of sets ends them).
+    QList<int> copies{7};
+    for (int i = 0; i < 10; ++i) copies.append(2);
+    auto engine = std::make_shared<FixtureScanEngine>(setsReply(copies));
+    FixedFolderChooser chooser(QStringLiteral("/home/user"));
+    LiveHome home(engine, &chooser);
+    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
+    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    auto* page = qobject_cast<QQuickItem*>(owner.get());
+    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(1100, 720);
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(1100, 720));
+    window.show();
+    window.requestActivate();
+    click(page, "duplicates-chip");
+    awaitFuture(home.model->runScan());
+    ASSERT_EQ(home.model->duplicateSets()->total(), 11);
+
+    for (const char* mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode);
+        VornTheme::instance()->setMode(QString::fromLatin1(mode));
+        // Off and on again: a fresh scan lists the first page once more.
+        click(page, "duplicates-chip");
+        click(page, "duplicates-chip");
+        awaitFuture(home.model->runScan());
+        ASSERT_TRUE(findItem(page, "dup-group-0"));
+
+        // The set's Show more brings its last copies and hides: the focus moves to that set's heading, drawn.
+        QQuickItem* more = findItem(page, "dup-group-0-more");
+        more->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Space);
+        EXPECT_EQ(countItems(findItem(page, "dup-group-0"), "dup-path"), 7);
+        EXPECT_FALSE(more->isVisible());
+        // Not left on the hidden button, where nothing shows it.
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_TRUE(window.activeFocusItem()->isVisible()) << window.activeFocusItem()->objectName().toStdString();
+        EXPECT_TRUE(findItem(page, "dup-group-0")->isAncestorOf(window.activeFocusItem()));
+        QQuickItem* heading = findItem(page, "dup-group-0-heading");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(window.activeFocusItem(), heading);
+        EXPECT_TRUE(findItem(heading, "dup-focus-ring")->isVisible());
+
+        // Show more sets lists the last one and hides: the focus moves to the first set it added.
+        QQuickItem* moreSets = findItem(page, "dup-more-sets");
+        moreSets->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Space);
+        ASSERT_TRUE(findItem(page, "dup-group-10"));
+        EXPECT_FALSE(moreSets->isVisible());
+        // Not left on the hidden button, where nothing shows it.
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_TRUE(window.activeFocusItem()->isVisible()) << window.activeFocusItem()->objectName().toStdString();
+        EXPECT_TRUE(findItem(page, "dup-group-10")->isAncestorOf(window.activeFocusItem()));
+        EXPECT_EQ(window.activeFocusItem(), findItem(page, "dup-group-10-heading"));
+        EXPECT_FALSE(findItem(heading, "dup-focus-ring")->isVisible());
+    }
+    VornTheme::instance()->setMode(QStringLiteral("system"));
+    page->setParentItem(nullptr);
+}
+
 TEST(LiveDuplicates, ShowMoreStopsAtTheLastCopy) {
     struct Case {
         int copies, clicks, shown;

@@ -136,6 +136,32 @@ Item {
             }
         }
 
+        function test_aFocusedChartDrawsItsRingWithOrWithoutACursor() {
+            const other = createTemporaryQmlObject("import QtQuick; Item { activeFocusOnTab: true }", root)
+            const chart = createTemporaryObject(chartComponent, root)
+            const ring = findByName(chart, "focus-ring-Processor")
+            verify(ring)
+            for (const mode of ["light", "dark"]) {
+                Theme.mode = mode
+                other.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Tab)
+                verify(chart.plot.activeFocus, mode)
+                compare(chart.plot.cursorShown, false)
+                verify(ring.visible, "ring drawn on Tab in " + mode)
+                verify(ring.border.width > 0 && ring.border.color.a > 0)
+                keyClick(Qt.Key_Right)
+                verify(chart.plot.cursorShown)
+                verify(ring.visible)
+                keyClick(Qt.Key_Escape)      // the cursor goes, the focus stays and is still drawn
+                compare(chart.plot.cursorShown, false)
+                verify(chart.plot.activeFocus)
+                verify(ring.visible, "ring kept after Escape in " + mode)
+                other.forceActiveFocus(Qt.TabFocusReason)
+                verify(!ring.visible, "no ring without focus in " + mode)
+            }
+            Theme.mode = "system"
+        }
+
         function test_keysStepFromBucketToBucket() {
             const chart = createTemporaryObject(chartComponent, root)
             mouseClick(chart.plot, 5, 40)
