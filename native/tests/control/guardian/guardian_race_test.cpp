@@ -58,7 +58,8 @@ void race_rounds(const GuardianFolder& g, const std::string& history,
         ASSERT_FALSE(g.grant().covered_kinds.empty());
         auto finished = start();
         std::this_thread::sleep_for(length * round / kRounds);
-        EXPECT_EQ(g.call("revoke_all").value("ok", false), true);
+        const json revoked = g.call("revoke_all");
+        EXPECT_EQ(revoked.value("ok", false), true) << "round " << round << ": " << revoked.dump();
         finished();
         EXPECT_TRUE(g.grant().covered_kinds.empty()) << "round " << round << ": " << g.grant().note;
         EXPECT_EQ(g.ok("status")["enabled"], false) << "round " << round;
