@@ -171,6 +171,25 @@ TEST(CleanupController, CategoryViewTabsAndOrders) {
     EXPECT_EQ(installers["subtitle"].toString(), "1 item · 0 selected · Setup files");
 }
 
+// A folder says it is one in the move's preview, as in the list; a file says nothing more.
+TEST(CleanupController, APreviewSaysWhichItemsAreFolders) {
+    Fixture f;
+    f.engine->answer("cleanup.scan", R"({"planId":"p1","items":[
+      {"id":"d","category":"user_temp","path":"/h/t/dxcache","bytes":800,"risk":"safe","isDir":true,"reason":"Temporary file not touched for 2+ days"},
+      {"id":"l","category":"user_temp","path":"/h/t/setup.log","bytes":300,"risk":"safe","reason":"Temporary file not touched for 2+ days"}],
+      "totals":{"user_temp":1100},"skipped":[]})");
+    awaitFuture(f.c->scan());
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"d","path":"/h/t/dxcache","bytes":800},{"id":"l","path":"/h/t/setup.log","bytes":300}],
+      "blocked":[],"totalBytes":1100,"approvalToken":"t1","expiresAt":1600})");
+    awaitFuture(f.c->requestPreview());
+    QMap<QString, QString> kinds;
+    for (const QVariant& row : f.c->previewView()["accepted"].toList()) kinds.insert(row.toMap()["id"].toString(), row.toMap()["kind"].toString());
+    EXPECT_EQ(kinds.value("d"), "Folder and everything in it");
+    EXPECT_EQ(kinds.value("l"), "");
+    const QVariantList rows = f.c->categoryView("all", false)["cards"].toList().value(0).toMap()["items"].toList();
+    EXPECT_TRUE(rows.value(0).toMap()["detail"].toString().startsWith("Temporary folder ")) << rows.value(0).toMap()["detail"].toString().toStdString();
+}
+
 TEST(CleanupController, PreviewThenExecuteUsesTheAcceptedIdsAndToken) {
     Fixture f;
     f.previewed();

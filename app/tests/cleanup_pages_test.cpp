@@ -455,6 +455,24 @@ TEST(CleanupPages, ARunsListLaysOutAfterATabSwitch) {
     }
 }
 
+// The move's preview says which items are folders, as the list does; a file's row says nothing more.
+TEST(CleanupPages, ThePreviewSaysWhichItemsAreFolders) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, R"({"planId":"p1","items":[
+      {"id":"a","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000,"risk":"safe","reason":"Temporary file not touched for 2+ days"},
+      {"id":"b","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000,"risk":"safe","isDir":true,"reason":"Temporary file not touched for 2+ days"}],
+      "totals":{"user_temp":85200000},"skipped":[]})");
+    p.control->answer("cleanup.preview", kTempPreview);
+    awaitFuture(c->requestPreview());
+    p.settle();
+    ASSERT_TRUE(p.shown("preview-path-b"));
+    EXPECT_TRUE(p.shown("preview-kind-b"));
+    EXPECT_EQ(p.text("preview-kind-b"), "Folder and everything in it");
+    EXPECT_FALSE(p.shown("preview-kind-a"));
+    p.shoot("preview_with_a_folder");
+}
+
 // Undo, emptying and preview refusals, each with a word of the engine: every word reads as a sentence.
 TEST(CleanupPages, NoShownTextHoldsAnEngineWord) {
     Pages p;
