@@ -48,6 +48,13 @@ ColumnLayout {
                             text: entry.modelData.place
                         }
                         VornText {
+                            objectName: "purge-kind-" + entry.modelData.id
+                            visible: (entry.modelData.kind || "").length > 0
+                            Layout.fillWidth: true
+                            textStyle: "bodySmall"
+                            text: entry.modelData.kind || ""
+                        }
+                        VornText {
                             objectName: "purge-held-" + entry.modelData.id
                             visible: history.purgeDetails
                             Layout.fillWidth: true
@@ -177,7 +184,7 @@ ColumnLayout {
                     spacing: 10
                     VornBadge { text: runBox.run.badge; tone: runBox.run.tone }
                     VornText { Layout.fillWidth: true; textStyle: "bodyMedium"; text: runBox.run.when }
-                    VornText { textStyle: "titleMedium"; text: runBox.run.size }
+                    VornText { objectName: "run-size-" + runBox.runId; textStyle: "titleMedium"; text: runBox.run.size }
                 }
                 VornText { textStyle: "bodyMedium"; color: Theme.tk.ink; text: runBox.run.line }
                 VornText {

@@ -367,17 +367,28 @@ ShellPage {
                             id: entry
                             required property var modelData
                             Layout.fillWidth: true
-                            VornText {
-                                objectName: "preview-path-" + entry.modelData.id
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                textStyle: "bodyMedium"
-                                color: Theme.tk.ink
-                                text: entry.modelData.path
-                                wrapMode: Text.WrapAnywhere
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
+                                spacing: 2
+                                VornText {
+                                    objectName: "preview-path-" + entry.modelData.id
+                                    Layout.fillWidth: true
+                                    textStyle: "bodyMedium"
+                                    color: Theme.tk.ink
+                                    text: entry.modelData.path
+                                    wrapMode: Text.WrapAnywhere
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                                VornText {
+                                    objectName: "preview-kind-" + entry.modelData.id
+                                    visible: (entry.modelData.kind || "").length > 0
+                                    Layout.fillWidth: true
+                                    textStyle: "bodySmall"
+                                    text: entry.modelData.kind || ""
+                                }
                             }
-                            VornText { textStyle: "labelLarge"; text: entry.modelData.size }
+                            VornText { textStyle: "labelLarge"; text: entry.modelData.size; Layout.alignment: Qt.AlignTop }
                         }
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.tk.hairline }

@@ -37,6 +37,32 @@ QString itemReason(const CleanupItem& i) {
     return i.reason;
 }
 
+// What the undos of a run did, as one result: a later answer adds what it put back, an item put back now
+// leaves those that could not be, and an answer with nothing to do leaves the earlier result as it was.
+void addRestore(QMap<QString, RestoreResult>& restores, const QString& runId, const RestoreResult& later) {
+    auto at = restores.find(runId);
+    if (at == restores.end()) {
+        restores.insert(runId, later);
+        return;
+    }
+    if (later.restored.isEmpty() && later.failed.isEmpty()) return;
+    RestoreResult& r = *at;
+    QSet<QString> back, failedAgain;
+    for (const RestoredItem& i : r.restored) back.insert(i.id);
+    for (const RestoredItem& i : later.restored)
+        if (!back.contains(i.id)) {
+            r.restored.append(i);
+            back.insert(i.id);
+        }
+    for (const FailedItem& f : later.failed) failedAgain.insert(f.id);
+    QList<FailedItem> failed;
+    for (const FailedItem& f : r.failed)
+        if (!back.contains(f.id) && !failedAgain.contains(f.id)) failed.append(f);
+    for (const FailedItem& f : later.failed)
+        if (!back.contains(f.id)) failed.append(f);
+    r.failed = failed;
+}
+
 QString spanText(qint64 seconds) {
     if (seconds == 172800) return QStringLiteral("the last 2 days");
     if (seconds == 3600) return QStringLiteral("the last hour");
@@ -193,15 +219,17 @@ void CleanupController::placesMovedElsewhere(const QStringList& paths) {
                                                          [&](const PathBytes& a) { return gone.contains(a.id); });
     // The list keeps its scan (an empty one reads as such, with the note), so the page stays on its results.
     const QSet<QString> set(gone.begin(), gone.end());
-    QList<CleanupItem> left;
+    QList<CleanupItem> left, taken;
     for (const CleanupItem& i : plan_->items) {
         if (!set.contains(i.id)) {
             left.append(i);
             continue;
         }
+        taken.append(i);
         auto total = plan_->totals.find(i.category);
         if (total != plan_->totals.end()) *total = std::max<qint64>(0, *total - i.bytes);
     }
+    setAside(taken, true);
     plan_->items = left;
     for (auto it = plan_->totals.begin(); it != plan_->totals.end();) {
         const QString category = it.key();
@@ -226,6 +254,50 @@ QFuture<void> CleanupController::runsEmptiedOutside(const QStringList& runIds) {
 void CleanupController::runsChangedElsewhere() {
     if (disposed_ || (!runs_ && !lastExecution_)) return;
     loadHistory(true);
+}
+
+void CleanupController::placesPutBackElsewhere(const QStringList& paths) {
+    if (disposed_) return;
+    returnPutBack(paths);
+}
+
+void CleanupController::setAside(const QList<CleanupItem>& items, bool elsewhere) {
+    if (items.isEmpty() || !plan_) return;
+    if (!setAside_) {
+        setAside_ = *plan_;
+        setAside_->items.clear();
+        setAside_->totals.clear();
+    }
+    for (const CleanupItem& i : items) {
+        setAside_->items.append(i);
+        if (elsewhere) setAsideElsewhere_.insert(i.id);
+        else setAsideElsewhere_.remove(i.id);
+    }
+}
+
+void CleanupController::returnPutBack(const QStringList& paths) {
+    if (!setAside_ || paths.isEmpty()) return;
+    QList<CleanupItem> back, still;
+    for (const CleanupItem& i : setAside_->items) {
+        const bool returned = std::any_of(paths.begin(), paths.end(), [&](const QString& p) { return atOrBelow(i.path, p); });
+        (returned ? back : still).append(i);
+    }
+    if (back.isEmpty()) return;
+    setAside_->items = still;
+    // A move that took the whole list left no plan: the scan's own record comes back with its items.
+    if (!plan_) {
+        plan_ = *setAside_;
+        plan_->items.clear();
+        plan_->totals.clear();
+    }
+    for (const CleanupItem& i : back) {
+        plan_->items.append(i);
+        plan_->totals[i.category] += i.bytes;
+        if (setAsideElsewhere_.remove(i.id)) movedElsewhere_ = std::max<qsizetype>(0, movedElsewhere_ - 1);
+    }
+    putBack_ += back.size();
+    if (phase_ == CleanupPhase::idle && mode_ == CleanupMode::categories) phase_ = CleanupPhase::results;
+    notify();
 }
 
 void CleanupController::setDuplicatesPlan(std::optional<DuplicatesPlan> plan) {
@@ -292,6 +364,9 @@ QFuture<void> CleanupController::scan() {
             hiddenByRules_ = std::max<qsizetype>(0, found - p.items.size());
             plan_ = p;
             movedElsewhere_ = 0;
+            setAside_.reset();
+            setAsideElsewhere_.clear();
+            putBack_ = 0;
             selected_.clear();
             for (const CleanupItem& i : plan_->items)
                 if (i.risk == CleanupRisk::safe) tick(i.id);
@@ -545,15 +620,17 @@ QFuture<void> CleanupController::execute() {
 void CleanupController::dropMovedFromPlan(const QStringList& moved) {
     if (!plan_) return;
     const QSet<QString> gone(moved.begin(), moved.end());
-    QList<CleanupItem> left;
+    QList<CleanupItem> left, taken;
     for (const CleanupItem& i : plan_->items) {
         if (!gone.contains(i.id)) {
             left.append(i);
             continue;
         }
+        taken.append(i);
         auto total = plan_->totals.find(i.category);
         if (total != plan_->totals.end()) *total = std::max<qint64>(0, *total - i.bytes);
     }
+    setAside(taken, false);
     if (left.isEmpty()) {
         plan_.reset();
         hiddenByRules_ = 0;
@@ -668,12 +745,19 @@ QFuture<void> CleanupController::undo(const QString& runId) {
     auto done = newDone();
     whenDone(engine_->cleanupUndo(runId), this, [this, done, runId](QFuture<QJsonObject> f) {
         try {
-            restores_.insert(runId, RestoreResult::fromJson(f.result()));
+            const RestoreResult answer = RestoreResult::fromJson(f.result());
+            addRestore(restores_, runId, answer);
             record("undos");
             QStringList back;
-            for (const RestoredItem& i : restores_.value(runId).restored)
+            for (const RestoredItem& i : answer.restored)
                 if (!i.to.isEmpty()) back.append(i.to);
-            if (!back.isEmpty() && !disposed_) emit placesChanged(back);
+            if (!back.isEmpty()) {
+                returnPutBack(back);
+                if (!disposed_) {
+                    emit placesChanged(back);
+                    emit placesPutBack(back);
+                }
+            }
         } catch (...) {
             historyError_ = describeControlError(std::current_exception());
         }
@@ -969,11 +1053,17 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
     view.insert("cards", cards);
     view.insert("skippedNote", skippedNote(plan_->skipped, categories_));
     view.insert("hiddenByRules", hiddenByRules_);
-    view.insert("movedNote", movedElsewhere_ == 0 ? QString()
-                             : QStringLiteral("%1 from this scan %2 moved to the holding folder from another page, so %3 no longer listed here.")
-                                   .arg(pluralize(movedElsewhere_, QStringLiteral("item")),
-                                        movedElsewhere_ == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                                        movedElsewhere_ == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+    QStringList movedNotes;
+    if (movedElsewhere_ > 0)
+        movedNotes << QStringLiteral("%1 from this scan %2 moved to the holding folder from another page, so %3 no longer listed here.")
+                          .arg(pluralize(movedElsewhere_, QStringLiteral("item")),
+                               movedElsewhere_ == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                               movedElsewhere_ == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+    if (putBack_ > 0)
+        movedNotes << QStringLiteral("%1 from this scan %2 put back from the holding folder, so %3 listed here again.")
+                          .arg(pluralize(putBack_, QStringLiteral("item")), putBack_ == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                               putBack_ == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+    view.insert("movedNote", movedNotes.join(QLatin1Char(' ')));
     view.insert("hiddenNote", hiddenByRules_ == 0 ? QString()
                               : plan_->items.isEmpty()
                                   ? QStringLiteral("The scan found %1, and your cleanup rules hide all of them. Change the rules in Advanced tools to see them.")
@@ -1022,8 +1112,14 @@ QVariantMap CleanupController::previewView() const {
     QList<BlockedItem> blockedItems = preview_->blocked;
     std::stable_sort(acceptedItems.begin(), acceptedItems.end(), [](const PathBytes& a, const PathBytes& b) { return naturalLess(a.path, b.path); });
     std::stable_sort(blockedItems.begin(), blockedItems.end(), [](const BlockedItem& a, const BlockedItem& b) { return naturalLess(a.path, b.path); });
+    // A folder says so, as its row in the list does: everything in it moves.
+    QSet<QString> folders;
+    if (plan_)
+        for (const CleanupItem& i : plan_->items)
+            if (i.isDir) folders.insert(i.id);
     for (const PathBytes& a : acceptedItems)
-        accepted.append(QVariantMap{{"id", a.id}, {"path", a.path}, {"size", formatDecimal(a.bytes)}});
+        accepted.append(QVariantMap{{"id", a.id}, {"path", a.path}, {"size", formatDecimal(a.bytes)},
+                                    {"kind", folders.contains(a.id) ? QStringLiteral("Folder and everything in it") : QString()}});
     for (const BlockedItem& b : blockedItems)
         blocked.append(QVariantMap{{"id", b.id}, {"path", b.path}, {"reason", itemReasonSentence(b.reason)}});
     const QString items = pluralize(preview_->accepted.size(), QStringLiteral("item"));
@@ -1137,6 +1233,8 @@ QVariantMap CleanupController::lastRunView() const {
 }
 
 std::optional<qint64> CleanupController::heldBytes(const CleanupRun& r) const {
+    // The engine's count is the one truth, whether or not the run's files are shown.
+    if (r.bytesHeld) return std::clamp<qint64>(*r.bytesHeld, 0, r.bytesMoved);
     if (r.state == RunState::inTrash) return r.bytesMoved;
     if (r.state == RunState::restored || r.state == RunState::purged) return 0;
     if (r.runId == openRunId_ && openRunItems_) {
@@ -1177,12 +1275,17 @@ QVariant CleanupController::runRows() const {
         QVariantList files;
         QString filesNote;
         if (open && openRunItems_) {
-            // As many as the emptying card lists; the rest are counted.
-            for (qsizetype k = 0; k < openRunItems_->size() && k < 100; ++k) {
-                const RunItem& i = openRunItems_->at(k);
+            // In the order people read names (tmp2 before tmp10), as many as the emptying card lists; the rest
+            // are counted.
+            QList<const RunItem*> sorted;
+            for (const RunItem& i : *openRunItems_) sorted.append(&i);
+            auto place = [](const RunItem* i) { return i->from.isEmpty() ? i->to : i->from; };
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const RunItem* a, const RunItem* b) { return naturalLess(place(a), place(b)); });
+            for (qsizetype k = 0; k < sorted.size() && k < 100; ++k) {
+                const RunItem& i = *sorted[k];
                 files.append(QVariantMap{{"id", i.id},
-                                         {"place", breakablePath(i.from.isEmpty() ? i.to : i.from)},
-                                         {"state", runItemState(i)},
+                                         {"place", breakablePath(place(&i))},
+                                         {"state", (i.isDir ? QStringLiteral("Folder · ") : QString()) + runItemState(i)},
                                          {"size", formatDecimal(i.bytes)}});
             }
             if (openRunItems_->isEmpty()) filesNote = QStringLiteral("This run has no files.");
@@ -1200,7 +1303,8 @@ QVariant CleanupController::runRows() const {
                                {"size", heldText(r)},
                                {"line", line},
                                {"restore", restoreLine(r.runId)},
-                               {"actionable", r.state == RunState::inTrash || r.state == RunState::partial}});
+                               // Undo and emptying only while the run holds something.
+                               {"actionable", r.holdsSomething()}});
     }
     return out;
 }
@@ -1222,6 +1326,7 @@ QVariantMap CleanupController::purgePreviewView() const {
     for (int i = 0; i < listed.size() && i < 100; ++i)
         items.append(QVariantMap{{"id", listed[i].item->id},
                                  {"place", breakablePath(listed[i].place)},
+                                 {"kind", purgeItems_.value(listed[i].item->id).isDir ? QStringLiteral("Folder and everything in it") : QString()},
                                  {"held", breakablePath(listed[i].item->path)},
                                  {"size", formatDecimal(listed[i].item->bytes)}});
     const qsizetype more = purgePreview_->items.size() - 100;

@@ -133,6 +133,9 @@ public:
     void placesMovedElsewhere(const QStringList& paths);
     // Another page put back or emptied a run: the run list is read again when this page has shown runs.
     void runsChangedElsewhere();
+    // Another page put these places back from the holding folder: the items of this page's scan that a move
+    // took out of its list at or below them are listed again, and the page says so.
+    void placesPutBackElsewhere(const QStringList& paths);
     // These runs were emptied by an emptier outside this controller (the result sheet's): they offer no undo,
     // the run list is read again quietly and the other pages hear of it.
     QFuture<void> runsEmptiedOutside(const QStringList& runIds);
@@ -200,6 +203,8 @@ signals:
     void placesMoved(const QStringList& paths);
     // This controller put back or emptied (some of) a run.
     void runsChanged();
+    // This controller put these places (where the items were put back to) back from the holding folder.
+    void placesPutBack(const QStringList& paths);
     // Places whose contents a move, undo or emptying of this controller changed (where items left, came back
     // to or were deleted from), for views that measured them.
     void placesChanged(const QStringList& paths);
@@ -229,6 +234,10 @@ private:
     QFuture<void> loadOpenRun();
     // The plan without the items a move took: what is left to clean from the same scan.
     void dropMovedFromPlan(const QStringList& moved);
+    // Keeps items a move took out of the list, so that a put-back can list them again.
+    void setAside(const QList<CleanupItem>& items, bool elsewhere);
+    // Lists again the items set aside at or below the places put back.
+    void returnPutBack(const QStringList& paths);
     void askPreview(const QString& planId, const QStringList& ids, const std::shared_ptr<QPromise<void>>& done);
     void previewFailed(const std::exception_ptr& e, const std::shared_ptr<QPromise<void>>& done);
 
@@ -270,7 +279,11 @@ private:
     std::optional<QString> purgedRunId_;
     QSet<QString> purgedRuns_;  // runs emptied from this controller
     QHash<QString, qint64> movedBytes_;  // id to size of the items of the last move, for what a run still holds
-    qsizetype movedElsewhere_ = 0;  // items of the scan that another page moved since
+    qsizetype movedElsewhere_ = 0;  // items of the scan that another page moved since, and not put back
+    // The items of the scan that a move took out of the list, with the scan they belong to; a new scan drops them.
+    std::optional<CleanupPlan> setAside_;
+    QSet<QString> setAsideElsewhere_;  // those another page moved, by id
+    qsizetype putBack_ = 0;  // items of the scan listed again after a put-back
     bool disposed_ = false;
 };
 

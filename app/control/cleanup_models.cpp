@@ -159,8 +159,19 @@ CleanupRun CleanupRun::fromJson(const QJsonObject& o) {
     r.failed = count(o[QLatin1String("failed")]);
     r.bytesMoved = toInt(o[QLatin1String("bytesMoved")]);
     r.state = runStateFrom(o[QLatin1String("state")]);
+    r.held = intOrNull(o[QLatin1String("held")]);
+    r.bytesHeld = intOrNull(o[QLatin1String("bytesHeld")]);
+    r.restored = intOrNull(o[QLatin1String("restored")]);
+    r.bytesRestored = intOrNull(o[QLatin1String("bytesRestored")]);
+    r.emptied = intOrNull(o[QLatin1String("emptied")]);
+    r.bytesEmptied = intOrNull(o[QLatin1String("bytesEmptied")]);
     for (const QJsonObject& i : list(o[QLatin1String("items")])) r.items.append(RunItem::fromJson(i));
     return r;
+}
+
+bool CleanupRun::holdsSomething() const {
+    if (held) return *held > 0;
+    return state == RunState::inTrash || state == RunState::partial;
 }
 
 RunItem RunItem::fromJson(const QJsonObject& o) {
@@ -170,6 +181,7 @@ RunItem RunItem::fromJson(const QJsonObject& o) {
     i.to = str(o[QLatin1String("to")]);
     i.reason = str(o[QLatin1String("reason")]);
     i.bytes = toInt(o[QLatin1String("bytes")]);
+    i.isDir = o[QLatin1String("isDir")].toBool(false);
     static const QStringList known = {"in_trash", "restored", "purged", "gone", "failed"};
     const QString state = str(o[QLatin1String("state")]);
     i.state = known.contains(state) ? state : QStringLiteral("failed");
@@ -182,7 +194,15 @@ QString runLine(const CleanupRun& r) {
     if (r.moved == 0) line = QStringLiteral("Nothing moved");
     else if (r.state == RunState::restored) line = items + QStringLiteral(" put back");
     else if (r.state == RunState::purged) line = items + QStringLiteral(" emptied from the holding folder");
-    else if (r.state == RunState::partial) line = items + QStringLiteral(" moved, some since put back or emptied");
+    else if (r.state == RunState::partial && r.held && r.restored && r.emptied) {
+        QStringList since;
+        if (*r.restored > 0) since << QString::number(*r.restored) + QStringLiteral(" put back");
+        if (*r.emptied > 0) since << QString::number(*r.emptied) + QStringLiteral(" emptied");
+        if (*r.held > 0) since << QString::number(*r.held) + QStringLiteral(" still held");
+        line = items + QStringLiteral(" moved: ") + since.join(QStringLiteral(", "));
+        if (r.failed >= 1) line += QStringLiteral("; %1 could not be moved").arg(r.failed);
+        return line;
+    } else if (r.state == RunState::partial) line = items + QStringLiteral(" moved, some since put back or emptied");
     else line = items + QStringLiteral(" moved");
     if (r.failed >= 1) line += QStringLiteral(", %1 could not be moved").arg(r.failed);
     return line;

@@ -115,6 +115,7 @@ struct RestoreResult {
 struct RunItem {
     QString id, from, to, state, reason;
     qint64 bytes = 0;
+    bool isDir = false;
     static RunItem fromJson(const QJsonObject& o);
 };
 
@@ -123,12 +124,19 @@ struct CleanupRun {
     std::optional<qint64> at;
     qint64 moved = 0, failed = 0, bytesMoved = 0;
     RunState state = RunState::inTrash;
+    // What became of the moved items, as the engine counts them; none from an engine that does not say.
+    std::optional<qint64> held, bytesHeld, restored, bytesRestored, emptied, bytesEmptied;
     QList<RunItem> items;  // only in the answer for one run
+    // Whether the run still holds something to put back or empty: by its count where the engine gives one,
+    // else by its state.
+    bool holdsSomething() const;
     static CleanupRun fromJson(const QJsonObject& o);
 };
 
 // What a run's summary says it did, true to its state: "12 items moved", "12 items put back",
-// "12 items emptied from the holding folder", with ", 2 could not be moved" when items failed.
+// "12 items emptied from the holding folder", with ", 2 could not be moved" when items failed. A run partly
+// put back or emptied says how many of each where the engine counts them: "45 items moved: 44 put back,
+// 1 emptied".
 QString runLine(const CleanupRun& r);
 // What became of one entry of a run, as its row in History reads.
 QString runItemState(const RunItem& i);

@@ -378,6 +378,8 @@ void HomeState::linkCleanup(CleanupController* c) {
         connect(a, &CleanupController::placesMoved, c, &CleanupController::placesMovedElsewhere);
         connect(c, &CleanupController::runsChanged, a, &CleanupController::runsChangedElsewhere);
         connect(a, &CleanupController::runsChanged, c, &CleanupController::runsChangedElsewhere);
+        connect(c, &CleanupController::placesPutBack, a, &CleanupController::placesPutBackElsewhere);
+        connect(a, &CleanupController::placesPutBack, c, &CleanupController::placesPutBackElsewhere);
     }
     linkedCleanups_.append(c);
     // The storage map measured the files a clean-up changes; it says so until it is made again.

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 #include "control/cleanup_controller.h"
 #include "fake_firewall.h"
 #include "scripted_control.h"
@@ -167,6 +169,25 @@ TEST(CleanupController, CategoryViewTabsAndOrders) {
     const QVariantMap installers = f.c->categoryView("check", true)["cards"].toList()[1].toMap();
     EXPECT_EQ(installers["title"].toString(), "Old installers");
     EXPECT_EQ(installers["subtitle"].toString(), "1 item · 0 selected · Setup files");
+}
+
+// A folder says it is one in the move's preview, as in the list; a file says nothing more.
+TEST(CleanupController, APreviewSaysWhichItemsAreFolders) {
+    Fixture f;
+    f.engine->answer("cleanup.scan", R"({"planId":"p1","items":[
+      {"id":"d","category":"user_temp","path":"/h/t/dxcache","bytes":800,"risk":"safe","isDir":true,"reason":"Temporary file not touched for 2+ days"},
+      {"id":"l","category":"user_temp","path":"/h/t/setup.log","bytes":300,"risk":"safe","reason":"Temporary file not touched for 2+ days"}],
+      "totals":{"user_temp":1100},"skipped":[]})");
+    awaitFuture(f.c->scan());
+    f.engine->answer("cleanup.preview", R"({"accepted":[{"id":"d","path":"/h/t/dxcache","bytes":800},{"id":"l","path":"/h/t/setup.log","bytes":300}],
+      "blocked":[],"totalBytes":1100,"approvalToken":"t1","expiresAt":1600})");
+    awaitFuture(f.c->requestPreview());
+    QMap<QString, QString> kinds;
+    for (const QVariant& row : f.c->previewView()["accepted"].toList()) kinds.insert(row.toMap()["id"].toString(), row.toMap()["kind"].toString());
+    EXPECT_EQ(kinds.value("d"), "Folder and everything in it");
+    EXPECT_EQ(kinds.value("l"), "");
+    const QVariantList rows = f.c->categoryView("all", false)["cards"].toList().value(0).toMap()["items"].toList();
+    EXPECT_TRUE(rows.value(0).toMap()["detail"].toString().startsWith("Temporary folder ")) << rows.value(0).toMap()["detail"].toString().toStdString();
 }
 
 TEST(CleanupController, PreviewThenExecuteUsesTheAcceptedIdsAndToken) {
@@ -470,6 +491,92 @@ TEST(CleanupController, HistoryUndoAndItsGuard) {
     f.engine->refuse("cleanup.undo", "stale", "");
     awaitFuture(f.c->undo("r1"));
     EXPECT_EQ(f.c->historyError(), "The files or apps changed since Vorn looked, so nothing was changed. Look again to continue.");
+}
+
+// A run put back but for one item whose place a new file took, then that one emptied: from the engine's counts
+// it holds nothing, so it offers neither undo nor emptying and says "None held" whether or not its files are
+// shown; the earlier put-back's line stays, also when a later undo finds nothing to do. While it held the one
+// item it offered both and said what it held.
+TEST(CleanupController, ARunThatHoldsNothingOffersNothingAndKeepsItsResult) {
+    Fixture f;
+    auto runs = [](const char* state, const char* counts) {
+        return QString(R"({"runs":[{"runId":"r1","at":5,"moved":3,"failed":0,"bytesMoved":900,"state":"%1",%2}]})")
+            .arg(QLatin1String(state), QLatin1String(counts))
+            .toUtf8();
+    };
+    const QByteArray moved = runs("in_trash", R"("held":3,"bytesHeld":900,"restored":0,"bytesRestored":0,"emptied":0,"bytesEmptied":0)");
+    const QByteArray oneKept = runs("partial", R"("held":1,"bytesHeld":400,"restored":2,"bytesRestored":500,"emptied":0,"bytesEmptied":0)");
+    const QByteArray emptied = runs("partial", R"("held":0,"bytesHeld":0,"restored":2,"bytesRestored":500,"emptied":1,"bytesEmptied":400)");
+    const char* files = R"({"runs":[{"runId":"r1","state":"partial","items":[
+      {"id":"a","from":"/h/t/a","bytes":200,"state":"restored"},{"id":"b","from":"/h/t/b","bytes":300,"state":"restored"},
+      {"id":"c","from":"/h/t/c","bytes":400,"state":"purged"}]}]})";
+    auto row = [&] { return f.c->runRows().toList().value(0).toMap(); };
+    const QString kept = "Restored 2, 1 could not be restored. Something else is now at its old place, and Vorn never overwrites a file.";
+
+    f.engine->answer("cleanup.history", moved.constData());
+    awaitFuture(f.c->loadHistory(true));
+    EXPECT_TRUE(row()["actionable"].toBool());
+    EXPECT_EQ(row()["size"].toString(), "900 B");
+
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"/h/t/a"},{"id":"b","to":"/h/t/b"}],"failed":[{"id":"c","reason":"original_path_exists"}]})");
+    f.engine->answer("cleanup.history", oneKept.constData());
+    awaitFuture(f.c->undo("r1"));
+    EXPECT_EQ(row()["restore"].toString(), kept);
+    EXPECT_TRUE(row()["actionable"].toBool());
+    EXPECT_EQ(row()["size"].toString(), "400 B held of 900 B");
+    EXPECT_EQ(row()["line"].toString(), "3 items moved: 2 put back, 1 still held");
+
+    f.engine->answer("cleanup.purge_preview", R"({"accepted":[{"id":"c","path":"/t/r1/c","bytes":400}],"totalBytes":400,"approvalToken":"pt","expiresAt":1600})");
+    f.engine->answer("cleanup.history", files);
+    awaitFuture(f.c->startPurge("r1"));
+    f.c->setPurgeApproved(true);
+    f.engine->answer("cleanup.purge", R"({"purged":[{"id":"c","path":"/t/r1/c","bytes":400}],"failed":[],"bytesPurged":400})");
+    f.engine->answer("cleanup.history", emptied.constData());
+    awaitFuture(f.c->confirmPurge());
+    ASSERT_FALSE(f.c->hasHistoryError()) << f.c->historyError().toStdString();
+
+    // Files hidden, then shown, then a later undo with nothing to do: the same offer, size and result each time.
+    struct Look {
+        const char* what;
+        std::function<void()> step;
+        bool open;
+    } looks[] = {
+        {"files hidden", [] {}, false},
+        {"files shown", [&] {
+             f.engine->answer("cleanup.history", files);
+             awaitFuture(f.c->openRun("r1"));
+         }, true},
+        {"after an undo with nothing to do", [&] {
+             f.engine->answer("cleanup.undo", R"({"restored":[],"failed":[]})");
+             f.engine->answer("cleanup.history", emptied.constData());
+             f.engine->answer("cleanup.history", files);
+             awaitFuture(f.c->undo("r1"));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return row()["files"].toList().size() == 3; }, 2000));
+         }, true},
+    };
+    for (const Look& look : looks) {
+        look.step();
+        EXPECT_EQ(row()["open"].toBool(), look.open) << look.what;
+        EXPECT_FALSE(row()["actionable"].toBool()) << look.what;
+        EXPECT_EQ(row()["size"].toString(), "None held of 900 B") << look.what;
+        EXPECT_EQ(row()["line"].toString(), "3 items moved: 2 put back, 1 emptied") << look.what;
+        EXPECT_EQ(row()["restore"].toString(), kept) << look.what;
+    }
+}
+
+// A second undo, once the file in the way was moved off, adds to the first one's line: what came back now
+// leaves those that could not come back; one that could not again keeps its newer reason.
+TEST(CleanupController, ALaterUndoAddsToTheEarlierResult) {
+    Fixture f;
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"/h/a"}],"failed":[{"id":"b","reason":"x in the way"},{"id":"c","reason":"y in the way"}]})");
+    awaitFuture(f.c->undo("r1"));
+    EXPECT_EQ(f.c->restoreLine("r1"), "Restored 1, 2 could not be restored (x in the way; y in the way).");
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"b","to":"/h/b"}],"failed":[{"id":"c","reason":"z in the way"}]})");
+    awaitFuture(f.c->undo("r1"));
+    EXPECT_EQ(f.c->restoreLine("r1"), "Restored 2, 1 could not be restored (z in the way).");
+    f.engine->answer("cleanup.undo", R"({"restored":[{"id":"c","to":"/h/c"}],"failed":[]})");
+    awaitFuture(f.c->undo("r1"));
+    EXPECT_EQ(f.c->restoreLine("r1"), "Restored 3.");
 }
 
 TEST(CleanupController, PurgePreviewApprovalExpiryAndResult) {

@@ -133,3 +133,77 @@ TEST(CleanupEndToEnd, ScanMoveUndoMoveAgainAndEmpty) {
     awaitFuture(c.startPurge(secondRun));
     if (c.purgePreviewModel()) EXPECT_TRUE(c.purgePreviewModel()->items.isEmpty());
 }
+
+// A put-back lists its files again without a new scan, and the same scan can move them again; the run history
+// says what the run holds after each step.
+TEST(CleanupEndToEnd, APutBackListsItsFilesAgainAndTheScanCanMoveThemAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath("home");
+    EnvOverride h("HOME", home.toUtf8()), u("USERPROFILE", home.toUtf8());
+    const QString temp = home + "/AppData/Local/Temp";
+    agedFile(temp + "/tmp2", 1500);
+    agedFile(temp + "/tmp10", 2500);
+    auto engine = std::make_shared<FfiControlEngine>(dir.filePath("data"), [] {
+        return NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB));
+    });
+    CleanupController c(engine, {});
+    auto runOf = [&c](const QString& runId) -> std::optional<CleanupRun> {
+        if (c.runs())
+            for (const CleanupRun& r : *c.runs())
+                if (r.runId == runId) return r;
+        return std::nullopt;
+    };
+    auto moveTicked = [&] {
+        awaitFuture(c.requestPreview());
+        ASSERT_EQ(c.phase(), CleanupPhase::preview) << c.error().toStdString();
+        ASSERT_EQ(c.preview()->accepted.size(), 2);
+        c.setApproved(true);
+        awaitFuture(c.execute());
+        ASSERT_EQ(c.phase(), CleanupPhase::result) << c.error().toStdString();
+        ASSERT_EQ(c.execution()->moved.size(), 2);
+    };
+
+    awaitFuture(c.scan());
+    ASSERT_EQ(c.phase(), CleanupPhase::results) << c.error().toStdString();
+    const QString planId = c.plan()->planId;
+    const qint64 planned = c.selectedBytes();
+    moveTicked();
+    if (HasFatalFailure()) return;
+    const QString run = c.execution()->runId;
+    c.finish();
+    EXPECT_FALSE(c.plan());  // the move took the whole list
+    ASSERT_TRUE(runOf(run));
+    EXPECT_EQ(runOf(run)->held, 2);
+    EXPECT_EQ(runOf(run)->bytesHeld, planned);
+
+    awaitFuture(c.undo(run));
+    ASSERT_FALSE(c.hasHistoryError()) << c.historyError().toStdString();
+    ASSERT_TRUE(c.plan());
+    EXPECT_EQ(c.plan()->planId, planId);
+    EXPECT_EQ(c.phase(), CleanupPhase::results);
+    QStringList listed;
+    for (const QVariant& card : c.categoryView("all", false)["cards"].toList())
+        for (const QVariant& row : card.toMap()["items"].toList()) listed << QFileInfo(row.toMap()["path"].toString()).fileName();
+    EXPECT_EQ(listed, (QStringList{"tmp2", "tmp10"}));
+    EXPECT_EQ(c.categoryView("all", false)["movedNote"].toString(),
+              "2 items from this scan were put back from the holding folder, so they are listed here again.");
+    ASSERT_TRUE(runOf(run));
+    EXPECT_EQ(runOf(run)->held, 0);
+    EXPECT_EQ(runOf(run)->restored, 2);
+    EXPECT_EQ(runOf(run)->bytesRestored, planned);
+    EXPECT_FALSE(c.runRows().toList().value(0).toMap()["actionable"].toBool());
+
+    // Opened, the run lists its files in the order people read names.
+    awaitFuture(c.openRun(run));
+    QStringList files;
+    for (const QVariant& f : c.runRows().toList().value(0).toMap()["files"].toList())
+        files << QFileInfo(f.toMap()["place"].toString().remove(QChar(0x200B))).fileName();
+    EXPECT_EQ(files, (QStringList{"tmp2", "tmp10"}));
+
+    c.setCategory("user_temp", true);
+    moveTicked();
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(QFile::exists(temp + "/tmp2"));
+    EXPECT_FALSE(QFile::exists(temp + "/tmp10"));
+}

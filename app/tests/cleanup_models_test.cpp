@@ -135,6 +135,11 @@ TEST(CleanupModels, RunLinesAreTrueToTheRunsState) {
         {R"({"moved":3,"failed":0,"state":"purged"})", "3 items emptied from the holding folder"},
         {R"({"moved":4,"failed":1,"state":"partial"})", "4 items moved, some since put back or emptied, 1 could not be moved"},
         {R"({"moved":0,"failed":2,"state":"partial"})", "Nothing moved, 2 could not be moved"},
+        // With the engine's counts, a run partly put back or emptied says how many of each.
+        {R"({"moved":45,"failed":0,"state":"partial","held":0,"restored":44,"emptied":1})", "45 items moved: 44 put back, 1 emptied"},
+        {R"({"moved":4,"failed":1,"state":"partial","held":3,"restored":1,"emptied":0})",
+         "4 items moved: 1 put back, 3 still held; 1 could not be moved"},
+        {R"({"moved":2,"failed":0,"state":"restored","held":0,"restored":2,"emptied":0})", "2 items put back"},
     };
     for (const Case& c : cases) EXPECT_EQ(runLine(CleanupRun::fromJson(obj(c.json))), c.line) << c.json;
 

@@ -257,6 +257,123 @@ TEST(CleanupPages, AFileMovedOnCleanUpIsGoneFromLargeFiles) {
     EXPECT_TRUE(engineWords(p).isEmpty()) << joined(engineWords(p));
 }
 
+// A file moved from Clean up and put back from its History is listed again on Large files and on Clean up,
+// without a new scan, and each page says it was put back.
+TEST(CleanupPages, APutBackFileIsListedAgainOnEveryPage) {
+    Pages p;
+    CleanupController* large = p.state->largeFiles();
+    p.scanOn("large-files", large, R"({"planId":"pl","items":[
+      {"id":"l1","category":"large_old_files","path":"C:\\Users\\ana\\Downloads\\old-disk.iso","bytes":2147483648,"risk":"personal","reason":"Large file not touched for 180+ days"},
+      {"id":"l2","category":"large_old_files","path":"C:\\Users\\ana\\Downloads\\backup.zip","bytes":629145600,"risk":"personal","reason":"Large file not touched for 180+ days"}],
+      "totals":{"large_old_files":2776629248},"skipped":[]})");
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, R"({"planId":"pc","items":[
+      {"id":"c1","category":"large_old_files","path":"C:\\Users\\ana\\Downloads\\old-disk.iso","bytes":2147483648,"risk":"personal"},
+      {"id":"c2","category":"old_installers","path":"C:\\Users\\ana\\Downloads\\setup.msi","bytes":4096,"risk":"review"}],
+      "totals":{"large_old_files":2147483648,"old_installers":4096},"skipped":[]})");
+    c->toggle("c1");
+    p.move(c, R"({"accepted":[{"id":"c1","path":"C:\\Users\\ana\\Downloads\\old-disk.iso","bytes":2147483648}],"blocked":[],"totalBytes":2147483648,"approvalToken":"t","expiresAt":4102444800})",
+           R"({"runId":"run-9","moved":[{"id":"c1"}],"failed":[],"bytesMoved":2147483648,"freeBefore":1,"freeAfter":1})",
+           R"({"runs":[{"runId":"run-9","at":1765000000,"moved":1,"failed":0,"bytesMoved":2147483648,"state":"in_trash"}]})");
+    ASSERT_EQ(large->plan()->items.size(), 1);
+    const int scans = p.control->count("cleanup.scan");
+
+    p.control->answer("cleanup.history", R"({"runs":[{"runId":"run-9","at":1765000000,"moved":1,"failed":0,"bytesMoved":2147483648,"state":"in_trash"}]})");
+    p.click("result-history");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("undo-run-9"); }, 2000));
+    p.control->answer("cleanup.undo", R"({"restored":[{"id":"c1","to":"C:\\Users\\ana\\Downloads\\old-disk.iso"}],"failed":[]})");
+    p.control->answer("cleanup.history", R"({"runs":[{"runId":"run-9","at":1765000000,"moved":1,"failed":0,"bytesMoved":2147483648,"state":"restored"}]})");
+    p.click("undo-run-9");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->historyBusy(); }, 2000));
+    const QString note = "1 item from this scan was put back from the holding folder, so it is listed here again.";
+
+    p.click("tab-cleanup");
+    ASSERT_TRUE(p.shown("tab-all"));
+    EXPECT_EQ(p.text("tab-all"), "All 2");
+    EXPECT_EQ(p.text("cat-size-large_old_files"), "2.0 GB");
+    EXPECT_EQ(p.text("cleanup-moved-note"), note);
+    EXPECT_EQ(c->selectedCount(), 0);  // put back on purpose: not ticked again
+
+    p.state->go("large-files");
+    p.settle();
+    ASSERT_TRUE(p.shown("cat-large_old_files"));
+    EXPECT_FALSE(p.shown("cleanup-none-found"));
+    EXPECT_EQ(p.text("cat-size-large_old_files"), "2.6 GB");
+    ASSERT_EQ(large->plan()->items.size(), 2);
+    p.click("cat-open-large_old_files");
+    EXPECT_TRUE(p.shown("item-l1"));
+    EXPECT_EQ(p.text("cleanup-moved-note"), note);
+    EXPECT_EQ(p.control->count("cleanup.scan"), scans);
+    p.shoot("large_files_after_a_put_back_elsewhere");
+    EXPECT_TRUE(engineWords(p).isEmpty()) << joined(engineWords(p));
+
+    // The file listed again can be moved again from the same scan.
+    large->toggle("l1");
+    EXPECT_EQ(large->selectedBytes(), 2147483648);
+    EXPECT_TRUE(large->canPreview());
+}
+
+// A run put back but for one item whose place a new file took, then that one emptied, holds nothing: History
+// offers no undo and no emptying, says "None held" with its files hidden or shown, and keeps the put-back's line.
+TEST(CleanupPages, ARunThatHoldsNothingOffersNothingOnHistory) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, kTempPlan);
+    p.move(c, kTempPreview, kTempMoved, kTempInTrash);
+    auto runs = [](const char* state, const char* counts) {
+        return QString(R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"%1",%2}]})")
+            .arg(QLatin1String(state), QLatin1String(counts))
+            .toUtf8();
+    };
+    const QByteArray oneKept = runs("partial", R"("held":1,"bytesHeld":84000000,"restored":1,"bytesRestored":1200000,"emptied":0,"bytesEmptied":0)");
+    const QByteArray emptied = runs("partial", R"("held":0,"bytesHeld":0,"restored":1,"bytesRestored":1200000,"emptied":1,"bytesEmptied":84000000)");
+    const char* files = R"({"runs":[{"runId":"run-1","state":"partial","items":[
+      {"id":"a","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000,"state":"restored"},
+      {"id":"b","from":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000,"isDir":true,"state":"purged"}]}]})";
+
+    p.control->answer("cleanup.history", kTempInTrash);
+    p.click("result-history");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("undo-run-1"); }, 2000));
+    p.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log"}],"failed":[{"id":"b","reason":"original_path_exists"}]})");
+    p.control->answer("cleanup.history", oneKept.constData());
+    p.click("undo-run-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->historyBusy(); }, 2000));
+    p.settle();
+    const QString kept = p.text("restore-run-1");
+    EXPECT_EQ(kept, "Restored 1, 1 could not be restored. Something else is now at its old place, and Vorn never overwrites a file.");
+    EXPECT_TRUE(p.shown("undo-run-1"));
+    EXPECT_TRUE(p.shown("purge-run-1"));
+    EXPECT_EQ(p.text("run-size-run-1"), "80.1 MB held of 81.3 MB");
+
+    p.control->answer("cleanup.purge_preview", R"({"items":[{"id":"b","path":"C:\\T\\run-1\\dxcache","bytes":84000000}],"totalBytes":84000000,"approvalToken":"pt","expiresAt":4102444800})");
+    p.control->answer("cleanup.history", files);
+    p.click("purge-run-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("purge-confirm-card") && !c->historyBusy(); }, 2000));
+    p.settle();
+    EXPECT_EQ(p.text("purge-kind-b"), "Folder and everything in it");
+    c->setPurgeApproved(true);
+    p.control->answer("cleanup.purge", R"({"purged":[{"id":"b","path":"C:\\T\\run-1\\dxcache","bytes":84000000}],"failed":[],"bytesPurged":84000000,"freeBefore":1,"freeAfter":84000001,"reclaimed":84000000})");
+    p.control->answer("cleanup.history", emptied.constData());
+    p.click("purge-confirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("purge-result") && !c->historyBusy(); }, 2000));
+    p.settle();
+
+    for (const bool open : {false, true}) {
+        if (open) {
+            p.control->answer("cleanup.history", files);
+            p.click("run-files-run-1");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("run-item-run-1-b"); }, 2000));
+            EXPECT_EQ(p.text("run-item-state-run-1-b"), "Folder · Emptied");
+        }
+        EXPECT_FALSE(p.shown("undo-run-1")) << open;
+        EXPECT_FALSE(p.shown("purge-run-1")) << open;
+        EXPECT_EQ(p.text("run-size-run-1"), "None held of 81.3 MB") << open;
+        EXPECT_EQ(p.text("restore-run-1"), kept) << open;
+    }
+    p.shoot("history_run_that_holds_nothing");
+    EXPECT_TRUE(engineWords(p).isEmpty()) << joined(engineWords(p));
+}
+
 // A page whose preview holds a file moved elsewhere leaves the preview, so it cannot approve a move of it.
 TEST(CleanupPages, APreviewOfAFileMovedElsewhereIsDropped) {
     Pages p;
@@ -336,6 +453,24 @@ TEST(CleanupPages, ARunsListLaysOutAfterATabSwitch) {
             }
         }
     }
+}
+
+// The move's preview says which items are folders, as the list does; a file's row says nothing more.
+TEST(CleanupPages, ThePreviewSaysWhichItemsAreFolders) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, R"({"planId":"p1","items":[
+      {"id":"a","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000,"risk":"safe","reason":"Temporary file not touched for 2+ days"},
+      {"id":"b","category":"user_temp","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000,"risk":"safe","isDir":true,"reason":"Temporary file not touched for 2+ days"}],
+      "totals":{"user_temp":85200000},"skipped":[]})");
+    p.control->answer("cleanup.preview", kTempPreview);
+    awaitFuture(c->requestPreview());
+    p.settle();
+    ASSERT_TRUE(p.shown("preview-path-b"));
+    EXPECT_TRUE(p.shown("preview-kind-b"));
+    EXPECT_EQ(p.text("preview-kind-b"), "Folder and everything in it");
+    EXPECT_FALSE(p.shown("preview-kind-a"));
+    p.shoot("preview_with_a_folder");
 }
 
 // Undo, emptying and preview refusals, each with a word of the engine: every word reads as a sentence.

@@ -9,26 +9,41 @@
 namespace vorn::cleanup {
 
 nlohmann::json run_summary(const RunRecord& run) {
-    std::uint64_t moved = 0, bytes = 0, in_trash = 0, restored = 0, gone = 0;
+    // What became of the entries, as counts and sizes: still held (moved, or an emptying that stopped half
+    // way), put back, emptied (deleted, or gone from the holding folder by other means) and never moved.
+    std::uint64_t held = 0, held_bytes = 0, restored = 0, restored_bytes = 0, emptied = 0, emptied_bytes = 0;
+    std::uint64_t failed = 0, failed_bytes = 0;
     for (const auto& e : run.entries) {
         const std::string& s = e.status;
-        bool reached = s == status::kMoved || s == status::kPurging || s == status::kRestored ||
-                       s == status::kGone || s == status::kPurged;
-        if (!reached) continue;
-        ++moved;
-        bytes += e.bytes;
-        if (s == status::kMoved || s == status::kPurging) ++in_trash;
-        else if (s == status::kRestored) ++restored;
-        else ++gone;
+        if (s == status::kMoved || s == status::kPurging) {
+            ++held;
+            held_bytes += e.bytes;
+        } else if (s == status::kRestored) {
+            ++restored;
+            restored_bytes += e.bytes;
+        } else if (s == status::kGone || s == status::kPurged) {
+            ++emptied;
+            emptied_bytes += e.bytes;
+        } else {
+            ++failed;
+            failed_bytes += e.bytes;
+        }
     }
     const char* state = "partial";
-    if (in_trash > 0 && restored == 0 && gone == 0) state = "in_trash";
-    else if (in_trash == 0 && restored > 0 && gone == 0) state = "restored";
-    else if (in_trash == 0 && restored == 0 && gone > 0) state = "purged";
+    if (held > 0 && restored == 0 && emptied == 0) state = "in_trash";
+    else if (held == 0 && restored > 0 && emptied == 0) state = "restored";
+    else if (held == 0 && restored == 0 && emptied > 0) state = "purged";
     return nlohmann::json{{"at", run.at},
-                          {"bytesMoved", bytes},
-                          {"failed", static_cast<std::uint64_t>(run.entries.size()) - moved},
-                          {"moved", moved},
+                          {"bytesEmptied", emptied_bytes},
+                          {"bytesFailed", failed_bytes},
+                          {"bytesHeld", held_bytes},
+                          {"bytesMoved", held_bytes + restored_bytes + emptied_bytes},
+                          {"bytesRestored", restored_bytes},
+                          {"emptied", emptied},
+                          {"failed", failed},
+                          {"held", held},
+                          {"moved", held + restored + emptied},
+                          {"restored", restored},
                           {"runId", run.run_id},
                           {"state", state}};
 }
@@ -53,6 +68,7 @@ nlohmann::json run_items(const RunRecord& run) {
         nlohmann::json row{{"bytes", e.bytes},
                            {"from", utf8_lossy(e.from)},
                            {"id", utf8_lossy(e.id)},
+                           {"isDir", e.is_dir},
                            {"state", entry_state(e.status)},
                            {"to", utf8_lossy(e.to)}};
         if (e.reason) row["reason"] = utf8_lossy(*e.reason);

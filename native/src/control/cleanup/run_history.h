@@ -14,11 +14,14 @@
 
 namespace vorn::cleanup {
 
-// {"at", "bytesMoved", "failed", "moved", "runId", "state"} of one loaded run.
+// {"at", "bytesMoved", "failed", "moved", "runId", "state"} of one loaded run, and what became of the moved
+// entries: "held" and "bytesHeld" (still in the holding folder), "restored" and "bytesRestored" (put back),
+// "emptied" and "bytesEmptied" (deleted, or gone from the holding folder), with "bytesFailed" for the entries
+// that never moved. "moved" is held + restored + emptied, and "bytesMoved" their bytes.
 nlohmann::json run_summary(const RunRecord& run);
 
-// The entries of one loaded run in journal order: {"bytes", "from", "id", "state", "to"} and "reason" when the
-// journal gives one; "state" is "in_trash", "restored", "purged", "gone" or "failed".
+// The entries of one loaded run in journal order: {"bytes", "from", "id", "isDir", "state", "to"} and "reason"
+// when the journal gives one; "state" is "in_trash", "restored", "purged", "gone" or "failed".
 nlohmann::json run_items(const RunRecord& run);
 
 // {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`; none when

@@ -243,8 +243,10 @@ TEST_F(Purge, HistoryListsRunsNewestFirstWithTheirState) {
     json rows = history()["runs"];
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["runId"], run2);
-    EXPECT_EQ(rows[1], (json{{"at", kNow}, {"bytesMoved", one.items[0].bytes + one.items[1].bytes}, {"failed", 0},
-                             {"moved", 2}, {"runId", run1}, {"state", "in_trash"}}));
+    const std::uint64_t both = one.items[0].bytes + one.items[1].bytes;
+    EXPECT_EQ(rows[1], (json{{"at", kNow}, {"bytesEmptied", 0}, {"bytesFailed", 0}, {"bytesHeld", both}, {"bytesMoved", both},
+                             {"bytesRestored", 0}, {"emptied", 0}, {"failed", 0}, {"held", 2}, {"moved", 2},
+                             {"restored", 0}, {"runId", run1}, {"state", "in_trash"}}));
     undo(run1, {{"itemIds", {one.items[0].id}}});
     EXPECT_EQ(history()["runs"][1]["state"], "partial");
     undo(run1);
@@ -253,11 +255,90 @@ TEST_F(Purge, HistoryListsRunsNewestFirstWithTheirState) {
     EXPECT_EQ(history({{"limit", "ten"}})["runs"].size(), 2u);
 }
 
+// Refuses to move one name, as the system does for a file it may not move.
+class RefuseToMove : public os::ForwardingFileOps {
+public:
+    RefuseToMove(os::FileOps& target, std::string name) : ForwardingFileOps(target), name_(std::move(name)) {}
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
+        if (from_name == name_) return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "Permission denied"});
+        return target().rename_at(from_dir, from_name, to_dir, to_name);
+    }
+
+private:
+    std::string name_;
+};
+
+// What a run still holds, put back, emptied and never moved, counted and sized after each step: the move (one
+// item refused by the system), the put-back of all but the one whose place a new file took, then the emptying
+// of that one. The list's row and the row of the run asked for by id say the same; the state word keeps its
+// meaning.
+TEST_F(Purge, HistoryCountsWhatARunHoldsPutBackEmptiedAndFailed) {
+    Plan plan = make_plan({aged("a", 100), aged("b", 9000), aged("dir/", 300), aged("locked", 5000)});
+    const std::uint64_t a = plan.items[0].bytes, b = plan.items[1].bytes, dir = plan.items[2].bytes,
+                        locked = plan.items[3].bytes;
+    RefuseToMove refusing(os::default_file_ops(), "locked");
+    json reply = execute_all(plan, &refusing);
+    ASSERT_EQ(reply["failed"].size(), 1u) << reply.dump();
+    std::string run = reply["runId"];
+    const char* keys[] = {"held", "bytesHeld", "restored", "bytesRestored", "emptied", "bytesEmptied",
+                          "failed", "bytesFailed", "moved", "bytesMoved", "state"};
+    auto counts = [&](const json& row) {
+        json out = json::object();
+        for (const char* k : keys) out[k] = row.value(k, json());
+        return out;
+    };
+    auto listed = [&] {
+        const json all = history();
+        for (const auto& row : all["runs"])
+            if (row["runId"] == run) return counts(row);
+        return json();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        json expected;
+    };
+    const Step steps[] = {
+        {"moved", [] {},
+         {{"held", 3}, {"bytesHeld", a + b + dir}, {"restored", 0}, {"bytesRestored", 0}, {"emptied", 0},
+          {"bytesEmptied", 0}, {"failed", 1}, {"bytesFailed", locked}, {"moved", 3}, {"bytesMoved", a + b + dir},
+          {"state", "in_trash"}}},
+        {"put back but one",
+         [&] {
+             std::ofstream(os::path_from_utf8(temp("b"))) << "a new file at its place";
+             json back = undo(run);
+             ASSERT_EQ(back["restored"].size(), 2u) << back.dump();
+             ASSERT_EQ(back["failed"].size(), 1u) << back.dump();
+         },
+         {{"held", 1}, {"bytesHeld", b}, {"restored", 2}, {"bytesRestored", a + dir}, {"emptied", 0},
+          {"bytesEmptied", 0}, {"failed", 1}, {"bytesFailed", locked}, {"moved", 3}, {"bytesMoved", a + b + dir},
+          {"state", "partial"}}},
+        {"the one kept emptied",
+         [&] {
+             json done = purge_all(run);
+             ASSERT_EQ(done["purged"].size(), 1u) << done.dump();
+         },
+         {{"held", 0}, {"bytesHeld", 0}, {"restored", 2}, {"bytesRestored", a + dir}, {"emptied", 1},
+          {"bytesEmptied", b}, {"failed", 1}, {"bytesFailed", locked}, {"moved", 3}, {"bytesMoved", a + b + dir},
+          {"state", "partial"}}},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(listed(), step.expected) << step.what;
+        json one = history({{"runId", run}});
+        ASSERT_EQ(one["runs"].size(), 1u) << one.dump();
+        EXPECT_EQ(counts(one["runs"][0]), step.expected) << step.what;
+    }
+}
+
 // One run opened by id lists each of its entries with its own place and what became of it.
 TEST_F(Purge, HistoryOfOneRunListsItsEntriesAndTheirStates) {
-    Plan plan = make_plan({aged("a"), aged("b"), aged("c"), aged("d")});
+    Plan plan = make_plan({aged("a"), aged("b"), aged("c"), aged("d/")});
     std::string run = run_of(plan);
     RunRecord rec = load(run);
+    ASSERT_TRUE(plan.items[3].is_dir);
     undo(run, {{"itemIds", {plan.items[0].id}}});
     fs::remove(os::path_from_utf8(rec.entries[2].to));
     std::vector<std::string> ids = {plan.items[1].id, plan.items[2].id};
@@ -281,6 +362,7 @@ TEST_F(Purge, HistoryOfOneRunListsItsEntriesAndTheirStates) {
         // A restored entry's place is the one it was put back to.
         EXPECT_EQ(item["to"], i == 0 ? rec.entries[i].from : rec.entries[i].to);
         EXPECT_EQ(item["bytes"], plan.items[i].bytes);
+        EXPECT_EQ(item["isDir"], plan.items[i].is_dir) << i;
         EXPECT_EQ(item["state"], states[i]) << i;
     }
     // The list itself stays as it was: summary rows without entries.
