@@ -33,6 +33,7 @@ ShellPage {
                 onClicked: page.controller.setShowHistory(false)
             }
             ChoiceChip {
+                id: historyTab
                 objectName: "tab-history"
                 text: "History"
                 selected: page.controller && page.controller.showHistory
@@ -109,10 +110,16 @@ ShellPage {
             }
         }
     }
+    // An action that replaces the view (a scan, a preview, a move, Back, Done) hands the keyboard focus to
+    // the next step of the view that follows: each view names it as `nextStep`.
+    FocusHandOver { id: handOver; area: page }
+    function handFocusOn() { if (flow.item && flow.item.nextStep !== undefined) handOver.handOver(flow.item.nextStep) }
     Loader {
+        id: flow
         Layout.fillWidth: true
         Layout.maximumWidth: page.maxContentWidth
         visible: page.controlAvailable
+        onLoaded: Qt.callLater(page.handFocusOn)
         sourceComponent: !page.controlAvailable || !page.controller ? null
                        : page.controller.showHistory ? historyView
                        : page.controller.phase === "idle" ? startView
@@ -128,6 +135,7 @@ ShellPage {
         id: startView
         ColumnLayout {
             spacing: 12
+            readonly property Item nextStep: scanButton
             BentoCard {
                 objectName: "cleanup-empty"
                 Layout.fillWidth: true
@@ -144,6 +152,7 @@ ShellPage {
                         text: "Vorn looks only in a fixed list of places under your home folder, such as caches and old downloads, and refuses system and protected locations. Items marked Safe are rebuilt by the apps that made them. Check first and Personal items are never selected for you."
                     }
                     VornButton {
+                        id: scanButton
                         objectName: "cleanup-scan"
                         kind: "filled"
                         text: "Scan"
@@ -234,7 +243,12 @@ ShellPage {
             // Kept by the page, so that a new scan keeps the order the user chose.
             readonly property bool sizeOrder: page.sizeOrder
             readonly property var view: page.controller.selectedCount >= 0 ? page.controller.categoryView(tab, sizeOrder) : ({})
+            // After a scan, the first category; with none, Scan again.
+            readonly property Item nextStep: cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).firstControl : rescanButton
+            // A preview that ends without one (refused, failed) gives the focus back to its button.
+            onCheckingChanged: if (!checking) Qt.callLater(() => handOver.handOver(previewButton))
             VornButton {
+                id: rescanButton
                 objectName: "cleanup-rescan"
                 text: "Scan again"
                 enabled: !results.checking
@@ -292,6 +306,7 @@ ShellPage {
                 sizeOrder: results.sizeOrder
             }
             Repeater {
+                id: cards
                 model: cleanupList.cards
                 CategoryCard {
                     required property string cardId
@@ -328,6 +343,7 @@ ShellPage {
                               " selected · " + Format.bytes(page.controller.selectedBytes)
                     }
                     VornButton {
+                        id: previewButton
                         objectName: "cleanup-preview-button"
                         kind: "filled"
                         text: results.checking ? "Checking…" : "Preview what will move"
@@ -353,6 +369,8 @@ ShellPage {
             id: pv
             spacing: 12
             readonly property var preview: page.controller.preview
+            // After Preview, the approval box; with nothing to approve, Back.
+            readonly property Item nextStep: approveCheck.enabled ? approveCheck : backButton
             BentoCard {
                 objectName: "cleanup-preview"
                 Layout.fillWidth: true
@@ -452,6 +470,7 @@ ShellPage {
                         text: "This approval has expired. Go back and preview again."
                     }
                     CheckRow {
+                        id: approveCheck
                         objectName: "approve-check"
                         Layout.fillWidth: true
                         title: "I have read the list. Move " + (pv.preview.items || "0 items") + " (" + (pv.preview.total || "0 B") + ") to the holding folder."
@@ -461,7 +480,7 @@ ShellPage {
                     }
                     RowLayout {
                         spacing: 8
-                        VornButton { objectName: "cleanup-back"; text: "Back"; onClicked: page.controller.backToResults() }
+                        VornButton { id: backButton; objectName: "cleanup-back"; text: "Back"; onClicked: page.controller.backToResults() }
                         VornButton {
                             objectName: "approve-move"
                             kind: "filled"
@@ -501,6 +520,8 @@ ShellPage {
         BentoCard {
             id: rv
             readonly property var execution: page.controller.execution
+            // After the move, the first offer: what is left, or Scan again.
+            readonly property Item nextStep: remainingButton.visible ? remainingButton : rescanAfter
             objectName: "cleanup-result"
             accent: true
             title: execution.title || ""
@@ -563,12 +584,14 @@ ShellPage {
                     Layout.fillWidth: true
                     spacing: 8
                     VornButton {
+                        id: remainingButton
                         objectName: "result-remaining"
                         visible: (rv.execution.leftCount || 0) > 0
                         text: "Review what is left"
                         onClicked: page.controller.finish()
                     }
                     VornButton {
+                        id: rescanAfter
                         objectName: "result-rescan"
                         visible: (rv.execution.leftCount || 0) === 0
                         text: "Scan again"
@@ -596,7 +619,12 @@ ShellPage {
     // --- history ---
     Component {
         id: historyView
-        CleanupHistory { controller: page.controller; purgeExpired: page.expiredPurge }
+        CleanupHistory {
+            controller: page.controller
+            purgeExpired: page.expiredPurge
+            // Open History from the result: the tab that now shows.
+            readonly property Item nextStep: historyTab
+        }
     }
 
     ConfirmSheet { id: confirm }
