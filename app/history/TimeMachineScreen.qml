@@ -204,6 +204,15 @@ ShellPage {
                             else if (card.x + card.width > contentX + width)
                                 contentX = Math.min(Math.max(0, contentWidth - width), card.x + card.width - width)
                         }
+                        // A zoom brings new cards: the one that was pressed takes the focus back.
+                        property string pressedDay
+                        FocusHandOver { id: dayFocus; area: dayRow }
+                        function refocus() {
+                            for (let i = 0; i < days.count; ++i) {
+                                const card = days.itemAt(i)
+                                if (card && card.objectName === pressedDay) dayFocus.handOver(card)
+                            }
+                        }
                         Row {
                             id: dayRow
                             spacing: 8
@@ -213,7 +222,9 @@ ShellPage {
                                 return h
                             }
                             Repeater {
+                                id: days
                                 model: page.tl.days || []
+                                onItemAdded: Qt.callLater(dayStrip.refocus)
                                 // A button: a click, Return or Space zooms the charts to the day.
                                 delegate: T.AbstractButton {
                                     id: entry2
@@ -226,7 +237,10 @@ ShellPage {
                                     focusPolicy: Qt.StrongFocus
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.label
-                                    function activate() { page.history.zoomToRange(modelData.start, modelData.start + 86400000) }
+                                    function activate() {
+                                        dayStrip.pressedDay = modelData.key
+                                        page.history.zoomToRange(modelData.start, modelData.start + 86400000)
+                                    }
                                     onClicked: activate()
                                     Keys.onReturnPressed: clicked()
                                     Keys.onEnterPressed: clicked()
