@@ -11,6 +11,8 @@ ShellPage {
     property QtObject controller
     property bool controlAvailable: true
     property bool autoScan: false
+    // The switch's first segment: the list this page shows ("Clean up", or "Large files" on that page).
+    property string listLabel: "Clean up"
     property real maxContentWidth: 1280
     objectName: "cleanup-screen"
     // What this page may move, said under the holding-folder note.
@@ -28,7 +30,7 @@ ShellPage {
             spacing: 0
             ChoiceChip {
                 objectName: "tab-cleanup"
-                text: "Clean up"
+                text: page.listLabel
                 selected: page.controller && !page.controller.showHistory
                 onClicked: page.controller.setShowHistory(false)
             }

@@ -217,6 +217,7 @@ FocusScope {
             controlAvailable: vornHome.state.controlAvailable
             autoScan: true
             title: "Large files"
+            listLabel: "Large files"
             subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one."
             scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the holding folder. A large old installer is listed here as a large old file; Clean up lists it once, under Old installers."
         }

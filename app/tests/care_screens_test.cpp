@@ -1045,6 +1045,21 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     EXPECT_EQ(history->calls.size(), sent);  // the lines are not read again at each reading
     v.shoot("overview_reading");
 
+    // A reading that lists fewer apps keeps the list's height: "See history" stays where it was. (A grab lays
+    // the page out, as a frame on screen would.)
+    (void)v.view.grabWindow();
+    const QPointF seeHistory = v.item("see-history")->mapToScene(QPointF(0, 0));
+    Snapshot fewer = busyReading(30);
+    fewer.topProcessesByCpu.resize(1);
+    v.state->live()->sampleNow();
+    v.diagnostics->answer(2, fewer);
+    v.settle();
+    EXPECT_EQ(v.text("health-cpu"), "30% busy");
+    EXPECT_TRUE(v.shown("health-app-0"));
+    EXPECT_FALSE(v.item("health-app-1"));
+    (void)v.view.grabWindow();
+    EXPECT_EQ(v.item("see-history")->mapToScene(QPointF(0, 0)), seeHistory);
+
     v.click("see-history");
     EXPECT_EQ(v.state->selected(), "time-machine");
     // A new showing reads the lines again.

@@ -1688,6 +1688,17 @@ TEST(ShellView, DeletingHistoryAsksFirstAndOnlyTheConfirmDeletes) {
         v.click("delete-history");
         ASSERT_TRUE(QTest::qWaitFor(isOpen, 2000)) << a.button;
         EXPECT_EQ(service->clears, 0) << "asking deletes nothing";
+        // The text starts where the title starts, and the last button ends where the text ends.
+        QQuickItem* title = v.item("delete-confirm-title");
+        QQuickItem* text = v.item("delete-confirm-text");
+        QQuickItem* confirm = v.item("confirm-delete");
+        ASSERT_TRUE(title && text && confirm);
+        (void)v.view.grabWindow();
+        const double titleLeft = title->mapToScene(QPointF(title->property("leftPadding").toReal(), 0)).x();
+        const double textLeft = text->mapToScene(QPointF(text->property("leftPadding").toReal(), 0)).x();
+        EXPECT_DOUBLE_EQ(textLeft, titleLeft) << a.button;
+        EXPECT_DOUBLE_EQ(confirm->mapToScene(QPointF(confirm->width(), 0)).x(), text->mapToScene(QPointF(text->width(), 0)).x())
+            << a.button;
         v.click(QString::fromLatin1(a.button));
         ASSERT_TRUE(QTest::qWaitFor(isClosed, 2000)) << a.button;
         EXPECT_TRUE(QTest::qWaitFor([&] { return service->clears == a.clears; }, 2000)) << a.button;
