@@ -522,8 +522,10 @@ ShellPage {
         BentoCard {
             id: rv
             readonly property var execution: page.controller.execution
-            // After the move, the first offer: what is left, or Scan again.
+            // After the move, the first offer: what is left, or Scan again. An undo from here hides its own
+            // button: the focus goes there too.
             readonly property Item nextStep: remainingButton.visible ? remainingButton : rescanAfter
+            onExecutionChanged: Qt.callLater(page.handFocusOn)
             objectName: "cleanup-result"
             accent: true
             title: execution.title || ""

@@ -22,7 +22,11 @@ ShellPage {
             objectName: "reset-zoom"
             visible: page.history && page.history.zoomed
             text: "Reset zoom"
-            onClicked: page.history.resetZoom()
+            // The button goes with the zoom: the focus moves to the range it returns to.
+            onClicked: {
+                if (activeFocus) rangeBar.focusSelected()
+                page.history.resetZoom()
+            }
         }
     ]
 
@@ -74,6 +78,7 @@ ShellPage {
             Layout.fillWidth: true
             spacing: 12
             RangeBar {
+                id: rangeBar
                 objectName: "range"
                 values: [0, 1, 2, 3, 4]
                 selected: page.history ? page.history.range : 1

@@ -680,51 +680,19 @@ TEST(CareScreens, CleanupHistoryKeepsTheFocusAndThePlaceWhenARunChanges) {
     EXPECT_EQ(sceneRect(v.item("run-run-5")).top(), top);
 }
 
-// By keyboard, every step of a clean-up hands the focus to the next one when it takes away the control that
-// held it: Scan to the first category, Preview to the approval box, Back and "Review what is left" to the
-// list, the move to its result's first offer, a refused preview back to its button; on History, "Empty
-// these…" to the emptying card's approval and the card's Cancel and Empty back to the run. Each lands with
-// its focus drawn, so the next Tab starts there and not in the sidebar.
-TEST(CareScreens, CleanupFocusGoesToTheNextStep) {
-    CareView v;
-    activate(v);
-    v.state->go("cleanup");
-    v.settle();
-    const char* preview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
-      {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})";
-    const char* inTrash = R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"}]})";
-    const char* purgePreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-1\\setup-4411.log","bytes":1200000}],
-      "totalBytes":1200000,"approvalToken":"pt","expiresAt":4102444800})";
-    const struct Step {
-        const char* press;
-        Qt::Key key;
-        const char* focus;
-        std::function<void()> script;
-    } steps[] = {
-        {"cleanup-scan", Qt::Key_Return, "cat-open-user_temp", [&] { v.control->answer("cleanup.scan", kPlan); }},
-        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
-        {"cleanup-back", Qt::Key_Space, "cat-open-user_temp", {}},
-        {"cleanup-preview-button", Qt::Key_Space, "cleanup-preview-button",
-         [&] { v.control->refuse("cleanup.preview", "io", "cannot read"); }},
-        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
-        {"approve-check", Qt::Key_Space, "approve-check", {}},
-        {"approve-move", Qt::Key_Return, "confirm-cancel", {}},
-        {"confirm-ok", Qt::Key_Return, "result-remaining", [&] {
-             v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":73700000000,"freeAfter":73700000000})");
-             v.control->answer("cleanup.history", inTrash);
-         }},
-        {"result-remaining", Qt::Key_Return, "cat-open-old_installers", {}},
-        {"tab-history", Qt::Key_Space, "tab-history", [&] { v.control->answer("cleanup.history", inTrash); }},
-        {"purge-run-1", Qt::Key_Return, "purge-confirm-check", [&] { v.control->answer("cleanup.purge_preview", purgePreview); }},
-        {"purge-cancel", Qt::Key_Return, "run-files-run-1", {}},
-        {"purge-run-1", Qt::Key_Space, "purge-confirm-check", [&] { v.control->answer("cleanup.purge_preview", purgePreview); }},
-        {"purge-confirm-check", Qt::Key_Space, "purge-confirm-check", {}},
-        {"purge-confirm", Qt::Key_Return, "run-files-run-1", [&] {
-             v.control->answer("cleanup.purge", R"({"purged":[{"id":"a"}],"failed":[],"freeBefore":73700000000,"freeAfter":73701200000,"reclaimed":1200000})");
-             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"purged"}]})");
-         }},
-    };
-    for (const Step& step : steps) {
+namespace {
+
+// One keyboard step of a flow: the control pressed (by `key`, with its focus drawn), what the scripted engine
+// answers first, and the control that must hold the focus, drawn, once the controller has answered.
+struct FocusStep {
+    const char* press;
+    Qt::Key key;
+    const char* focus;
+    std::function<void()> script;
+};
+
+void walkFocus(CareView& v, const std::vector<FocusStep>& steps) {
+    for (const FocusStep& step : steps) {
         SCOPED_TRACE(std::string(step.press) + " -> " + step.focus);
         if (step.script) step.script();
         ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown(step.press) && v.enabled(step.press); }, 2000));
@@ -753,7 +721,76 @@ TEST(CareScreens, CleanupFocusGoesToTheNextStep) {
         ASSERT_TRUE(focused);
         EXPECT_TRUE(focused->property("visualFocus").toBool());
     }
+}
+
+}  // namespace
+
+// By keyboard, every step of a clean-up hands the focus to the next one when it takes away the control that
+// held it: Scan to the first category, Preview to the approval box, Back and "Review what is left" to the
+// list, the move to its result's first offer, a refused preview back to its button; on History, "Empty
+// these…" to the emptying card's approval and the card's Cancel and Empty back to the run. Each lands with
+// its focus drawn, so the next Tab starts there and not in the sidebar.
+TEST(CareScreens, CleanupFocusGoesToTheNextStep) {
+    CareView v;
+    activate(v);
+    v.state->go("cleanup");
+    v.settle();
+    const char* preview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
+      {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})";
+    const char* inTrash = R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"}]})";
+    const char* purgePreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-1\\setup-4411.log","bytes":1200000}],
+      "totalBytes":1200000,"approvalToken":"pt","expiresAt":4102444800})";
+    const std::vector<FocusStep> steps = {
+        {"cleanup-scan", Qt::Key_Return, "cat-open-user_temp", [&] { v.control->answer("cleanup.scan", kPlan); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        {"cleanup-back", Qt::Key_Space, "cat-open-user_temp", {}},
+        {"cleanup-preview-button", Qt::Key_Space, "cleanup-preview-button",
+         [&] { v.control->refuse("cleanup.preview", "io", "cannot read"); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        {"approve-check", Qt::Key_Space, "approve-check", {}},
+        {"approve-move", Qt::Key_Return, "confirm-cancel", {}},
+        {"confirm-ok", Qt::Key_Return, "result-remaining", [&] {
+             v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":73700000000,"freeAfter":73700000000})");
+             v.control->answer("cleanup.history", inTrash);
+         }},
+        {"result-remaining", Qt::Key_Return, "cat-open-old_installers", {}},
+        {"tab-history", Qt::Key_Space, "tab-history", [&] { v.control->answer("cleanup.history", inTrash); }},
+        {"purge-run-1", Qt::Key_Return, "purge-confirm-check", [&] { v.control->answer("cleanup.purge_preview", purgePreview); }},
+        {"purge-cancel", Qt::Key_Return, "run-files-run-1", {}},
+        {"purge-run-1", Qt::Key_Space, "purge-confirm-check", [&] { v.control->answer("cleanup.purge_preview", purgePreview); }},
+        {"purge-confirm-check", Qt::Key_Space, "purge-confirm-check", {}},
+        {"purge-confirm", Qt::Key_Return, "run-files-run-1", [&] {
+             v.control->answer("cleanup.purge", R"({"purged":[{"id":"a"}],"failed":[],"freeBefore":73700000000,"freeAfter":73701200000,"reclaimed":1200000})");
+             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"purged"}]})");
+         }},
+    };
+    walkFocus(v, steps);
     EXPECT_TRUE(v.shown("purge-result"));
+}
+
+// "Undo: put them back" on the result hides itself and opens History: the focus goes to its tab.
+TEST(CareScreens, CleanupUndoFromTheResultHandsTheFocusOn) {
+    CareView v;
+    activate(v);
+    v.state->go("cleanup");
+    v.settle();
+    walkFocus(v, {
+        {"cleanup-scan", Qt::Key_Return, "cat-open-user_temp", [&] { v.control->answer("cleanup.scan", kPlan); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] {
+             v.control->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000}],"totalBytes":1200000,"approvalToken":"t","expiresAt":4102444800})");
+         }},
+        {"approve-check", Qt::Key_Space, "approve-check", {}},
+        {"approve-move", Qt::Key_Return, "confirm-cancel", {}},
+        {"confirm-ok", Qt::Key_Return, "result-remaining", [&] {
+             v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[],"bytesMoved":1200000,"freeBefore":73700000000,"freeAfter":73700000000})");
+             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":0,"bytesMoved":1200000,"state":"in_trash"}]})");
+         }},
+        {"result-undo", Qt::Key_Return, "tab-history", [&] {
+             v.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"x"}],"failed":[]})");
+             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":0,"bytesMoved":1200000,"state":"restored"}]})");
+         }},
+    });
+    EXPECT_FALSE(v.shown("result-undo"));
 }
 
 // A category header and a check row draw the keyboard focus, in both themes.

@@ -286,7 +286,7 @@ TEST(HistoryScreens, TheHourAndDayViewsEndAtNowAndTheirTooltipsSayTheDate) {
 }
 
 // The day cards by keyboard: Tab reaches them from the free-space chart, each draws its focus, and Return or
-// Space zooms the charts to its day.
+// Space zooms the charts to its day; Reset zoom hands the focus to the range.
 TEST(HistoryScreens, TheDayCardsTakeTheFocusAndZoomOnReturnOrSpace) {
     FixtureHistory h;
     ASSERT_TRUE(h.service);
@@ -332,8 +332,17 @@ TEST(HistoryScreens, TheDayCardsTakeTheFocusAndZoomOnReturnOrSpace) {
         ASSERT_TRUE(window.activeFocusItem());
         EXPECT_EQ(window.activeFocusItem()->objectName(), day.value("key").toString());
         EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool());
-        history.resetZoom();
-        ASSERT_TRUE(waitFor([&] { return !history.busy(); }, 10000));
+        // Reset zoom goes with the zoom: the focus moves to the range the charts return to.
+        QQuickItem* reset = test::findItem(item, QStringLiteral("reset-zoom"));
+        ASSERT_TRUE(reset && reset->isVisible());
+        reset->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return !history.zoomed() && !history.busy(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(reset->isVisible());
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_EQ(window.activeFocusItem()->objectName(), QStringLiteral("range-7 d"));
+        EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool());
         QCoreApplication::processEvents();
     }
     item->setParentItem(nullptr);
