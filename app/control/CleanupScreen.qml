@@ -44,6 +44,17 @@ ShellPage {
         }
     ]
 
+    // The preview's Back answers Escape and Alt+Left as every Back link does.
+    Keys.onPressed: event => {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier
+        const back = event.key === Qt.Key_Escape && modifiers === Qt.NoModifier
+                  || event.key === Qt.Key_Left && modifiers === Qt.AltModifier
+        if (back && controlAvailable && controller && !controller.showHistory && controller.phase === "preview") {
+            controller.backToResults()
+            event.accepted = true
+        }
+    }
+
     Timer {
         id: expiry
         repeat: false

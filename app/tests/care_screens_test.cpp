@@ -689,6 +689,7 @@ struct FocusStep {
     Qt::Key key;
     const char* focus;
     std::function<void()> script;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
 void walkFocus(CareView& v, const std::vector<FocusStep>& steps) {
@@ -697,10 +698,10 @@ void walkFocus(CareView& v, const std::vector<FocusStep>& steps) {
         if (step.script) step.script();
         ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown(step.press) && v.enabled(step.press); }, 2000));
         QQuickItem* pressed = v.item(step.press);
-        if (QString::fromLatin1(step.press).startsWith(QLatin1String("confirm-"))) {
-            // The sheet's own button, which holds the focus as the sheet opens on Cancel.
+        if (QString::fromLatin1(step.press).startsWith(QLatin1String("confirm-")) || step.modifiers != Qt::NoModifier) {
+            // The sheet's own button, which holds the focus as the sheet opens on Cancel; or a key with a modifier.
             pressed->forceActiveFocus(Qt::TabFocusReason);
-            QTest::keyClick(&v.view, step.key);
+            QTest::keyClick(&v.view, step.key, step.modifiers);
             v.settle();
         } else {
             press(v, step.press, step.key);
@@ -720,16 +721,17 @@ void walkFocus(CareView& v, const std::vector<FocusStep>& steps) {
         QQuickItem* focused = v.view.activeFocusItem();
         ASSERT_TRUE(focused);
         EXPECT_TRUE(focused->property("visualFocus").toBool());
+        v.shoot(QStringLiteral("focus_after_") + QLatin1String(step.press));
     }
 }
 
 }  // namespace
 
 // By keyboard, every step of a clean-up hands the focus to the next one when it takes away the control that
-// held it: Scan to the first category, Preview to the approval box, Back and "Review what is left" to the
-// list, the move to its result's first offer, a refused preview back to its button; on History, "Empty
-// these…" to the emptying card's approval and the card's Cancel and Empty back to the run. Each lands with
-// its focus drawn, so the next Tab starts there and not in the sidebar.
+// held it: Scan to the first category, Preview to the approval box, Back (or Escape, or Alt+Left) and "Review
+// what is left" to the list, the move to its result's first offer, a refused preview back to its button; on
+// History, "Empty these…" to the emptying card's approval and the card's Cancel and Empty back to the run.
+// Each lands with its focus drawn, so the next Tab starts there and not in the sidebar.
 TEST(CareScreens, CleanupFocusGoesToTheNextStep) {
     CareView v;
     activate(v);
@@ -742,6 +744,11 @@ TEST(CareScreens, CleanupFocusGoesToTheNextStep) {
       "totalBytes":1200000,"approvalToken":"pt","expiresAt":4102444800})";
     const std::vector<FocusStep> steps = {
         {"cleanup-scan", Qt::Key_Return, "cat-open-user_temp", [&] { v.control->answer("cleanup.scan", kPlan); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        // Escape and Alt+Left follow the preview's Back.
+        {"approve-check", Qt::Key_Escape, "cat-open-user_temp", {}},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        {"approve-check", Qt::Key_Left, "cat-open-user_temp", {}, Qt::AltModifier},
         {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
         {"cleanup-back", Qt::Key_Space, "cat-open-user_temp", {}},
         {"cleanup-preview-button", Qt::Key_Space, "cleanup-preview-button",

@@ -323,6 +323,14 @@ TEST(HistoryScreens, TheDayCardsTakeTheFocusAndZoomOnReturnOrSpace) {
         ASSERT_TRUE(card);
         EXPECT_EQ(card->objectName(), day.value("key").toString());
         EXPECT_TRUE(card->property("visualFocus").toBool());
+        if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+            for (const char* mode : {"light", "dark"}) {
+                VornTheme::instance()->setMode(QString::fromLatin1(mode));
+                QTest::qWait(200);
+                window.grabWindow().save(shots + QStringLiteral("/timeline_day_focus_%1_").arg(c.day) + mode + ".png");
+            }
+            VornTheme::instance()->setMode(QStringLiteral("system"));
+        }
         QTest::keyClick(&window, c.key);
         ASSERT_TRUE(waitFor([&] { return history.zoomed() && !history.busy(); }, 10000));
         EXPECT_EQ(*history.zoomFrom(), qint64(day.value("start").toDouble()));
