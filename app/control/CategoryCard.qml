@@ -15,6 +15,8 @@ Rectangle {
     property bool sizeOrder: true
     property bool expanded: false
     signal expandToggled()
+    // Where the keyboard focus goes when the list comes after an action.
+    readonly property Item firstControl: header
     objectName: "cat-" + card.id
     implicitHeight: column.implicitHeight + 24
     radius: 14

@@ -14,7 +14,21 @@ ColumnLayout {
     readonly property var purged: controller.purgeResult
     // Whether the emptying card also says where each item is held; a reading aid of this view only.
     property bool purgeDetails: false
+    // The files button of the run whose emptying was asked for by keyboard: the focus waits there while the
+    // emptying is prepared, moves to the emptying card once it shows, and comes back when the card closes.
+    property Item purgeFrom: null
+    property bool purgeFocusWaits: false
     spacing: 12
+    onPurgeChanged: {
+        if (!purgeFocusWaits || purge.items === undefined) return
+        purgeFocusWaits = false
+        if (purgeFrom && purgeFrom.activeFocus)
+            (purgeCheck.enabled ? purgeCheck : purgeCancel).forceActiveFocus(Qt.TabFocusReason)
+    }
+    // The emptying card closes (cancelled or done): the focus goes back to the run it came from.
+    function focusBackFromPurge(button) {
+        if (button.activeFocus && purgeFrom) purgeFrom.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     ControlErrorLine {
         visible: history.controller.historyError.length > 0
@@ -78,6 +92,7 @@ ColumnLayout {
                 onClicked: history.purgeDetails = !history.purgeDetails
             }
             CheckRow {
+                id: purgeCheck
                 objectName: "purge-confirm-check"
                 Layout.fillWidth: true
                 title: "I understand these files will be gone for good."
@@ -94,13 +109,19 @@ ColumnLayout {
             }
             RowLayout {
                 spacing: 8
-                VornButton { objectName: "purge-cancel"; text: "Cancel"; onClicked: history.controller.cancelPurge() }
                 VornButton {
+                    id: purgeCancel
+                    objectName: "purge-cancel"
+                    text: "Cancel"
+                    onClicked: { history.focusBackFromPurge(purgeCancel); history.controller.cancelPurge() }
+                }
+                VornButton {
+                    id: purgeConfirm
                     objectName: "purge-confirm"
                     kind: "filled"
                     text: "Empty from the holding folder"
                     enabled: history.controller.purgeApproved && !history.controller.historyBusy && !history.purgeExpired
-                    onClicked: history.controller.confirmPurge()
+                    onClicked: { history.focusBackFromPurge(purgeConfirm); history.controller.confirmPurge() }
                 }
             }
         }
@@ -266,7 +287,10 @@ ColumnLayout {
                         visible: runBox.run.actionable
                         text: "Empty these from the holding folder…"
                         enabled: !history.controller.historyBusy
+                        // The focus waits on the run's files button and moves to the emptying card once it shows.
                         onClicked: {
+                            history.purgeFrom = filesButton
+                            history.purgeFocusWaits = activeFocus
                             if (activeFocus) filesButton.forceActiveFocus(Qt.TabFocusReason)
                             history.controller.startPurge(runBox.runId)
                         }

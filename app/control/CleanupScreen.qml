@@ -11,6 +11,8 @@ ShellPage {
     property QtObject controller
     property bool controlAvailable: true
     property bool autoScan: false
+    // The switch's first segment: the list this page shows ("Clean up", or "Large files" on that page).
+    property string listLabel: "Clean up"
     property real maxContentWidth: 1280
     objectName: "cleanup-screen"
     // What this page may move, said under the holding-folder note.
@@ -28,11 +30,12 @@ ShellPage {
             spacing: 0
             ChoiceChip {
                 objectName: "tab-cleanup"
-                text: "Clean up"
+                text: page.listLabel
                 selected: page.controller && !page.controller.showHistory
                 onClicked: page.controller.setShowHistory(false)
             }
             ChoiceChip {
+                id: historyTab
                 objectName: "tab-history"
                 text: "History"
                 selected: page.controller && page.controller.showHistory
@@ -40,6 +43,17 @@ ShellPage {
             }
         }
     ]
+
+    // The preview's Back answers Escape and Alt+Left as every Back link does.
+    Keys.onPressed: event => {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier
+        const back = event.key === Qt.Key_Escape && modifiers === Qt.NoModifier
+                  || event.key === Qt.Key_Left && modifiers === Qt.AltModifier
+        if (back && controlAvailable && controller && !controller.showHistory && controller.phase === "preview") {
+            controller.backToResults()
+            event.accepted = true
+        }
+    }
 
     Timer {
         id: expiry
@@ -109,10 +123,16 @@ ShellPage {
             }
         }
     }
+    // An action that replaces the view (a scan, a preview, a move, Back, Done) hands the keyboard focus to
+    // the next step of the view that follows: each view names it as `nextStep`.
+    FocusHandOver { id: handOver; area: page }
+    function handFocusOn() { if (flow.item && flow.item.nextStep !== undefined) handOver.handOver(flow.item.nextStep) }
     Loader {
+        id: flow
         Layout.fillWidth: true
         Layout.maximumWidth: page.maxContentWidth
         visible: page.controlAvailable
+        onLoaded: Qt.callLater(page.handFocusOn)
         sourceComponent: !page.controlAvailable || !page.controller ? null
                        : page.controller.showHistory ? historyView
                        : page.controller.phase === "idle" ? startView
@@ -128,6 +148,7 @@ ShellPage {
         id: startView
         ColumnLayout {
             spacing: 12
+            readonly property Item nextStep: scanButton
             BentoCard {
                 objectName: "cleanup-empty"
                 Layout.fillWidth: true
@@ -144,6 +165,7 @@ ShellPage {
                         text: "Vorn looks only in a fixed list of places under your home folder, such as caches and old downloads, and refuses system and protected locations. Items marked Safe are rebuilt by the apps that made them. Check first and Personal items are never selected for you."
                     }
                     VornButton {
+                        id: scanButton
                         objectName: "cleanup-scan"
                         kind: "filled"
                         text: "Scan"
@@ -234,7 +256,12 @@ ShellPage {
             // Kept by the page, so that a new scan keeps the order the user chose.
             readonly property bool sizeOrder: page.sizeOrder
             readonly property var view: page.controller.selectedCount >= 0 ? page.controller.categoryView(tab, sizeOrder) : ({})
+            // After a scan, the first category; with none, Scan again.
+            readonly property Item nextStep: cards.count > 0 && cards.itemAt(0) ? cards.itemAt(0).firstControl : rescanButton
+            // A preview that ends without one (refused, failed) gives the focus back to its button.
+            onCheckingChanged: if (!checking) Qt.callLater(() => handOver.handOver(previewButton))
             VornButton {
+                id: rescanButton
                 objectName: "cleanup-rescan"
                 text: "Scan again"
                 enabled: !results.checking
@@ -292,6 +319,7 @@ ShellPage {
                 sizeOrder: results.sizeOrder
             }
             Repeater {
+                id: cards
                 model: cleanupList.cards
                 CategoryCard {
                     required property string cardId
@@ -328,6 +356,7 @@ ShellPage {
                               " selected · " + Format.bytes(page.controller.selectedBytes)
                     }
                     VornButton {
+                        id: previewButton
                         objectName: "cleanup-preview-button"
                         kind: "filled"
                         text: results.checking ? "Checking…" : "Preview what will move"
@@ -353,6 +382,8 @@ ShellPage {
             id: pv
             spacing: 12
             readonly property var preview: page.controller.preview
+            // After Preview, the approval box; with nothing to approve, Back.
+            readonly property Item nextStep: approveCheck.enabled ? approveCheck : backButton
             BentoCard {
                 objectName: "cleanup-preview"
                 Layout.fillWidth: true
@@ -463,6 +494,7 @@ ShellPage {
                         text: "This approval has expired. Go back and preview again."
                     }
                     CheckRow {
+                        id: approveCheck
                         objectName: "approve-check"
                         Layout.fillWidth: true
                         title: "I have read the list. Move " + (pv.preview.items || "0 items") + " (" + (pv.preview.total || "0 B") + ") to the holding folder."
@@ -472,7 +504,7 @@ ShellPage {
                     }
                     RowLayout {
                         spacing: 8
-                        VornButton { objectName: "cleanup-back"; text: "Back"; onClicked: page.controller.backToResults() }
+                        VornButton { id: backButton; objectName: "cleanup-back"; text: "Back"; onClicked: page.controller.backToResults() }
                         VornButton {
                             objectName: "approve-move"
                             kind: "filled"
@@ -512,6 +544,10 @@ ShellPage {
         BentoCard {
             id: rv
             readonly property var execution: page.controller.execution
+            // After the move, the first offer: what is left, or Scan again. An undo from here hides its own
+            // button: the focus goes there too.
+            readonly property Item nextStep: remainingButton.visible ? remainingButton : rescanAfter
+            onExecutionChanged: Qt.callLater(page.handFocusOn)
             objectName: "cleanup-result"
             accent: true
             title: execution.title || ""
@@ -574,12 +610,14 @@ ShellPage {
                     Layout.fillWidth: true
                     spacing: 8
                     VornButton {
+                        id: remainingButton
                         objectName: "result-remaining"
                         visible: (rv.execution.leftCount || 0) > 0
                         text: "Review what is left"
                         onClicked: page.controller.finish()
                     }
                     VornButton {
+                        id: rescanAfter
                         objectName: "result-rescan"
                         visible: (rv.execution.leftCount || 0) === 0
                         text: "Scan again"
@@ -607,7 +645,12 @@ ShellPage {
     // --- history ---
     Component {
         id: historyView
-        CleanupHistory { controller: page.controller; purgeExpired: page.expiredPurge }
+        CleanupHistory {
+            controller: page.controller
+            purgeExpired: page.expiredPurge
+            // Open History from the result: the tab that now shows.
+            readonly property Item nextStep: historyTab
+        }
     }
 
     ConfirmSheet { id: confirm }

@@ -13,6 +13,13 @@ Rectangle {
     property var selected
     property var labelOf: function (v) { return String(v) }
     signal changed(var value)
+    // Gives the keyboard focus to the selected segment.
+    function focusSelected() {
+        for (let i = 0; i < segments.count; ++i) {
+            const s = segments.itemAt(i)
+            if (s && s.isSelected) { s.forceActiveFocus(Qt.TabFocusReason); return }
+        }
+    }
 
     implicitWidth: row.implicitWidth + 2
     implicitHeight: 32
@@ -28,6 +35,7 @@ Rectangle {
         y: 1
         height: bar.height - 2
         Repeater {
+            id: segments
             model: bar.values
             delegate: T.AbstractButton {
                 id: segment

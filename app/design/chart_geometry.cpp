@@ -151,7 +151,8 @@ double chartTooltipLeft(double cursorX, double width) {
 }
 
 QString chartTooltip(const ChartData& d, const ChartWindow& w, qint64 cursor) {
-    const QString time = formatClockTime(cursor, w.longerThanADay());
+    // The same rule as the axis: a chart over more than one date says the date of each time.
+    const QString time = formatClockTime(cursor, chartAxisShowsDates(w));
     const int b = chartBucketAt(d, cursor);
     if (b >= 0) {
         const ChartBucket& k = d.buckets[b];

@@ -82,20 +82,25 @@ BentoCard {
         modal: true
         width: Math.min(480, parent ? parent.width - 48 : 480)
         title: "Delete all history?"
+        // Title, text and buttons share one 20-px margin, so the text stands under the title.
+        padding: 20
+        topPadding: 12
+        bottomPadding: 16
         background: Rectangle { color: Theme.tk.surface; radius: 20; border.width: 1; border.color: Theme.tk.hairline }
-        header: VornText { padding: 20; bottomPadding: 0; textStyle: "titleLarge"; text: confirm.title }
+        header: VornText { objectName: "delete-confirm-title"; padding: 20; bottomPadding: 0; textStyle: "titleLarge"; text: confirm.title }
         contentItem: VornText {
+            objectName: "delete-confirm-text"
             wrapMode: Text.Wrap
             text: "This removes every recorded sample from this computer, including application names. It cannot be undone. Recording, if on, will start again from now."
         }
         footer: RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            VornButton { objectName: "cancel-delete"; text: "Keep history"; onClicked: confirm.reject() }
+            VornButton { objectName: "cancel-delete"; Layout.bottomMargin: 20; text: "Keep history"; onClicked: confirm.reject() }
             VornButton {
                 objectName: "confirm-delete"
                 Layout.rightMargin: 20
-                Layout.bottomMargin: 16
+                Layout.bottomMargin: 20
                 kind: "filled"
                 text: "Delete history"
                 onClicked: confirm.accept()

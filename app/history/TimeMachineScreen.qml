@@ -3,6 +3,7 @@
 // `history` is the history controller; `home` opens incidents and starts recording.
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Vorn
 
 ShellPage {
@@ -21,7 +22,11 @@ ShellPage {
             objectName: "reset-zoom"
             visible: page.history && page.history.zoomed
             text: "Reset zoom"
-            onClicked: page.history.resetZoom()
+            // The button goes with the zoom: the focus moves to the range it returns to.
+            onClicked: {
+                if (activeFocus) rangeBar.focusSelected()
+                page.history.resetZoom()
+            }
         }
     ]
 
@@ -73,6 +78,7 @@ ShellPage {
             Layout.fillWidth: true
             spacing: 12
             RangeBar {
+                id: rangeBar
                 objectName: "range"
                 values: [0, 1, 2, 3, 4]
                 selected: page.history ? page.history.range : 1
@@ -192,10 +198,26 @@ ShellPage {
                     title: "Day by day"
                     subtitle: "UTC days. Tap a day to zoom the charts to it."
                     Flickable {
+                        id: dayStrip
                         implicitHeight: dayRow.implicitHeight
                         contentWidth: dayRow.implicitWidth
                         flickableDirection: Flickable.HorizontalFlick
                         clip: true
+                        // A day card that takes the keyboard focus scrolls into view.
+                        function reveal(card) {
+                            if (card.x < contentX) contentX = card.x
+                            else if (card.x + card.width > contentX + width)
+                                contentX = Math.min(Math.max(0, contentWidth - width), card.x + card.width - width)
+                        }
+                        // A zoom brings new cards: the one that was pressed takes the focus back.
+                        property string pressedDay
+                        FocusHandOver { id: dayFocus; area: dayRow }
+                        function refocus() {
+                            for (let i = 0; i < days.count; ++i) {
+                                const card = days.itemAt(i)
+                                if (card && card.objectName === pressedDay) dayFocus.handOver(card)
+                            }
+                        }
                         Row {
                             id: dayRow
                             spacing: 8
@@ -205,37 +227,47 @@ ShellPage {
                                 return h
                             }
                             Repeater {
+                                id: days
                                 model: page.tl.days || []
-                                delegate: Rectangle {
+                                onItemAdded: Qt.callLater(dayStrip.refocus)
+                                // A button: a click, Return or Space zooms the charts to the day.
+                                delegate: T.AbstractButton {
                                     id: entry2
                                     required property var modelData
                                     readonly property real contentHeight: dayText.implicitHeight + 20
                                     objectName: modelData.key
                                     width: 128
                                     height: Math.max(contentHeight, dayRow.tallest)
-                                    radius: 12
-                                    color: dayMouse.containsMouse ? Theme.tk.hover : Theme.tk.surfaceRaised
-                                    border.width: 1
-                                    border.color: Theme.tk.hairline
+                                    hoverEnabled: true
+                                    focusPolicy: Qt.StrongFocus
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.label
-                                    function activate() { page.history.zoomToRange(modelData.start, modelData.start + 86400000) }
-                                    Column {
-                                        id: dayText
-                                        x: 10
-                                        y: 10
-                                        width: 108
-                                        spacing: 2
-                                        VornText { textStyle: "labelLarge"; text: entry2.modelData.date }
-                                        VornText { textStyle: "bodySmall"; text: entry2.modelData.cpu }
-                                        VornText { textStyle: "bodySmall"; text: entry2.modelData.mem }
-                                        VornText { textStyle: "bodySmall"; visible: entry2.modelData.free.length > 0; text: entry2.modelData.free }
+                                    function activate() {
+                                        dayStrip.pressedDay = modelData.key
+                                        page.history.zoomToRange(modelData.start, modelData.start + 86400000)
                                     }
-                                    MouseArea {
-                                        id: dayMouse
-                                        anchors.fill: parent
-                                        hoverEnabled: true
-                                        onClicked: parent.activate()
+                                    onClicked: activate()
+                                    Keys.onReturnPressed: clicked()
+                                    Keys.onEnterPressed: clicked()
+                                    onActiveFocusChanged: if (activeFocus) dayStrip.reveal(entry2)
+                                    background: Rectangle {
+                                        radius: 12
+                                        color: entry2.hovered ? Theme.tk.hover : Theme.tk.surfaceRaised
+                                        border.width: entry2.visualFocus ? 2 : 1
+                                        border.color: entry2.visualFocus ? Theme.tk.accent : Theme.tk.hairline
+                                    }
+                                    contentItem: Item {
+                                        Column {
+                                            id: dayText
+                                            x: 10
+                                            y: 10
+                                            width: 108
+                                            spacing: 2
+                                            VornText { textStyle: "labelLarge"; text: entry2.modelData.date }
+                                            VornText { textStyle: "bodySmall"; text: entry2.modelData.cpu }
+                                            VornText { textStyle: "bodySmall"; text: entry2.modelData.mem }
+                                            VornText { textStyle: "bodySmall"; visible: entry2.modelData.free.length > 0; text: entry2.modelData.free }
+                                        }
                                     }
                                 }
                             }

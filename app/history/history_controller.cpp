@@ -405,10 +405,15 @@ QVariantMap HistoryController::timeline() const {
     out.insert("mounts", mounts_);
     out.insert("mountIndex", mount_ ? int(mounts_.indexOf(*mount_)) : -1);
     out.insert("diskTitle", QStringLiteral("Free space on ") + mount_.value_or(QString()));
-    // All: the axis runs from the first sample to now, whatever the buckets' rounding.
+    // All: the axis runs from the first sample to now, whatever the buckets' rounding; the other ranges run
+    // over their whole window to now, not to the last sample.
     if (range_ == HistoryRange::all && !zoomFrom_ && s.oldestMs) {
         out.insert("windowFrom", double(*s.oldestMs));
         out.insert("windowTo", double(std::max(now(), *s.oldestMs + 1)));
+    } else if (range_ != HistoryRange::all && !zoomFrom_) {
+        const qint64 end = now();
+        out.insert("windowFrom", double(end - *historyRangeMs(range_)));
+        out.insert("windowTo", double(end));
     }
 
     QVariantList markers;

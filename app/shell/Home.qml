@@ -33,7 +33,7 @@ FocusScope {
     }
 
     // Escape and Alt+Left go back wherever the page has a way back: a pushed page or the hub to what is under
-    // it, a page under a back bar to where the bar leads. Only keys nothing in the page took: an open dialog,
+    // it, a page with a Back link to where the link leads. Only keys nothing in the page took: an open dialog,
     // sheet or menu holds the focus and closes first, and a control that answers Escape itself keeps it.
     function goBack() {
         if (stack.depth > 1) {
@@ -42,9 +42,10 @@ FocusScope {
             else stack.pop()
             return true
         }
-        if (state.bodyKind === "care-back") { state.go("overview"); return true }
-        if (state.bodyKind === "advanced-back") { state.go("advanced"); return true }
-        return false
+        const target = state.backTarget
+        if (target.length === 0) return false
+        state.go(target)
+        return true
     }
     Keys.onPressed: event => {
         const modifiers = event.modifiers & ~Qt.KeypadModifier
@@ -216,6 +217,7 @@ FocusScope {
             controlAvailable: vornHome.state.controlAvailable
             autoScan: true
             title: "Large files"
+            listLabel: "Large files"
             subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one."
             scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the holding folder. A large old installer is listed here as a large old file; Clean up lists it once, under Old installers."
         }

@@ -262,6 +262,11 @@ QString HomeState::bodyKind() const {
     return QStringLiteral("plain");
 }
 
+QString HomeState::backTarget() const {
+    if (fromCare_) return QStringLiteral("overview");
+    return backTargetFor(selected_);
+}
+
 namespace {
 // The incidents screen's controller as the list that opening an incident drives.
 class IncidentsAdapter : public IncidentList {

@@ -89,6 +89,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY selectedChanged)
     Q_PROPERTY(QString highlighted READ highlighted NOTIFY selectedChanged)
     Q_PROPERTY(QString bodyKind READ bodyKind NOTIFY selectedChanged)
+    Q_PROPERTY(QString backTarget READ backTarget NOTIFY selectedChanged)
     Q_PROPERTY(QString lastSpacePage READ lastSpacePage NOTIFY selectedChanged)
     Q_PROPERTY(bool appVisible READ appVisible NOTIFY appVisibleChanged)
     Q_PROPERTY(QString historyNote READ historyNote NOTIFY historyChanged)
@@ -201,6 +202,8 @@ public:
     QString title() const { return pageTitleFor(selected_); }
     QString highlighted() const { return fromCare_ ? QStringLiteral("overview") : sidebarIdFor(selected_); }
     QString bodyKind() const;
+    // Where the page's Back link leads (Care for a page opened from Care); empty without one.
+    QString backTarget() const;
     QString lastSpacePage() const { return lastSpace_; }
     bool appVisible() const { return appStateVisible_ && windowVisible_; }
     QString historyNote() const { return noteDismissed_ ? QString() : history_.notice.value_or(QString()); }

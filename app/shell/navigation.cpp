@@ -128,6 +128,17 @@ BodyKind bodyKindFor(const QString& id) {
     return BodyKind::plain;
 }
 
+QString backTargetFor(const QString& id) {
+    if (id == QLatin1String("advanced")) return QStringLiteral("settings");
+    switch (bodyKindFor(id)) {
+    case BodyKind::advancedBack: return QStringLiteral("advanced");
+    case BodyKind::careBack: return QStringLiteral("overview");
+    case BodyKind::spaceTabs:
+    case BodyKind::plain: break;
+    }
+    return {};
+}
+
 ShellLayout shellLayoutFor(double width) {
     if (width < kRailFromWidth) return ShellLayout::drawer;
     if (width < kSidebarFromWidth) return ShellLayout::rail;

@@ -50,6 +50,9 @@ bool isAdvancedToolId(const QString& id);
 // Care, or nothing; the first rule that holds, in that order.
 enum class BodyKind { advancedBack, spaceTabs, careBack, plain };
 BodyKind bodyKindFor(const QString& id);
+// Where the page's Back link leads, and so where Escape and Alt+Left go: Advanced tools for an advanced tool,
+// Care for a drill-down of Care, Settings for the Advanced tools list; empty for a page without one.
+QString backTargetFor(const QString& id);
 
 // The frame by its width: an app bar with a drawer below 900 px, the 72-px rail up to 1,179 px, the 232-px
 // sidebar from 1,180 px.

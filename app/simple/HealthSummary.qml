@@ -133,29 +133,43 @@ BentoCard {
             spacing: 0
             VornText { textStyle: "titleMedium"; text: "Busiest apps right now" }
             Item { implicitHeight: 4 }
-            Repeater {
-                model: summary.view.apps || []
-                delegate: RowLayout {
-                    id: entry2
-                    required property var modelData
-                    required property int index
-                    objectName: "health-app-" + index
-                    Layout.fillWidth: true
-                    Layout.topMargin: 2
-                    Layout.bottomMargin: 2
-                    spacing: 12
-                    VornText {
-                        objectName: "health-app-name-" + entry2.index
-                        Layout.fillWidth: true
-                        textStyle: "bodyMedium"
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        text: entry2.modelData.name
-                    }
-                    VornText {
-                        objectName: "health-app-detail-" + entry2.index
-                        textStyle: "bodySmall"
-                        text: entry2.modelData.detail
+            // Three lines' height whatever a reading lists, so that what stands below stays under the pointer
+            // while readings come and go.
+            Item {
+                objectName: "health-apps"
+                Layout.fillWidth: true
+                implicitHeight: 3 * appLine.height
+                VornText { id: appLine; visible: false; textStyle: "bodyMedium"; text: "X"; height: implicitHeight + 4 }
+                Column {
+                    width: parent.width
+                    Repeater {
+                        model: summary.view.apps || []
+                        delegate: Item {
+                            id: entry2
+                            required property var modelData
+                            required property int index
+                            objectName: "health-app-" + index
+                            width: parent.width
+                            height: appLine.height
+                            RowLayout {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width
+                                spacing: 12
+                                VornText {
+                                    objectName: "health-app-name-" + entry2.index
+                                    Layout.fillWidth: true
+                                    textStyle: "bodyMedium"
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    text: entry2.modelData.name
+                                }
+                                VornText {
+                                    objectName: "health-app-detail-" + entry2.index
+                                    textStyle: "bodySmall"
+                                    text: entry2.modelData.detail
+                                }
+                            }
+                        }
                     }
                 }
             }

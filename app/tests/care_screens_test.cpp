@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QDir>
 #include <QJsonArray>
@@ -679,6 +680,126 @@ TEST(CareScreens, CleanupHistoryKeepsTheFocusAndThePlaceWhenARunChanges) {
     EXPECT_EQ(sceneRect(v.item("run-run-5")).top(), top);
 }
 
+namespace {
+
+// One keyboard step of a flow: the control pressed (by `key`, with its focus drawn), what the scripted engine
+// answers first, and the control that must hold the focus, drawn, once the controller has answered.
+struct FocusStep {
+    const char* press;
+    Qt::Key key;
+    const char* focus;
+    std::function<void()> script;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+void walkFocus(CareView& v, const std::vector<FocusStep>& steps) {
+    for (const FocusStep& step : steps) {
+        SCOPED_TRACE(std::string(step.press) + " -> " + step.focus);
+        if (step.script) step.script();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown(step.press) && v.enabled(step.press); }, 2000));
+        QQuickItem* pressed = v.item(step.press);
+        if (QString::fromLatin1(step.press).startsWith(QLatin1String("confirm-")) || step.modifiers != Qt::NoModifier) {
+            // The sheet's own button, which holds the focus as the sheet opens on Cancel; or a key with a modifier.
+            pressed->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&v.view, step.key, step.modifiers);
+            v.settle();
+        } else {
+            press(v, step.press, step.key);
+        }
+        // Until the controller has answered: the focus is judged where the step ends, not on the way.
+        CleanupController* c = v.state->cleanup();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const CleanupPhase ph = c->phase();
+            return ph != CleanupPhase::scanning && ph != CleanupPhase::previewing && ph != CleanupPhase::executing &&
+                   !c->historyBusy();
+        }, 2000));
+        v.settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* f = v.view.activeFocusItem();
+            return f && f->objectName() == QLatin1String(step.focus);
+        }, 2000)) << "focus on " << (v.view.activeFocusItem() ? v.view.activeFocusItem()->objectName().toStdString() : "nothing");
+        QQuickItem* focused = v.view.activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->property("visualFocus").toBool());
+        v.shoot(QStringLiteral("focus_after_") + QLatin1String(step.press));
+    }
+}
+
+}  // namespace
+
+// By keyboard, every step of a clean-up hands the focus to the next one when it takes away the control that
+// held it: Scan to the first category, Preview to the approval box, Back (or Escape, or Alt+Left) and "Review
+// what is left" to the list, the move to its result's first offer, a refused preview back to its button; on
+// History, "Empty these…" to the emptying card's approval and the card's Cancel and Empty back to the run.
+// Each lands with its focus drawn, so the next Tab starts there and not in the sidebar.
+TEST(CareScreens, CleanupFocusGoesToTheNextStep) {
+    CareView v;
+    activate(v);
+    v.state->go("cleanup");
+    v.settle();
+    const char* preview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000},
+      {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache","bytes":84000000}],"totalBytes":85200000,"approvalToken":"t","expiresAt":4102444800})";
+    const char* inTrash = R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"}]})";
+    const char* purgePreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Vorn\\Trash\\run-1\\setup-4411.log","bytes":1200000}],
+      "totalBytes":1200000,"approvalToken":"pt","expiresAt":4102444800})";
+    const std::vector<FocusStep> steps = {
+        {"cleanup-scan", Qt::Key_Return, "cat-open-user_temp", [&] { v.control->answer("cleanup.scan", kPlan); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        // Escape and Alt+Left follow the preview's Back.
+        {"approve-check", Qt::Key_Escape, "cat-open-user_temp", {}},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        {"approve-check", Qt::Key_Left, "cat-open-user_temp", {}, Qt::AltModifier},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        {"cleanup-back", Qt::Key_Space, "cat-open-user_temp", {}},
+        {"cleanup-preview-button", Qt::Key_Space, "cleanup-preview-button",
+         [&] { v.control->refuse("cleanup.preview", "io", "cannot read"); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] { v.control->answer("cleanup.preview", preview); }},
+        {"approve-check", Qt::Key_Space, "approve-check", {}},
+        {"approve-move", Qt::Key_Return, "confirm-cancel", {}},
+        {"confirm-ok", Qt::Key_Return, "result-remaining", [&] {
+             v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":73700000000,"freeAfter":73700000000})");
+             v.control->answer("cleanup.history", inTrash);
+         }},
+        {"result-remaining", Qt::Key_Return, "cat-open-old_installers", {}},
+        {"tab-history", Qt::Key_Space, "tab-history", [&] { v.control->answer("cleanup.history", inTrash); }},
+        {"purge-run-1", Qt::Key_Return, "purge-confirm-check", [&] { v.control->answer("cleanup.purge_preview", purgePreview); }},
+        {"purge-cancel", Qt::Key_Return, "run-files-run-1", {}},
+        {"purge-run-1", Qt::Key_Space, "purge-confirm-check", [&] { v.control->answer("cleanup.purge_preview", purgePreview); }},
+        {"purge-confirm-check", Qt::Key_Space, "purge-confirm-check", {}},
+        {"purge-confirm", Qt::Key_Return, "run-files-run-1", [&] {
+             v.control->answer("cleanup.purge", R"({"purged":[{"id":"a"}],"failed":[],"freeBefore":73700000000,"freeAfter":73701200000,"reclaimed":1200000})");
+             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"purged"}]})");
+         }},
+    };
+    walkFocus(v, steps);
+    EXPECT_TRUE(v.shown("purge-result"));
+}
+
+// "Undo: put them back" on the result hides itself and opens History: the focus goes to its tab.
+TEST(CareScreens, CleanupUndoFromTheResultHandsTheFocusOn) {
+    CareView v;
+    activate(v);
+    v.state->go("cleanup");
+    v.settle();
+    walkFocus(v, {
+        {"cleanup-scan", Qt::Key_Return, "cat-open-user_temp", [&] { v.control->answer("cleanup.scan", kPlan); }},
+        {"cleanup-preview-button", Qt::Key_Return, "approve-check", [&] {
+             v.control->answer("cleanup.preview", R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000}],"totalBytes":1200000,"approvalToken":"t","expiresAt":4102444800})");
+         }},
+        {"approve-check", Qt::Key_Space, "approve-check", {}},
+        {"approve-move", Qt::Key_Return, "confirm-cancel", {}},
+        {"confirm-ok", Qt::Key_Return, "result-remaining", [&] {
+             v.control->answer("cleanup.execute", R"({"runId":"run-1","moved":[{"id":"a"}],"failed":[],"bytesMoved":1200000,"freeBefore":73700000000,"freeAfter":73700000000})");
+             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":0,"bytesMoved":1200000,"state":"in_trash"}]})");
+         }},
+        {"result-undo", Qt::Key_Return, "tab-history", [&] {
+             v.control->answer("cleanup.undo", R"({"restored":[{"id":"a","to":"x"}],"failed":[]})");
+             v.control->answer("cleanup.history", R"({"runs":[{"runId":"run-1","at":1765000000,"moved":1,"failed":0,"bytesMoved":1200000,"state":"restored"}]})");
+         }},
+    });
+    EXPECT_FALSE(v.shown("result-undo"));
+}
+
 // A category header and a check row draw the keyboard focus, in both themes.
 TEST(CareScreens, CleanupFocusIsDrawnOnHeadersAndRows) {
     CareView v;
@@ -967,6 +1088,21 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     EXPECT_EQ(v.text("health-cpu"), "20% busy");
     EXPECT_EQ(history->calls.size(), sent);  // the lines are not read again at each reading
     v.shoot("overview_reading");
+
+    // A reading that lists fewer apps keeps the list's height: "See history" stays where it was. (A grab lays
+    // the page out, as a frame on screen would.)
+    (void)v.view.grabWindow();
+    const QPointF seeHistory = v.item("see-history")->mapToScene(QPointF(0, 0));
+    Snapshot fewer = busyReading(30);
+    fewer.topProcessesByCpu.resize(1);
+    v.state->live()->sampleNow();
+    v.diagnostics->answer(2, fewer);
+    v.settle();
+    EXPECT_EQ(v.text("health-cpu"), "30% busy");
+    EXPECT_TRUE(v.shown("health-app-0"));
+    EXPECT_FALSE(v.item("health-app-1"));
+    (void)v.view.grabWindow();
+    EXPECT_EQ(v.item("see-history")->mapToScene(QPointF(0, 0)), seeHistory);
 
     v.click("see-history");
     EXPECT_EQ(v.state->selected(), "time-machine");

@@ -615,3 +615,21 @@ TEST(CleanupPages, AnEmptyingFromTheCareSheetShowsOnCleanUp) {
     EXPECT_FALSE(p.shown("result-undo"));
     EXPECT_EQ(p.text("result-since"), "Since then, these items were emptied from the holding folder.");
 }
+
+// The switch at the top of each clean-up page names what it switches between: that page's list and History.
+TEST(CleanupPages, TheSwitchNamesThePagesListAndHistory) {
+    const struct {
+        const char* page;
+        const char* list;
+    } cases[] = {{"cleanup", "Clean up"}, {"large-files", "Large files"}};
+    Pages p;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        p.control->answer("cleanup.categories", kCategories);
+        p.state->go(QLatin1String(c.page));
+        p.settle();
+        ASSERT_TRUE(p.shown("tab-cleanup"));
+        EXPECT_EQ(p.text("tab-cleanup"), QLatin1String(c.list));
+        EXPECT_EQ(p.text("tab-history"), QStringLiteral("History"));
+    }
+}

@@ -85,10 +85,20 @@ TEST(ChartGeometry, Tooltips) {
     EXPECT_EQ(chartTooltip(d, w, kTen + 65 * kMin),
               "11:05\nnothing recorded (computer asleep, Vorn closed or recording paused)");
     EXPECT_EQ(chartTooltip(d, w, kTen + 75 * kMin), "11:15\nno data");
-    const ChartWindow day = chartWindow(d, kTen, kTen + 86'400'000);
-    EXPECT_EQ(chartTooltip(d, day, kTen + 75 * kMin).section(u'\n', 0, 0), "11:15");
-    const ChartWindow longer = chartWindow(d, kTen, kTen + 86'400'001);
-    EXPECT_EQ(chartTooltip(d, longer, kTen + 75 * kMin).section(u'\n', 0, 0), "Mar 7, 2024, 11:15");
+    // The time alone while the chart stays within one date; with the date once it spans two, as a day's
+    // window from 10:00 does, and beyond a day.
+    const struct {
+        qint64 t0, t1;
+        const char* first;
+    } windows[] = {
+        {kTen - 10 * 3'600'000, kTen + 13 * 3'600'000 + 59 * kMin, "11:15"},
+        {kTen, kTen + 86'400'000, "Mar 7, 2024, 11:15"},
+        {kTen + 60 * kMin, kTen + 15 * 3'600'000, "Mar 7, 2024, 11:15"},
+        {kTen, kTen + 86'400'001, "Mar 7, 2024, 11:15"},
+    };
+    for (const auto& c : windows)
+        EXPECT_EQ(chartTooltip(d, chartWindow(d, c.t0, c.t1), kTen + 75 * kMin).section(u'\n', 0, 0), c.first)
+            << c.t0 << " " << c.t1;
 }
 
 TEST(ChartGeometry, RunsSplitAtGapsAndLongBreaks) {

@@ -226,6 +226,136 @@ TEST(HistoryScreens, AllDrawsTheRecordedDaysAcrossTheWidth) {
     service->close();
 }
 
+// The 1 h and 24 h views run to now, not to the last sample, like All; a tooltip on a chart over two dates
+// says the date. Over four days ending at midnight, now is twenty minutes later.
+TEST(HistoryScreens, TheHourAndDayViewsEndAtNowAndTheirTooltipsSayTheDate) {
+    constexpr qint64 kEnd = 1766880000000;  // Dec 28, 2025, 00:00 UTC
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    QProcess writer;
+    writer.start(QStringLiteral(HISTORY_FIXTURE_TOOL), {path, QString::number(kEnd)});
+    writer.waitForFinished(60000);
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    auto service = FfiHistoryService::open(NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)), path);
+    ASSERT_TRUE(service);
+    HistoryController history(service, std::make_shared<NoPrefs>());
+    const qint64 now = kEnd + 20 * 60'000;
+    history.setClock([now] { return now; });
+    const struct Case {
+        HistoryRange range;
+        qint64 span;
+        bool dates;
+    } cases[] = {{HistoryRange::hour, 3'600'000, true}, {HistoryRange::day, 86'400'000, true}};
+    QQuickWindow window;
+    window.resize(1100, 900);
+    window.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(historyRangeLabel(c.range).toStdString());
+        awaitFuture(history.setRange(c.range));
+        ASSERT_TRUE(history.error().isEmpty()) << history.error().toStdString();
+        auto page = loadPage(qml(), "history/TimeMachineScreen.qml", {{"history", QVariant::fromValue<QObject*>(&history)}});
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window.contentItem());
+        ASSERT_TRUE(waitFor([&] { return !history.busy(); }, 10000));
+        QCoreApplication::processEvents();
+        for (const char* key : {"chart-cpu", "chart-memory"}) {
+            SCOPED_TRACE(key);
+            QQuickItem* chart = test::findItem(item, QLatin1String(key));
+            ASSERT_TRUE(chart);
+            auto* plot = qobject_cast<ChartPlot*>(chart->property("plot").value<QObject*>());
+            ASSERT_TRUE(plot);
+            ASSERT_FALSE(plot->series().buckets.isEmpty());
+            EXPECT_LT(plot->series().buckets.back().end, now);  // the last sample is before now
+            EXPECT_EQ(qint64(plot->t1()), now);
+            EXPECT_EQ(qint64(plot->t0()), now - c.span);
+            EXPECT_EQ(plot->endText(), formatClockTime(now, c.dates));
+        }
+        // The cursor by keyboard on the first bucket: its tooltip's time carries the date.
+        QQuickItem* chart = test::findItem(item, QStringLiteral("chart-cpu"));
+        auto* plot = qobject_cast<ChartPlot*>(chart->property("plot").value<QObject*>());
+        plot->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Home);
+        ASSERT_TRUE(waitFor([&] { return plot->cursorShown(); }, 2000));
+        const ChartBucket& first = plot->series().buckets.front();
+        EXPECT_EQ(plot->tooltipText().section(u'\n', 0, 0),
+                  formatClockTime(first.start + (first.end - first.start) / 2, c.dates));
+        EXPECT_TRUE(plot->tooltipText().startsWith(QStringLiteral("Dec 2"))) << plot->tooltipText().toStdString();
+        item->setParentItem(nullptr);
+    }
+    service->close();
+}
+
+// The day cards by keyboard: Tab reaches them from the free-space chart, each draws its focus, and Return or
+// Space zooms the charts to its day; Reset zoom hands the focus to the range.
+TEST(HistoryScreens, TheDayCardsTakeTheFocusAndZoomOnReturnOrSpace) {
+    FixtureHistory h;
+    ASSERT_TRUE(h.service);
+    HistoryController history(h.service, std::make_shared<NoPrefs>());
+    awaitFuture(history.setRange(HistoryRange::week));
+    ASSERT_TRUE(history.error().isEmpty()) << history.error().toStdString();
+    auto page = loadPage(qml(), "history/TimeMachineScreen.qml", {{"history", QVariant::fromValue<QObject*>(&history)}});
+    auto* item = qobject_cast<QQuickItem*>(page.get());
+    QQuickWindow window;
+    window.resize(1100, 900);
+    item->setParentItem(window.contentItem());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return !history.busy(); }, 10000));
+    QCoreApplication::processEvents();
+    const QVariantList days = history.timeline().value("days").toList();
+    ASSERT_GE(days.size(), 2);
+
+    QQuickItem* disk = test::findItem(item, QStringLiteral("chart-disk"));
+    ASSERT_TRUE(disk);
+    auto* plot = qobject_cast<QQuickItem*>(disk->property("plot").value<QObject*>());
+    ASSERT_TRUE(plot);
+    const struct Case {
+        int day;
+        Qt::Key key;
+    } cases[] = {{0, Qt::Key_Return}, {1, Qt::Key_Space}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        const QVariantMap day = days[c.day].toMap();
+        plot->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i <= c.day; ++i) QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* card = window.activeFocusItem();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->objectName(), day.value("key").toString());
+        EXPECT_TRUE(card->property("visualFocus").toBool());
+        if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
+            for (const char* mode : {"light", "dark"}) {
+                VornTheme::instance()->setMode(QString::fromLatin1(mode));
+                QTest::qWait(200);
+                window.grabWindow().save(shots + QStringLiteral("/timeline_day_focus_%1_").arg(c.day) + mode + ".png");
+            }
+            VornTheme::instance()->setMode(QStringLiteral("system"));
+        }
+        QTest::keyClick(&window, c.key);
+        ASSERT_TRUE(waitFor([&] { return history.zoomed() && !history.busy(); }, 10000));
+        EXPECT_EQ(*history.zoomFrom(), qint64(day.value("start").toDouble()));
+        EXPECT_EQ(*history.zoomTo(), qint64(day.value("start").toDouble()) + 86'400'000);
+        QCoreApplication::processEvents();
+        // The zoom keeps the cards and the focus on the one pressed, ready for the next.
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_EQ(window.activeFocusItem()->objectName(), day.value("key").toString());
+        EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool());
+        // Reset zoom goes with the zoom: the focus moves to the range the charts return to.
+        QQuickItem* reset = test::findItem(item, QStringLiteral("reset-zoom"));
+        ASSERT_TRUE(reset && reset->isVisible());
+        reset->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return !history.zoomed() && !history.busy(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(reset->isVisible());
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_EQ(window.activeFocusItem()->objectName(), QStringLiteral("range-7 d"));
+        EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool());
+        QCoreApplication::processEvents();
+    }
+    item->setParentItem(nullptr);
+}
+
 // After Delete history the recording card's size is the file's new size, an empty history's, not the old one.
 TEST(HistoryScreens, DeleteHistoryShowsTheFilesNewSize) {
     FixtureHistory h;

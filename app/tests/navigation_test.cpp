@@ -52,6 +52,20 @@ TEST(Navigation, PageKindsAndBodies) {
     EXPECT_EQ(bodyKindFor("unknown"), BodyKind::plain);
 }
 
+// Where each page's Back link leads, and so Escape and Alt+Left: every advanced tool to the list, the list to
+// Settings, Care's drill-down to Care; the destinations and the Space tabs have none.
+TEST(Navigation, BackTargets) {
+    struct Case {
+        const char* id;
+        const char* back;
+    } cases[] = {{"live", "advanced"},      {"time-machine", "advanced"}, {"startup-windows", "advanced"},
+                 {"advanced", "settings"},  {"speed", "overview"},        {"overview", ""},
+                 {"settings", ""},          {"actions", ""},              {"cleanup", ""},
+                 {"storage", ""},           {"gamer", ""},                {"unknown", ""}};
+    for (const Case& c : cases) EXPECT_EQ(backTargetFor(QLatin1String(c.id)), QLatin1String(c.back)) << c.id;
+    for (const AdvancedTool& t : advancedTools()) EXPECT_EQ(backTargetFor(t.id), QStringLiteral("advanced")) << t.id.toStdString();
+}
+
 TEST(Navigation, Tables) {
     ASSERT_EQ(shellDestinations().size(), 4);
     EXPECT_EQ(shellDestinations()[1].id, QStringLiteral("space"));

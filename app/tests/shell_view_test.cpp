@@ -836,43 +836,61 @@ TEST(ShellView, FeedbackOpensFromTheRailAndTheDrawer) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(drawnSheet->property("opened").toBool()); }, 2000));
 }
 
-// One way back: on every page under a back bar, and on the hub and the pages it pushes, Escape and Alt+Left
-// go where the Back link goes. A dialog open over the page takes Escape first and closes; a page without
-// a Back link keeps the keys.
+// One way back: on every page with a Back link (the bars above the advanced tools and Care's drill-downs, and
+// the Advanced tools list's own link to Settings), and on the hub and the pages it pushes, Escape and Alt+Left
+// go where the link goes. A dialog open over the page takes Escape first and closes; a page without a Back
+// link keeps the keys.
 TEST(ShellView, EscapeAndAltLeftGoBackWhereThereIsABackLink) {
-    const struct Case {
-        const char* page;
-        const char* back;
-    } cases[] = {{"live", "advanced"}, {"capabilities", "advanced"}, {"battery-lab", "advanced"},
-                 {"time-machine", "advanced"}, {"startup-windows", "advanced"}, {"speed", "overview"}};
+    const char* const links[] = {"back-to-advanced", "back-to-care", "advanced-back-settings"};
     const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
                                                               {Qt::Key_Left, Qt::AltModifier}};
     ShellView v(1360);
     v.view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
-    for (const Case& c : cases) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.view.isActive(); }, 2000));
+    auto shownLink = [&]() -> QQuickItem* {
+        for (const char* key : links)
+            if (QQuickItem* link = v.item(QLatin1String(key)); link && link->isVisible()) return link;
+        return nullptr;
+    };
+    QStringList withLink;
+    for (const QString& page : pageIds()) {
+        SCOPED_TRACE(page.toStdString());
+        v.state->go(page);
+        QCoreApplication::processEvents();
+        QQuickItem* link = shownLink();
+        if (!link) {
+            for (const auto& [key, modifiers] : keys) {
+                QTest::keyClick(&v.view, key, modifiers);
+                EXPECT_EQ(v.state->selected(), page) << "key " << key;
+            }
+            continue;
+        }
+        withLink << page;
+        // Where the link itself leads.
+        QMetaObject::invokeMethod(link, "clicked");
+        QCoreApplication::processEvents();
+        const QString target = v.state->selected();
+        EXPECT_NE(target, page);
         for (const auto& [key, modifiers] : keys) {
-            v.state->go(QString::fromLatin1(c.page));
+            v.state->go(page);
             QCoreApplication::processEvents();
-            ASSERT_EQ(v.state->selected(), QLatin1String(c.page));
+            ASSERT_EQ(v.state->selected(), page);
             QTest::keyClick(&v.view, key, modifiers);
-            EXPECT_EQ(v.state->selected(), QLatin1String(c.back)) << c.page << " key " << key;
+            EXPECT_EQ(v.state->selected(), target) << "key " << key;
         }
     }
+    // The 18 advanced tools, Startup apps, Care's Speed and the Advanced tools list.
+    EXPECT_EQ(withLink.size(), 21) << withLink.join(u' ').toStdString();
+    for (const char* page : {"live", "time-machine", "startup-windows", "speed", "advanced"})
+        EXPECT_TRUE(withLink.contains(QLatin1String(page))) << page;
+    for (const char* page : {"overview", "settings", "cleanup", "storage"})
+        EXPECT_FALSE(withLink.contains(QLatin1String(page))) << page;
+
     // From Care, a page opened there goes back to Care.
     v.state->openFromCare(QStringLiteral("time-machine"));
     QCoreApplication::processEvents();
     QTest::keyClick(&v.view, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
-
-    // Pages without a Back link keep the keys.
-    for (const char* page : {"overview", "settings", "advanced", "cleanup"}) {
-        v.state->go(QString::fromLatin1(page));
-        QCoreApplication::processEvents();
-        QTest::keyClick(&v.view, Qt::Key_Escape);
-        QTest::keyClick(&v.view, Qt::Key_Left, Qt::AltModifier);
-        EXPECT_EQ(v.state->selected(), QLatin1String(page));
-    }
 
     // The hub and a page it pushed: Alt+Left goes back one step at a time, as Escape does.
     v.state->go(QStringLiteral("settings"));
@@ -1319,6 +1337,80 @@ TEST(ShellView, TheStorageMapsNoteAtTheDepthLimitFitsAndMapThisFolderHasAWayBack
     EXPECT_FALSE(v.shown("xray-back-to-map"));
 }
 
+// The way back after "Map this folder" by keyboard: Escape, Alt+Left and Backspace first go up the new map,
+// then from its top back to the map it came from, at the folder it showed.
+TEST(ShellView, TheStorageMapsWayBackAnswersEscapeAndAltLeft) {
+    auto folder = [](const QString& path, QList<TreeNode> children = {}) {
+        TreeNode n;
+        n.path = path;
+        n.name = path.section('/', -1);
+        n.allocatedBytes = 900;
+        n.files = 2;
+        n.children = std::move(children);
+        return n;
+    };
+    XRayReport outer;
+    outer.root = QStringLiteral("/srv/scan");
+    outer.tree = folder(outer.root, {folder("/srv/scan/a", {folder("/srv/scan/a/b", {folder("/srv/scan/a/b/c")})})});
+    outer.totalAllocatedBytes = 900;
+    XRayReport inner;
+    inner.root = QStringLiteral("/srv/scan/a/b/c");
+    inner.tree = folder(inner.root, {folder("/srv/scan/a/b/c/d", {folder("/srv/scan/a/b/c/d/e")})});
+    inner.totalAllocatedBytes = 900;
+
+    const struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                 {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+                 {"Backspace", Qt::Key_Backspace, Qt::NoModifier}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellView v(1360);
+        v.view.requestActivate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.view.isActive(); }, 2000));
+        scanStorage(v, outer);
+        XRayController* xray = v.state->xray();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-a"); }, 2000));
+        ASSERT_TRUE(xray->open("/srv/scan/a"));
+        ASSERT_TRUE(xray->open("/srv/scan/a/b"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
+        v.click("xray-row-c");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-map-folder"); }, 2000));
+        QQuickItem* map = v.item("xray-map-folder");
+        map->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&v.view, Qt::Key_Return);
+        ASSERT_EQ(v.engine->roots.size(), 2);
+        v.engine->job->promise.reportResult(inner);
+        v.engine->job->promise.reportFinished();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-d"); }, 2000));
+        ASSERT_TRUE(v.shown("xray-back-to-map"));
+        ASSERT_TRUE(xray->open("/srv/scan/a/b/c/d"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-e"); }, 2000));
+
+        // Up the new map first.
+        QTest::keyClick(&v.view, c.key, c.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-d"); }, 2000));
+        EXPECT_EQ(xray->root(), inner.root);
+        EXPECT_EQ(xray->crumbs().size(), 1);
+        // From its top, back to the map it came from, where it was left; nothing is measured again.
+        QTest::keyClick(&v.view, c.key, c.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
+        EXPECT_EQ(xray->root(), outer.root);
+        EXPECT_EQ(xray->crumbs().size(), 3);
+        EXPECT_FALSE(v.shown("xray-back-to-map"));
+        EXPECT_EQ(v.engine->roots.size(), 2);
+        // Then up that map, and at its root the keys change nothing and stay on the page.
+        QTest::keyClick(&v.view, c.key, c.modifiers);
+        QTest::keyClick(&v.view, c.key, c.modifiers);
+        QTest::keyClick(&v.view, c.key, c.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-a"); }, 2000));
+        EXPECT_FALSE(xray->canGoUp());
+        EXPECT_EQ(v.state->selected(), QStringLiteral("storage"));
+    }
+}
+
 // On an idle PC every process reads 0%: the busiest-process tile says nothing is busy instead of naming one.
 TEST(ShellView, TheBusiestProcessTileOnAnIdleAndABusySnapshot) {
     const struct { double kernel, app; const char* value; const char* detail; } cases[] = {
@@ -1596,6 +1688,17 @@ TEST(ShellView, DeletingHistoryAsksFirstAndOnlyTheConfirmDeletes) {
         v.click("delete-history");
         ASSERT_TRUE(QTest::qWaitFor(isOpen, 2000)) << a.button;
         EXPECT_EQ(service->clears, 0) << "asking deletes nothing";
+        // The text starts where the title starts, and the last button ends where the text ends.
+        QQuickItem* title = v.item("delete-confirm-title");
+        QQuickItem* text = v.item("delete-confirm-text");
+        QQuickItem* confirm = v.item("confirm-delete");
+        ASSERT_TRUE(title && text && confirm);
+        (void)v.view.grabWindow();
+        const double titleLeft = title->mapToScene(QPointF(title->property("leftPadding").toReal(), 0)).x();
+        const double textLeft = text->mapToScene(QPointF(text->property("leftPadding").toReal(), 0)).x();
+        EXPECT_DOUBLE_EQ(textLeft, titleLeft) << a.button;
+        EXPECT_DOUBLE_EQ(confirm->mapToScene(QPointF(confirm->width(), 0)).x(), text->mapToScene(QPointF(text->width(), 0)).x())
+            << a.button;
         v.click(QString::fromLatin1(a.button));
         ASSERT_TRUE(QTest::qWaitFor(isClosed, 2000)) << a.button;
         EXPECT_TRUE(QTest::qWaitFor([&] { return service->clears == a.clears; }, 2000)) << a.button;

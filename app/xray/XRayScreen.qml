@@ -1,5 +1,5 @@
 // The storage map: for the folder the user picks, a treemap of its subfolders, the kinds of files at the
-// root, the largest subfolders and files, and drill-down with a breadcrumb (Escape or Backspace goes up).
+// root, the largest subfolders and files, and drill-down with a breadcrumb (Escape, Backspace or Alt+Left goes back).
 // Read-only. Everything shown comes from the XRayController; `choose()` asks for a folder and maps it.
 import QtQuick
 import QtQuick.Layouts
@@ -18,8 +18,14 @@ ShellPage {
     subtitle: controller && controller.hasReport ? "Where the space went. Read-only."
                                                   : "See where space went, folder by folder. Read-only: sizes and names, nothing else."
     focus: true
-    Keys.onEscapePressed: if (controller) controller.up()
-    Keys.onPressed: event => { if (event.key === Qt.Key_Backspace && controller) { controller.up(); event.accepted = true } }
+    // Escape, Backspace and Alt+Left go back one step: up a level, then from the top of a map made by "Map this
+    // folder" to the map it came from.
+    Keys.onPressed: event => {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier
+        const back = (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace) && modifiers === Qt.NoModifier
+                  || event.key === Qt.Key_Left && modifiers === Qt.AltModifier
+        if (back && controller) { controller.back(); event.accepted = true }
+    }
     Component.onCompleted: { if (controller) controller.toRoot(); forceActiveFocus() }
     Connections {
         target: page.controller

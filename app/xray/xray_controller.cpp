@@ -226,6 +226,11 @@ void XRayController::goTo(int index) {
 
 void XRayController::up() { goTo(path_.size() - 2); }
 
+void XRayController::back() {
+    if (canGoUp()) up();
+    else backToEarlier();
+}
+
 void XRayController::toRoot() {
     if (!report_) return;
     path_ = QStringList{report_->tree.path};

@@ -64,6 +64,9 @@ public:
     Q_INVOKABLE bool open(const QString& path);
     Q_INVOKABLE void goTo(int index);
     Q_INVOKABLE void up();
+    // One step back, as Escape takes it: up one level, or at the top of a map made by "Map this folder", back
+    // to the map it came from.
+    Q_INVOKABLE void back();
     Q_INVOKABLE void toRoot();
     // Opens the largest subfolder of the folder on show that has subfolders itself; false when none has.
     bool openLargest();
