@@ -356,6 +356,10 @@ ShellPage {
                                 onWidthChanged: follow()
                                 Component.onCompleted: follow()
                                 Connections {
+                                    target: group
+                                    function onYChanged() { pathsBox.follow() }
+                                }
+                                Connections {
                                     target: page
                                     function onContentYChanged() { pathsBox.follow() }
                                     function onHeightChanged() { pathsBox.follow() }
