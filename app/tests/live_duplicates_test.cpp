@@ -355,7 +355,17 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     EXPECT_LE(atTheEnd.size(), bound);
     EXPECT_TRUE(atTheEnd.contains(QStringLiteral("/home/user/set-0/copy-2004.jpg")));
     EXPECT_FALSE(atTheEnd.contains(QStringLiteral("/home/user/set-0/copy-0.jpg")));
+
+    // Leaving the page lets go of the set's list and of every row made for it.
+    QPointer<DuplicatePaths> paths = home.model->duplicateSets()->pathsOf(0);
+    const QList<QPointer<QQuickItem>> last = rowsOf(0);
+    ASSERT_TRUE(paths);
+    ASSERT_FALSE(last.isEmpty());
     page->setParentItem(nullptr);
+    owner.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(paths.isNull());
+    for (const QPointer<QQuickItem>& r : last) EXPECT_TRUE(r.isNull());
 }
 
 TEST(LiveDuplicates, ShowMoreInsertsRowsIntoTheSetsPaths) {
