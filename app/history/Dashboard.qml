@@ -303,7 +303,7 @@ ShellPage {
                         delegate: ColumnLayout {
                             id: group
                             required property string header
-                            required property var paths
+                            required property QtObject paths
                             required property string rest
                             required property int index
                             objectName: "dup-group-" + index
@@ -330,15 +330,61 @@ ShellPage {
                                     visible: heading.activeFocus
                                 }
                             }
-                            Repeater {
-                                model: group.paths
-                                delegate: VornText {
-                                    required property var modelData
-                                    objectName: "dup-path"
-                                    Layout.fillWidth: true
-                                    elide: Text.ElideMiddle
-                                    textStyle: "bodySmall"
-                                    text: modelData
+                            // The set's copies, as tall as all their rows, of which only those near the page's
+                            // view are made: the list grows by rows added at its end and the rows made stay.
+                            Item {
+                                id: pathsBox
+                                objectName: "dup-group-" + group.index + "-paths"
+                                Layout.fillWidth: true
+                                readonly property int rows: group.paths ? group.paths.count : 0
+                                readonly property real rowHeight: rowSample.implicitHeight
+                                readonly property real rowSpacing: 2
+                                implicitHeight: rows > 0 ? rows * (rowHeight + rowSpacing) - rowSpacing : 0
+                                // The part of the box in the page's view, a view's height more on either side.
+                                // At once, not at the next frame, so that the rows a press adds are there when it returns.
+                                function follow() {
+                                    const at = pathsBox.mapToItem(page.contentItem, 0, 0).y
+                                    const top = Math.max(0, Math.min(implicitHeight, page.contentY - page.height - at))
+                                    const bottom = Math.max(top, Math.min(implicitHeight, page.contentY + 2 * page.height - at))
+                                    pathsView.y = top
+                                    pathsView.height = bottom - top
+                                    pathsView.forceLayout()
+                                    pathsView.contentY = pathsView.originY + top
+                                }
+                                onImplicitHeightChanged: follow()
+                                onYChanged: follow()
+                                onWidthChanged: follow()
+                                Component.onCompleted: follow()
+                                Connections {
+                                    target: group
+                                    function onYChanged() { pathsBox.follow() }
+                                }
+                                Connections {
+                                    target: page
+                                    function onContentYChanged() { pathsBox.follow() }
+                                    function onHeightChanged() { pathsBox.follow() }
+                                    function onContentHeightChanged() { pathsBox.follow() }
+                                }
+                                VornText { id: rowSample; visible: false; textStyle: "bodySmall"; text: "Ag" }
+                                ListView {
+                                    id: pathsView
+                                    width: parent.width
+                                    interactive: false
+                                    currentIndex: -1
+                                    highlightFollowsCurrentItem: false
+                                    keyNavigationEnabled: false
+                                    cacheBuffer: 0
+                                    spacing: pathsBox.rowSpacing
+                                    model: group.paths
+                                    delegate: VornText {
+                                        required property string path
+                                        objectName: "dup-path"
+                                        width: pathsView.width
+                                        height: pathsBox.rowHeight
+                                        elide: Text.ElideMiddle
+                                        textStyle: "bodySmall"
+                                        text: path
+                                    }
                                 }
                             }
                             RowLayout {

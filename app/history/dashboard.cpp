@@ -23,10 +23,14 @@ constexpr qsizetype kListedFiles = 200;  // rows of the largest-files card
 
 // A scan's reply is parsed on a worker and its result freed on the UI thread: glibc keeps the freed pages of
 // both heaps for reuse, so without a trim the process would stay hundreds of MB larger after a big scan.
-// Deferred, so that the rows of a dropped result have been deleted first.
+// Deferred, so that the rows of a dropped result have been deleted first, and once more a second later: the
+// scene graph frees what it drew of those rows on its next frame, on its own thread.
 void giveBackFreedMemory() {
 #if defined(__GLIBC__)
-    if (auto* app = QCoreApplication::instance()) QTimer::singleShot(0, app, [] { malloc_trim(0); });
+    if (auto* app = QCoreApplication::instance()) {
+        QTimer::singleShot(0, app, [] { malloc_trim(0); });
+        QTimer::singleShot(1000, app, [] { malloc_trim(0); });
+    }
 #endif
 }
 

@@ -6,30 +6,54 @@
 
 namespace vorn {
 
+DuplicatePaths::DuplicatePaths(QStringList paths, int shown, QObject* parent)
+    : QAbstractListModel(parent), paths_(std::move(paths)), shown_(std::clamp(shown, 0, int(paths_.size()))) {}
+
+bool DuplicatePaths::showMore(int more) {
+    const int to = int(std::min<qsizetype>(paths_.size(), qsizetype(shown_) + std::max(more, 0)));
+    if (to <= shown_) return false;
+    beginInsertRows({}, shown_, to - 1);
+    shown_ = to;
+    endInsertRows();
+    emit countChanged();
+    return true;
+}
+
+QVariant DuplicatePaths::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= shown_ || (role != PathRole && role != Qt::DisplayRole)) return {};
+    return paths_[index.row()];
+}
+
+void DuplicateSets::dropShown() {
+    // Later, not at once: the rows a view made for a set still refer to its model until they are deleted.
+    for (DuplicatePaths* p : std::as_const(shown_)) p->deleteLater();
+    QList<DuplicatePaths*>().swap(shown_);
+}
+
 void DuplicateSets::reset(QList<IdenticalFiles> sets) {
     beginResetModel();
+    dropShown();
     sets_ = std::move(sets);
     extraBytes_ = 0;
     for (const IdenticalFiles& s : sets_) extraBytes_ += s.bytesEach * (s.paths.size() - 1);
-    shown_.clear();
-    for (qsizetype i = 0; i < sets_.size() && i < kFirstSets; ++i) shown_.append(int(std::min<qsizetype>(sets_[i].paths.size(), kFirstCopies)));
+    for (qsizetype i = 0; i < sets_.size() && i < kFirstSets; ++i) shown_.append(new DuplicatePaths(sets_[i].paths, kFirstCopies, this));
     endResetModel();
     emit changed();
 }
 
 void DuplicateSets::clear() {
     beginResetModel();
-    // Swapping with empty lists frees the storage; clear() would keep it for reuse.
+    dropShown();
+    // Swapping with an empty list frees the storage; clear() would keep it for reuse.
     QList<IdenticalFiles>().swap(sets_);
-    QList<int>().swap(shown_);
     extraBytes_ = 0;
     endResetModel();
     emit changed();
 }
 
 QStringList DuplicateSets::shownPaths(int row) const {
-    if (row < 0 || row >= shown_.size()) return {};
-    return sets_[row].paths.mid(0, shown_[row]);
+    const DuplicatePaths* p = pathsOf(row);
+    return p ? p->shownPaths() : QStringList();
 }
 
 QString DuplicateSets::moreSetsText() const {
@@ -42,17 +66,15 @@ void DuplicateSets::showMoreSets() {
     const int to = int(std::min<qsizetype>(sets_.size(), from + kSetsPage));
     if (to <= from) return;
     beginInsertRows({}, from, to - 1);
-    for (int i = from; i < to; ++i) shown_.append(int(std::min<qsizetype>(sets_[i].paths.size(), kFirstCopies)));
+    for (int i = from; i < to; ++i) shown_.append(new DuplicatePaths(sets_[i].paths, kFirstCopies, this));
     endInsertRows();
     emit changed();
 }
 
 void DuplicateSets::showMoreCopies(int row) {
-    if (row < 0 || row >= shown_.size()) return;
-    const int all = int(sets_[row].paths.size());
-    if (shown_[row] >= all) return;
-    shown_[row] = std::min(all, shown_[row] + kCopiesPage);
-    emit dataChanged(index(row), index(row), {PathsRole, RestRole});
+    DuplicatePaths* p = pathsOf(row);
+    // The copies come as rows added to the set's own list; of the set's row only the count of the rest changes.
+    if (p && p->showMore(kCopiesPage)) emit dataChanged(index(row), index(row), {RestRole});
 }
 
 QVariant DuplicateSets::data(const QModelIndex& index, int role) const {
@@ -62,9 +84,9 @@ QVariant DuplicateSets::data(const QModelIndex& index, int role) const {
     case HeaderRole:
         return QString::number(s.paths.size()) + QStringLiteral(" identical copies · ") + formatBytes(s.bytesEach) + QStringLiteral(" each");
     case PathsRole:
-        return shownPaths(index.row());
+        return QVariant::fromValue<QObject*>(shown_[index.row()]);
     case RestRole: {
-        const qsizetype rest = s.paths.size() - shown_[index.row()];
+        const qsizetype rest = s.paths.size() - shown_[index.row()]->shown();
         return rest > 0 ? QStringLiteral("and %1 more").arg(rest) : QString();
     }
     default:

@@ -1,7 +1,8 @@
 // The sets of identical files found by a folder scan, as the live page lists them. Every set is kept (its copies'
 // paths only), but the list shows a page at a time: the sets that take the most space first, and of each set its
 // first copies with a count of the rest, so a set of thousands of copies costs the screen a handful of rows.
-// More sets or copies are shown on request, a bounded page each time. UI thread only.
+// More sets or copies are shown on request, a bounded page each time, as rows inserted after the shown ones:
+// a view keeps the rows it has made. UI thread only.
 #pragma once
 
 #include <QAbstractListModel>
@@ -16,6 +17,34 @@ struct IdenticalFiles {
     qint64 bytesEach = 0;
     QString hash;
     QStringList paths;
+};
+
+// The copies shown of one set: its first paths, one row each. It grows only at its end, by inserted rows.
+class DuplicatePaths : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ shown NOTIFY countChanged)
+
+public:
+    enum Role { PathRole = Qt::UserRole + 1 };
+
+    DuplicatePaths(QStringList paths, int shown, QObject* parent);
+
+    int shown() const { return shown_; }
+    int all() const { return int(paths_.size()); }
+    QStringList shownPaths() const { return paths_.mid(0, shown_); }
+    // Shows up to `more` further copies; false when none was left.
+    bool showMore(int more);
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shown_; }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override { return {{PathRole, "path"}}; }
+
+signals:
+    void countChanged();
+
+private:
+    QStringList paths_;  // shares the set's list
+    int shown_;
 };
 
 class DuplicateSets : public QAbstractListModel {
@@ -43,6 +72,8 @@ public:
     qint64 extraBytes() const { return extraBytes_; }
     // The paths shown for set `row` (empty for a row that is not shown).
     QStringList shownPaths(int row) const;
+    // The model of those paths (the "paths" role), or none for a row that is not shown.
+    DuplicatePaths* pathsOf(int row) const { return row >= 0 && row < shown_.size() ? shown_[row] : nullptr; }
     // "Showing the 10 sets that take the most space, of 57." while some sets are not shown.
     QString moreSetsText() const;
 
@@ -57,8 +88,10 @@ signals:
     void changed();
 
 private:
+    void dropShown();
+
     QList<IdenticalFiles> sets_;
-    QList<int> shown_;  // copies shown of each listed set
+    QList<DuplicatePaths*> shown_;  // the copies shown of each listed set, owned
     qint64 extraBytes_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "design/folder_chooser.h"
@@ -166,15 +167,17 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
         more->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(more->hasActiveFocus());
         QTest::keyClick(&window, Qt::Key_Space);
-        EXPECT_EQ(countItems(findItem(page, "dup-group-0"), "dup-path"), 55);
+        // The set lists 55 copies (rows are made for those near the view, which the test below follows).
+        EXPECT_EQ(findItem(page, "dup-group-0-paths")->property("rows").toInt(), 55);
+        EXPECT_EQ(home.model->duplicateSets()->shownPaths(0).size(), 55);
         EXPECT_EQ(textOf(page, "dup-group-0-rest"), "and 9945 more");
-        EXPECT_EQ(countItems(page, "dup-path"), 55 + 9 * 2);
+        for (int set = 1; set < 10; ++set) EXPECT_EQ(findItem(page, QStringLiteral("dup-group-%1-paths").arg(set))->property("rows").toInt(), 2);
         EXPECT_TRUE(more->hasActiveFocus());
         page->setParentItem(nullptr);
     }
     // Show more sets lists the remaining three pairs, and then there is nothing more to show.
     click(page, "dup-more-sets");
-    EXPECT_EQ(countItems(page, "dup-path"), 55 + 12 * 2);
+    for (int set = 10; set < 13; ++set) EXPECT_EQ(home.model->duplicateSets()->shownPaths(set).size(), 2);
     EXPECT_TRUE(findItem(page, "dup-group-12"));
     EXPECT_FALSE(findItem(page, "dup-more")->parentItem()->isVisible());
     EXPECT_FALSE(findItem(page, "dup-group-1-more")->parentItem()->isVisible());
@@ -275,6 +278,151 @@ TEST(LiveDuplicates, TheFocusStaysWhenAShowMoreHasNothingLeft) {
     }
     VornTheme::instance()->setMode(QStringLiteral("system"));
     page->setParentItem(nullptr);
+}
+
+QList<QQuickItem*> itemsNamed(QQuickItem* from, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!from) return found;
+    if (from->objectName() == name) found.append(from);
+    for (QQuickItem* child : from->childItems()) found += itemsNamed(child, name);
+    return found;
+}
+
+TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
+    // A set of 2,005 copies (5 shown, 50 more a press) and a pair.
+    auto engine = std::make_shared<FixtureScanEngine>(setsReply({2005, 2}));
+    FixedFolderChooser chooser(QStringLiteral("/home/user"));
+    LiveHome home(engine, &chooser);
+    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
+    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    auto* page = qobject_cast<QQuickItem*>(owner.get());
+    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(1100, 720);
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(1100, 720));
+    window.show();
+    click(page, "duplicates-chip");
+    awaitFuture(home.model->runScan());
+    ASSERT_EQ(home.model->duplicateSets()->total(), 2);
+    QQuickItem* box = findItem(page, "dup-group-0-paths");
+    ASSERT_TRUE(box);
+    // The page scrolled to the set, as a reader pressing its Show more sees it.
+    page->setProperty("contentY", box->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF()).y());
+
+    // The rows made, by object: a press may add rows after them but never makes them anew.
+    auto rowsOf = [&](int set) {
+        QList<QPointer<QQuickItem>> rows;
+        for (QQuickItem* item : itemsNamed(findItem(page, QStringLiteral("dup-group-%1").arg(set)), "dup-path")) rows.append(item);
+        return rows;
+    };
+    auto textsOf = [](const QList<QPointer<QQuickItem>>& rows) {
+        QStringList texts;
+        for (const QPointer<QQuickItem>& r : rows) texts.append(r ? r->property("text").toString() : QStringLiteral("<deleted>"));
+        return texts;
+    };
+    auto firstPaths = [&](qsizetype n) { return home.model->duplicateSets()->shownPaths(0).mid(0, n); };
+    QList<QPointer<QQuickItem>> made = rowsOf(0);
+    ASSERT_EQ(made.size(), 5);
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        const QStringList before = textsOf(made);
+        click(page, "dup-group-0-more");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(box->property("rows").toInt(), 5 + 50 * press);
+        // Every row made before is the same object with the same path.
+        EXPECT_EQ(textsOf(made), before);
+        const QList<QPointer<QQuickItem>> now = rowsOf(0);
+        for (const QPointer<QQuickItem>& r : made) EXPECT_TRUE(now.contains(r));
+        // The rows made are the set's first copies, in order, as far as the view reaches.
+        QStringList texts = textsOf(now);
+        if (press == 1) EXPECT_GT(texts.size(), before.size());
+        EXPECT_EQ(texts, firstPaths(texts.size()));
+        made = now;
+    }
+    EXPECT_EQ(textsOf(rowsOf(1)), home.model->duplicateSets()->shownPaths(1));
+
+    // Pressed to the end, the set lists all its copies, yet rows are made only for those near the view: moving
+    // down the page makes the rows that come into view and lets go of those left far behind.
+    while (findItem(page, "dup-group-0-more")->isVisible()) click(page, "dup-group-0-more");
+    ASSERT_EQ(box->property("rows").toInt(), 2005);
+    const int bound = int(3 * 720 / box->property("rowHeight").toReal()) + 2;
+    EXPECT_LE(rowsOf(0).size(), bound);
+    const qreal boxTop = box->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+    page->setProperty("contentY", boxTop + box->implicitHeight() - 300);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QStringList atTheEnd = textsOf(rowsOf(0));
+    EXPECT_LE(atTheEnd.size(), bound);
+    EXPECT_TRUE(atTheEnd.contains(QStringLiteral("/home/user/set-0/copy-2004.jpg")));
+    EXPECT_FALSE(atTheEnd.contains(QStringLiteral("/home/user/set-0/copy-0.jpg")));
+
+    // Leaving the page lets go of the set's list and of every row made for it.
+    QPointer<DuplicatePaths> paths = home.model->duplicateSets()->pathsOf(0);
+    const QList<QPointer<QQuickItem>> last = rowsOf(0);
+    ASSERT_TRUE(paths);
+    ASSERT_FALSE(last.isEmpty());
+    page->setParentItem(nullptr);
+    owner.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(paths.isNull());
+    for (const QPointer<QQuickItem>& r : last) EXPECT_TRUE(r.isNull());
+}
+
+TEST(LiveDuplicates, ShowMoreInsertsRowsIntoTheSetsPaths) {
+    IdenticalFiles big{100, QStringLiteral("a"), {}}, pair{50, QStringLiteral("b"), {QStringLiteral("/p0"), QStringLiteral("/p1")}};
+    for (int i = 0; i < 70; ++i) big.paths.append(QStringLiteral("/f%1").arg(i));
+    DuplicateSets sets;
+    sets.reset({big, pair});
+    QPointer<DuplicatePaths> paths = sets.pathsOf(0);
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(sets.data(sets.index(0), DuplicateSets::PathsRole).value<QObject*>(), paths.data());
+    EXPECT_EQ(paths->rowCount(), 5);
+    EXPECT_EQ(paths->data(paths->index(4), DuplicatePaths::PathRole).toString(), "/f4");
+
+    QSignalSpy inserted(paths.data(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy pathsReset(paths.data(), &QAbstractItemModel::modelReset);
+    QSignalSpy pathsChanged(paths.data(), &QAbstractItemModel::dataChanged);
+    QSignalSpy setChanged(&sets, &QAbstractItemModel::dataChanged);
+    QSignalSpy setsReset(&sets, &QAbstractItemModel::modelReset);
+    QSignalSpy setsRemoved(&sets, &QAbstractItemModel::rowsRemoved);
+    struct Step {
+        int first, last;
+        const char* rest;
+    };
+    for (const Step& step : {Step{5, 54, "and 15 more"}, Step{55, 69, ""}}) {
+        SCOPED_TRACE(step.first);
+        inserted.clear();
+        setChanged.clear();
+        sets.showMoreCopies(0);
+        // The new copies are rows inserted after the shown ones, in the same model.
+        ASSERT_EQ(inserted.size(), 1);
+        EXPECT_EQ(inserted[0][1].toInt(), step.first);
+        EXPECT_EQ(inserted[0][2].toInt(), step.last);
+        EXPECT_EQ(sets.pathsOf(0), paths.data());
+        EXPECT_EQ(paths->data(paths->index(step.last), DuplicatePaths::PathRole).toString(), QStringLiteral("/f%1").arg(step.last));
+        // Of the set's own row only the count of the rest changes.
+        ASSERT_EQ(setChanged.size(), 1);
+        EXPECT_EQ(setChanged[0][0].toModelIndex().row(), 0);
+        EXPECT_EQ(setChanged[0][2].value<QList<int>>(), QList<int>{DuplicateSets::RestRole});
+        EXPECT_EQ(sets.data(sets.index(0), DuplicateSets::RestRole).toString(), step.rest);
+    }
+    // Nothing left: a press changes nothing.
+    inserted.clear();
+    setChanged.clear();
+    sets.showMoreCopies(0);
+    sets.showMoreCopies(1);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(setChanged.size(), 0);
+    EXPECT_EQ(pathsReset.size(), 0);
+    EXPECT_EQ(pathsChanged.size(), 0);
+    EXPECT_EQ(setsReset.size(), 0);
+    EXPECT_EQ(setsRemoved.size(), 0);
+
+    // Dropping the sets lets their paths models go.
+    sets.clear();
+    EXPECT_EQ(sets.pathsOf(0), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(paths.isNull());
 }
 
 TEST(LiveDuplicates, ShowMoreStopsAtTheLastCopy) {
