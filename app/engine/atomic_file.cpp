@@ -18,6 +18,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <chrono>
+
+#include "os/windows/replace_by_handle.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -288,12 +292,15 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     const DWORD writeError = ok ? 0 : GetLastError();
     CloseHandle(out);
     if (!ok) fail(QStringLiteral("Cannot write "), writeError);
-    bool renamed = MoveFileExW(tmpPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    DWORD renameError = renamed ? 0 : GetLastError();
-    if (!renamed && isPlainFolder(target) && setAsideIn(folder, name)) {
-        renamed = MoveFileExW(tmpPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        renameError = renamed ? 0 : GetLastError();
-    }
+    // The engine's replace: a reader holding the old file (another window, a scanner) never makes it fail.
+    DWORD renameError = 0;
+    auto replace = [&] {
+        const auto done = os::replace_path(tmpPath, target, std::chrono::steady_clock::now() + os::kReplaceWait);
+        renameError = done ? 0 : done.error();
+        return done.has_value();
+    };
+    bool renamed = replace();
+    if (!renamed && isPlainFolder(target) && setAsideIn(folder, name)) renamed = replace();
     if (!renamed) fail(QStringLiteral("Cannot replace "), renameError);
     removeLeftovers(folder, name, tmp, ticks(written));
 #else

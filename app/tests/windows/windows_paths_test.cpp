@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <windows.h>
 
@@ -291,6 +292,27 @@ TEST(WindowsStateFiles, ASymbolicLinkIsNeitherReadNorWrittenThrough) {
     const DWORD now = GetFileAttributesW(from.c_str());
     EXPECT_FALSE(now & FILE_ATTRIBUTE_REPARSE_POINT) << "the link was replaced by the file";
     EXPECT_EQ(readStateFile(link, 64).text, std::optional<QByteArray>("mine"));
+}
+
+TEST(WindowsStateFiles, AReaderHoldingTheOldFileNeverMakesTheReplaceFail) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    writeFileAtomically(path, "old");
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    // A reader that shares everything, as another window or a scanner holds the file. Where the system has no
+    // POSIX rename (Wine), the write waits for it; the reader lets go after a moment.
+    HANDLE reader = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread lets_go([&] {
+        Sleep(200);
+        CloseHandle(reader);
+    });
+    EXPECT_NO_THROW(writeFileAtomically(path, "new"));
+    lets_go.join();
+    EXPECT_EQ(readAll(path), QStringLiteral("new"));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("state.json.tmp*")}, QDir::Files).isEmpty());
 }
 
 TEST(WindowsUpdateJournal, ContainmentIgnoresCaseAndTakesEitherSeparator) {
