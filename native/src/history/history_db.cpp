@@ -187,7 +187,8 @@ struct OpenBudgets {
     OpenWaits look;
     OpenWaits write;
     explicit OpenBudgets(const DbOpenOptions& options)
-        : look{std::chrono::milliseconds(options.busy_timeout_ms)}, write{std::chrono::milliseconds(options.busy_timeout_ms)} {}
+        : look{std::chrono::milliseconds(options.busy_timeout_ms)},
+          write{std::chrono::milliseconds(options.busy_timeout_ms)} {}
 };
 
 int wait_within_budget(void* arg, int attempt) {
@@ -231,14 +232,12 @@ constexpr std::pair<const char*, const char*> kDigestedTables[] = {
     {"battery_samples", "SELECT * FROM battery_samples ORDER BY ts_ms"},
 };
 
-void hash_u64(blake3_hasher& h, std::uint64_t v) {
-    std::uint8_t bytes[8];
-    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(v >> (8 * k));
-    blake3_hasher_update(&h, bytes, sizeof bytes);
+void put_u64(std::string& out, std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
 }
 
 // Each value as its storage class, then its bytes (a length first for text and blobs), so that two tables
-// digest alike only when they hold the same values in the same order.
+// digest alike only when they hold the same values in the same order. The bytes are hashed in large pieces.
 HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db.raw(), sql, -1, &st, nullptr) != SQLITE_OK || !st) {
@@ -248,6 +247,9 @@ HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
     }
     blake3_hasher h;
     blake3_hasher_init(&h);
+    std::string pending;
+    constexpr std::size_t kPiece = 1 << 16;
+    pending.reserve(kPiece * 2);
     std::uint64_t rows = 0;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -255,22 +257,25 @@ HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
         const int columns = sqlite3_column_count(st);
         for (int c = 0; c < columns; ++c) {
             const int type = sqlite3_column_type(st, c);
-            const auto tag = static_cast<std::uint8_t>(type);
-            blake3_hasher_update(&h, &tag, 1);
+            pending.push_back(static_cast<char>(type));
             switch (type) {
-                case SQLITE_INTEGER: hash_u64(h, static_cast<std::uint64_t>(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: hash_u64(h, std::bit_cast<std::uint64_t>(sqlite3_column_double(st, c))); break;
+                case SQLITE_INTEGER: put_u64(pending, static_cast<std::uint64_t>(sqlite3_column_int64(st, c))); break;
+                case SQLITE_FLOAT: put_u64(pending, std::bit_cast<std::uint64_t>(sqlite3_column_double(st, c))); break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
                     const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
                                                             : sqlite3_column_blob(st, c);
                     const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-                    hash_u64(h, n);
-                    if (n) blake3_hasher_update(&h, bytes, n);
+                    put_u64(pending, n);
+                    if (n) pending.append(static_cast<const char*>(bytes), n);
                     break;
                 }
                 default: break;
             }
+        }
+        if (pending.size() >= kPiece) {
+            blake3_hasher_update(&h, pending.data(), pending.size());
+            pending.clear();
         }
     }
     if (rc != SQLITE_DONE) {
@@ -279,7 +284,8 @@ HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
         return std::unexpected(std::move(e));
     }
     sqlite3_finalize(st);
-    hash_u64(h, rows);
+    put_u64(pending, rows);
+    blake3_hasher_update(&h, pending.data(), pending.size());
     Digest out{};
     blake3_hasher_finalize(&h, out.data(), out.size());
     return out;

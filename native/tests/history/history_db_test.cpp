@@ -203,7 +203,9 @@ TEST(HistoryDb, AnExistingBackupIsTrustedOnlyWhenItIsWhole) {
         {"a copy of another version", [](const std::string&, const std::string& b) { sqlite3_cli(b, fixture_sql(1)); },
          false},
         {"a copy with the same rows counted but other values",
-         [&](const std::string&, const std::string& b) { sqlite3_cli(b, source + "UPDATE samples SET cpu_percent = 99;"); },
+         [&](const std::string&, const std::string& b) {
+             sqlite3_cli(b, source + "UPDATE samples SET cpu_percent = 99;");
+         },
          false},
         {"the first half of a whole copy",
          [](const std::string& db, const std::string& b) {
