@@ -181,6 +181,7 @@ HistoryError schema_too_new(std::int32_t version) {
 struct OpenWaits {
     std::chrono::steady_clock::duration budget{};
     std::chrono::steady_clock::duration spent{};
+    std::chrono::steady_clock::time_point last{};  // the end of this wait's previous call
 };
 
 struct OpenBudgets {
@@ -191,16 +192,20 @@ struct OpenBudgets {
           write{std::chrono::milliseconds(options.busy_timeout_ms)} {}
 };
 
+// Called by SQLite with attempt 0, 1, 2, … while one lock stays out of reach. Everything from the first call
+// of a wait to its end counts, the tries of the lock between the calls too (slow where locks are slow).
 int wait_within_budget(void* arg, int attempt) {
     auto& waits = *static_cast<OpenWaits*>(arg);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt > 0) waits.spent += now - waits.last;
     if (waits.spent >= waits.budget) return 0;
     // Short sleeps first, as SQLite's own busy timeout does, then steps of 25 ms.
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25};
     const int step = attempt < 7 ? kSteps[attempt] : 25;
-    const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(step), waits.budget - waits.spent));
-    waits.spent += std::chrono::steady_clock::now() - began;
+    waits.last = std::chrono::steady_clock::now();
+    waits.spent += waits.last - now;
     return 1;
 }
 
