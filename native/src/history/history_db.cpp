@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -237,12 +238,47 @@ constexpr std::pair<const char*, const char*> kDigestedTables[] = {
     {"battery_samples", "SELECT * FROM battery_samples ORDER BY ts_ms"},
 };
 
-void put_u64(std::string& out, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
-}
+// Bytes gathered into large pieces before they are hashed.
+class PieceHasher {
+public:
+    PieceHasher() { blake3_hasher_init(&h_); }
+    void byte(std::uint8_t b) {
+        if (used_ == sizeof piece_) flush();
+        piece_[used_++] = b;
+    }
+    void u64(std::uint64_t v) {
+        if (used_ + 8 > sizeof piece_) flush();
+        for (int k = 0; k < 8; ++k) piece_[used_ + k] = static_cast<std::uint8_t>(v >> (8 * k));
+        used_ += 8;
+    }
+    void bytes(const void* data, std::size_t n) {
+        if (used_ + n > sizeof piece_) flush();
+        if (n > sizeof piece_) {
+            blake3_hasher_update(&h_, data, n);
+            return;
+        }
+        std::memcpy(piece_ + used_, data, n);
+        used_ += n;
+    }
+    Digest finish() {
+        flush();
+        Digest out{};
+        blake3_hasher_finalize(&h_, out.data(), out.size());
+        return out;
+    }
+
+private:
+    void flush() {
+        blake3_hasher_update(&h_, piece_, used_);
+        used_ = 0;
+    }
+    blake3_hasher h_;
+    std::uint8_t piece_[1 << 16];
+    std::size_t used_ = 0;
+};
 
 // Each value as its storage class, then its bytes (a length first for text and blobs), so that two tables
-// digest alike only when they hold the same values in the same order. The bytes are hashed in large pieces.
+// digest alike only when they hold the same values in the same order.
 HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db.raw(), sql, -1, &st, nullptr) != SQLITE_OK || !st) {
@@ -250,11 +286,7 @@ HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
         sqlite3_finalize(st);
         return std::unexpected(std::move(e));
     }
-    blake3_hasher h;
-    blake3_hasher_init(&h);
-    std::string pending;
-    constexpr std::size_t kPiece = 1 << 16;
-    pending.reserve(kPiece * 2);
+    auto hasher = std::make_unique<PieceHasher>();
     std::uint64_t rows = 0;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -262,25 +294,21 @@ HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
         const int columns = sqlite3_column_count(st);
         for (int c = 0; c < columns; ++c) {
             const int type = sqlite3_column_type(st, c);
-            pending.push_back(static_cast<char>(type));
+            hasher->byte(static_cast<std::uint8_t>(type));
             switch (type) {
-                case SQLITE_INTEGER: put_u64(pending, static_cast<std::uint64_t>(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: put_u64(pending, std::bit_cast<std::uint64_t>(sqlite3_column_double(st, c))); break;
+                case SQLITE_INTEGER: hasher->u64(static_cast<std::uint64_t>(sqlite3_column_int64(st, c))); break;
+                case SQLITE_FLOAT: hasher->u64(std::bit_cast<std::uint64_t>(sqlite3_column_double(st, c))); break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
                     const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
                                                             : sqlite3_column_blob(st, c);
                     const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-                    put_u64(pending, n);
-                    if (n) pending.append(static_cast<const char*>(bytes), n);
+                    hasher->u64(n);
+                    if (n) hasher->bytes(bytes, n);
                     break;
                 }
                 default: break;
             }
-        }
-        if (pending.size() >= kPiece) {
-            blake3_hasher_update(&h, pending.data(), pending.size());
-            pending.clear();
         }
     }
     if (rc != SQLITE_DONE) {
@@ -289,11 +317,8 @@ HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
         return std::unexpected(std::move(e));
     }
     sqlite3_finalize(st);
-    put_u64(pending, rows);
-    blake3_hasher_update(&h, pending.data(), pending.size());
-    Digest out{};
-    blake3_hasher_finalize(&h, out.data(), out.size());
-    return out;
+    hasher->u64(rows);
+    return hasher->finish();
 }
 
 HistoryResult<Contents> read_contents(HistoryDb& db) {
