@@ -390,8 +390,8 @@ bool any_companion_at(os::FileOps& ops, os::Folder& dir, const std::string& name
 }
 
 // Moves `name` and its companions, whichever stand there, to the first `name` + ".unusable-" + n whose own
-// names are all free, never replacing anything: the companions first, so none is ever left beside the file
-// at `name` without its own, and put back when the file itself cannot be moved. Answers the name used, or
+// names are all free, never replacing anything: the companions first, so that none stays at the name once its
+// file has gone, and put back when the file itself cannot be moved. Answers the name used, or
 // nothing when nothing stood there; an entry gone meanwhile (another open moved it) is passed over.
 std::expected<std::optional<std::string>, os::IoError> set_aside_with_companions(os::FileOps& ops, os::Folder& dir,
                                                                                  const std::string& name) {
