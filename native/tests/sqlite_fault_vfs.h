@@ -1,5 +1,6 @@
 // A SQLite file layer for tests that forwards to the default one and, when armed, fails writes with a chosen
-// result code (SQLITE_FULL for a full disk, SQLITE_IOERR_WRITE, …) after a number of writes have passed.
+// result code (SQLITE_FULL for a full disk, SQLITE_IOERR_WRITE, …) after a number of writes have passed, or
+// runs a hook of the test's in the middle of a read-only connection's reads of a database.
 // While a FaultVfs lives it is the default layer and also answers to the name of the engine's checked layer,
 // in front of that layer, so the code under test needs no change.
 #pragma once
@@ -8,6 +9,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string_view>
 
 #include "os/sqlite_files.h"
 
@@ -46,6 +50,17 @@ public:
         filtered_.store(true);
         fail_writes(code, pass);
     }
+    // From now on, before every `every`-th read of a database file opened read-only whose name ends with
+    // `suffix`, runs `hook` on the reading thread, at most `times` times in all. Set before the files it
+    // watches are opened.
+    void before_reads_of(const char* suffix, int every, int times, std::function<void()> hook) {
+        std::lock_guard lock(hook_mutex_);
+        std::strncpy(read_suffix_, suffix, sizeof read_suffix_ - 1);
+        read_every_ = every;
+        reads_left_ = times;
+        hook_ = std::move(hook);
+    }
+    int hooks_run() const { return hooks_run_.load(); }
     void heal() { code_.store(0); }
     int failed_writes() const { return failed_.load(); }
 
@@ -54,6 +69,7 @@ private:
         sqlite3_file base;
         sqlite3_file* real;
         bool spared;  // a name the filter leaves out
+        bool watched;  // a read-only database whose reads run the hook
     };
 
     static FaultVfs*& instance() {
@@ -67,6 +83,11 @@ private:
         auto* f = reinterpret_cast<File*>(file);
         f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(File));
         f->spared = self->filtered_.load() && !(name && std::strstr(name, self->fragment_));
+        {
+            std::lock_guard lock(self->hook_mutex_);
+            f->watched = self->hook_ && name && (flags & SQLITE_OPEN_READONLY) && (flags & SQLITE_OPEN_MAIN_DB) &&
+                         std::string_view(name).ends_with(self->read_suffix_);
+        }
         int rc = self->real_->xOpen(self->real_, name, f->real, flags, out_flags);
         if (f->real->pMethods) {
             static sqlite3_io_methods methods = make_methods(f->real->pMethods);
@@ -88,13 +109,30 @@ private:
         return real_of(f)->pMethods->xWrite(real_of(f), data, amount, offset);
     }
 
+    static int read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+        FaultVfs* self = instance();
+        if (self && reinterpret_cast<File*>(f)->watched) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(self->hook_mutex_);
+                if (self->reads_left_ > 0 && ++self->reads_seen_ % self->read_every_ == 0) {
+                    --self->reads_left_;
+                    hook = self->hook_;
+                }
+            }
+            if (hook) {
+                hook();
+                self->hooks_run_.fetch_add(1);
+            }
+        }
+        return real_of(f)->pMethods->xRead(real_of(f), data, amount, offset);
+    }
+
     static sqlite3_io_methods make_methods(const sqlite3_io_methods* real) {
         sqlite3_io_methods m{};
         m.iVersion = real->iVersion;
         m.xClose = [](sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); };
-        m.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
-            return real_of(f)->pMethods->xRead(real_of(f), d, n, o);
-        };
+        m.xRead = &FaultVfs::read;
         m.xWrite = &FaultVfs::write;
         m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real_of(f)->pMethods->xTruncate(real_of(f), n); };
         m.xSync = [](sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync(real_of(f), flags); };
@@ -142,6 +180,13 @@ private:
     std::atomic<int> failed_{0};
     std::atomic<bool> filtered_{false};
     char fragment_[64] = {};
+    std::mutex hook_mutex_;
+    std::function<void()> hook_;
+    char read_suffix_[64] = {};
+    int read_every_ = 1;
+    int reads_left_ = 0;
+    long reads_seen_ = 0;
+    std::atomic<int> hooks_run_{0};
 };
 
 }  // namespace vorn::test

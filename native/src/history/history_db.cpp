@@ -2,9 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <blake3.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -168,49 +174,152 @@ HistoryError schema_too_new(std::int32_t version) {
     return e;
 }
 
-// One deadline for every wait of an open. The look before an upgrade, the set-up steps and the quick check
-// each meet another connection's lock; each waiting out the whole busy timeout would make a locked file answer
-// only after a multiple of it. They share one timeout instead, counted from the start of the open.
-struct OpenDeadline {
-    std::chrono::steady_clock::time_point at;
+// The waits of an open for other connections' locks, as a budget of time spent waiting rather than a time on
+// the clock: the work between the waits (the copy before an upgrade, its check, the quick check) spends none
+// of it. The look before an upgrade and the set-up steps share one budget, so a locked file answers once the
+// busy timeout has been waited out, never at a multiple of it; the write transaction that decides the upgrade
+// waits within a budget of its own.
+struct OpenWaits {
+    std::chrono::steady_clock::duration budget{};
+    std::chrono::steady_clock::duration spent{};
+    std::chrono::steady_clock::time_point last{};  // the end of this wait's previous call
 };
 
-int wait_until_deadline(void* arg, int attempt) {
-    const auto& deadline = *static_cast<const OpenDeadline*>(arg);
+struct OpenBudgets {
+    OpenWaits look;
+    OpenWaits write;
+    explicit OpenBudgets(const DbOpenOptions& options)
+        : look{std::chrono::milliseconds(options.busy_timeout_ms)},
+          write{std::chrono::milliseconds(options.busy_timeout_ms)} {}
+};
+
+// Called by SQLite with attempt 0, 1, 2, … while one lock stays out of reach. Everything from the first call
+// of a wait to its end counts, the tries of the lock between the calls too (slow where locks are slow).
+int wait_within_budget(void* arg, int attempt) {
+    auto& waits = *static_cast<OpenWaits*>(arg);
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline.at) return 0;
+    if (attempt > 0) waits.spent += now - waits.last;
+    if (waits.spent >= waits.budget) return 0;
     // Short sleeps first, as SQLite's own busy timeout does, then steps of 25 ms.
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25};
     const int step = attempt < 7 ? kSteps[attempt] : 25;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(step), deadline.at - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(step), waits.budget - waits.spent));
+    waits.last = std::chrono::steady_clock::now();
+    waits.spent += waits.last - now;
     return 1;
 }
 
-void wait_within(sqlite3* db, const OpenDeadline* deadline, const DbOpenOptions& options) {
-    if (deadline)
-        sqlite3_busy_handler(db, &wait_until_deadline, const_cast<OpenDeadline*>(deadline));
+void wait_within(sqlite3* db, OpenWaits* waits, const DbOpenOptions& options) {
+    if (waits)
+        sqlite3_busy_handler(db, &wait_within_budget, waits);
     else
         sqlite3_busy_timeout(db, options.busy_timeout_ms);
 }
 
 std::string io_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
 
-// What a copy must hold to stand for the file it was made of: its version, every entry of its schema, and
-// the rows of each history table (-1 for one it lacks).
+using Digest = std::array<std::uint8_t, 32>;
+
+// What a copy must hold to stand for the file it was made of: its version, every entry of its schema, and a
+// digest of the rows of each history table (none for a table it lacks).
 struct Contents {
     std::int32_t version = 0;
     std::vector<std::string> schema;
-    std::vector<std::int64_t> rows;
+    std::vector<std::optional<Digest>> rows;
     bool operator==(const Contents&) const = default;
 };
 
-constexpr std::pair<const char*, const char*> kCountedTables[] = {
-    {"samples", "SELECT count(*) FROM samples"},
-    {"disk_samples", "SELECT count(*) FROM disk_samples"},
-    {"process_samples", "SELECT count(*) FROM process_samples"},
-    {"battery_samples", "SELECT count(*) FROM battery_samples"},
+// Every column of every row, in the order of each table's primary key.
+constexpr std::pair<const char*, const char*> kDigestedTables[] = {
+    {"samples", "SELECT * FROM samples ORDER BY ts_ms"},
+    {"disk_samples", "SELECT * FROM disk_samples ORDER BY mount, ts_ms"},
+    {"process_samples", "SELECT * FROM process_samples ORDER BY name, ts_ms"},
+    {"battery_samples", "SELECT * FROM battery_samples ORDER BY ts_ms"},
 };
+
+// Bytes gathered into large pieces before they are hashed.
+class PieceHasher {
+public:
+    PieceHasher() { blake3_hasher_init(&h_); }
+    void byte(std::uint8_t b) {
+        if (used_ == sizeof piece_) flush();
+        piece_[used_++] = b;
+    }
+    void u64(std::uint64_t v) {
+        if (used_ + 8 > sizeof piece_) flush();
+        for (int k = 0; k < 8; ++k) piece_[used_ + k] = static_cast<std::uint8_t>(v >> (8 * k));
+        used_ += 8;
+    }
+    void bytes(const void* data, std::size_t n) {
+        if (used_ + n > sizeof piece_) flush();
+        if (n > sizeof piece_) {
+            blake3_hasher_update(&h_, data, n);
+            return;
+        }
+        std::memcpy(piece_ + used_, data, n);
+        used_ += n;
+    }
+    Digest finish() {
+        flush();
+        Digest out{};
+        blake3_hasher_finalize(&h_, out.data(), out.size());
+        return out;
+    }
+
+private:
+    void flush() {
+        blake3_hasher_update(&h_, piece_, used_);
+        used_ = 0;
+    }
+    blake3_hasher h_;
+    std::uint8_t piece_[1 << 16];
+    std::size_t used_ = 0;
+};
+
+// Each value as its storage class, then its bytes (a length first for text and blobs), so that two tables
+// digest alike only when they hold the same values in the same order.
+HistoryResult<Digest> digest_rows(HistoryDb& db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db.raw(), sql, -1, &st, nullptr) != SQLITE_OK || !st) {
+        HistoryError e = db.last_error();
+        sqlite3_finalize(st);
+        return std::unexpected(std::move(e));
+    }
+    auto hasher = std::make_unique<PieceHasher>();
+    std::uint64_t rows = 0;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++rows;
+        const int columns = sqlite3_column_count(st);
+        for (int c = 0; c < columns; ++c) {
+            const int type = sqlite3_column_type(st, c);
+            hasher->byte(static_cast<std::uint8_t>(type));
+            switch (type) {
+                case SQLITE_INTEGER: hasher->u64(static_cast<std::uint64_t>(sqlite3_column_int64(st, c))); break;
+                case SQLITE_FLOAT: hasher->u64(std::bit_cast<std::uint64_t>(sqlite3_column_double(st, c))); break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
+                                                            : sqlite3_column_blob(st, c);
+                    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+                    hasher->u64(n);
+                    if (n) hasher->bytes(bytes, n);
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        HistoryError e = db.last_error();
+        sqlite3_finalize(st);
+        return std::unexpected(std::move(e));
+    }
+    sqlite3_finalize(st);
+    hasher->u64(rows);
+    return hasher->finish();
+}
 
 HistoryResult<Contents> read_contents(HistoryDb& db) {
     Contents c;
@@ -239,93 +348,214 @@ HistoryResult<Contents> read_contents(HistoryDb& db) {
             c.schema.push_back(std::move(entry));
         }
     }
-    for (const auto& [name, count] : kCountedTables) {
+    for (const auto& [name, sql] : kDigestedTables) {
         if (std::find(tables.begin(), tables.end(), name) == tables.end()) {
-            c.rows.push_back(-1);
+            c.rows.emplace_back();
             continue;
         }
-        auto st = db.cached(count);
-        if (!st) return std::unexpected(st.error());
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return std::unexpected(HistoryError::sqlite(0, "count(*) returned no row"));
-        auto n = st->int64_at(0);
-        if (!n) return std::unexpected(n.error());
-        c.rows.push_back(*n);
+        auto digest = digest_rows(db, sql);
+        if (!digest) return std::unexpected(digest.error());
+        c.rows.emplace_back(*digest);
     }
     return c;
 }
 
 // Whether the file at `copy` opens on its own and holds what `source` holds.
-HistoryResult<bool> holds(const std::string& copy, const Contents& source, const OpenDeadline& deadline,
+HistoryResult<bool> holds(const std::string& copy, const Contents& source, OpenWaits& waits,
                           const DbOpenOptions& options) {
     auto db = open_connection(copy, SQLITE_OPEN_READONLY);
     if (!db) return std::unexpected(db.error());
-    wait_within(db->raw(), &deadline, options);
+    wait_within(db->raw(), &waits, options);
     auto contents = read_contents(*db);
     if (!contents) return std::unexpected(contents.error());
     return *contents == source;
 }
 
-// Removes what copies cut off by a crash left beside `backup`: its temporaries and their "-journal" files,
-// once old enough that no copy under way can own them. Listed and removed through the folder's handle, never
-// by following a link. Failures are ignored: a leftover only takes room.
-void remove_stale_copies(const std::string& backup) {
-    const std::filesystem::path name = os::path_from_utf8(backup);
-    const std::string prefix = os::path_to_utf8(name.filename()) + ".tmp-";
-    auto& ops = os::default_file_ops();
-    auto dir = ops.open_folder(os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")));
-    if (!dir) return;
-    auto names = ops.list_folder(**dir);
+// The files SQLite keeps beside a database under its name: one that stands beside a copy it does not belong
+// to would be read into it (a hot journal is played back by the first writer).
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+constexpr const char* kWithCompanions[] = {"", "-journal", "-wal", "-shm"};
+
+// Whether anything (a file, folder, link, …) has `name` in `dir`; an entry that cannot be looked at counts
+// as taken, so nothing is ever moved onto it.
+bool taken_at(os::FileOps& ops, os::Folder& dir, const std::string& name) {
+    auto st = ops.status_at(dir, name);
+    return st || st.error().kind != os::IoKind::NotFound;
+}
+
+bool any_companion_at(os::FileOps& ops, os::Folder& dir, const std::string& name) {
+    for (const char* suffix : kCompanions)
+        if (taken_at(ops, dir, name + suffix)) return true;
+    return false;
+}
+
+// Moves `name` and its companions, whichever stand there, to the first `name` + ".unusable-" + n whose own
+// names are all free, never replacing anything: the companions first, so that none stays at the name once its
+// file has gone, and put back when the file itself cannot be moved. Answers the name used, or
+// nothing when nothing stood there; an entry gone meanwhile (another open moved it) is passed over.
+std::expected<std::optional<std::string>, os::IoError> set_aside_with_companions(os::FileOps& ops, os::Folder& dir,
+                                                                                 const std::string& name) {
+    std::vector<const char*> present;
+    for (const char* suffix : kWithCompanions)
+        if (taken_at(ops, dir, name + suffix)) present.push_back(suffix);
+    if (present.empty()) return std::optional<std::string>{};
+    constexpr int kAttempts = 1000;
+    for (int n = 1; n <= kAttempts; ++n) {
+        const std::string target = name + ".unusable-" + std::to_string(n);
+        bool free = true;
+        for (const char* suffix : kWithCompanions) free = free && !taken_at(ops, dir, target + suffix);
+        if (!free) continue;
+        std::vector<const char*> moved;
+        auto undo = [&] {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                (void)ops.rename_at(dir, target + *it, dir, name + *it);
+        };
+        bool retry = false;
+        // The file itself last: `present` lists it first when it is there.
+        for (auto it = present.rbegin(); it != present.rend(); ++it) {
+            auto done = ops.rename_at(dir, name + *it, dir, target + *it);
+            if (done) {
+                moved.push_back(*it);
+                continue;
+            }
+            if (done.error().kind == os::IoKind::NotFound) continue;
+            undo();
+            // Taken since it was looked at: the next number.
+            if (done.error().kind == os::IoKind::AlreadyExists) {
+                retry = true;
+                break;
+            }
+            return std::unexpected(done.error());
+        }
+        if (retry) continue;
+        return std::optional<std::string>{target};
+    }
+    return std::unexpected(os::IoError{os::IoKind::AlreadyExists, "every name to move it to is taken"});
+}
+
+// Removes a copy of this open's own making and the files SQLite made beside it. Failures are ignored: what is
+// left is removed by a later open's sweep.
+void remove_with_companions(os::FileOps& ops, os::Folder& dir, const std::string& name) {
+    for (const char* suffix : kWithCompanions) (void)ops.remove_at(dir, name + suffix, false);
+}
+
+// Removes what copies cut off by a crash left beside the backup names of `leaf`, whatever version the file
+// now has: their temporaries and the files SQLite made beside them, once old enough that no copy under way
+// can own them. Listed and removed through the folder's handle, never by following a link. Failures are
+// ignored: a leftover only takes room.
+void remove_stale_copies(os::FileOps& ops, os::Folder& dir, const std::string& leaf) {
+    auto names = ops.list_folder(dir);
     if (!names) return;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
+    const std::string prefixes[] = {leaf + ".pre-v1-backup.tmp-", leaf + ".pre-v2-backup.tmp-"};
     for (const auto& entry : *names) {
-        if (entry.rfind(prefix, 0) != 0) continue;
+        const std::string* prefix = nullptr;
+        for (const auto& p : prefixes)
+            if (entry.rfind(p, 0) == 0) prefix = &p;
+        if (!prefix) continue;
         std::string_view own(entry);
-        if (own.ends_with("-journal")) own.remove_suffix(8);
+        for (const char* suffix : kCompanions)
+            if (own.ends_with(suffix)) {
+                own.remove_suffix(std::strlen(suffix));
+                break;
+            }
         // Exactly the backup's name, the mark and the random digits: no other file's temporary.
-        if (!os::is_temporary_name(own) || own.size() != prefix.size() + 32) continue;
-        auto st = ops.status_at(**dir, entry);
+        if (!os::is_temporary_name(own) || own.size() != prefix->size() + 32) continue;
+        auto st = ops.status_at(dir, entry);
         if (!st || st->kind == os::NodeKind::Dir || st->mtime_secs == 0) continue;
         if (now - st->mtime_secs < os::kStaleTemporaryAgeSecs) continue;
-        (void)ops.remove_at(**dir, entry, false);
+        (void)ops.remove_at(dir, entry, false);
     }
 }
 
-void remove_copy(const std::string& path) {
-    std::error_code ec;
-    for (const char* suffix : {"", "-journal"}) std::filesystem::remove(fs_path(path + suffix), ec);
+// The history's folder, held for the copy's names, and the history's own name in it.
+struct HistoryFolder {
+    os::FolderPtr dir;
+    std::string leaf;
+};
+
+std::expected<HistoryFolder, os::IoError> open_history_folder(const std::string& path) {
+    const std::filesystem::path name = os::path_from_utf8(path);
+    auto dir = os::default_file_ops().open_folder(
+        os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")));
+    if (!dir) return std::unexpected(dir.error());
+    return HistoryFolder{std::move(*dir), os::path_to_utf8(name.filename())};
+}
+
+// Copies the state that `source`'s open read transaction sees, page by page, into the empty file `part`, and
+// forces it to disk. SQLite's VACUUM INTO cannot run inside a transaction, so it could only copy a later
+// state than the one the copy is compared with; the online backup reads through the transaction already open.
+HistoryResult<void> copy_read_state(HistoryDb& source, const std::string& part) {
+    auto dest = open_connection(part, SQLITE_OPEN_READWRITE);
+    if (!dest) return std::unexpected(dest.error());
+    if (auto r = dest->exec("PRAGMA synchronous=FULL;"); !r) return std::unexpected(r.error());
+    sqlite3_backup* backup = sqlite3_backup_init(dest->raw(), "main", source.raw(), "main");
+    if (!backup) return std::unexpected(dest->last_error());
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) return std::unexpected(HistoryError::sqlite(stepped, sqlite3_errstr(stepped)));
+    if (finished != SQLITE_OK) return std::unexpected(dest->last_error());
+    // The pages carry the source's mark of the write-ahead log. The copy is turned back to the rollback
+    // journal's mode, so that it opens read-only on its own as a file made by VACUUM INTO does; the look at
+    // its mode first makes the connection read the copied header.
+    for (const char* sql : {"PRAGMA journal_mode", "PRAGMA journal_mode=DELETE"}) {
+        auto st = dest->cached(sql);
+        if (!st) return std::unexpected(st.error());
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(HistoryError::sqlite(0, "PRAGMA journal_mode returned no row"));
+        auto mode = st->text_at(0);
+        if (!mode) return std::unexpected(mode.error());
+        if (std::string_view(sql).ends_with("DELETE") && *mode != "delete")
+            return std::unexpected(HistoryError::sqlite(0, "the copy stayed in journal mode " + *mode));
+    }
+    return {};
 }
 
 // The one-time copy of a version-1 or version-2 file before it is upgraded. It is made under a temporary name
-// of its own, checked, and only then given the backup name, never replacing anything: the backup name holds a
-// whole copy or nothing. A file already there is trusted only when it holds what the history holds; any
-// other is moved to a free name beside it and the copy made again. Answers why no copy is kept when the file
-// is upgraded without one (the upgrade goes on regardless), nothing when a copy is kept or none is needed.
+// of its own, checked, and only then given the backup name, never replacing anything and never beside a
+// companion file it did not make: the backup name holds a whole copy or nothing. The copy and the contents it
+// is checked against are read in one read transaction, so a writer meanwhile cannot make a whole copy look
+// cut off. A file already there is trusted only when it stands alone and holds what the history holds; any
+// other is moved with its companions to a free name beside it and the copy made again. Answers why no copy
+// is kept when the file is upgraded without one (the upgrade goes on regardless), nothing when a copy is
+// kept or none is needed. Every open first sweeps away what cut-off copies left.
 std::optional<std::string> backup_before_upgrade(const std::string& path, const DbOpenOptions& options,
-                                                 const OpenDeadline& deadline) {
+                                                 OpenWaits& waits) {
+    auto& ops = os::default_file_ops();
+    auto folder = open_history_folder(path);
+    if (folder) remove_stale_copies(ops, *folder->dir, folder->leaf);
     auto length = file_length(path);
     if (!length || !*length || **length == 0) return std::nullopt;
     auto ro = open_connection(path, SQLITE_OPEN_READONLY);
     if (!ro) return std::nullopt;
     // Waits out a writer like the read-write open does, so a busy file is not upgraded without its copy.
-    wait_within(ro->raw(), &deadline, options);
+    wait_within(ro->raw(), &waits, options);
     auto version = read_user_version(*ro);
     if (!version || (*version != 1 && *version != 2)) return std::nullopt;
-    const std::string backup = path + ".pre-v" + std::to_string(*version) + "-backup";
+    const std::string suffix = ".pre-v" + std::to_string(*version) + "-backup";
+    const std::string backup = path + suffix;
     auto none_kept = [&](const std::string& why) {
         return "no copy of the version " + std::to_string(*version) + " history was kept before its upgrade: " + why;
     };
-    // One read transaction: the version, the schema and the counts are of one state of the file.
-    HistoryResult<Contents> source = std::unexpected(HistoryError{});
-    if (auto began = ro->exec("BEGIN;"); !began) {
-        source = std::unexpected(began.error());
-    } else {
-        source = read_contents(*ro);
-        sqlite3_exec(ro->raw(), "COMMIT", nullptr, nullptr, nullptr);
-    }
+    if (!folder) return none_kept("its folder could not be opened (" + folder.error().message + ")");
+    os::Folder& dir = *folder->dir;
+    const std::string backup_name = folder->leaf + suffix;
+
+    // One read transaction from here to the end of the copy: the version, the schema, the digests and the
+    // copy are of one state of the file.
+    if (auto began = ro->exec("BEGIN;"); !began)
+        return none_kept("it could not be read (" + format_history_error(began.error()) + ")");
+    struct EndRead {
+        HistoryDb& db;
+        ~EndRead() {
+            if (db.is_open() && sqlite3_get_autocommit(db.raw()) == 0)
+                sqlite3_exec(db.raw(), "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } end_read{*ro};
+    auto source = read_contents(*ro);
     if (!source) return none_kept("it could not be read (" + format_history_error(source.error()) + ")");
     // Another open upgraded the file since its version was read: that open kept the copy.
     if (source->version != *version) return std::nullopt;
@@ -334,53 +564,49 @@ std::optional<std::string> backup_before_upgrade(const std::string& path, const 
         return now && *now != *version;
     };
 
-    if (name_taken(backup)) {
-        if (auto whole = holds(backup, *source, deadline, options); whole && *whole) return std::nullopt;
-        auto moved = os::rename_to_free_name(
-            backup, [&](int n) { return backup + ".unusable-" + std::to_string(n); }, 1000);
-        // Gone meanwhile: another open moved it aside.
-        if (!moved && moved.error() != std::errc::no_such_file_or_directory)
+    if (taken_at(ops, dir, backup_name) || any_companion_at(ops, dir, backup_name)) {
+        if (!any_companion_at(ops, dir, backup_name))
+            if (auto whole = holds(backup, *source, waits, options); whole && *whole) return std::nullopt;
+        auto moved = set_aside_with_companions(ops, dir, backup_name);
+        if (!moved)
             return none_kept("an unusable file stands at " + backup + " and could not be moved aside (" +
-                             io_text(moved.error()) + ")");
+                             moved.error().message + ")");
     }
 
-    remove_stale_copies(backup);
-    std::string part;
+    std::string part_name;
     for (int attempt = 0;; ++attempt) {
-        part = os::path_to_utf8(os::unique_temporary_path(os::path_from_utf8(backup)));
-        auto made = os::default_file_system().write_file(os::path_from_utf8(part), "");
+        part_name = os::path_to_utf8(os::unique_temporary_path(os::path_from_utf8(backup_name)));
+        auto made = ops.append_at(dir, part_name, "", false, true);
         if (made) break;
-        if (!made.error().already_exists || attempt >= 8)
+        if (made.error().kind != os::IoKind::AlreadyExists || attempt >= 8)
             return none_kept("its temporary copy could not be made (" + made.error().message + ")");
     }
-    // Written to disk before it counts as whole; the name is bound, never spliced into the statement text.
-    if (auto r = ro->exec("PRAGMA synchronous=FULL;"); !r) {
-        remove_copy(part);
-        return none_kept("the copy could not be made (" + format_history_error(r.error()) + ")");
+    const std::string part = os::path_to_utf8(os::path_from_utf8(backup).parent_path() / os::path_from_utf8(part_name));
+    if (auto copied = copy_read_state(*ro, part); !copied) {
+        remove_with_companions(ops, dir, part_name);
+        return none_kept("the copy could not be made (" + format_history_error(copied.error()) + ")");
     }
-    auto st = ro->cached("VACUUM INTO ?1");
-    if (!st) {
-        remove_copy(part);
-        return none_kept("the copy could not be made (" + format_history_error(st.error()) + ")");
-    }
-    st->bind(1, std::string_view(sqlite_file_name(part)));
-    if (auto done = st->run(); !done) {
-        remove_copy(part);
-        return none_kept("the copy could not be made (" + format_history_error(done.error()) + ")");
-    }
-    auto whole = holds(part, *source, deadline, options);
+    sqlite3_exec(ro->raw(), "COMMIT", nullptr, nullptr, nullptr);
+    auto whole = holds(part, *source, waits, options);
     if (!whole || !*whole) {
-        remove_copy(part);
+        remove_with_companions(ops, dir, part_name);
         if (upgraded_meanwhile()) return std::nullopt;
         return none_kept(whole ? std::string("the copy did not hold what the history holds")
                                : "the copy could not be read back (" + format_history_error(whole.error()) + ")");
     }
-    if (auto ec = os::rename_no_replace(part, backup)) {
-        remove_copy(part);
+    // Only the copy itself takes the backup name: nothing SQLite may have left beside the temporary, and
+    // nothing another program left beside the backup name.
+    for (const char* companion : kCompanions) (void)ops.remove_at(dir, part_name + companion, false);
+    if (any_companion_at(ops, dir, backup_name) && !set_aside_with_companions(ops, dir, backup_name)) {
+        remove_with_companions(ops, dir, part_name);
+        return none_kept("a file stands beside " + backup + " and could not be moved aside");
+    }
+    if (auto named = ops.rename_at(dir, part_name, dir, backup_name); !named) {
+        remove_with_companions(ops, dir, part_name);
         // Another open made its copy at the same time: a whole one there is as good as ours.
-        if (auto theirs = holds(backup, *source, deadline, options); theirs && *theirs) return std::nullopt;
+        if (auto theirs = holds(backup, *source, waits, options); theirs && *theirs) return std::nullopt;
         if (upgraded_meanwhile()) return std::nullopt;
-        return none_kept("the copy could not be named " + backup + " (" + io_text(ec) + ")");
+        return none_kept("the copy could not be named " + backup + " (" + named.error().message + ")");
     }
     return std::nullopt;
 }
@@ -409,15 +635,16 @@ HistoryResult<void> quick_check(HistoryDb& db) {
     return std::unexpected(std::move(e));
 }
 
-// Moves the damaged file and its "-wal" and "-shm" to a free set-aside name. The log files go first so that a
-// log of the damaged file can never be replayed into the fresh one; when the main file cannot be moved, the
-// logs are put back.
+// Moves the damaged file and its "-journal", "-wal" and "-shm" to a free set-aside name. The companions go
+// first so that a journal or log of the damaged file can never be replayed into the fresh one; when the main
+// file cannot be moved, they are put back.
 HistoryResult<std::string> set_aside(const std::string& path, std::uint64_t now_ms) {
     const std::string base = path + ".corrupt-" + std::to_string(now_ms);
     std::string target;
     for (int n = 0; n < 1000 && target.empty(); ++n) {
         std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-        if (!name_taken(candidate) && !name_taken(candidate + "-wal") && !name_taken(candidate + "-shm"))
+        if (!name_taken(candidate) && !name_taken(candidate + "-journal") && !name_taken(candidate + "-wal") &&
+            !name_taken(candidate + "-shm"))
             target = std::move(candidate);
     }
     if (target.empty()) return std::unexpected(HistoryError::io("no free name to set the damaged file aside"));
@@ -426,7 +653,7 @@ HistoryResult<std::string> set_aside(const std::string& path, std::uint64_t now_
     auto undo = [&] {
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) os::rename_no_replace(it->second, it->first);
     };
-    for (const char* suffix : {"-wal", "-shm"}) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         std::string from = path + suffix;
         if (!name_taken(from)) continue;
         if (auto ec = os::rename_no_replace(from, target + suffix)) {
@@ -668,16 +895,16 @@ HistoryResult<void> HistoryDb::exec(const char* sql) {
 namespace {
 
 HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first,
-                                      const OpenDeadline* deadline);
+                                      OpenBudgets* waits);
 
 // `keep_log`: the file had a "-wal" before this open; a failed open must not let the close fold it in and
-// delete it (the log of a damaged file goes with it when it is set aside). `deadline`: the open's shared wait
-// (none: each step waits the busy timeout).
+// delete it (the log of a damaged file goes with it when it is set aside). `waits`: the open's budgets of
+// waiting (none: each step waits the busy timeout).
 HistoryResult<HistoryDb> set_up(HistoryDb db, const DbOpenOptions& options, bool check_first, bool keep_log,
-                                const OpenDeadline* deadline) {
-    auto done = set_up_steps(db, options, check_first, deadline);
+                                OpenBudgets* waits) {
+    auto done = set_up_steps(db, options, check_first, waits);
     if (!done && keep_log && db.is_open()) sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    // The open's deadline ends here: the failed connection's close waits no more, an opened one's later
+    // The open's waits end here: the failed connection's close waits no more, an opened one's later
     // statements wait the usual busy timeout.
     if (db.is_open()) sqlite3_busy_timeout(db.raw(), 0);
     if (done && done->is_open()) sqlite3_busy_timeout(done->raw(), options.busy_timeout_ms);
@@ -687,28 +914,28 @@ HistoryResult<HistoryDb> set_up(HistoryDb db, const DbOpenOptions& options, bool
 // The switch to the write-ahead log cannot stand inside a transaction, and SQLite answers it busy at once in
 // a few states of another connection's switch; it is tried again within the open's wait. Its answer row is
 // read: a file that cannot keep the log stays in its own mode, which the open goes on with.
-HistoryResult<void> use_write_ahead_log(HistoryDb& db, const OpenDeadline* deadline) {
+HistoryResult<void> use_write_ahead_log(HistoryDb& db, OpenWaits* waits) {
     for (int attempt = 0;; ++attempt) {
         auto st = db.cached("PRAGMA journal_mode=WAL");
         if (!st) return std::unexpected(st.error());
         auto row = st->step();
         if (row) return {};
-        if (row.error().primary_code() != SQLITE_BUSY || !deadline ||
-            !wait_until_deadline(const_cast<OpenDeadline*>(deadline), attempt))
+        if (row.error().primary_code() != SQLITE_BUSY || !waits || !wait_within_budget(waits, attempt))
             return std::unexpected(row.error());
     }
 }
 
 HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& options, bool check_first,
-                                      const OpenDeadline* deadline) {
+                                      OpenBudgets* waits) {
     // The wait comes first so that every step below waits out another connection's lock.
-    wait_within(db.raw(), deadline, options);
+    OpenWaits* look = waits ? &waits->look : nullptr;
+    wait_within(db.raw(), look, options);
     auto version = read_user_version(db);
     if (!version) return std::unexpected(version.error());
     if (*version > kHistorySchemaVersion) return std::unexpected(schema_too_new(*version));
     // From here on the file is ours to change, and a close may fold the log in as usual.
     sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    if (auto r = use_write_ahead_log(db, deadline); !r) return std::unexpected(r.error());
+    if (auto r = use_write_ahead_log(db, look); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA synchronous=NORMAL;"); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
     // A damaged file is found before an upgrade writes into it, so its set-aside copy keeps what it held. The
@@ -716,7 +943,10 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
     if (check_first)
         if (auto checked = quick_check(db); !checked) return std::unexpected(checked.error());
     // Several threads or processes may open one file at once: the version is read again under the write lock,
-    // and the steps it calls for run in that one transaction, so only the first opener runs them.
+    // and the steps it calls for run in that one transaction, so only the first opener runs them. The wait for
+    // that lock has its own budget: however long the copy and the checks before took, another program's
+    // brief locks are waited out.
+    if (waits) wait_within(db.raw(), &waits->write, options);
     if (auto r = db.exec("BEGIN IMMEDIATE;"); !r) return std::unexpected(r.error());
     auto fail = [&](HistoryError e) -> HistoryResult<HistoryDb> {
         if (sqlite3_get_autocommit(db.raw()) == 0) sqlite3_exec(db.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -738,13 +968,13 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
 
 HistoryResult<HistoryDb> open_checked(const std::string& path, const DbOpenOptions& options, bool check_first,
                                       std::optional<std::string>* no_backup = nullptr) {
-    const OpenDeadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busy_timeout_ms)};
-    auto why = backup_before_upgrade(path, options, deadline);
+    OpenBudgets waits(options);
+    auto why = backup_before_upgrade(path, options, waits.look);
     if (no_backup) *no_backup = std::move(why);
     const bool keep_log = name_taken(path + "-wal");
     auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
-    return set_up(std::move(*db), options, check_first, keep_log, &deadline);
+    return set_up(std::move(*db), options, check_first, keep_log, &waits);
 }
 
 }  // namespace

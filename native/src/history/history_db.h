@@ -160,8 +160,8 @@ struct RecoveredDb {
 };
 
 // open_history_db, then the quick integrity check. A file that SQLite reports damaged (or that fails the
-// check) is moved aside with its "-wal" and "-shm" under path + ".corrupt-" + `now_ms` and a fresh database is
-// started; every other failure is returned with every file left as it was.
+// check) is moved aside with its "-journal", "-wal" and "-shm" under path + ".corrupt-" + `now_ms` and a fresh
+// database is started; every other failure is returned with every file left as it was.
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
                                            const DbOpenOptions& options = {});
 

@@ -5,9 +5,13 @@
 #include <chrono>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -172,6 +176,11 @@ TEST(HistoryDb, Version3FileWithoutTheDiskTimeIndexGainsItAtOpen) {
     for (const auto& name : dir.names()) EXPECT_EQ(name.find(".pre-v"), std::string::npos) << name;
 }
 
+// Every row of the three tables of a version-2 file, in key order.
+constexpr const char* kEveryRow =
+    "SELECT * FROM samples ORDER BY ts_ms; SELECT * FROM disk_samples ORDER BY mount, ts_ms;"
+    "SELECT * FROM process_samples ORDER BY name, ts_ms;";
+
 // A whole copy already at the backup name is never written again. Anything else there is no copy of this
 // history: it is kept, moved to a name of its own, and a whole copy takes the backup name.
 TEST(HistoryDb, AnExistingBackupIsTrustedOnlyWhenItIsWhole) {
@@ -192,6 +201,11 @@ TEST(HistoryDb, AnExistingBackupIsTrustedOnlyWhenItIsWhole) {
          },
          false},
         {"a copy of another version", [](const std::string&, const std::string& b) { sqlite3_cli(b, fixture_sql(1)); },
+         false},
+        {"a copy with the same rows counted but other values",
+         [&](const std::string&, const std::string& b) {
+             sqlite3_cli(b, source + "UPDATE samples SET cpu_percent = 99;");
+         },
          false},
         {"the first half of a whole copy",
          [](const std::string& db, const std::string& b) {
@@ -215,6 +229,7 @@ TEST(HistoryDb, AnExistingBackupIsTrustedOnlyWhenItIsWhole) {
         EXPECT_EQ(sqlite3_cli(backup, "PRAGMA user_version; SELECT COUNT(*) FROM samples; "
                                       "SELECT COUNT(*) FROM disk_samples; SELECT COUNT(*) FROM process_samples;"),
                   "2\n2\n1\n1\n");
+        EXPECT_EQ(sqlite3_cli(backup, kEveryRow), sqlite3_cli(db, kEveryRow));
         if (c.trusted) {
             EXPECT_EQ(read_file(backup), planted);
             EXPECT_FALSE(exists(backup + ".unusable-1"));
@@ -261,6 +276,211 @@ TEST(HistoryDb, AnUpgradeWithoutAWholeCopySaysSo) {
         EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM samples;"), "2\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"history.sqlite"});
     }
+}
+
+// The rows of `query` read through a connection that may only read, or why it could not read them; long
+// answers are told by their number of lines and a hash.
+std::string read_only_rows(const std::string& db, const char* query = kEveryRow) {
+    sqlite3* conn = nullptr;
+    std::string out;
+    int rc = sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr);
+    char* error = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(
+            conn, query,
+            [](void* into, int n, char** values, char**) {
+                auto& text = *static_cast<std::string*>(into);
+                for (int i = 0; i < n; ++i) text += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
+                text += '\n';
+                return 0;
+            },
+            &out, &error);
+    if (rc != SQLITE_OK) out = std::string("unreadable: ") + (error ? error : sqlite3_errmsg(conn));
+    sqlite3_free(error);
+    sqlite3_close(conn);
+    if (out.size() > 200)
+        out = std::to_string(std::count(out.begin(), out.end(), '\n')) + " lines, hash " +
+              std::to_string(std::hash<std::string>{}(out));
+    return out;
+}
+
+// A version-2 file with `samples` samples, each with a disk row and a process row.
+std::string fixture_with_samples(int samples) {
+    return fixture_sql(2) + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(samples) +
+           ") INSERT INTO samples SELECT 10000 + i * 1000, i % 97, 16000, 4000 + i, 0 FROM n;"
+           "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples WHERE ts_ms > 10000;"
+           "INSERT INTO process_samples SELECT ts_ms, 'app', 1.5, 4096 FROM samples WHERE ts_ms > 10000;";
+}
+
+// What a crash in the middle of a large write into `scratch` leaves, put at `at`: the file part way written
+// and its hot journal beside it (the pages the write had changed, to be played back).
+void plant_cut_off_write(const std::string& scratch, const std::string& at, bool with_file) {
+    sqlite3_cli(scratch, fixture_with_samples(20'000));
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open(scratch.c_str(), &conn), SQLITE_OK);
+    // A cache of a few pages makes the write spill changed pages into the file before it commits.
+    ASSERT_EQ(sqlite3_exec(conn, "PRAGMA cache_size=5; BEGIN; UPDATE samples SET cpu_percent = cpu_percent + 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (with_file) write_file(at, read_file(scratch));
+    write_file(at + "-journal", read_file(scratch + "-journal"));
+    sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(conn);
+    std::filesystem::remove(scratch);
+}
+
+// A journal at the backup name's journal name, with or without the cut-off file it belongs to: it is moved
+// aside with its file, and the whole copy that takes the backup name opens read-only and is not changed by a
+// read-write open (a journal left beside it would be played back into it).
+TEST(HistoryDb, AJournalAtTheBackupNameIsSetAsideWithItsFile) {
+    for (bool with_file : {true, false}) {
+        SCOPED_TRACE(with_file ? "a cut-off file and its hot journal" : "a hot journal alone");
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        const std::string backup = db + ".pre-v2-backup";
+        sqlite3_cli(db, fixture_with_samples(2'000));
+        plant_cut_off_write(dir.file("scratch.sqlite"), backup, with_file);
+        const std::string planted = with_file ? read_file(backup) : "";
+        const std::string planted_journal = read_file(backup + "-journal");
+        ASSERT_GT(planted_journal.size(), 512u);
+        if (with_file) ASSERT_NE(read_only_rows(backup), read_only_rows(db)) << "the planted file reads as a copy";
+
+        auto opened = open_history_at(db, kNow);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_FALSE(opened->backup_not_kept) << *opened->backup_not_kept;
+        EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
+
+        const std::string whole = read_only_rows(db);
+        EXPECT_EQ(read_only_rows(backup), whole);
+        EXPECT_EQ(read_only_rows(backup, "PRAGMA user_version; PRAGMA quick_check;"), "2\nok\n");
+        EXPECT_FALSE(exists(backup + "-journal"));
+        const std::string kept = read_file(backup);
+        EXPECT_EQ(sqlite3_cli(backup, "SELECT count(*) FROM samples;"), "2002\n");
+        EXPECT_TRUE(read_file(backup) == kept) << "a read-write open changed the copy";
+        EXPECT_EQ(read_only_rows(backup), whole);
+
+        // Compared as bytes, never printed.
+        EXPECT_TRUE(read_file(backup + ".unusable-1-journal") == planted_journal);
+        if (with_file) EXPECT_TRUE(read_file(backup + ".unusable-1") == planted);
+        else EXPECT_FALSE(exists(backup + ".unusable-1"));
+        for (const auto& name : dir.names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+}
+
+// What copies cut off by a crash left beside the backup names is removed at every open once it is older than a
+// copy under way can be, also beside a history upgraded long ago; anything else is left alone.
+TEST(HistoryDb, CutOffCopiesAreSweptAtEveryOpen) {
+    using namespace std::chrono_literals;
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    struct Entry {
+        std::string name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"history.sqlite.pre-v2-backup.tmp-" + hex, 60min, true},
+        {"history.sqlite.pre-v2-backup.tmp-" + hex + "-journal", 60min, true},
+        {"history.sqlite.pre-v1-backup.tmp-" + hex, 16min, true},
+        {"history.sqlite.pre-v1-backup.tmp-" + hex + "-wal", 16min, true},
+        {"history.sqlite.pre-v1-backup.tmp-" + hex + "-shm", 16min, true},
+        // A copy that may still be under way.
+        {"history.sqlite.pre-v2-backup.tmp-fedcba9876543210fedcba9876543210", 1min, false},
+        {"history.sqlite.pre-v2-backup.tmp-fedcba9876543210fedcba9876543210-journal", 1min, false},
+        // Not a temporary of a backup name of this history.
+        {"history.sqlite.pre-v2-backup.tmp-0123", 60min, false},
+        {"history.sqlite.pre-v3-backup.tmp-" + hex, 60min, false},
+        {"other.sqlite.pre-v2-backup.tmp-" + hex, 60min, false},
+        {"history.sqlite.pre-v2-backup.tmp-" + hex + "-notes", 60min, false},
+        {"history.sqlite.pre-v2-backup", 60min, false},
+    };
+    for (int version : {3, 2}) {
+        SCOPED_TRACE("beside a version " + std::to_string(version) + " history");
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        if (version == 3) ASSERT_TRUE(open_history_at(db, kNow));
+        else sqlite3_cli(db, fixture_sql(2));
+        for (const Entry& e : entries) {
+            if (version == 2 && e.name == "history.sqlite.pre-v2-backup") continue;
+            write_file(dir.file(e.name), "left by a copy");
+            std::filesystem::last_write_time(dir.file(e.name), std::filesystem::file_time_type::clock::now() - e.age);
+        }
+        auto opened = open_history_at(db, kNow);
+        ASSERT_TRUE(opened) << opened.error();
+        for (const Entry& e : entries) {
+            if (version == 2 && e.name == "history.sqlite.pre-v2-backup") continue;
+            EXPECT_EQ(exists(dir.file(e.name)), !e.removed) << e.name;
+        }
+        if (version == 2) EXPECT_EQ(read_only_rows(db + ".pre-v2-backup"), read_only_rows(db));
+    }
+}
+
+// Another program adds samples while the copy before the upgrade is made: the copy and what it is checked
+// against are of one state of the file, so a whole copy is kept. The writer adds a sample every 100 ms and,
+// through the file layer, also at moments in the middle of the copy's reads of the history.
+TEST(HistoryDb, AWriterDuringTheUpgradeLeavesAWholeCopy) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string db = dir.file("history.sqlite");
+    sqlite3_cli(db, "PRAGMA journal_mode=WAL;" + fixture_with_samples(3'000));
+
+    test::FaultVfs vfs;
+    std::mutex m;
+    std::condition_variable changed;
+    int asked = 0;
+    int added = 0;
+    bool stop = false;
+    std::string writer_error;
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(writer, 10'000);
+    std::thread adding([&] {
+        std::unique_lock lock(m);
+        for (std::int64_t ts = 100'000'000;; ts += 1000) {
+            changed.wait_for(lock, 100ms, [&] { return stop || asked > added; });
+            if (stop) return;
+            lock.unlock();
+            const std::string insert = "INSERT INTO samples VALUES(" + std::to_string(ts) + ", 50, 100, 60, 0);";
+            char* error = nullptr;
+            if (sqlite3_exec(writer, insert.c_str(), nullptr, nullptr, &error) != SQLITE_OK && writer_error.empty())
+                writer_error = error ? error : "insert failed";
+            sqlite3_free(error);
+            lock.lock();
+            ++added;
+            changed.notify_all();
+        }
+    });
+    // Every fifth read of the history by a read-only connection first waits for one more sample.
+    vfs.before_reads_of("history.sqlite", 5, 6, [&] {
+        std::unique_lock lock(m);
+        const int want = ++asked;
+        changed.notify_all();
+        changed.wait_for(lock, 10s, [&] { return added >= want; });
+    });
+
+    auto opened = open_history_at(db, kNow);
+    {
+        std::lock_guard lock(m);
+        stop = true;
+        changed.notify_all();
+    }
+    adding.join();
+    sqlite3_close(writer);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(writer_error, "");
+    EXPECT_GT(vfs.hooks_run(), 0) << "no sample was added in the middle of the copy";
+    EXPECT_FALSE(opened->backup_not_kept) << *opened->backup_not_kept;
+
+    const std::string backup = db + ".pre-v2-backup";
+    EXPECT_EQ(read_only_rows(backup, "PRAGMA user_version; PRAGMA quick_check;"), "2\nok\n");
+    // The copy holds the history as it stood at one moment: every row it had then.
+    const std::string latest = read_only_rows(backup, "SELECT max(ts_ms) FROM samples;");
+    const std::string up_to_then = "SELECT * FROM samples WHERE ts_ms <= " + latest.substr(0, latest.size() - 1) +
+                                   " ORDER BY ts_ms; SELECT * FROM disk_samples ORDER BY mount, ts_ms;"
+                                   "SELECT * FROM process_samples ORDER BY name, ts_ms;";
+    EXPECT_EQ(read_only_rows(backup), read_only_rows(db, up_to_then.c_str()));
+    // And the history kept every sample the writer added.
+    EXPECT_GE(std::stoi(read_only_rows(db, "SELECT count(*) FROM samples;")), 3002 + vfs.hooks_run());
 }
 
 TEST(HistoryDb, BackupNameIsBoundSoAnApostropheStillGetsACopy) {
@@ -351,6 +571,9 @@ TEST(HistoryDb, DamagedFileIsSetAsideWithItsLogs) {
         c.make(db);
         write_file(db + "-wal", "the damaged file's log");
         write_file(db + "-shm", "the damaged file's index");
+        // A journal that is not hot (its first byte is 0): nothing plays it back or removes it.
+        const std::string journal = std::string(512, '\0') + "the damaged file's journal";
+        write_file(db + "-journal", journal);
         const std::string damaged = read_file(db);
         auto opened = open_history_at(db, kNow);
         ASSERT_TRUE(opened) << opened.error();
@@ -360,6 +583,8 @@ TEST(HistoryDb, DamagedFileIsSetAsideWithItsLogs) {
         EXPECT_EQ(read_file(aside), damaged);
         EXPECT_EQ(read_file(aside + "-wal"), "the damaged file's log");
         EXPECT_TRUE(exists(aside + "-shm"));
+        EXPECT_EQ(read_file(aside + "-journal"), journal);
+        EXPECT_FALSE(exists(db + "-journal"));
         EXPECT_FALSE(exists(db + ".corrupt-" + std::to_string(kNow) + "-1"));
         EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
         EXPECT_EQ(schema_of(db), kSchemaV3);

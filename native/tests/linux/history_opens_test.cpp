@@ -409,7 +409,7 @@ std::string contents_of(const std::string& path) {
 }
 
 // The app's open in a child of its own, started once every write end of the pipe `go` is closed; its exit
-// code says whether it opened.
+// code says whether it opened and kept the copy an upgrade calls for.
 pid_t open_in_child(const std::string& path, const int (&go)[2]) {
     const pid_t child = ::fork();
     if (child != 0) return child;
@@ -419,7 +419,8 @@ pid_t open_in_child(const std::string& path, const int (&go)[2]) {
     }
     auto opened = vorn::open_history_at(path, kNowMs);
     if (!opened) std::fprintf(stderr, "child open: %s\n", opened.error().c_str());
-    ::_exit(opened && !opened->recovered_from ? 0 : 1);
+    if (opened && opened->backup_not_kept) std::fprintf(stderr, "child open: %s\n", opened->backup_not_kept->c_str());
+    ::_exit(opened && !opened->recovered_from && !opened->backup_not_kept ? 0 : 1);
 }
 
 // Every open of one new or old history started at the same moment succeeds, by threads of one process or by
@@ -612,6 +613,128 @@ TEST(HistoryBackupAnswer, TheAppsAnswerSaysWhenNoCopyWasKept) {
         << why;
     EXPECT_EQ(fs::symlink_status(backup).type(), fs::file_type::fifo);
     EXPECT_EQ(user_version(path), 3);
+}
+
+// ---- a large old history opened by many at once while another program takes brief write locks
+
+// A version-2 history of more than 400 MB in the write-ahead log's mode, made once for the suite: written
+// without a journal in one transaction, then switched to the log as an older build left its files.
+class HistoryLargeUpgrade : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new vorn::test::TempDir;
+        source_ = (dir_->path() / "large.sqlite").string();
+        std::string schema = kVersion2;
+        schema.erase(0, std::strlen("PRAGMA journal_mode=WAL;"));
+        schema.erase(schema.find("INSERT INTO"));
+        run_sql(source_,
+                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + schema +
+                    "BEGIN;"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 48000)"
+                    " INSERT INTO samples SELECT 1700000000000 + i * 1000, i % 100, 16000, 4000 + i, 0 FROM n;"
+                    "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples;"
+                    // In key order, so the rows are appended; long names fill the table and its index.
+                    "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 12)"
+                    " INSERT INTO process_samples SELECT s.ts_ms, 'process-' || printf('%02d', k.j) || '-' ||"
+                    " printf('%.300c', 'x'), 1.5, 4096 FROM k CROSS JOIN samples s ORDER BY 2, 1;"
+                    "COMMIT;"
+                    "PRAGMA journal_mode=WAL;"
+                    "PRAGMA user_version=2;");
+        whole_ = contents_of(source_);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static vorn::test::TempDir* dir_;
+    static std::string source_;
+    static std::string whole_;
+};
+
+vorn::test::TempDir* HistoryLargeUpgrade::dir_ = nullptr;
+std::string HistoryLargeUpgrade::source_;
+std::string HistoryLargeUpgrade::whole_;
+
+// Another program in a child of its own: it holds the write lock 0.3 s of every 0.4 s until `stop` has no
+// writer left, and writes a byte to `held` each time it has held it.
+pid_t hold_write_lock_in_child(const std::string& path, const int (&stop)[2], const int (&held)[2]) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::close(stop[1]);
+    ::close(held[0]);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) ::_exit(2);
+    sqlite3_busy_timeout(db, 10'000);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    for (;;) {
+        char byte;
+        if (::read(stop[0], &byte, 1) == 0) break;
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            ::usleep(300'000);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            (void)!::write(held[1], "x", 1);
+        }
+        ::usleep(100'000);
+    }
+    sqlite3_close(db);
+    ::_exit(0);
+}
+
+// Sixteen processes open one large version-2 history at the same moment while another program takes brief
+// write locks: the copy each makes and checks takes far longer than a busy timeout, yet every open succeeds,
+// keeps its copy and upgrades, and the one copy at the backup name is whole.
+TEST_F(HistoryLargeUpgrade, SixteenOpensOfALargeOldHistoryBesideBriefWriteLocksAllSucceed) {
+    ASSERT_GE(fs::file_size(source_), 400u << 20);
+    ASSERT_EQ(whole_.rfind("2 ", 0), 0u) << whole_;
+    vorn::test::TempDir dir;
+    const std::string path = (dir.path() / "history.sqlite").string();
+    fs::copy_file(source_, path);
+
+    int stop[2];
+    int held[2];
+    int go[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t holder = hold_write_lock_in_child(path, stop, held);
+    ::close(stop[0]);
+    ::close(held[1]);
+    // The other program holds the lock before any open starts.
+    char byte;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    // Made after the holder started, which must not keep the openers waiting for their start.
+    ASSERT_EQ(::pipe(go), 0);
+    constexpr int kOpeners = 16;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kOpeners; ++p) children.push_back(open_in_child(path, go));
+    ::close(go[0]);
+    ::close(go[1]);  // every opener starts now
+    int failed = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    ::close(stop[1]);
+    int held_times = 0;
+    while (::read(held[0], &byte, 1) == 1) ++held_times;
+    ::close(held[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(failed, 0) << "of " << kOpeners << " opens";
+    // The locks went on while the opens ran.
+    EXPECT_GE(held_times, 2);
+    EXPECT_EQ(user_version(path), 3);
+    EXPECT_EQ(contents_of(path + ".pre-v2-backup"), whole_);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name != "history.sqlite-wal" && name != "history.sqlite-shm") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup"}));
 }
 
 }  // namespace
