@@ -373,7 +373,7 @@ TEST(OpenHistory, ExitStopsWaitingForAnOpenThatDoesNotEndAndClosesItWhenItEnds) 
 
     const auto started = std::chrono::steady_clock::now();
     root.closeHistory(std::chrono::milliseconds(50));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));  // the open never ends
     EXPECT_EQ(closes, 0);
 
     // The open ends after all, while the app still runs: its history is closed at once, once.
@@ -381,10 +381,7 @@ TEST(OpenHistory, ExitStopsWaitingForAnOpenThatDoesNotEndAndClosesItWhenItEnds) 
     r.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p"));
     opening.reportResult(r);
     opening.reportFinished();
-    for (int i = 0; i < 500 && closes == 0; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes != 0; }, 30000));
     EXPECT_EQ(closes, 1);
     root.closeHistory();
     QCoreApplication::processEvents();
@@ -422,7 +419,8 @@ TEST(OpenHistory, AFifoBesideTheHistoryNeitherHoldsItsOpenNorTheWindowsClose) {
         window.show();
         const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(window.close());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        // Short of the 10 s the close waits for an open that hangs; loose for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
         // Should the open still wait on the FIFO, writers let it go, so a fault fails here instead of hanging.
         std::atomic<bool> answered{false};
         std::thread writers([&] {

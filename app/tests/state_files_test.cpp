@@ -128,16 +128,21 @@ template <typename T>
 std::optional<T> answered(const char* what, const QString& pipe, std::function<T()> f) {
     auto promise = std::make_shared<std::promise<std::optional<T>>>();
     std::future<std::optional<T>> result = promise->get_future();
-    std::thread([promise, f = std::move(f)] {
+    std::thread worker([promise, f = std::move(f)] {
         try {
             promise->set_value(f());
         } catch (const std::exception& e) {
             ADD_FAILURE() << "threw: " << e.what();
             promise->set_value(std::nullopt);
         }
-    }).detach();
+    });
     using namespace std::chrono_literals;
-    if (result.wait_for(30s) == std::future_status::ready) return result.get();
+    if (result.wait_for(30s) == std::future_status::ready) {
+        worker.join();  // nothing of the call outlives it
+        return result.get();
+    }
+    // A blocked call is left to its thread, which the end of the program takes with it.
+    worker.detach();
     ADD_FAILURE() << what << " did not answer";
     if (!pipe.isEmpty()) {
         const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);

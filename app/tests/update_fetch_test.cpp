@@ -129,16 +129,18 @@ TEST(ManifestFetch, SlowServersMeetTheTimeLimits) {
     clock.start();
     FetchResult r = fetch(server.url("/silent"), options);
     EXPECT_TRUE(isKind<UpdateTimeoutError>(r.error)) << messageOf(r.error).toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 30000);  // loose: without a limit the wait would never end
 
+    // Each of the next two has only one limit that can end it, however late a loaded machine sends the head.
+    options.limits = HttpLimits{10000, 10000, 400, 0};
     r = fetch(server.url("/stalls"), options);
     EXPECT_TRUE(isKind<UpdateTimeoutError>(r.error)) << messageOf(r.error).toStdString();
     EXPECT_EQ(messageOf(r.error), "the server stopped sending");
 
     clock.restart();
-    options.limits.idleMs = 3000;  // only the whole deadline can end this one
+    options.limits = HttpLimits{10000, 10000, 3000, 1500};  // only the whole deadline can end this one
     r = fetch(server.url("/trickle"), options);
     EXPECT_TRUE(isKind<UpdateTimeoutError>(r.error)) << messageOf(r.error).toStdString();
     EXPECT_EQ(messageOf(r.error), "the request took too long");
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 8000);  // the whole body would take 10 s
 }

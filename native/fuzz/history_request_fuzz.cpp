@@ -1,15 +1,19 @@
 // Arbitrary history requests on an open history in the sandbox, seeded with four days of readings (processor
 // bursts, a filling volume, a petabyte volume, discharging runs, a few applications) so that the analyses have
 // something to judge. Requests that change what is stored ("clear", "prune") or start and stop a recorder go
-// to a second, scratch history, so the seeded one keeps its readings for the inputs that follow.
+// to a second, scratch history, so the seeded one keeps its readings for the inputs that follow. A recorder an
+// input starts is stopped before the input ends: its thread would otherwise go on sampling under the inputs
+// that follow, and the leak check after one of them would count its readings in flight as that input's.
 #include <chrono>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
 #include "history/history_db.h"
 #include "history/history_queries.h"
+#include "history/history_request.h"
 #include "vorn_native.h"
 
 namespace {
@@ -68,12 +72,14 @@ std::uint64_t open_handle(const std::string& path) {
 std::uint64_t seeded = 0;
 std::uint64_t scratch = 0;
 
-// The request's op word, in either the object or the array form, when the text is JSON.
-std::string op_of(const std::string& text) {
-    auto v = nlohmann::json::parse(text, nullptr, false);
-    if (v.is_object() && v.contains("op") && v["op"].is_string()) return v["op"].get<std::string>();
-    if (v.is_array() && !v.empty() && v[0].is_string()) return v[0].get<std::string>();
-    return {};
+// Whether the engine's own reader takes the text as a request that changes what is stored or starts or stops
+// a recorder: the same reader the dispatcher uses, so no such request can reach the seeded history.
+bool changes_store(const std::string& text) {
+    auto request = vorn::read_history_request(text);
+    if (!request) return false;
+    return std::holds_alternative<vorn::req::Clear>(*request) || std::holds_alternative<vorn::req::Prune>(*request) ||
+           std::holds_alternative<vorn::req::RecorderStart>(*request) ||
+           std::holds_alternative<vorn::req::RecorderStop>(*request);
 }
 
 }  // namespace
@@ -89,10 +95,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string request = vorn::fuzz::input_text(data, size);
-    const std::string op = op_of(request);
-    const bool changes_store = op == "clear" || op == "prune" || op == "recorder_start" || op == "recorder_stop";
-    char* reply = vorn_history_request(changes_store ? scratch : seeded, request.c_str());
+    const bool to_scratch = changes_store(request);
+    char* reply = vorn_history_request(to_scratch ? scratch : seeded, request.c_str());
     vorn::fuzz::check_reply(reply, vorn::fuzz::Reply::envelope, "vorn_history_request");
     vorn_string_free(reply);
+    if (to_scratch) {
+        // Waits for the recorder's thread, if the request started one.
+        reply = vorn_history_request(scratch, R"({"op":"recorder_stop"})");
+        vorn::fuzz::check_reply(reply, vorn::fuzz::Reply::envelope, "vorn_history_request (stop)");
+        vorn_string_free(reply);
+    }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -174,6 +175,17 @@ inline bool thread_gone(const std::string& name, std::chrono::milliseconds limit
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (thread_names().find(name + "\n") == std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// True once `holds` answers true, asked every few milliseconds for up to `limit`. The limit is far beyond what
+// the awaited step takes on a loaded machine: it only turns a step that never comes into a failure.
+inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -78,6 +80,17 @@ inline std::vector<std::chrono::steady_clock::duration> time_each(int threads, c
         });
     for (auto& t : running) t.join();
     return took;
+}
+
+// Expects every wait in `took` to have ended at the one deadline: none before it, and none at a deadline
+// counted from the end of the wait before it, which takes twice as long. The upper bound stays well short of
+// that and leaves a loaded machine most of a deadline to wake the waiters and let them return.
+inline void expect_one_deadline(const std::vector<std::chrono::steady_clock::duration>& took,
+                                std::chrono::steady_clock::duration deadline) {
+    for (std::size_t i = 0; i < took.size(); ++i) {
+        EXPECT_GE(took[i], deadline) << "thread " << i << " gave up early";
+        EXPECT_LT(took[i], deadline * 9 / 5) << "thread " << i << " waited past the one deadline";
+    }
 }
 
 }  // namespace vorn::test

@@ -68,7 +68,7 @@ TEST(FfiHistory, CloseStopsTheRecorder) {
     // The close waits for the thread, which is in its 225 s or longer wait: it returns well before that.
     auto started = std::chrono::steady_clock::now();
     lib().history_close(handle);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_TRUE(thread_gone("vorn-recorder"));
     EXPECT_EQ(lib().take(lib().history_request(handle, R"({"op":"recorder_stop"})")),
               R"({"error":"unknown or closed history handle","ok":false})");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <thread>
 
 #include "engine_library.h"
@@ -78,14 +79,18 @@ TEST(ScanJobs, ReleaseDuringARunLetsTheRunFinish) {
     ASSERT_NE(h, 0u);
     std::string reply;
     std::thread runner([&] { reply = lib().take(lib().job_run(h)); });
-    // Wait until the walk has begun, then release under it.
-    for (int i = 0; i < 2000; ++i) {
+    // Wait until the walk has begun, then release under it: a release before the run starts would answer an
+    // unknown handle to the run. The limit only turns a walk that never begins into a failure.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool began = false;
+    while (!began && std::chrono::steady_clock::now() < give_up) {
         json p = call(lib().job_progress(h));
-        if (p["data"]["entries"].get<std::uint64_t>() > 0 || p["data"]["finished"].get<bool>()) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        began = p["data"]["entries"].get<std::uint64_t>() > 0 || p["data"]["finished"].get<bool>();
+        if (!began) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     lib().job_release(h);
     runner.join();
+    EXPECT_TRUE(began) << "the run never began";
     json run = json::parse(reply);
     ASSERT_TRUE(run["ok"].get<bool>());
     EXPECT_EQ(run["data"]["entries"].size(), 2000u);

@@ -2,10 +2,12 @@
 //   out N        write N bytes to standard output      err N     the same to standard error
 //   text S       write S to standard output             file P    write the content of file P
 //   sleep MS     wait                                   exit C    end with exit code C
+//   await P      wait until a file P exists
 //   args         write every later argument as "<byte count>:<argument>\n" and end with code 0
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
             std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::fwrite(content.data(), 1, content.size(), stdout);
             std::fflush(stdout);
+        } else if (op == "await") {
+            std::error_code ec;
+            while (!std::filesystem::exists(value, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } else if (op == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str())));
         else if (op == "exit") return std::atoi(value.c_str());
         else return 125;

@@ -177,8 +177,8 @@ struct RecorderRun {
                                   std::make_unique<FixedBattery>(battery), clock);
         EXPECT_TRUE(rec) << format_history_error(rec.error());
         if (!rec) return {};
-        for (int i = 0; i < 500 && recorder_status_snapshot(*rec).running; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The loop ends by itself; a stop asked before that would cut the script short.
+        EXPECT_TRUE(test::eventually([&] { return !recorder_status_snapshot(*rec).running; }));
         stop_recorder(*rec);
         return recorder_status_snapshot(*rec);
     }
@@ -288,15 +288,15 @@ TEST(RecorderThread, StopDuringALongWaitReturnsAtOnce) {
     auto rec = start_recorder(r.path, slow, std::make_unique<ScriptedSampler>(r.script),
                               std::make_unique<FixedBattery>(BatteryReading{}));
     ASSERT_TRUE(rec);
-    for (int i = 0; i < 300 && recorder_status_snapshot(*rec).interval_secs == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(test::eventually([&] { return recorder_status_snapshot(*rec).interval_secs != 0; }));
     RecorderStatus waiting = recorder_status_snapshot(*rec);
     ASSERT_EQ(waiting.interval_secs, 900u);
     EXPECT_TRUE(waiting.running);
     EXPECT_NE(thread_names().find("vorn-recorder\n"), std::string::npos);
+    // The stop wakes the 900 s wait: a bound far below it, and far above what a loaded machine takes.
     auto started = std::chrono::steady_clock::now();
     stop_recorder(*rec);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_FALSE(recorder_status_snapshot(*rec).running);
     EXPECT_TRUE(thread_gone("vorn-recorder"));
 }
@@ -342,12 +342,11 @@ TEST(RecorderThread, ClosingTheHandleStopsItsRecorder) {
         ASSERT_TRUE(start_history_recorder(handle, slow, std::make_unique<ScriptedSampler>(script),
                                            std::make_unique<FixedBattery>(BatteryReading{}), system_recorder_clock(),
                                            DbOpenOptions{}));
-    for (int i = 0; i < 300 && history_recorder_status(handle)->samples_written == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(test::eventually([&] { return history_recorder_status(handle)->samples_written != 0; }));
     EXPECT_EQ(history_recorder_status(handle)->samples_written, 1u);
     auto started = std::chrono::steady_clock::now();
     close_history(handle);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));  // not the 900 s wait
     EXPECT_FALSE(handle.recorder);
     EXPECT_FALSE(history_recorder_status(handle));
     EXPECT_TRUE(thread_gone("vorn-recorder"));

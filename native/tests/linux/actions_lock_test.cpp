@@ -24,10 +24,7 @@ TEST(ActionsLock, FourThreadsBehindAnotherProcessAllAnswerBlockedAtTheOneDeadlin
         if (!lock && lock.error().code == "blocked") ++blocked;
     });
     EXPECT_EQ(blocked, 4);
-    for (std::size_t i = 0; i < took.size(); ++i) {
-        EXPECT_GE(took[i], std::chrono::seconds(10)) << "thread " << i;
-        EXPECT_LT(took[i], std::chrono::seconds(11)) << "thread " << i;
-    }
+    vorn::test::expect_one_deadline(took, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -38,10 +38,7 @@ TEST(ArchaeologyStoreLock, FourThreadsBehindAnotherProcessAllAnswerBusyAtTheOneD
         if (reply["error"]["code"] == "busy") ++busy;
     });
     EXPECT_EQ(busy, 4);
-    for (std::size_t i = 0; i < took.size(); ++i) {
-        EXPECT_GE(took[i], std::chrono::seconds(30)) << "thread " << i;
-        EXPECT_LT(took[i], std::chrono::seconds(31)) << "thread " << i;
-    }
+    vorn::test::expect_one_deadline(took, std::chrono::seconds(30));
     EXPECT_FALSE(fs::exists(fs::path(fx.data()) / "archaeology" / "index.json"));
 }
 

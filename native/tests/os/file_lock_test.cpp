@@ -137,17 +137,14 @@ TEST(FileLock, QueuedThreadsBehindAnotherProcessAllGiveUpAtTheOneDeadline) {
     vorn::test::LockHeldElsewhere other(path);
     ASSERT_TRUE(other.held());
     LockQueue queue;
-    constexpr auto kWait = std::chrono::seconds(2);
+    constexpr auto kWait = std::chrono::seconds(3);
     std::atomic<int> busy{0};
     const auto took = vorn::test::time_each(4, [&](int) {
         auto lock = lock_file_queued(queue, path, kWait, milliseconds(5));
         if (!lock && lock.error().held_elsewhere) ++busy;
     });
     EXPECT_EQ(busy, 4);
-    for (std::size_t i = 0; i < took.size(); ++i) {
-        EXPECT_GE(took[i], kWait) << "thread " << i << " gave up early";
-        EXPECT_LT(took[i], kWait + std::chrono::seconds(1)) << "thread " << i << " waited past its deadline";
-    }
+    vorn::test::expect_one_deadline(took, kWait);
 }
 
 // One kind of lock in two folders: while a thread of this process waits behind another process's lock in

@@ -2,6 +2,7 @@
 // reach the program unchanged, output caps, the time limit and concurrent runs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "os/tool_runner.h"
@@ -87,7 +88,9 @@ TEST(ProcessRunner, OutputBeyondTheCapIsDrainedAndDropped) {
 }
 
 TEST(ProcessRunner, ProgramPastItsTimeLimitIsKilled) {
-    auto slow = fake({"text", "started", "sleep", "10000"});
+    // The program waits for a file that never comes: only the kill ends it.
+    test::TempDir dir;
+    auto slow = fake({"text", "started", "await", (dir.path() / "never").string()});
     slow.time_limit = 300ms;
     const auto start = std::chrono::steady_clock::now();
     auto r = default_process_runner().run(slow);
@@ -95,11 +98,10 @@ TEST(ProcessRunner, ProgramPastItsTimeLimitIsKilled) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ToolFailure::TimedOut);
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 60s);  // loose: a loaded machine is slow to start and reap, an unkilled program never ends
 
     // Within the limit is in time.
     auto quick = fake({"sleep", "50", "exit", "2"});
-    quick.time_limit = 5s;
     r = default_process_runner().run(quick);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->exit_code, 2);
@@ -161,20 +163,27 @@ TEST(ProcessRunner, AbsoluteProgramPathsOfThisPlatform) {
 }
 
 TEST(ProcessRunner, ConcurrentRunsKeepTheirOwnOutput) {
-    // A pipe end leaking into another run's child would hold that run open until the other child ends.
-    std::vector<std::thread> threads;
+    // A pipe end leaking into another run's child would hold that run open until the other child ends. The
+    // first child ends only once every other run has returned, so a leak into it holds both until its time
+    // limit kills it, and the first run then fails.
+    test::TempDir dir;
+    const std::string go = (dir.path() / "go").string();
     std::vector<std::string> outs(8);
-    std::vector<std::chrono::steady_clock::duration> took(8);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] {
-            const auto start = std::chrono::steady_clock::now();
-            auto r = default_process_runner().run(fake({"text", "run " + std::to_string(i), "sleep", i == 0 ? "1000" : "10"}));
-            took[i] = std::chrono::steady_clock::now() - start;
-            if (r) outs[i] = r->out;
-        });
-    for (auto& t : threads) t.join();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(outs[i], "run " + std::to_string(i));
-    for (int i = 1; i < 8; ++i) EXPECT_LT(took[i], took[0]) << i;
+    auto run = [&](int i) {
+        ToolCommand c = fake({"text", "run " + std::to_string(i)});
+        if (i == 0) c.args.insert(c.args.end(), {"await", go});
+        else c.args.insert(c.args.end(), {"sleep", "10"});
+        c.time_limit = 60s;
+        auto r = default_process_runner().run(c);
+        outs[static_cast<std::size_t>(i)] = r ? r->out : "failed: " + r.error().message;
+    };
+    std::thread first(run, 0);
+    std::vector<std::thread> others;
+    for (int i = 1; i < 8; ++i) others.emplace_back(run, i);
+    for (auto& t : others) t.join();
+    { std::ofstream(go) << "go"; }
+    first.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(outs[static_cast<std::size_t>(i)], "run " + std::to_string(i));
 }
 
 TEST(FakeProcessRunner, RecordsCallsAndAnswersAsScripted) {

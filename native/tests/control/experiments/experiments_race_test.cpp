@@ -125,10 +125,7 @@ TEST(ExperimentsRace, FourThreadsBehindAnotherProcessAllAnswerBusyAtTheOneDeadli
         if (!lock && lock.error().code == "busy") ++busy;
     });
     EXPECT_EQ(busy, 4);
-    for (std::size_t i = 0; i < took.size(); ++i) {
-        EXPECT_GE(took[i], std::chrono::seconds(5)) << "thread " << i;
-        EXPECT_LT(took[i], std::chrono::seconds(6)) << "thread " << i;
-    }
+    vorn::test::expect_one_deadline(took, std::chrono::seconds(5));
 }
 #endif
 

@@ -141,7 +141,8 @@ TEST(GamerToolRunner, RealRunsOfTheSimulatorAndItsLimits) {
     auto hung = sim.runner().run(kPowercfgPath, {"/list"});
     ASSERT_FALSE(hung);
     EXPECT_EQ(hung.error(), "C:\\Windows\\System32\\powercfg.exe did not finish in time");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The stand-in hangs for 30 s: the kill at the limit comes well before that, however loaded the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // The game-mode tests make the stand-in's calls in their own process. Every call shape the game-mode

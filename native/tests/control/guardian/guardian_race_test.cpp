@@ -121,10 +121,7 @@ TEST(GuardianRace, FourThreadsBehindAnotherProcessAllAnswerBusyAtTheOneDeadline)
         if (reply["error"]["code"] == "busy") ++busy;
     });
     EXPECT_EQ(busy, 4);
-    for (std::size_t i = 0; i < took.size(); ++i) {
-        EXPECT_GE(took[i], std::chrono::seconds(10)) << "thread " << i;
-        EXPECT_LT(took[i], std::chrono::seconds(11)) << "thread " << i;
-    }
+    vorn::test::expect_one_deadline(took, std::chrono::seconds(10));
     EXPECT_FALSE(std::filesystem::exists(g.file("state.json")));
 }
 #endif
