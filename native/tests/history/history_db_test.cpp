@@ -647,14 +647,15 @@ TEST(HistoryDb, LockedFileAnswersAfterOneBusyTimeout) {
         ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         DbOpenOptions options;
-        options.busy_timeout_ms = 1500;
+        options.busy_timeout_ms = 3000;
         const auto started = std::chrono::steady_clock::now();
         auto opened = open_history_at(db, kNow, options);
         const auto waited = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), "history database error: database is locked");
-        EXPECT_GE(waited, std::chrono::milliseconds(1400));
-        EXPECT_LT(waited, std::chrono::milliseconds(2600));  // two waits would take 3000 ms or more
+        EXPECT_GE(waited, std::chrono::milliseconds(2900));
+        // Two waits would take 6000 ms or more; the margin is for a loaded machine.
+        EXPECT_LT(waited, std::chrono::milliseconds(5400));
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
         // Once the lock is gone the same open succeeds, and later statements wait the usual timeout.
