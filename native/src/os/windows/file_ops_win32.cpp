@@ -417,6 +417,60 @@ public:
         return read_regular(h.get(), max_bytes);
     }
 
+    std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
+        if (!plain_name(name)) return bad_name();
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, FILE_NON_DIRECTORY_FILE,
+                                 FILE_CREATE);
+        if (!raw) return fail_status(raw.error());
+        FileHandle h(*raw);
+        auto written = write_whole(h.get(), data, true);
+        if (!written) {
+            FILE_DISPOSITION_INFO gone{TRUE};
+            SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
+            return written;
+        }
+        return {};
+    }
+
+    std::expected<void, IoError> replace_at(Folder& dir, const std::string& from_name,
+                                            const std::string& to_name) override {
+        if (!plain_name(from_name) || !plain_name(to_name)) return bad_name();
+        auto h = open_entry(dir, from_name, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+        if (!h) return std::unexpected(h.error());
+        FileHandle held(*h);
+        std::wstring target = wide_from_wtf8(to_name);
+        std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = handle_of(dir);
+        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, target.data(), info->FileNameLength);
+        IO_STATUS_BLOCK io{};
+        NTSTATUS st = NtSetInformationFile(held.get(), &io, info, static_cast<ULONG>(buf.size()),
+                                           static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+        if (st < 0) return fail_status(st);
+        return {};
+    }
+
+    std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return std::unexpected(LockError{false, "not a plain entry name"});
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_NON_DIRECTORY_FILE, FILE_OPEN_IF);
+        if (!raw) {
+            DWORD err = RtlNtStatusToDosError(raw.error());
+            return std::unexpected(LockError{false, "cannot open the lock file: " + windows_error_text(err)});
+        }
+        FileHandle h(*raw);
+        auto st = status_of(h.get());
+        if (!is_entry_of(dir, h.get(), w) || (st && st->kind == NodeKind::Link))
+            return std::unexpected(LockError{false, "a link stands at the lock file's name"});
+        if (!st || st->kind != NodeKind::File)
+            return std::unexpected(LockError{false, "something other than a file stands at the lock file's name"});
+        return lock_opened_file(reinterpret_cast<long long>(h.release()));
+    }
+
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {
         std::string pattern = backslashed(dir);
         if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
