@@ -259,17 +259,22 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unexpected(SecretFileProblem::Missing);
         return std::unexpected(SecretFileProblem::Unreadable);
     }
-    auto st = status_of_handle(h.get(), true);
+    return read_owner_only_opened(reinterpret_cast<long long>(h.get()), limit);
+}
+
+std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long handle, std::size_t limit) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    auto st = status_of_handle(h, true);
     if (!st) return std::unexpected(SecretFileProblem::Unreadable);
     if (st->kind == StatusKind::Link) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->kind != StatusKind::File) return std::unexpected(SecretFileProblem::Unreadable);
-    if (!only_the_user_may_open(h.get())) return std::unexpected(SecretFileProblem::NotPrivate);
+    if (!only_the_user_may_open(h)) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->size > limit) return std::unexpected(SecretFileProblem::Unreadable);
     std::string out(static_cast<std::size_t>(st->size) + 1, '\0');
     std::size_t got = 0;
     while (got < out.size()) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
+        if (!ReadFile(h, out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
             return std::unexpected(SecretFileProblem::Unreadable);
         if (n == 0) break;
         got += n;
@@ -277,6 +282,24 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
     if (got > limit) return std::unexpected(SecretFileProblem::Unreadable);
     out.resize(got);
     return out;
+}
+
+std::expected<void, std::string> make_owner_only(long long handle) {
+    auto sddl = owner_only_sddl();
+    if (!sddl) return std::unexpected(windows_error_text(sddl.error()));
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return std::unexpected(windows_error_text(GetLastError()));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    DWORD code = ERROR_INVALID_SECURITY_DESCR;
+    if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present)
+        code = SetSecurityInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                               nullptr);
+    LocalFree(sd);
+    if (code != ERROR_SUCCESS) return std::unexpected(windows_error_text(code));
+    return {};
 }
 
 }  // namespace vorn::os
