@@ -15,6 +15,7 @@
 #include "os/file_status.h"
 #include "os/windows/file_handle.h"
 #include "os/windows/handle_status.h"
+#include "os/windows/replace_by_handle.h"
 #include "os/windows/wide_text.h"
 #include "os/windows/win32_path.h"
 
@@ -245,15 +246,16 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
     }
     CloseHandle(h);
     std::wstring wpath = native_path(path);
-    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return failure(GetLastError());
+    if (auto replaced = replace_path(wtmp, wpath, std::chrono::steady_clock::now() + kReplaceWait); !replaced)
+        return failure(replaced.error());
     return {};
 }
 
 std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::string& path, std::size_t limit) {
     std::wstring w = native_path(path);
-    FileHandle h(CreateFileW(w.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Shared for writing and deletion too, so the next write of the secret replaces it beside this read.
+    FileHandle h(CreateFileW(w.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.ok()) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unexpected(SecretFileProblem::Missing);
