@@ -137,8 +137,8 @@ public:
     // a regular file fails.
     virtual std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) = 0;
 
-    // write_new_at for a secret: the new file is readable and writable by its owner alone (make_owner_only,
-    // file_status.h) before anything is written.
+    // write_new_at for a secret: the new file is made readable and writable by its owner alone (mode 0600; on
+    // Windows a protected access list naming only the current user), as write_owner_only_file_atomic makes it.
     virtual std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
                                                               std::string_view data) = 0;
 

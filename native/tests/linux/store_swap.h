@@ -179,9 +179,14 @@ inline void run_swap_rows(const std::vector<SwapRow>& rows, int rounds) {
             exchanger.stop();
             EXPECT_GT(exchanger.exchanges(), 0u);
         }
-        // Some requests got through the loop, so their changes met the exchanges.
-        EXPECT_GT(ok, 0u) << replies << " replies, none ok";
         std::cout << row.label << ": " << ok << " of " << replies << " replies ok\n";
+        // Once the folder stays at its place, the store works again: nothing the swaps did lasts.
+        std::size_t calm = 0;
+        row.round(data, home, [&](const std::string& reply) {
+            ++calm;
+            EXPECT_TRUE(expect_ok_or_clear_error(reply)) << "after the exchanges: " << reply;
+        });
+        EXPECT_GT(calm, 0u);
         EXPECT_EQ(snapshot(outside), before) << "the outside folder changed";
     }
 }

@@ -176,10 +176,4 @@ std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long h
     return out;
 }
 
-std::expected<void, std::string> make_owner_only(long long handle) {
-    // The umask can only take bits away; this makes sure nothing but the owner's remain.
-    if (::fchmod(static_cast<int>(handle), 0600) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    return {};
-}
-
 }  // namespace vorn::os

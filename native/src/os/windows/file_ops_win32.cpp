@@ -14,6 +14,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -22,6 +23,7 @@
 #include "os/windows/file_handle.h"
 #include "os/windows/handle_status.h"
 #include "os/windows/in_place_file.h"
+#include "os/windows/replace_by_handle.h"
 #include "os/windows/wide_text.h"
 #include "os/dir_reader.h"
 
@@ -148,13 +150,13 @@ std::unexpected<IoError> bad_name() { return std::unexpected(IoError{IoKind::Inv
 
 // Opens `name` inside `dir` itself (a reparse point is opened, not followed).
 std::expected<HANDLE, NTSTATUS> open_relative(Folder& dir, const std::wstring& name, ACCESS_MASK access, ULONG options,
-                                              ULONG disposition = FILE_OPEN) {
+                                              ULONG disposition = FILE_OPEN, PSECURITY_DESCRIPTOR sd = nullptr) {
     UNICODE_STRING us;
     us.Buffer = const_cast<PWSTR>(name.c_str());
     us.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     us.MaximumLength = us.Length;
     OBJECT_ATTRIBUTES oa;
-    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, handle_of(dir), nullptr);
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, handle_of(dir), sd);
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     NTSTATUS st = NtCreateFile(&h, access | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
@@ -322,11 +324,17 @@ public:
     }
 
     std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        // A handle of its own for each listing (the folder itself, opened relative to the held handle with an
+        // empty name): Wine keeps the first listing of a handle and answers a restarted scan from it, so a
+        // held folder listed twice would not show what was made in between.
+        auto own = open_relative(dir, std::wstring(), kFolderAccess, FILE_DIRECTORY_FILE);
+        FileHandle fresh(own ? *own : INVALID_HANDLE_VALUE);
+        HANDLE listed = fresh.ok() ? fresh.get() : handle_of(dir);
         std::vector<std::string> names;
         alignas(8) char buf[16 * 1024];
         for (BOOLEAN restart = TRUE;; restart = FALSE) {
             IO_STATUS_BLOCK io{};
-            NTSTATUS st = NtQueryDirectoryFile(handle_of(dir), nullptr, nullptr, nullptr, &io, buf, sizeof buf,
+            NTSTATUS st = NtQueryDirectoryFile(listed, nullptr, nullptr, nullptr, &io, buf, sizeof buf,
                                                kFileIdBothDirectoryInformation, FALSE, nullptr, restart);
             if (st == static_cast<NTSTATUS>(0x80000006L)) break;  // STATUS_NO_MORE_FILES
             if (st < 0) return fail_status(st);
@@ -446,14 +454,15 @@ public:
                                            bool owner_only) {
         if (!plain_name(name)) return bad_name();
         std::wstring w = wide_from_wtf8(name);
-        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE | (owner_only ? WRITE_DAC : 0),
-                                 FILE_NON_DIRECTORY_FILE, FILE_CREATE);
+        // A secret is made with its owner-only access list, so it is never readable by others even briefly.
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (owner_only && !(sd = owner_only_descriptor())) return fail();
+        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, FILE_NON_DIRECTORY_FILE,
+                                 FILE_CREATE, sd);
+        if (sd) LocalFree(sd);
         if (!raw) return fail_status(raw.error());
         FileHandle h(*raw);
         std::expected<void, IoError> written;
-        if (owner_only)
-            if (auto made = make_owner_only(reinterpret_cast<long long>(h.get())); !made)
-                written = std::unexpected(IoError{IoKind::PermissionDenied, made.error()});
         if (written) written = write_whole(h.get(), data, true);
         if (!written) {
             FILE_DISPOSITION_INFO gone{TRUE};
@@ -466,20 +475,15 @@ public:
     std::expected<void, IoError> replace_at(Folder& dir, const std::string& from_name,
                                             const std::string& to_name) override {
         if (!plain_name(from_name) || !plain_name(to_name)) return bad_name();
-        auto h = open_entry(dir, from_name, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
-        if (!h) return std::unexpected(h.error());
-        FileHandle held(*h);
-        std::wstring target = wide_from_wtf8(to_name);
-        std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-        info->ReplaceIfExists = TRUE;
-        info->RootDirectory = handle_of(dir);
-        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-        std::memcpy(info->FileName, target.data(), info->FileNameLength);
-        IO_STATUS_BLOCK io{};
-        NTSTATUS st = NtSetInformationFile(held.get(), &io, info, static_cast<ULONG>(buf.size()),
-                                           static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
-        if (st < 0) return fail_status(st);
+        std::wstring from = wide_from_wtf8(from_name);
+        auto raw = open_relative(dir, from, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE | FILE_WRITE_THROUGH);
+        if (!raw) return fail_status(raw.error());
+        FileHandle held(*raw);
+        if (!is_entry_of(dir, held.get(), from)) return redirected();
+        // POSIX semantics where the system has them, so a reader of the old file never blocks the replace.
+        auto replaced = replace_by_handle(held.get(), handle_of(dir), wide_from_wtf8(to_name),
+                                          std::chrono::steady_clock::now() + kReplaceWait);
+        if (!replaced) return std::unexpected(IoError{io_kind_from_win32(replaced.error()), windows_error_text(replaced.error())});
         return {};
     }
 

@@ -286,22 +286,16 @@ std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long h
     return out;
 }
 
-std::expected<void, std::string> make_owner_only(long long handle) {
+PSECURITY_DESCRIPTOR owner_only_descriptor() {
     auto sddl = owner_only_sddl();
-    if (!sddl) return std::unexpected(windows_error_text(sddl.error()));
+    if (!sddl) {
+        SetLastError(sddl.error());
+        return nullptr;
+    }
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
-        return std::unexpected(windows_error_text(GetLastError()));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    DWORD code = ERROR_INVALID_SECURITY_DESCR;
-    if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present)
-        code = SetSecurityInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                               nullptr);
-    LocalFree(sd);
-    if (code != ERROR_SUCCESS) return std::unexpected(windows_error_text(code));
-    return {};
+        return nullptr;
+    return sd;
 }
 
 }  // namespace vorn::os
