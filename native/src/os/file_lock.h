@@ -16,11 +16,15 @@
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace vorn::os {
+
+class FileOps;
+class Folder;
 
 struct LockError {
     // True when another holder has the lock; false for any other failure (a missing folder, no access).
@@ -50,6 +54,7 @@ public:
 
 private:
     friend std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& path);
+    friend std::expected<FileLock, LockError> lock_opened_file(long long handle);
     static constexpr long long kNone = -1;
     explicit FileLock(long long handle) : handle_(handle) {}
     // A file descriptor here, a HANDLE on Windows.
@@ -58,7 +63,19 @@ private:
 
 std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& path);
 
+// Takes the lock, at once or not at all, on a file the caller opened (a descriptor here, a HANDLE on
+// Windows), which this takes over: it is closed when the lock is refused. For the handle-relative opens of
+// FileOps::lock_at.
+std::expected<FileLock, LockError> lock_opened_file(long long handle);
+
+class LockQueue;
 class QueuedFileLock;
+using TryLock = std::function<std::expected<FileLock, LockError>()>;
+namespace detail {
+std::expected<QueuedFileLock, LockError> lock_queued(LockQueue& queue, const std::string& key,
+                                                     std::chrono::steady_clock::duration wait,
+                                                     std::chrono::steady_clock::duration poll, const TryLock& attempt);
+}  // namespace detail
 
 // The turns that the threads of this process take in front of one kind of file lock, one line of waiters per
 // lock file (keyed by its path as given), so that a lock held in one folder never delays another folder's. A
@@ -71,9 +88,10 @@ public:
 
 private:
     friend class QueuedFileLock;
-    friend std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue&, const std::filesystem::path&,
-                                                                    std::chrono::steady_clock::duration,
-                                                                    std::chrono::steady_clock::duration);
+    friend std::expected<QueuedFileLock, LockError> detail::lock_queued(LockQueue&, const std::string&,
+                                                                       std::chrono::steady_clock::duration,
+                                                                       std::chrono::steady_clock::duration,
+                                                                       const TryLock&);
     struct Line {
         std::condition_variable freed;
         bool taken = false;
@@ -106,9 +124,10 @@ public:
     void release();
 
 private:
-    friend std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue&, const std::filesystem::path&,
-                                                                    std::chrono::steady_clock::duration,
-                                                                    std::chrono::steady_clock::duration);
+    friend std::expected<QueuedFileLock, LockError> detail::lock_queued(LockQueue&, const std::string&,
+                                                                       std::chrono::steady_clock::duration,
+                                                                       std::chrono::steady_clock::duration,
+                                                                       const TryLock&);
     QueuedFileLock(LockQueue& queue, LockQueue::Lines::iterator line, FileLock file)
         : queue_(&queue), line_(line), file_(std::move(file)) {}
     LockQueue* queue_ = nullptr;
@@ -123,5 +142,13 @@ private:
 std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, const std::filesystem::path& path,
                                                           std::chrono::steady_clock::duration wait,
                                                           std::chrono::steady_clock::duration poll);
+
+// The same for the lock file `name` inside the held folder `dir`, opened through its handle without following
+// a link (FileOps::lock_at), so a folder swapped for a link never leads the lock file elsewhere. The line of
+// waiters is the one of the folder's path joined with `name`, shared with lock_file_queued on that path.
+std::expected<QueuedFileLock, LockError> lock_file_queued_at(LockQueue& queue, FileOps& ops, Folder& dir,
+                                                             const std::string& name,
+                                                             std::chrono::steady_clock::duration wait,
+                                                             std::chrono::steady_clock::duration poll);
 
 }  // namespace vorn::os

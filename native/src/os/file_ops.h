@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/file_lock.h"
 #include "os/file_status.h"
 #include "os/io_error.h"
 
@@ -120,6 +121,32 @@ public:
     virtual std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data,
                                                    bool durable, bool create) = 0;
 
+    // Makes the regular file `name` inside `dir`, only when nothing has that name (AlreadyExists otherwise,
+    // whatever stands there, nothing written), writes `data` and forces it to stable storage. A write that
+    // fails removes the file it made.
+    virtual std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) = 0;
+
+    // Renames `from_name` over `to_name`, both inside `dir`, in one step: a file (or a link, itself) named
+    // `to_name` is replaced, a folder never is. The folder's entries are then forced to stable storage where
+    // the system can.
+    virtual std::expected<void, IoError> replace_at(Folder& dir, const std::string& from_name,
+                                                    const std::string& to_name) = 0;
+
+    // An exclusive lock on the file `name` inside `dir`, made when missing, taken at once or refused as
+    // try_lock_file is. The file is opened through the folder's handle without following a link; anything but
+    // a regular file fails.
+    virtual std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) = 0;
+
+    // write_new_at for a secret: the new file is made readable and writable by its owner alone (mode 0600; on
+    // Windows a protected access list naming only the current user), as write_owner_only_file_atomic makes it.
+    virtual std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                              std::string_view data) = 0;
+
+    // The secret `name` inside `dir`, opened through the folder's handle without following a link and read
+    // only while it is private (read_owner_only_file's checks).
+    virtual std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                          std::size_t limit) = 0;
+
     // --- By path, for the engine's own files.
 
     // The entry itself, never a link's target. A missing entry fails with NotFound.
@@ -192,6 +219,24 @@ public:
     std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
                                            bool create) override {
         return target_.append_at(dir, name, data, durable, create);
+    }
+    std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
+        return target_.write_new_at(dir, name, data);
+    }
+    std::expected<void, IoError> replace_at(Folder& dir, const std::string& from_name,
+                                            const std::string& to_name) override {
+        return target_.replace_at(dir, from_name, to_name);
+    }
+    std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) override {
+        return target_.lock_at(dir, name);
+    }
+    std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                      std::string_view data) override {
+        return target_.write_new_private_at(dir, name, data);
+    }
+    std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                  std::size_t limit) override {
+        return target_.read_private_at(dir, name, limit);
     }
     std::expected<NodeStatus, IoError> status(const std::string& path) override { return target_.status(path); }
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

@@ -1,6 +1,9 @@
 #include <thread>
 
 #include "os/file_lock.h"
+#include "os/dir_reader.h"
+#include "os/file_ops.h"
+#include "os/file_system.h"
 
 namespace vorn::os {
 
@@ -31,14 +34,16 @@ void QueuedFileLock::release() {
     queue_ = nullptr;
 }
 
-std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, const std::filesystem::path& path,
-                                                          std::chrono::steady_clock::duration wait,
-                                                          std::chrono::steady_clock::duration poll) {
+namespace detail {
+
+std::expected<QueuedFileLock, LockError> lock_queued(LockQueue& queue, const std::string& key,
+                                                     std::chrono::steady_clock::duration wait,
+                                                     std::chrono::steady_clock::duration poll, const TryLock& attempt) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     LockQueue::Lines::iterator line;
     {
         std::unique_lock lock(queue.mutex_);
-        line = queue.lines_.try_emplace(path.lexically_normal().string()).first;
+        line = queue.lines_.try_emplace(key).first;
         ++line->second.users;
         if (!line->second.freed.wait_until(lock, deadline, [&] { return !line->second.taken; })) {
             queue.leave(line);
@@ -48,7 +53,7 @@ std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, cons
     }
     QueuedFileLock turn(queue, line, FileLock());
     for (;;) {
-        auto file = try_lock_file(path);
+        auto file = attempt();
         if (file) {
             turn.file_ = std::move(*file);
             return turn;
@@ -57,6 +62,24 @@ std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, cons
             return std::unexpected(std::move(file.error()));
         std::this_thread::sleep_for(std::min(poll, deadline - std::chrono::steady_clock::now()));
     }
+}
+
+}  // namespace detail
+
+std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, const std::filesystem::path& path,
+                                                          std::chrono::steady_clock::duration wait,
+                                                          std::chrono::steady_clock::duration poll) {
+    return detail::lock_queued(queue, path.lexically_normal().string(), wait, poll,
+                               [&] { return try_lock_file(path); });
+}
+
+std::expected<QueuedFileLock, LockError> lock_file_queued_at(LockQueue& queue, FileOps& ops, Folder& dir,
+                                                             const std::string& name,
+                                                             std::chrono::steady_clock::duration wait,
+                                                             std::chrono::steady_clock::duration poll) {
+    std::filesystem::path key = path_from_utf8(join_path(dir.path(), name));
+    return detail::lock_queued(queue, key.lexically_normal().string(), wait, poll,
+                               [&] { return ops.lock_at(dir, name); });
 }
 
 }  // namespace vorn::os

@@ -15,9 +15,8 @@ void FileLock::release() {
     handle_ = kNone;
 }
 
-std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(LockError{false, std::strerror(errno)});
+std::expected<FileLock, LockError> lock_opened_file(long long handle) {
+    int fd = static_cast<int>(handle);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         if (err == EINTR) continue;
@@ -26,6 +25,12 @@ std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& pa
         return std::unexpected(LockError{false, std::strerror(err)});
     }
     return FileLock(fd);
+}
+
+std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(LockError{false, std::strerror(errno)});
+    return lock_opened_file(fd);
 }
 
 }  // namespace vorn::os

@@ -311,6 +311,72 @@ public:
         return {};
     }
 
+    std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
+        return write_new(dir, name, data, false);
+    }
+
+    std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                      std::string_view data) override {
+        return write_new(dir, name, data, true);
+    }
+
+    std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                  std::size_t limit) override {
+        if (!plain_name(name)) return std::unexpected(SecretFileProblem::Unreadable);
+        Fd fd(::openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd.get() < 0) {
+            if (errno == ENOENT) return std::unexpected(SecretFileProblem::Missing);
+            return std::unexpected(errno == ELOOP ? SecretFileProblem::NotPrivate : SecretFileProblem::Unreadable);
+        }
+        return read_owner_only_opened(fd.get(), limit);
+    }
+
+    std::expected<void, IoError> write_new(Folder& dir, const std::string& name, std::string_view data,
+                                           bool owner_only) {
+        if (!plain_name(name)) return bad_name();
+        Fd fd(::openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                       0600));
+        if (fd.get() < 0) return fail();
+        int err = 0;
+        if (owner_only && ::fchmod(fd.get(), 0600) != 0) err = errno;
+        if (err == 0) err = write_all(fd.get(), data);
+        if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+        if (err == 0 && fd.release_close() != 0) err = errno;
+        if (err != 0) {
+            ::unlinkat(fd_of(dir), name.c_str(), 0);
+            return fail_with(err);
+        }
+        return {};
+    }
+
+    std::expected<void, IoError> replace_at(Folder& dir, const std::string& from_name,
+                                            const std::string& to_name) override {
+        if (!plain_name(from_name) || !plain_name(to_name)) return bad_name();
+        struct stat st {};
+        if (::fstatat(fd_of(dir), to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return fail_with(EISDIR);
+        if (::renameat(fd_of(dir), from_name.c_str(), fd_of(dir), to_name.c_str()) != 0) return fail();
+        if (::fsync(fd_of(dir)) != 0) return fail();
+        return {};
+    }
+
+    std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return std::unexpected(LockError{false, "not a plain entry name"});
+        int fd = ::openat(fd_of(dir), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          0600);
+        if (fd < 0) {
+            int err = errno;
+            if (err == ELOOP) return std::unexpected(LockError{false, "a link stands at the lock file's name"});
+            return std::unexpected(LockError{false, std::strerror(err)});
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::unexpected(LockError{false, "something other than a file stands at the lock file's name"});
+        }
+        return lock_opened_file(fd);
+    }
+
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return fail();

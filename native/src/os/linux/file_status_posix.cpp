@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
@@ -150,6 +151,11 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    return read_owner_only_opened(fd, limit);
+}
+
+std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long handle, std::size_t limit) {
+    const int fd = static_cast<int>(handle);
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::unexpected(SecretFileProblem::Unreadable);
     if (!S_ISREG(st.st_mode)) return std::unexpected(SecretFileProblem::Unreadable);

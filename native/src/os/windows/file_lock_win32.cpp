@@ -23,6 +23,11 @@ std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& pa
     if (h == INVALID_HANDLE_VALUE)
         return std::unexpected(LockError{false, "cannot open the lock file (error " +
                                                     std::to_string(GetLastError()) + ")"});
+    return lock_opened_file(reinterpret_cast<long long>(h));
+}
+
+std::expected<FileLock, LockError> lock_opened_file(long long handle) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
     OVERLAPPED at{};
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         DWORD err = GetLastError();
@@ -31,7 +36,7 @@ std::expected<FileLock, LockError> try_lock_file(const std::filesystem::path& pa
             return std::unexpected(LockError{true, "held by another process"});
         return std::unexpected(LockError{false, "cannot lock the file (error " + std::to_string(err) + ")"});
     }
-    return FileLock(reinterpret_cast<long long>(h));
+    return FileLock(handle);
 }
 
 }  // namespace vorn::os

@@ -14,6 +14,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -22,6 +23,7 @@
 #include "os/windows/file_handle.h"
 #include "os/windows/handle_status.h"
 #include "os/windows/in_place_file.h"
+#include "os/windows/replace_by_handle.h"
 #include "os/windows/wide_text.h"
 #include "os/dir_reader.h"
 
@@ -148,13 +150,13 @@ std::unexpected<IoError> bad_name() { return std::unexpected(IoError{IoKind::Inv
 
 // Opens `name` inside `dir` itself (a reparse point is opened, not followed).
 std::expected<HANDLE, NTSTATUS> open_relative(Folder& dir, const std::wstring& name, ACCESS_MASK access, ULONG options,
-                                              ULONG disposition = FILE_OPEN) {
+                                              ULONG disposition = FILE_OPEN, PSECURITY_DESCRIPTOR sd = nullptr) {
     UNICODE_STRING us;
     us.Buffer = const_cast<PWSTR>(name.c_str());
     us.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     us.MaximumLength = us.Length;
     OBJECT_ATTRIBUTES oa;
-    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, handle_of(dir), nullptr);
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, handle_of(dir), sd);
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     NTSTATUS st = NtCreateFile(&h, access | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
@@ -322,11 +324,17 @@ public:
     }
 
     std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        // A handle of its own for each listing (the folder itself, opened relative to the held handle with an
+        // empty name): Wine keeps the first listing of a handle and answers a restarted scan from it, so a
+        // held folder listed twice would not show what was made in between.
+        auto own = open_relative(dir, std::wstring(), kFolderAccess, FILE_DIRECTORY_FILE);
+        FileHandle fresh(own ? *own : INVALID_HANDLE_VALUE);
+        HANDLE listed = fresh.ok() ? fresh.get() : handle_of(dir);
         std::vector<std::string> names;
         alignas(8) char buf[16 * 1024];
         for (BOOLEAN restart = TRUE;; restart = FALSE) {
             IO_STATUS_BLOCK io{};
-            NTSTATUS st = NtQueryDirectoryFile(handle_of(dir), nullptr, nullptr, nullptr, &io, buf, sizeof buf,
+            NTSTATUS st = NtQueryDirectoryFile(listed, nullptr, nullptr, nullptr, &io, buf, sizeof buf,
                                                kFileIdBothDirectoryInformation, FALSE, nullptr, restart);
             if (st == static_cast<NTSTATUS>(0x80000006L)) break;  // STATUS_NO_MORE_FILES
             if (st < 0) return fail_status(st);
@@ -415,6 +423,86 @@ public:
         if (!raw) return std::unexpected(raw.error());
         FileHandle h(*raw);
         return read_regular(h.get(), max_bytes);
+    }
+
+    std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
+        return write_new(dir, name, data, false);
+    }
+
+    std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                      std::string_view data) override {
+        return write_new(dir, name, data, true);
+    }
+
+    std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                  std::size_t limit) override {
+        if (!plain_name(name)) return std::unexpected(SecretFileProblem::Unreadable);
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_NON_DIRECTORY_FILE);
+        if (!raw) {
+            DWORD code = RtlNtStatusToDosError(raw.error());
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                return std::unexpected(SecretFileProblem::Missing);
+            return std::unexpected(SecretFileProblem::Unreadable);
+        }
+        FileHandle h(*raw);
+        if (!is_entry_of(dir, h.get(), w)) return std::unexpected(SecretFileProblem::NotPrivate);
+        return read_owner_only_opened(reinterpret_cast<long long>(h.get()), limit);
+    }
+
+    std::expected<void, IoError> write_new(Folder& dir, const std::string& name, std::string_view data,
+                                           bool owner_only) {
+        if (!plain_name(name)) return bad_name();
+        std::wstring w = wide_from_wtf8(name);
+        // A secret is made with its owner-only access list, so it is never readable by others even briefly.
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (owner_only && !(sd = owner_only_descriptor())) return fail();
+        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, FILE_NON_DIRECTORY_FILE,
+                                 FILE_CREATE, sd);
+        if (sd) LocalFree(sd);
+        if (!raw) return fail_status(raw.error());
+        FileHandle h(*raw);
+        std::expected<void, IoError> written;
+        if (written) written = write_whole(h.get(), data, true);
+        if (!written) {
+            FILE_DISPOSITION_INFO gone{TRUE};
+            SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
+            return written;
+        }
+        return {};
+    }
+
+    std::expected<void, IoError> replace_at(Folder& dir, const std::string& from_name,
+                                            const std::string& to_name) override {
+        if (!plain_name(from_name) || !plain_name(to_name)) return bad_name();
+        std::wstring from = wide_from_wtf8(from_name);
+        auto raw = open_relative(dir, from, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE | FILE_WRITE_THROUGH);
+        if (!raw) return fail_status(raw.error());
+        FileHandle held(*raw);
+        if (!is_entry_of(dir, held.get(), from)) return redirected();
+        // POSIX semantics where the system has them, so a reader of the old file never blocks the replace.
+        auto replaced = replace_by_handle(held.get(), handle_of(dir), wide_from_wtf8(to_name),
+                                          std::chrono::steady_clock::now() + kReplaceWait);
+        if (!replaced) return std::unexpected(IoError{io_kind_from_win32(replaced.error()), windows_error_text(replaced.error())});
+        return {};
+    }
+
+    std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return std::unexpected(LockError{false, "not a plain entry name"});
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_NON_DIRECTORY_FILE, FILE_OPEN_IF);
+        if (!raw) {
+            DWORD err = RtlNtStatusToDosError(raw.error());
+            return std::unexpected(LockError{false, "cannot open the lock file: " + windows_error_text(err)});
+        }
+        FileHandle h(*raw);
+        auto st = status_of(h.get());
+        if (!is_entry_of(dir, h.get(), w) || (st && st->kind == NodeKind::Link))
+            return std::unexpected(LockError{false, "a link stands at the lock file's name"});
+        if (!st || st->kind != NodeKind::File)
+            return std::unexpected(LockError{false, "something other than a file stands at the lock file's name"});
+        return lock_opened_file(reinterpret_cast<long long>(h.release()));
     }
 
     std::expected<std::vector<std::string>, IoError> list_names(const std::string& dir) override {

@@ -261,17 +261,22 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unexpected(SecretFileProblem::Missing);
         return std::unexpected(SecretFileProblem::Unreadable);
     }
-    auto st = status_of_handle(h.get(), true);
+    return read_owner_only_opened(reinterpret_cast<long long>(h.get()), limit);
+}
+
+std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long handle, std::size_t limit) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    auto st = status_of_handle(h, true);
     if (!st) return std::unexpected(SecretFileProblem::Unreadable);
     if (st->kind == StatusKind::Link) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->kind != StatusKind::File) return std::unexpected(SecretFileProblem::Unreadable);
-    if (!only_the_user_may_open(h.get())) return std::unexpected(SecretFileProblem::NotPrivate);
+    if (!only_the_user_may_open(h)) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->size > limit) return std::unexpected(SecretFileProblem::Unreadable);
     std::string out(static_cast<std::size_t>(st->size) + 1, '\0');
     std::size_t got = 0;
     while (got < out.size()) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
+        if (!ReadFile(h, out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
             return std::unexpected(SecretFileProblem::Unreadable);
         if (n == 0) break;
         got += n;
@@ -279,6 +284,18 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
     if (got > limit) return std::unexpected(SecretFileProblem::Unreadable);
     out.resize(got);
     return out;
+}
+
+PSECURITY_DESCRIPTOR owner_only_descriptor() {
+    auto sddl = owner_only_sddl();
+    if (!sddl) {
+        SetLastError(sddl.error());
+        return nullptr;
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return nullptr;
+    return sd;
 }
 
 }  // namespace vorn::os

@@ -17,4 +17,8 @@ namespace vorn::os {
 // it is described by its attributes.
 std::expected<FileStatus, DirError> status_of_handle(HANDLE h, bool report_links);
 
+// A security descriptor with a protected access list of one entry, full access for the current user, as
+// write_owner_only_file_atomic creates secrets with; LocalFree it. Null, with GetLastError(), on failure.
+PSECURITY_DESCRIPTOR owner_only_descriptor();
+
 }  // namespace vorn::os

@@ -1,0 +1,208 @@
+#include "os/state_folder.h"
+
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "os/dir_reader.h"
+#include "os/file_system.h"
+
+namespace vorn::os {
+namespace {
+
+// A planted name is met only by chance with fresh random names; a few tries are plenty.
+constexpr int kCreateAttempts = 8;
+
+bool same_folder(const NodeStatus& a, const NodeStatus& b) { return a.volume == b.volume && a.file_id == b.file_id; }
+
+std::string temporary_name(const std::string& name) {
+    return path_to_utf8(unique_temporary_path(path_from_utf8(name)));
+}
+
+// Whether the first write into the folder of this identity in this process is under way now.
+bool first_write_here(const NodeStatus& folder) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::lock_guard lock(mutex);
+    return seen.insert({folder.volume, folder.file_id}).second;
+}
+
+}  // namespace
+
+std::string folder_open_refusal(const IoError& error, const std::string& path) {
+    switch (error.kind) {
+        case IoKind::FilesystemLoop: return "a link stands at " + path + ", which is never followed";
+        case IoKind::NotADirectory: return "something other than a folder stands at " + path;
+        default: return error.message;
+    }
+}
+
+std::expected<StateFolder, IoError> StateFolder::open_data_folder(FileOps& ops, const std::string& path) {
+    auto folder = ops.open_folder(path);
+    if (!folder) return std::unexpected(folder.error());
+    auto node = std::make_shared<Node>();
+    node->ops = &ops;
+    node->folder = std::move(*folder);
+    node->what = "the data folder";
+    return StateFolder(std::move(node));
+}
+
+std::expected<StateFolder, IoError> StateFolder::open(const std::string& name, bool create, std::string what) const {
+    FileOps& files = *node_->ops;
+    auto folder = files.open_folder_at(*node_->folder, name);
+    if (!folder && folder.error().kind == IoKind::NotFound && create) {
+        if (auto made = files.make_folder_at(*node_->folder, name); !made && made.error().kind != IoKind::AlreadyExists)
+            return std::unexpected(made.error());
+        folder = files.open_folder_at(*node_->folder, name);
+    }
+    if (!folder) return std::unexpected(folder.error());
+    auto node = std::make_shared<Node>();
+    node->ops = &files;
+    node->folder = std::move(*folder);
+    node->parent = node_;
+    node->name = name;
+    node->what = what.empty() ? "the " + name + " folder" : std::move(what);
+    return StateFolder(std::move(node));
+}
+
+std::expected<StateFolder, IoError> StateFolder::open_below(std::string_view relative, bool create) const {
+    StateFolder at = *this;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        auto next = at.open(std::string(relative.substr(start, end - start)), create);
+        if (!next) return next;
+        at = std::move(*next);
+        start = end + 1;
+    }
+    return at;
+}
+
+StateFolder StateFolder::through(FileOps& ops) const {
+    std::shared_ptr<const Node> parent = node_->parent ? StateFolder(node_->parent).through(ops).node_ : nullptr;
+    auto node = std::make_shared<Node>(*node_);
+    node->ops = &ops;
+    node->parent = std::move(parent);
+    return StateFolder(std::move(node));
+}
+
+const std::string& StateFolder::path() const { return node_->folder->path(); }
+const std::string& StateFolder::what() const { return node_->what; }
+Folder& StateFolder::folder() const { return *node_->folder; }
+FileOps& StateFolder::ops() const { return *node_->ops; }
+
+std::expected<std::string, IoError> StateFolder::read(const std::string& name, std::uint64_t max_bytes) const {
+    return node_->ops->read_file_at(*node_->folder, name, max_bytes);
+}
+
+std::expected<NodeStatus, IoError> StateFolder::status(const std::string& name) const {
+    return node_->ops->status_at(*node_->folder, name);
+}
+
+std::expected<std::vector<std::string>, IoError> StateFolder::list() const {
+    return node_->ops->list_folder(*node_->folder);
+}
+
+std::expected<void, IoError> StateFolder::still_in_place(std::string_view consequence) const {
+    // Each held folder below the data folder is reached again from its parent's handle; the data folder itself
+    // is taken as given.
+    for (const Node* n = node_.get(); n->parent; n = n->parent.get()) {
+        auto now = n->ops->open_folder_at(*n->parent->folder, n->name);
+        if (now && same_folder((*now)->status(), n->folder->status())) continue;
+        std::string why = node_->what + " was moved or replaced after it was opened, so " + std::string(consequence);
+        if (!now)
+            return std::unexpected(
+                IoError{now.error().kind == IoKind::NotFound ? IoKind::NotFound : IoKind::Other,
+                        why + " (" + folder_open_refusal(now.error(), n->folder->path()) + ")"});
+        return std::unexpected(IoError{IoKind::Other, why});
+    }
+    return {};
+}
+
+std::expected<void, IoError> StateFolder::write(const std::string& name, std::string_view bytes) const {
+    return replace_whole(name, bytes, false);
+}
+
+std::expected<void, IoError> StateFolder::write_private(const std::string& name, std::string_view bytes) const {
+    return replace_whole(name, bytes, true);
+}
+
+std::expected<std::string, SecretFileProblem> StateFolder::read_private(const std::string& name,
+                                                                        std::size_t limit) const {
+    return node_->ops->read_private_at(*node_->folder, name, limit);
+}
+
+std::expected<void, IoError> StateFolder::replace_whole(const std::string& name, std::string_view bytes,
+                                                        bool owner_only) const {
+    FileOps& files = *node_->ops;
+    Folder& dir = *node_->folder;
+    if (auto placed = still_in_place("the file is not written"); !placed) return placed;
+    std::string tmp;
+    for (int attempt = 1;; ++attempt) {
+        tmp = temporary_name(name);
+        auto written = owner_only ? files.write_new_private_at(dir, tmp, bytes) : files.write_new_at(dir, tmp, bytes);
+        if (written) break;
+        // Something else holds that name: it is not ours to remove, and a fresh name is tried.
+        if (written.error().kind == IoKind::AlreadyExists && attempt < kCreateAttempts) continue;
+        return written;
+    }
+    // The temporary lies in the held folder whatever happened meanwhile; it is renamed only while that folder
+    // still stands at its place.
+    auto placed = still_in_place("the file is not written");
+    if (placed) placed = files.replace_at(dir, tmp, name);
+    if (!placed) {
+        (void)files.remove_at(dir, tmp, false);
+        return placed;
+    }
+    if (first_write_here(dir.status())) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+        (void)sweep_temporaries(now);
+    }
+    return {};
+}
+
+std::expected<void, IoError> StateFolder::append(const std::string& name, std::string_view data, bool durable,
+                                                 bool create) const {
+    if (auto placed = still_in_place("the line is not written"); !placed) return placed;
+    return node_->ops->append_at(*node_->folder, name, data, durable, create);
+}
+
+std::expected<void, IoError> StateFolder::remove(const std::string& name) const {
+    if (auto placed = still_in_place("nothing is removed"); !placed) return placed;
+    return node_->ops->remove_at(*node_->folder, name, false);
+}
+
+std::expected<void, IoError> StateFolder::set_aside(const std::string& from, const std::string& to) const {
+    if (auto placed = still_in_place("nothing is moved"); !placed) return placed;
+    return node_->ops->rename_at(*node_->folder, from, *node_->folder, to);
+}
+
+std::expected<std::size_t, IoError> StateFolder::sweep_temporaries(std::int64_t now_secs) const {
+    if (auto placed = still_in_place("nothing is removed"); !placed) return std::unexpected(placed.error());
+    auto names = list();
+    if (!names) return std::unexpected(names.error());
+    std::size_t removed = 0;
+    for (const auto& name : *names) {
+        if (!is_temporary_name(name)) continue;
+        auto st = status(name);
+        // A time of 0 is one the system could not tell: such an entry is left alone.
+        if (!st || st->kind == NodeKind::Dir || st->mtime_secs == 0) continue;
+        if (now_secs - st->mtime_secs < kStaleTemporaryAgeSecs) continue;
+        // Checked before each removal: a folder swapped meanwhile stops the sweep.
+        if (auto placed = still_in_place("nothing is removed"); !placed) return std::unexpected(placed.error());
+        if (node_->ops->remove_at(*node_->folder, name, false)) ++removed;
+    }
+    return removed;
+}
+
+std::expected<QueuedFileLock, LockError> StateFolder::lock(LockQueue& queue, const std::string& name,
+                                                           std::chrono::steady_clock::duration wait,
+                                                           std::chrono::steady_clock::duration poll) const {
+    if (auto placed = still_in_place("the lock is not taken"); !placed)
+        return std::unexpected(LockError{false, placed.error().message});
+    return lock_file_queued_at(queue, *node_->ops, *node_->folder, name, wait, poll);
+}
+
+}  // namespace vorn::os

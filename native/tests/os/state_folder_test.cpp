@@ -1,0 +1,241 @@
+// The held state folders below a data folder: what each operation does inside the folder it holds, and that a
+// folder moved away or replaced by another after it was opened takes no change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/file_system.h"
+#include "os/state_folder.h"
+#include "temp_dir.h"
+
+namespace vorn::os {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+fs::file_time_type at(std::int64_t secs) {
+    return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{secs}});
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Store {
+    test::TempDir dir;
+    fs::path data = dir.path() / "data";
+    fs::path plans = data / "cleanup" / "plans";
+    Store() { fs::create_directories(data); }
+    StateFolder open(bool create = true) {
+        auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(data));
+        EXPECT_TRUE(root) << root.error().message;
+        auto folder = root->open_below("cleanup/plans", create);
+        EXPECT_TRUE(folder) << folder.error().message;
+        return *folder;
+    }
+};
+
+TEST(StateFolder, OpensStoreFoldersOneAtATimeAndMakesThemOnlyWhenAsked) {
+    Store s;
+    auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+    ASSERT_TRUE(root);
+    auto missing = root->open_below("cleanup/plans", false);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IoKind::NotFound);
+    EXPECT_FALSE(fs::exists(s.data / "cleanup"));
+
+    auto made = root->open_below("cleanup/plans", true);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_TRUE(fs::is_directory(s.plans));
+    EXPECT_EQ(made->what(), "the plans folder");
+
+    put(s.data / "file", "x");
+    auto not_folder = root->open("file", true);
+    ASSERT_FALSE(not_folder);
+    EXPECT_EQ(not_folder.error().kind, IoKind::NotADirectory);
+    EXPECT_NE(folder_open_refusal(not_folder.error(), "/x").find("something other than a folder"), std::string::npos);
+}
+
+TEST(StateFolder, AWriteReplacesTheFileWholeAndLeavesNoTemporary) {
+    Store s;
+    StateFolder plans = s.open();
+    ASSERT_TRUE(plans.write("p.json", "first"));
+    ASSERT_TRUE(plans.write("p.json", "second, longer"));
+    EXPECT_EQ(slurp(s.plans / "p.json"), "second, longer");
+    EXPECT_EQ(names_in(s.plans), std::vector<std::string>{"p.json"});
+
+    auto read = plans.read("p.json", 1 << 20);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "second, longer");
+    auto big = plans.read("p.json", 3);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, IoKind::FileTooLarge);
+
+    // A folder at the name is never replaced, and the temporary goes.
+    fs::create_directory(s.plans / "d.json");
+    EXPECT_FALSE(plans.write("d.json", "x"));
+    EXPECT_EQ(names_in(s.plans), (std::vector<std::string>{"d.json", "p.json"}));
+    EXPECT_FALSE(plans.write("../escape", "x"));
+    EXPECT_FALSE(fs::exists(s.data / "cleanup" / "escape"));
+}
+
+TEST(StateFolder, AppendRemoveAndSetAsideActInsideTheFolder) {
+    Store s;
+    StateFolder plans = s.open();
+    ASSERT_TRUE(plans.append("j.jsonl", "a\n", true, true));
+    auto again = plans.append("j.jsonl", "b\n", false, true);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, IoKind::AlreadyExists);
+    ASSERT_TRUE(plans.append("j.jsonl", "b\n", false, false));
+    EXPECT_EQ(slurp(s.plans / "j.jsonl"), "a\nb\n");
+
+    put(s.plans / "taken", "keep");
+    auto refused = plans.set_aside("j.jsonl", "taken");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, IoKind::AlreadyExists);
+    EXPECT_EQ(slurp(s.plans / "taken"), "keep");
+    ASSERT_TRUE(plans.set_aside("j.jsonl", "j.jsonl.aside"));
+    EXPECT_EQ(slurp(s.plans / "j.jsonl.aside"), "a\nb\n");
+
+    ASSERT_TRUE(plans.remove("j.jsonl.aside"));
+    auto gone = plans.status("j.jsonl.aside");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, IoKind::NotFound);
+    auto listed = plans.list();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, std::vector<std::string>{"taken"});
+}
+
+TEST(StateFolder, TheSweepTakesOnlyAgedTemporariesOfTheWritersShape) {
+    Store s;
+    StateFolder plans = s.open();
+    const std::string hex(32, 'c');
+    struct Planted {
+        std::string name;
+        std::int64_t mtime;
+        bool stays;
+    } planted[] = {
+        {"a.json.tmp-" + hex, kNow - kStaleTemporaryAgeSecs - 1, false},
+        {"a.json.tmp-" + std::string(32, 'd'), kNow - 60, true},
+        {"a.json", kNow - kStaleTemporaryAgeSecs - 1, true},
+        {"a.json.tmp-" + hex.substr(1), kNow - kStaleTemporaryAgeSecs - 1, true},
+    };
+    for (const auto& p : planted) {
+        put(s.plans / p.name, "x");
+        fs::last_write_time(s.plans / p.name, at(p.mtime));
+    }
+    auto swept = plans.sweep_temporaries(kNow);
+    ASSERT_TRUE(swept) << swept.error().message;
+    EXPECT_EQ(*swept, 1u);
+    for (const auto& p : planted) EXPECT_EQ(fs::exists(s.plans / p.name), p.stays) << p.name;
+}
+
+TEST(StateFolder, ALockIsOneHoldersAtATimeWithinItsDeadlineAndPerFolder) {
+    Store s;
+    StateFolder plans = s.open();
+    auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+    ASSERT_TRUE(root);
+    auto other = root->open("other", true);
+    ASSERT_TRUE(other);
+    LockQueue queue;
+    auto first = plans.lock(queue, "x.lock", 1s, 5ms);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_TRUE(fs::is_regular_file(s.plans / "x.lock"));
+
+    // Another thread of this process waits in line, and gives up at its deadline.
+    std::expected<QueuedFileLock, LockError> second = std::unexpected(LockError{});
+    std::thread([&] { second = plans.lock(queue, "x.lock", 50ms, 5ms); }).join();
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().held_elsewhere);
+
+    // Another folder's lock of the same name is not in that line.
+    auto elsewhere = other->lock(queue, "x.lock", 0ms, 5ms);
+    EXPECT_TRUE(elsewhere) << elsewhere.error().message;
+
+    first->release();
+    std::thread([&] { second = plans.lock(queue, "x.lock", 1s, 5ms); }).join();
+    EXPECT_TRUE(second) << second.error().message;
+
+    fs::create_directory(s.plans / "d.lock");
+    auto on_folder = plans.lock(queue, "d.lock", 0ms, 5ms);
+    ASSERT_FALSE(on_folder);
+    EXPECT_FALSE(on_folder.error().held_elsewhere);
+}
+
+// Every change, facing its folder (or the one above it) moved away and another folder made at its name: the
+// change fails with the sentence, and neither folder gains or loses a name.
+TEST(StateFolder, AFolderMovedOrReplacedAfterItWasOpenedTakesNoChange) {
+    struct Change {
+        const char* what;
+        std::function<bool(const StateFolder&, LockQueue&)> run;
+    };
+    const std::string stale = "old.json.tmp-" + std::string(32, 'e');
+    const Change changes[] = {
+        {"write", [](const StateFolder& f, LockQueue&) { return f.write("p.json", "new").has_value(); }},
+        {"append", [](const StateFolder& f, LockQueue&) { return f.append("j.jsonl", "x\n", true, false).has_value(); }},
+        {"create", [](const StateFolder& f, LockQueue&) { return f.append("n.jsonl", "x\n", true, true).has_value(); }},
+        {"remove", [](const StateFolder& f, LockQueue&) { return f.remove("p.json").has_value(); }},
+        {"set aside", [](const StateFolder& f, LockQueue&) { return f.set_aside("p.json", "p.aside").has_value(); }},
+        {"sweep", [](const StateFolder& f, LockQueue&) { return f.sweep_temporaries(kNow).has_value(); }},
+        {"lock", [](const StateFolder& f, LockQueue& q) { return f.lock(q, "x.lock", 0ms, 1ms).has_value(); }},
+    };
+    for (const char* moved : {"plans", "cleanup"}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + " with " + moved + " moved");
+            Store s;
+            StateFolder plans = s.open();
+            put(s.plans / "p.json", "old");
+            put(s.plans / "j.jsonl", "line\n");
+            put(s.plans / stale, "cut off");
+            fs::last_write_time(s.plans / stale, at(kNow - kStaleTemporaryAgeSecs - 10));
+            fs::path place = moved == std::string("plans") ? s.plans : s.data / "cleanup";
+            fs::rename(place, s.dir.path() / "away");
+            fs::create_directories(s.plans);
+            fs::path away_plans = moved == std::string("plans") ? s.dir.path() / "away" : s.dir.path() / "away" / "plans";
+            const auto before_away = names_in(away_plans);
+
+            LockQueue queue;
+            EXPECT_FALSE(change.run(plans, queue));
+            auto placed = plans.still_in_place("the file is not written");
+            ASSERT_FALSE(placed);
+            EXPECT_EQ(placed.error().message,
+                      "the plans folder was moved or replaced after it was opened, so the file is not written");
+            EXPECT_EQ(names_in(away_plans), before_away);
+            EXPECT_TRUE(names_in(s.plans).empty());
+            EXPECT_EQ(slurp(away_plans / "p.json"), "old");
+            EXPECT_EQ(slurp(away_plans / "j.jsonl"), "line\n");
+        }
+    }
+    // The same changes in a folder left where it is all succeed.
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        Store s;
+        StateFolder plans = s.open();
+        put(s.plans / "p.json", "old");
+        put(s.plans / "j.jsonl", "line\n");
+        LockQueue queue;
+        EXPECT_TRUE(change.run(plans, queue));
+    }
+}
+
+}  // namespace
+}  // namespace vorn::os
