@@ -79,6 +79,14 @@ std::expected<StateFolder, IoError> StateFolder::open_below(std::string_view rel
     return at;
 }
 
+StateFolder StateFolder::through(FileOps& ops) const {
+    std::shared_ptr<const Node> parent = node_->parent ? StateFolder(node_->parent).through(ops).node_ : nullptr;
+    auto node = std::make_shared<Node>(*node_);
+    node->ops = &ops;
+    node->parent = std::move(parent);
+    return StateFolder(std::move(node));
+}
+
 const std::string& StateFolder::path() const { return node_->folder->path(); }
 const std::string& StateFolder::what() const { return node_->what; }
 Folder& StateFolder::folder() const { return *node_->folder; }

@@ -53,6 +53,10 @@ public:
     // The folders of `relative` ("cleanup/plans", split at "/"), each opened inside the one before.
     std::expected<StateFolder, IoError> open_below(std::string_view relative, bool create) const;
 
+    // The same held folders (this one and those above it), used through `ops`: a wrapper over the same
+    // system's calls, such as a test's fault layer.
+    StateFolder through(FileOps& ops) const;
+
     // The path the folder was reached by, for messages only; never acted on.
     const std::string& path() const;
     // How sentences name the folder ("the plans folder").
@@ -100,7 +104,7 @@ public:
 private:
     struct Node {
         FileOps* ops = nullptr;
-        FolderPtr folder;
+        std::shared_ptr<Folder> folder;
         std::shared_ptr<const Node> parent;
         std::string name;
         std::string what;

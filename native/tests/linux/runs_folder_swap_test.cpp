@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "control/cleanup/cleanup.h"
 #include "control/cleanup/cleanup_store.h"
 #include "control/cleanup/run_journal.h"
 #include "os/file_ops.h"
@@ -185,11 +186,13 @@ TEST(RunsFolderSwap, TheStoreFoldersAreNeverMadeThroughALink) {
     struct Case {
         const char* label;
         const char* link;  // below the data folder
+        const char* says;
     };
     const std::vector<Case> cases = {
-        {"a link at cleanup", "cleanup"},
-        {"a link at cleanup/runs", "cleanup/runs"},
-        {"a link at cleanup/plans", "cleanup/plans"},
+        {"a link at cleanup", "cleanup", "dataDir: a link stands on the way"},
+        // The runs folder is refused as the requests that read it refuse it.
+        {"a link at cleanup/runs", "cleanup/runs", "the runs folder cannot be read: a link stands on its way"},
+        {"a link at cleanup/plans", "cleanup/plans", "dataDir: a link stands on the way"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -205,11 +208,46 @@ TEST(RunsFolderSwap, TheStoreFoldersAreNeverMadeThroughALink) {
         auto paths = cleanup::cleanup_paths({{"home", (dir.path() / "home").string()}, {"dataDir", data.string()}}, 0);
         ASSERT_FALSE(paths) << "the store was made through a link";
         EXPECT_EQ(paths.error().code, "io");
-        EXPECT_NE(paths.error().message.find("a link stands on the way"), std::string::npos) << paths.error().message;
+        EXPECT_EQ(paths.error().message.find(c.says), 0u) << paths.error().message;
         EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside";
         EXPECT_TRUE(fs::is_symlink(link));
     }
 }
 
+// A request that meets a runs folder it cannot use says what the requests reading runs say, whichever it is.
+TEST(RunsFolderSwap, ALinkedOrUnusableRunsFolderIsRefusedAsTheRunsFolder) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& runs, const fs::path& outside)> plant;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a link", [](const fs::path& runs, const fs::path& outside) { fs::create_directory_symlink(outside, runs); },
+         "the runs folder cannot be read: a link stands on its way, which is never followed"},
+        {"a file", [](const fs::path& runs, const fs::path&) { std::ofstream(runs, std::ios::binary) << "x"; },
+         "the runs folder cannot be read: something other than a folder stands at its name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        const fs::path data = dir.path() / "data";
+        fs::create_directories(dir.path() / "home");
+        fs::create_directories(dir.path() / "outside");
+        fs::create_directories(data / "cleanup");
+        c.plant(data / "cleanup" / "runs", dir.path() / "outside");
+        nlohmann::json request{{"home", (dir.path() / "home").string()}, {"dataDir", data.string()}};
+        auto list = nlohmann::json::parse(cleanup_request("history", request, 0));
+        request["runId"] = kRun;
+        auto one = nlohmann::json::parse(cleanup_request("history", request, 0));
+        auto undo = nlohmann::json::parse(cleanup_request("undo", request, 0));
+        EXPECT_EQ(list["error"]["code"], "io") << list.dump();
+        EXPECT_EQ(list["error"]["message"], c.says) << list.dump();
+        EXPECT_EQ(one, list);
+        EXPECT_EQ(undo, list);
+        EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
+    }
+}
+
 }  // namespace
 }  // namespace vorn
+

@@ -30,7 +30,7 @@ std::string cleanup_request(std::string_view action, const nlohmann::json& reque
     if (action == "history") return cleanup_history(*paths, request, os::default_file_ops());
     if (action == "purge_preview") return purge_cleanup(*paths, request, PurgeStep::Preview, system_cleanup_io());
     if (action == "execute" || action == "undo" || action == "purge") {
-        auto lock = take_cleanup_lock(cleanup_dir(*paths));
+        auto lock = take_cleanup_lock(*paths->cleanup_folder);
         if (!lock) return std::move(lock.error());
         if (action == "execute") return execute_cleanup(*paths, request, system_cleanup_io());
         if (action == "undo") return undo_cleanup(*paths, request, system_cleanup_io());

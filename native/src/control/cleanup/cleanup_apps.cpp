@@ -300,7 +300,7 @@ std::string preview_app_uninstall(const CleanupPaths& paths, const json& request
 }
 
 std::string uninstall_app(const CleanupPaths& paths, const json& request, const CleanupIo& io) {
-    auto lock = take_cleanup_lock(cleanup_dir(paths));
+    auto lock = take_cleanup_lock(*paths.cleanup_folder);
     if (!lock) return std::move(lock.error());
     auto plan = load_plan(paths, request);
     if (!plan) return control_error_envelope(plan.error());

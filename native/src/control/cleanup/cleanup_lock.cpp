@@ -1,28 +1,32 @@
 #include "control/cleanup/cleanup_lock.h"
 
 #include "control/mod.h"
-#include "os/dir_reader.h"
-#include "os/file_system.h"
 
 namespace vorn::cleanup {
 namespace {
 
-// Shared by every data folder, as the operations of one process are few and short.
-std::mutex& cleanup_mutex() {
-    static std::mutex mutex;
-    return mutex;
+os::LockQueue& cleanup_queue() {
+    static os::LockQueue queue;
+    return queue;
 }
 
 }  // namespace
 
-std::expected<CleanupLock, std::string> take_cleanup_lock(const std::string& folder) {
-    std::unique_lock<std::mutex> held(cleanup_mutex());
-    auto file = os::try_lock_file(os::path_from_utf8(os::join_path(folder, "cleanup.lock")));
-    if (!file) {
-        if (file.error().held_elsewhere) return std::unexpected(control_error_envelope("busy", kCleanupBusyMessage));
-        return std::unexpected(control_error_envelope("io", "lock: " + file.error().message));
+std::expected<CleanupLock, std::string> take_cleanup_lock(const os::StateFolder& cleanup,
+                                                          std::chrono::steady_clock::duration wait) {
+    auto lock = cleanup.lock(cleanup_queue(), "cleanup.lock", wait, std::chrono::milliseconds(5));
+    if (!lock) {
+        if (lock.error().held_elsewhere) return std::unexpected(control_error_envelope("busy", kCleanupBusyMessage));
+        return std::unexpected(control_error_envelope("io", "lock: " + lock.error().message));
     }
-    return CleanupLock(std::move(held), std::move(*file));
+    return CleanupLock(std::move(*lock));
+}
+
+std::expected<CleanupLock, std::string> take_cleanup_lock(const std::string& folder,
+                                                          std::chrono::steady_clock::duration wait) {
+    auto held = os::StateFolder::open_data_folder(os::default_file_ops(), folder);
+    if (!held) return std::unexpected(control_error_envelope("io", "lock: " + held.error().message));
+    return take_cleanup_lock(*held, wait);
 }
 
 }  // namespace vorn::cleanup

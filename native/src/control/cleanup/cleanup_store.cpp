@@ -6,6 +6,7 @@
 #include <span>
 
 #include "control/cleanup/cleanup_args.h"
+#include "control/cleanup/run_journal.h"
 #include "os/file_status.h"
 #include "os/file_system.h"
 #include "os/random_source.h"
@@ -54,15 +55,23 @@ std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& re
     CleanupPaths paths;
     paths.home = *home;
     paths.data_dir = *data;
-    std::string cleanup = join_relative(f, paths.data_dir, "cleanup");
-    paths.plans_dir = join_relative(f, cleanup, "plans");
-    paths.runs_dir = join_relative(f, cleanup, "runs");
-    paths.key_file = join_relative(f, cleanup, "key");
-    // Below the data folder, which is taken as given, each folder is made and opened one at a time relative
-    // to the one above it, never through a link: a link at "cleanup" or "runs" makes nothing elsewhere.
-    for (const auto* dir : {&paths.plans_dir, &paths.runs_dir})
-        if (auto made = os::open_folder_below(os::default_file_ops(), paths.data_dir, *dir, true); !made)
-            return std::unexpected(ControlError{"io", "dataDir: " + folder_refusal(made.error(), *dir)});
+    const std::string cleanup_dir_text = join_relative(f, paths.data_dir, "cleanup");
+    paths.plans_dir = join_relative(f, cleanup_dir_text, "plans");
+    paths.runs_dir = join_relative(f, cleanup_dir_text, "runs");
+    paths.key_file = join_relative(f, cleanup_dir_text, "key");
+    // Below the data folder, which is taken as given and opened once, each folder is made and opened one at a
+    // time through the handle of the one above it, never through a link: a link at "cleanup" or "runs" makes
+    // nothing elsewhere, and the folders stay held for the request.
+    auto data_folder = os::StateFolder::open_data_folder(os::default_file_ops(), paths.data_dir);
+    if (!data_folder) return std::unexpected(ControlError{"io", "dataDir: " + data_folder.error().message});
+    auto cleanup = data_folder->open("cleanup", true);
+    if (!cleanup) return std::unexpected(ControlError{"io", "dataDir: " + folder_refusal(cleanup.error(), cleanup_dir_text)});
+    auto plans = cleanup->open("plans", true);
+    if (!plans) return std::unexpected(ControlError{"io", "dataDir: " + folder_refusal(plans.error(), paths.plans_dir)});
+    if (auto runs = cleanup->open("runs", true); !runs)
+        return std::unexpected(ControlError{"io", runs_folder_refusal(runs.error())});
+    paths.cleanup_folder = std::move(*cleanup);
+    paths.plans_folder = std::move(*plans);
     paths.trash_dir = holding_folder(paths.home);
     paths.now = now;
     if (auto os_home = os_home_dir(); os_home && !components_equal(f, *os_home, paths.home)) paths.os_home = *os_home;

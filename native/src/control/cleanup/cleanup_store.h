@@ -3,8 +3,9 @@
 // Offers:
 // - `CleanupPaths` and `cleanup_paths`: the canonical home folder, the holding folder
 //   (<home>/AppData/Local/Vorn/Trash), the data folder and its cleanup/plans, cleanup/runs and cleanup/key,
-//   the request's now; `cleanup_paths` creates the data folder, plans and runs (nothing else; below the data
-//   folder one folder at a time, never through a link).
+//   the request's now, and the cleanup and plans folders held open (os/state_folder.h); `cleanup_paths`
+//   creates the data folder, plans and runs (nothing else; below the data folder one folder at a time, never
+//   through a link).
 // - `policy_context`: the path-safety context of those paths (home, data folder, and the system's own home
 //   when the request named another).
 // - `check_trash_dir`: opens the holding folder from the home one folder at a time, making what is missing and
@@ -29,6 +30,7 @@
 #include "base/evidence.h"
 #include "control/cleanup/path_policy.h"
 #include "os/file_ops.h"
+#include "os/state_folder.h"
 
 namespace vorn::cleanup {
 
@@ -42,10 +44,15 @@ struct CleanupPaths {
     std::int64_t now = 0;
     // The operating system's own home when it differs from `home` (a request named another one).
     std::optional<std::string> os_home;
+    // The cleanup folder and its plans folder, held from cleanup_paths on below the data folder opened once:
+    // the plans, the key, the spent-token markers and the lock file are reached through them, never by path.
+    std::optional<os::StateFolder> cleanup_folder;
+    std::optional<os::StateFolder> plans_folder;
 };
 
 // Failures are control errors: the home reader's, "bad_request" `missing "dataDir"` / "dataDir: <refusal>",
-// "io" "dataDir: <system text>".
+// "io" "dataDir: <what stands there, or the system text>", and for the runs folder the runs folder's own
+// refusal, "io" "the runs folder cannot be read: …" (open_runs_folder's).
 std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& request, std::int64_t now);
 
 // The holding folder of a home: <home>/AppData/Local/Vorn/Trash.

@@ -51,7 +51,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     }
     if (auto verified = verify_token(paths, token, kExecutePurpose, plan->plan_id, ids, total, paths.now); !verified)
         return control_error_envelope("not_approved", verified.error());
-    if (token_spent(files, cleanup_dir(paths), token)) return control_error_envelope("not_approved", std::string(kTokenSpent));
+    if (token_spent(files, *paths.cleanup_folder, token)) return control_error_envelope("not_approved", std::string(kTokenSpent));
     auto trash = check_trash_dir(files, paths);
     if (!trash) return control_error_envelope("io", trash.error());
 
@@ -121,7 +121,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         return control_error_envelope("io", "cannot write journal: " + begun.error().message);
     // Spent only once the run is on record, so a run that could not begin leaves the approval usable; one
     // whose approval cannot be recorded moves nothing and says so in its journal.
-    if (auto spent = spend_token(files, cleanup_dir(paths), token, paths.now); !spent) {
+    if (auto spent = spend_token(files, *paths.cleanup_folder, token, paths.now); !spent) {
         for (const auto& e : run.entries)
             (void)journal_state(files, **runs, run.run_id,
                                 {e.id, status::kFailed, std::nullopt, io_reason(spent.error()), std::nullopt, false});

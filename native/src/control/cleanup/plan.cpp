@@ -274,52 +274,49 @@ nlohmann::json skip_to_json(const Skip& skip) { return {{"path", skip.path}, {"r
 std::expected<Plan, ControlError> save_plan(const CleanupPaths& paths, Plan plan) {
     plan.totals.clear();
     for (const auto& item : plan.items) plan.totals[item.category] = add_capped(plan.totals[item.category], item.bytes);
+    if (!paths.plans_folder) return std::unexpected(ControlError{"io", "cannot save plan: the plans folder is not open"});
     std::string name = plan.plan_id + ".json";
-    std::string target = join_relative(kNativeFlavour, paths.plans_dir, name);
-    if (auto written = write_via_temp(target, plan_to_json(plan)); !written)
-        return std::unexpected(ControlError{"io", "cannot save plan: " + written.error()});
-    prune_plans(paths.plans_dir, name,
+    if (auto written = paths.plans_folder->write(name, plan_to_json(plan)); !written)
+        return std::unexpected(ControlError{"io", "cannot save plan: " + written.error().message});
+    prune_plans(*paths.plans_folder, name,
                 std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count());
     return plan;
 }
 
-void prune_plans(const std::string& plans_dir, const std::string& keep, std::int64_t now_nanos) {
-    auto reader = os::system_dir_reader();
-    auto listing = reader->open_dir(plans_dir);
-    if (!listing) return;
+void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int64_t now_nanos) {
+    // Listed, judged and removed through the held folder: a plans folder swapped for a link meanwhile never
+    // leads a removal elsewhere, and each removal first checks that the folder still stands at its place.
+    auto names = plans.list();
+    if (!names) return;
     using Nanos = std::int64_t;  // since 1970
     const Nanos now = now_nanos;
     constexpr Nanos kSecond = 1000000000LL;
     struct Candidate {
-        std::string path;
+        std::string name;
         Nanos mtime;
     };
     std::vector<Candidate> candidates;
-    os::DirEntry entry;
-    while ((*listing)->next_readable(entry)) {
-        if (entry.info.kind != os::EntryKind::File) continue;
-        std::string name(entry.name);
+    for (const auto& name : *names) {
         if (name == keep) continue;
-        std::string path = os::join_path(plans_dir, name);
-        auto st = os::file_status(path, false);
-        if (!st || st->kind != os::StatusKind::File) continue;
-        Nanos mtime = st->mtime_known ? st->mtime_secs * kSecond + st->mtime_nanos : 0;
+        auto st = plans.status(name);
+        if (!st || st->kind != os::NodeKind::File) continue;
+        Nanos mtime = st->mtime_secs * kSecond + st->mtime_nanos;
         Nanos age = now > mtime ? now - mtime : 0;
         bool is_json = name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
         if (is_json) {
-            if (age > 86400 * kSecond) (void)os::default_file_system().remove(os::path_from_utf8(path));
-            else candidates.push_back({path, mtime});
+            if (age <= 86400 * kSecond) candidates.push_back({name, mtime});
+            else if (!plans.remove(name) && !plans.still_in_place()) return;
         } else if (name.find(".tmp") != std::string::npos) {
-            if (age > 3600 * kSecond) (void)os::default_file_system().remove(os::path_from_utf8(path));
+            if (age > 3600 * kSecond && !plans.remove(name) && !plans.still_in_place()) return;
         }
     }
     if (candidates.size() <= 39) return;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.mtime < b.mtime; });
     for (std::size_t i = 0; i + 39 < candidates.size(); ++i)
-        (void)os::default_file_system().remove(os::path_from_utf8(candidates[i].path));
+        if (!plans.remove(candidates[i].name) && !plans.still_in_place()) return;
 }
 
 std::expected<Plan, ControlError> load_plan(const CleanupPaths& paths, const nlohmann::json& request) {
@@ -333,8 +330,8 @@ std::expected<Plan, ControlError> load_plan(const CleanupPaths& paths, const nlo
         return std::unexpected(ControlError{"bad_request", "missing \"planId\""});
     }
     if (!is_plan_id(id)) return std::unexpected(ControlError{"bad_request", "bad_plan_id"});
-    auto text = os::default_file_system().read_file(
-        os::path_from_utf8(join_relative(kNativeFlavour, paths.plans_dir, id + ".json")), kLargeStateFileMaxBytes);
+    if (!paths.plans_folder) return std::unexpected(ControlError{"bad_request", "unknown_plan"});
+    auto text = paths.plans_folder->read(id + ".json", kLargeStateFileMaxBytes);
     if (!text) return std::unexpected(ControlError{"bad_request", "unknown_plan"});
     auto plan = plan_from_json(*text);
     if (!plan) return std::unexpected(ControlError{"bad_request", "corrupt_plan"});

@@ -96,7 +96,7 @@ std::expected<Plan, ControlError> load_plan(const CleanupPaths& paths, const nlo
 // Deletes plans older than a day, temporaries older than an hour, and all but the newest 39 other plans;
 // `keep` names the file never touched; ages are taken from `now_nanos` (wall clock, since 1970). Silent on
 // every failure.
-void prune_plans(const std::string& plans_dir, const std::string& keep, std::int64_t now_nanos);
+void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int64_t now_nanos);
 
 // Compact JSON in the field order of the records.
 std::string plan_to_json(const Plan& plan);

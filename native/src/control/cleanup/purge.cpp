@@ -54,7 +54,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
         if (token_it != request.end() && token_it->is_string()) token = token_it->get<std::string>();
         if (auto verified = verify_token(paths, token, kPurgePurpose, run->run_id, ids, total, paths.now); !verified)
             return control_error_envelope("not_approved", verified.error());
-        if (token_spent(files, cleanup_dir(paths), token))
+        if (token_spent(files, *paths.cleanup_folder, token))
             return control_error_envelope("not_approved", std::string(kTokenSpent));
     }
 
@@ -143,7 +143,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
     json purged = json::array();
     std::uint64_t bytes_purged = 0;
     if (!accepted.empty() && !journal_broken)
-        if (auto spent = spend_token(files, cleanup_dir(paths), token, paths.now); !spent)
+        if (auto spent = spend_token(files, *paths.cleanup_folder, token, paths.now); !spent)
             journal_broken = spent.error();
     for (const JEntry* e : accepted) {
         if (journal_broken) {

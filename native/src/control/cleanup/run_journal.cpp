@@ -205,6 +205,16 @@ std::optional<std::vector<JEntry>> read_journal_entries(const json& value) {
     return out;
 }
 
+std::string runs_folder_refusal(const os::IoError& e) {
+    std::string why;
+    switch (e.kind) {
+        case os::IoKind::FilesystemLoop: why = "a link stands on its way, which is never followed"; break;
+        case os::IoKind::NotADirectory: why = "something other than a folder stands at its name"; break;
+        default: why = e.message;
+    }
+    return "the runs folder cannot be read: " + why;
+}
+
 std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops, const std::string& runs_dir) {
     auto parent = parent_path_text(kNativeFlavour, runs_dir);
     auto name = last_name(kNativeFlavour, runs_dir);
@@ -212,15 +222,9 @@ std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops,
     auto held = ops.open_folder(*parent);
     if (held) held = ops.open_folder_at(**held, *name);
     if (held) return std::move(*held);
-    const os::IoError& e = held.error();
-    std::string why;
-    switch (e.kind) {
-        case os::IoKind::NotFound: return std::unexpected(RunsFolderError{true, "the runs folder does not exist"});
-        case os::IoKind::FilesystemLoop: why = "a link stands on its way, which is never followed"; break;
-        case os::IoKind::NotADirectory: why = "something other than a folder stands at its name"; break;
-        default: why = e.message;
-    }
-    return std::unexpected(RunsFolderError{false, "the runs folder cannot be read: " + why});
+    if (held.error().kind == os::IoKind::NotFound)
+        return std::unexpected(RunsFolderError{true, "the runs folder does not exist"});
+    return std::unexpected(RunsFolderError{false, runs_folder_refusal(held.error())});
 }
 
 std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id) {

@@ -126,6 +126,10 @@ struct RunsFolderError {
     std::string message;
 };
 
+// "the runs folder cannot be read: " and what stands there (a link on its way, something other than a folder)
+// or the system's text.
+std::string runs_folder_refusal(const os::IoError& error);
+
 // The runs folder held open, reached from the folder that holds it without following a link at either: a
 // link on the way, something that is not a folder, or a folder that cannot be opened fails.
 std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops, const std::string& runs_dir);

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::int64_t kKeepAfterExpiry = 86400;
 
-std::string spent_dir(const std::string& cleanup_dir) { return os::join_path(cleanup_dir, "spent"); }
-
 // "<expiresAt>-<nonce>-<hash>", in lower case, of a verified token "<expiresAt>.<nonce>.<hash>"; the expiry
 // printed again so that "+5" and "05" name one token.
 std::string marker_name(std::string_view token) {
@@ -25,29 +23,33 @@ std::string marker_name(std::string_view token) {
     return out;
 }
 
-void prune(os::FileOps& ops, const std::string& dir, std::int64_t now) {
-    auto names = ops.list_names(dir);
+void prune(const os::StateFolder& spent, std::int64_t now) {
+    auto names = spent.list();
     if (!names) return;
     for (const auto& name : *names) {
         std::int64_t expiry = 0;
         auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), expiry);
         if (ec != std::errc() || end == name.data() + name.size() || *end != '-') continue;
-        if (expiry < now - kKeepAfterExpiry) (void)ops.remove_file(os::join_path(dir, name));
+        if (expiry < now - kKeepAfterExpiry && !spent.remove(name) && !spent.still_in_place()) return;
     }
 }
 
 }  // namespace
 
-bool token_spent(os::FileOps& ops, const std::string& cleanup_dir, std::string_view token) {
-    return ops.status(os::join_path(spent_dir(cleanup_dir), marker_name(token))).has_value();
+bool token_spent(os::FileOps& ops, const os::StateFolder& cleanup, std::string_view token) {
+    auto spent = cleanup.through(ops).open("spent", false);
+    return spent && spent->status(marker_name(token)).has_value();
 }
 
-std::expected<void, os::IoError> spend_token(os::FileOps& ops, const std::string& cleanup_dir, std::string_view token,
+std::expected<void, os::IoError> spend_token(os::FileOps& ops, const os::StateFolder& cleanup, std::string_view token,
                                              std::int64_t now) {
-    std::string dir = spent_dir(cleanup_dir);
-    if (auto made = ops.create_directories(dir); !made) return made;
-    prune(ops, dir, now);
-    return ops.append(os::join_path(dir, marker_name(token)), "", true);
+    auto spent = cleanup.through(ops).open("spent", true);
+    if (!spent) return std::unexpected(spent.error());
+    prune(*spent, now);
+    auto marked = spent->append(marker_name(token), "", true, true);
+    // A marker already there records the same token.
+    if (!marked && marked.error().kind == os::IoKind::AlreadyExists) return {};
+    return marked;
 }
 
 }  // namespace vorn::cleanup

@@ -74,7 +74,8 @@ TEST(CleanupLock, AnotherProcessIsBusyUntilTheHolderDies) {
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
-    auto second = take_cleanup_lock(t.str());
+    // Another process's lock is waited for until the deadline, then answered "busy".
+    auto second = take_cleanup_lock(t.str(), std::chrono::milliseconds(100));
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(),
               R"({"error":{"code":"busy","message":"Another Vorn window is changing files. Try again in a moment."},"ok":false})");

@@ -185,7 +185,7 @@ TEST_F(Plans, PruningAgesAtFullPrecision) {
         std::ofstream(os::path_from_utf8(p)) << "{}";
         test::CleanupFixture::set_mtime(p, secs, nanos);
     }
-    prune_plans(paths_.plans_dir, "plan-kept.json", now * 1'000'000'000LL + frac);
+    prune_plans(*paths_.plans_folder, "plan-kept.json", now * 1'000'000'000LL + frac);
     for (const auto& [name, secs, nanos, kept] : files)
         EXPECT_EQ(fs::exists(os::path_from_utf8(os::join_path(paths_.plans_dir, name))), kept) << name;
 }
