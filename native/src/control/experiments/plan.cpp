@@ -12,7 +12,6 @@
 #include "control/experiments/experiment_math.h"
 #include "control/mod.h"
 #include "os/file_system.h"
-#include "os/rename_no_replace.h"
 
 namespace vorn::experiments {
 namespace {
