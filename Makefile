@@ -84,7 +84,7 @@ windows-app: windows
 # ThreadSanitizer (the suites that run threads: jobs and scans, the recorder, history handles, the exports
 # called from many threads, tool runs, locks, the guardian's evaluation racing a revoke). No recovery: a finding
 # fails the test that met it.
-TSAN_TESTS ?= ^(ScanJobs|XRay|FilesScan|Recorder[A-Za-z]*|FfiHistory|HistoryOpenRace|Ffi|HandleSequence|HistoryRequest|Dispatcher|ProcessRunner|FileLock|MetricsExport|MetricsSampler|GuardianRace|ArchaeologyRunGate|ArchaeologyStoreLock|ActionsLock|SwapRace|ExperimentsRace|ReadBeside|ThermalOps)\.
+TSAN_TESTS ?= ^(ScanJobs|XRay|FilesScan|Recorder[A-Za-z]*|FfiHistory|HistoryOpenRace|Ffi|HandleSequence|HistoryRequest|Dispatcher|ProcessRunner|FileLock|MetricsExport|MetricsSampler|GuardianRace|ArchaeologyRunGate|ArchaeologyStoreLock|ActionsLock|SwapRace|ExperimentsRace|ReadBeside|ReplaceBesideReader|ThermalOps)\.
 SANITIZER_ENV = TZ=UTC LANG=C.UTF-8 \
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

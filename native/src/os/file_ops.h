@@ -142,6 +142,16 @@ public:
     // a regular file fails.
     virtual std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) = 0;
 
+    // write_new_at for a secret: the new file is readable and writable by its owner alone (make_owner_only,
+    // file_status.h) before anything is written.
+    virtual std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                              std::string_view data) = 0;
+
+    // The secret `name` inside `dir`, opened through the folder's handle without following a link and read
+    // only while it is private (read_owner_only_file's checks).
+    virtual std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                          std::size_t limit) = 0;
+
     // --- By path, for the engine's own files.
 
     // The entry itself, never a link's target. A missing entry fails with NotFound.
@@ -227,6 +237,14 @@ public:
     }
     std::expected<FileLock, LockError> lock_at(Folder& dir, const std::string& name) override {
         return target_.lock_at(dir, name);
+    }
+    std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                      std::string_view data) override {
+        return target_.write_new_private_at(dir, name, data);
+    }
+    std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                  std::size_t limit) override {
+        return target_.read_private_at(dir, name, limit);
     }
     std::expected<NodeStatus, IoError> status(const std::string& path) override { return target_.status(path); }
     std::expected<void, IoError> rename_no_replace(const std::string& from, const std::string& to) override {

@@ -84,4 +84,12 @@ enum class SecretFileProblem { Missing, NotPrivate, Unreadable };
 // checks are made on the opened file, so a name swapped afterwards cannot change what they judged.
 std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::string& path, std::size_t limit);
 
+// The checks and the read of read_owner_only_file on a file the caller opened without following a link (a
+// descriptor here; on Windows a HANDLE with read and READ_CONTROL access); the handle stays the caller's.
+std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long handle, std::size_t limit);
+
+// Makes the file open as `handle` (on Windows with WRITE_DAC access) readable and writable by its owner alone,
+// as write_owner_only_file_atomic creates its files; nothing, or the system's text.
+std::expected<void, std::string> make_owner_only(long long handle);
+
 }  // namespace vorn::os

@@ -51,7 +51,9 @@ public:
 
     // Renames `from` onto `to` in one step, replacing an existing `to` (a link at `to` is replaced itself, its
     // target is never touched), and makes the rename durable as far as the platform allows (the folder is
-    // flushed). On failure neither file is changed.
+    // flushed). On failure neither file is changed. A reader holding the old `to` open never makes it fail: it
+    // goes on reading the old file (on Windows by POSIX rename semantics, or where the system lacks them by
+    // trying the refused replace again until the reader lets go, for at most a few seconds).
     virtual std::expected<void, FsError> rename_replacing(const std::filesystem::path& from,
                                                           const std::filesystem::path& to) = 0;
 

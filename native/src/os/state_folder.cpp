@@ -121,13 +121,27 @@ std::expected<void, IoError> StateFolder::still_in_place(std::string_view conseq
 }
 
 std::expected<void, IoError> StateFolder::write(const std::string& name, std::string_view bytes) const {
+    return replace_whole(name, bytes, false);
+}
+
+std::expected<void, IoError> StateFolder::write_private(const std::string& name, std::string_view bytes) const {
+    return replace_whole(name, bytes, true);
+}
+
+std::expected<std::string, SecretFileProblem> StateFolder::read_private(const std::string& name,
+                                                                        std::size_t limit) const {
+    return node_->ops->read_private_at(*node_->folder, name, limit);
+}
+
+std::expected<void, IoError> StateFolder::replace_whole(const std::string& name, std::string_view bytes,
+                                                        bool owner_only) const {
     FileOps& files = *node_->ops;
     Folder& dir = *node_->folder;
     if (auto placed = still_in_place("the file is not written"); !placed) return placed;
     std::string tmp;
     for (int attempt = 1;; ++attempt) {
         tmp = temporary_name(name);
-        auto written = files.write_new_at(dir, tmp, bytes);
+        auto written = owner_only ? files.write_new_private_at(dir, tmp, bytes) : files.write_new_at(dir, tmp, bytes);
         if (written) break;
         // Something else holds that name: it is not ours to remove, and a fresh name is tried.
         if (written.error().kind == IoKind::AlreadyExists && attempt < kCreateAttempts) continue;

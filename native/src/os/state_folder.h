@@ -82,6 +82,11 @@ public:
     // and the folder synced. A failure leaves `name` as it was and removes the temporary. The first write
     // into a folder in a process sweeps the temporaries that crashes left there (sweep_temporaries).
     std::expected<void, IoError> write(const std::string& name, std::string_view bytes) const;
+    // write for a secret: the temporary is readable and writable by its owner alone before anything is
+    // written (FileOps::write_new_private_at).
+    std::expected<void, IoError> write_private(const std::string& name, std::string_view bytes) const;
+    // The secret `name`, read only while it is private (FileOps::read_private_at).
+    std::expected<std::string, SecretFileProblem> read_private(const std::string& name, std::size_t limit) const;
     // One write at the end of the regular file `name` (FileOps::append_at: with `create` it must be new).
     std::expected<void, IoError> append(const std::string& name, std::string_view data, bool durable,
                                         bool create) const;
@@ -102,6 +107,7 @@ public:
                                                   std::chrono::steady_clock::duration poll) const;
 
 private:
+    std::expected<void, IoError> replace_whole(const std::string& name, std::string_view bytes, bool owner_only) const;
     struct Node {
         FileOps* ops = nullptr;
         std::shared_ptr<Folder> folder;

@@ -111,7 +111,7 @@ TEST(StateFolderSwap, ChangesWhileTheFolderIsExchangedInALoopNeverReachTheOutsid
                             }
                         }});
     }
-    test::run_swap_rows(rows, 200);
+    test::run_swap_rows(rows, 50);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -37,6 +39,10 @@ struct SwapEntry {
     }
 };
 using SwapSnapshot = std::map<std::string, SwapEntry>;
+
+inline void PrintTo(const SwapEntry& e, std::ostream* out) {
+    *out << e.kind << " " << e.size << " bytes, modified " << e.mtime_ns << (e.link.empty() ? "" : " -> ") << e.link;
+}
 
 inline std::ostream& operator<<(std::ostream& out, const SwapSnapshot& s) {
     for (const auto& [name, e] : s) out << name << " " << e.kind << " " << e.size << " " << e.mtime_ns << "\n";
@@ -81,7 +87,9 @@ public:
                     swapped = !swapped;
                     exchanges_.fetch_add(1);
                 }
-                std::this_thread::yield();
+                // The link stands briefly, the folder longer, so requests get far enough to meet a swap
+                // between their checks and their changes, not only at their first step.
+                std::this_thread::sleep_for(std::chrono::microseconds(swapped ? 50 : 400));
             }
             if (swapped) ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE);
         });
@@ -103,14 +111,17 @@ private:
     std::thread thread_;
 };
 
-// A control reply is ok, or an error with a code and a sentence.
-inline void expect_ok_or_clear_error(const std::string& reply) {
+// A control reply is ok (true), or an error with a code and a sentence.
+inline bool expect_ok_or_clear_error(const std::string& reply) {
     auto j = nlohmann::json::parse(reply, nullptr, false);
-    ASSERT_TRUE(j.is_object()) << reply;
-    if (j.value("ok", false)) return;
-    ASSERT_TRUE(j.contains("error") && j["error"].is_object()) << reply;
+    EXPECT_TRUE(j.is_object()) << reply;
+    if (!j.is_object()) return false;
+    if (j.value("ok", false)) return true;
+    EXPECT_TRUE(j.contains("error") && j["error"].is_object()) << reply;
+    if (!j.contains("error") || !j["error"].is_object()) return false;
     EXPECT_FALSE(j["error"].value("code", std::string()).empty()) << reply;
     EXPECT_FALSE(j["error"].value("message", std::string()).empty()) << reply;
+    return false;
 }
 
 // One store's requests facing one of its folders exchanged with a link to an outside folder.
@@ -156,19 +167,21 @@ inline void run_swap_rows(const std::vector<SwapRow>& rows, int rounds) {
         row.prepare(data, home);
         ASSERT_TRUE(fs::is_directory(data / row.folder)) << "the row's folder was not made";
         const SwapSnapshot before = snapshot(outside);
-        std::size_t replies = 0;
+        std::size_t replies = 0, ok = 0;
         {
             FolderExchanger exchanger(data / row.folder, outside);
             exchanger.start();
             for (int i = 0; i < rounds; ++i)
                 row.round(data, home, [&](const std::string& reply) {
                     ++replies;
-                    expect_ok_or_clear_error(reply);
+                    if (expect_ok_or_clear_error(reply)) ++ok;
                 });
             exchanger.stop();
             EXPECT_GT(exchanger.exchanges(), 0u);
         }
-        EXPECT_GT(replies, 0u);
+        // Some requests got through the loop, so their changes met the exchanges.
+        EXPECT_GT(ok, 0u) << replies << " replies, none ok";
+        std::cout << row.label << ": " << ok << " of " << replies << " replies ok\n";
         EXPECT_EQ(snapshot(outside), before) << "the outside folder changed";
     }
 }

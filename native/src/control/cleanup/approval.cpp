@@ -56,7 +56,10 @@ std::optional<std::int64_t> parse_signed(std::string_view s) {
 }  // namespace
 
 std::expected<ApprovalKey, std::string> load_or_create_key(const CleanupPaths& paths) {
-    auto text = os::read_owner_only_file(paths.key_file, 64);
+    // Read, set aside and written inside the held cleanup folder, never by path.
+    if (!paths.cleanup_folder) return std::unexpected(std::string("the cleanup folder is not open"));
+    const os::StateFolder& cleanup = *paths.cleanup_folder;
+    auto text = cleanup.read_private("key", 64);
     if (text && text->size() == 32) {
         ApprovalKey key{};
         std::memcpy(key.data(), text->data(), key.size());
@@ -67,8 +70,8 @@ std::expected<ApprovalKey, std::string> load_or_create_key(const CleanupPaths& p
     if (!text && text.error() == os::SecretFileProblem::NotPrivate) {
         auto tag = random_bytes();
         if (!tag) return std::unexpected(tag.error());
-        std::string aside = paths.key_file + ".unsafe-" + hex_lower(reinterpret_cast<const unsigned char*>(tag->data()), 8);
-        if (!os::default_file_system().rename_replacing(os::path_from_utf8(paths.key_file), os::path_from_utf8(aside)))
+        std::string aside = "key.unsafe-" + hex_lower(reinterpret_cast<const unsigned char*>(tag->data()), 8);
+        if (!cleanup.set_aside("key", aside))
             return std::unexpected(std::string("cannot set aside a key that is not private"));
     }
     auto random = random_bytes();
@@ -76,8 +79,7 @@ std::expected<ApprovalKey, std::string> load_or_create_key(const CleanupPaths& p
     ApprovalKey key{};
     std::memcpy(key.data(), random->data(), key.size());
     std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-    if (auto written = os::write_owner_only_file_atomic(paths.key_file, bytes); !written)
-        return std::unexpected(written.error().message);
+    if (auto written = cleanup.write_private("key", bytes); !written) return std::unexpected(written.error().message);
     return key;
 }
 

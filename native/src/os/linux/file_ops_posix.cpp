@@ -323,11 +323,34 @@ public:
     }
 
     std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
+        return write_new(dir, name, data, false);
+    }
+
+    std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                      std::string_view data) override {
+        return write_new(dir, name, data, true);
+    }
+
+    std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                  std::size_t limit) override {
+        if (!plain_name(name)) return std::unexpected(SecretFileProblem::Unreadable);
+        Fd fd(::openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (fd.get() < 0) {
+            if (errno == ENOENT) return std::unexpected(SecretFileProblem::Missing);
+            return std::unexpected(errno == ELOOP ? SecretFileProblem::NotPrivate : SecretFileProblem::Unreadable);
+        }
+        return read_owner_only_opened(fd.get(), limit);
+    }
+
+    std::expected<void, IoError> write_new(Folder& dir, const std::string& name, std::string_view data,
+                                           bool owner_only) {
         if (!plain_name(name)) return bad_name();
         Fd fd(::openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                        0600));
         if (fd.get() < 0) return fail();
-        int err = write_all(fd.get(), data);
+        int err = 0;
+        if (owner_only && ::fchmod(fd.get(), 0600) != 0) err = errno;
+        if (err == 0) err = write_all(fd.get(), data);
         if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
         if (err == 0 && fd.release_close() != 0) err = errno;
         if (err != 0) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
@@ -150,6 +151,11 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    return read_owner_only_opened(fd, limit);
+}
+
+std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long handle, std::size_t limit) {
+    const int fd = static_cast<int>(handle);
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::unexpected(SecretFileProblem::Unreadable);
     if (!S_ISREG(st.st_mode)) return std::unexpected(SecretFileProblem::Unreadable);
@@ -168,6 +174,12 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
     if (got > limit) return std::unexpected(SecretFileProblem::Unreadable);
     out.resize(got);
     return out;
+}
+
+std::expected<void, std::string> make_owner_only(long long handle) {
+    // The umask can only take bits away; this makes sure nothing but the owner's remain.
+    if (::fchmod(static_cast<int>(handle), 0600) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
 }
 
 }  // namespace vorn::os

@@ -434,13 +434,43 @@ public:
     }
 
     std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
+        return write_new(dir, name, data, false);
+    }
+
+    std::expected<void, IoError> write_new_private_at(Folder& dir, const std::string& name,
+                                                      std::string_view data) override {
+        return write_new(dir, name, data, true);
+    }
+
+    std::expected<std::string, SecretFileProblem> read_private_at(Folder& dir, const std::string& name,
+                                                                  std::size_t limit) override {
+        if (!plain_name(name)) return std::unexpected(SecretFileProblem::Unreadable);
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_NON_DIRECTORY_FILE);
+        if (!raw) {
+            DWORD code = RtlNtStatusToDosError(raw.error());
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                return std::unexpected(SecretFileProblem::Missing);
+            return std::unexpected(SecretFileProblem::Unreadable);
+        }
+        FileHandle h(*raw);
+        if (!is_entry_of(dir, h.get(), w)) return std::unexpected(SecretFileProblem::NotPrivate);
+        return read_owner_only_opened(reinterpret_cast<long long>(h.get()), limit);
+    }
+
+    std::expected<void, IoError> write_new(Folder& dir, const std::string& name, std::string_view data,
+                                           bool owner_only) {
         if (!plain_name(name)) return bad_name();
         std::wstring w = wide_from_wtf8(name);
-        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE, FILE_NON_DIRECTORY_FILE,
-                                 FILE_CREATE);
+        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE | (owner_only ? WRITE_DAC : 0),
+                                 FILE_NON_DIRECTORY_FILE, FILE_CREATE);
         if (!raw) return fail_status(raw.error());
         FileHandle h(*raw);
-        auto written = write_whole(h.get(), data, true);
+        std::expected<void, IoError> written;
+        if (owner_only)
+            if (auto made = make_owner_only(reinterpret_cast<long long>(h.get())); !made)
+                written = std::unexpected(IoError{IoKind::PermissionDenied, made.error()});
+        if (written) written = write_whole(h.get(), data, true);
         if (!written) {
             FILE_DISPOSITION_INFO gone{TRUE};
             SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);

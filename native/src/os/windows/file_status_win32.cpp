@@ -15,6 +15,7 @@
 #include "os/file_status.h"
 #include "os/windows/file_handle.h"
 #include "os/windows/handle_status.h"
+#include "os/windows/replace_by_handle.h"
 #include "os/windows/wide_text.h"
 #include "os/windows/win32_path.h"
 
@@ -245,31 +246,37 @@ std::expected<void, FsError> write_owner_only_file_atomic(const std::string& pat
     }
     CloseHandle(h);
     std::wstring wpath = native_path(path);
-    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return failure(GetLastError());
+    if (auto replaced = replace_path(wtmp, wpath, std::chrono::steady_clock::now() + kReplaceWait); !replaced)
+        return failure(replaced.error());
     return {};
 }
 
 std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::string& path, std::size_t limit) {
     std::wstring w = native_path(path);
-    FileHandle h(CreateFileW(w.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Shared for writing and deletion too, so the next write of the secret replaces it beside this read.
+    FileHandle h(CreateFileW(w.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.ok()) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unexpected(SecretFileProblem::Missing);
         return std::unexpected(SecretFileProblem::Unreadable);
     }
-    auto st = status_of_handle(h.get(), true);
+    return read_owner_only_opened(reinterpret_cast<long long>(h.get()), limit);
+}
+
+std::expected<std::string, SecretFileProblem> read_owner_only_opened(long long handle, std::size_t limit) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    auto st = status_of_handle(h, true);
     if (!st) return std::unexpected(SecretFileProblem::Unreadable);
     if (st->kind == StatusKind::Link) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->kind != StatusKind::File) return std::unexpected(SecretFileProblem::Unreadable);
-    if (!only_the_user_may_open(h.get())) return std::unexpected(SecretFileProblem::NotPrivate);
+    if (!only_the_user_may_open(h)) return std::unexpected(SecretFileProblem::NotPrivate);
     if (st->size > limit) return std::unexpected(SecretFileProblem::Unreadable);
     std::string out(static_cast<std::size_t>(st->size) + 1, '\0');
     std::size_t got = 0;
     while (got < out.size()) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
+        if (!ReadFile(h, out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
             return std::unexpected(SecretFileProblem::Unreadable);
         if (n == 0) break;
         got += n;
@@ -277,6 +284,24 @@ std::expected<std::string, SecretFileProblem> read_owner_only_file(const std::st
     if (got > limit) return std::unexpected(SecretFileProblem::Unreadable);
     out.resize(got);
     return out;
+}
+
+std::expected<void, std::string> make_owner_only(long long handle) {
+    auto sddl = owner_only_sddl();
+    if (!sddl) return std::unexpected(windows_error_text(sddl.error()));
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return std::unexpected(windows_error_text(GetLastError()));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    DWORD code = ERROR_INVALID_SECURITY_DESCR;
+    if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present)
+        code = SetSecurityInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                               nullptr);
+    LocalFree(sd);
+    if (code != ERROR_SUCCESS) return std::unexpected(windows_error_text(code));
+    return {};
 }
 
 }  // namespace vorn::os

@@ -1,6 +1,7 @@
 // The file system over Win32 calls. Reads open a reparse point itself (FILE_FLAG_OPEN_REPARSE_POINT) and judge
-// the handle; writes create with CREATE_NEW and go through WriteFile and FlushFileBuffers; renames use
-// MoveFileExW with write-through so the new name is on disk when the call returns.
+// the handle; writes create with CREATE_NEW and go through WriteFile and FlushFileBuffers; renames go through
+// replace_by_handle (POSIX semantics where the system has them, write-through), so a reader of the old file
+// never makes a replace fail.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,6 +12,7 @@
 
 #include "os/file_system.h"
 #include "os/windows/file_handle.h"
+#include "os/windows/replace_by_handle.h"
 
 namespace vorn::os {
 namespace {
@@ -111,8 +113,8 @@ public:
 
     std::expected<void, FsError> rename_replacing(const std::filesystem::path& from,
                                                   const std::filesystem::path& to) override {
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return last_error();
+        auto replaced = replace_path(from.wstring(), to.wstring(), std::chrono::steady_clock::now() + kReplaceWait);
+        if (!replaced) return std::unexpected(error_from(replaced.error()));
         return {};
     }
 
