@@ -5,7 +5,6 @@
 // answer is ok or an error that says what happened, and nothing outside changes: no name, size or time.
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
