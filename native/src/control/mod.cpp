@@ -21,6 +21,7 @@
 #include "base/json_compact.h"
 #include "base/json_out.h"
 #include "base/json_strict.h"
+#include "os/dir_reader.h"
 #include "os/file_system.h"
 
 namespace vorn {
@@ -178,6 +179,73 @@ std::expected<void, std::string> write_json_atomically(const std::filesystem::pa
         return std::unexpected((replaced.error().renaming ? "rename to " : "write ") + os::path_to_utf8(path) + ": " +
                                replaced.error().error.message);
     return {};
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> read_json_at(const os::StateFolder& folder,
+                                                                      const std::string& name, std::uint64_t max_bytes) {
+    const std::string path = os::join_path(folder.path(), name);
+    auto text = folder.read(name, max_bytes);
+    if (!text) {
+        if (text.error().kind == os::IoKind::NotFound) return std::optional<nlohmann::json>{};
+        return std::unexpected("read " + path + ": " + text.error().message);
+    }
+    if (!is_valid_utf8(*text)) return std::unexpected("read " + path + ": stream did not contain valid UTF-8");
+    auto value = parse_json_depth_limited(*text);
+    if (!value) return std::unexpected(path + " is corrupt: " + value.error());
+    return std::optional<nlohmann::json>(std::move(*value));
+}
+
+std::expected<void, std::string> write_json_at(const os::StateFolder& folder, const std::string& name,
+                                               const nlohmann::json& value) {
+    std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (auto written = folder.write(name, text); !written)
+        return std::unexpected("write " + os::join_path(folder.path(), name) + ": " + written.error().message);
+    return {};
+}
+
+std::expected<os::StateFolder, std::string> open_data_folder(const std::filesystem::path& data_dir, os::FileOps& ops) {
+    const std::string path = os::path_to_utf8(data_dir);
+    auto data = os::StateFolder::open_data_folder(ops, path);
+    if (!data) return std::unexpected("dataDir: " + os::folder_open_refusal(data.error(), path));
+    return std::move(*data);
+}
+
+std::expected<std::optional<os::StateFolder>, std::string> open_store_folder(const os::StateFolder& data,
+                                                                            const std::string& name, bool create) {
+    auto folder = data.open(name, create);
+    if (folder) return std::optional<os::StateFolder>(std::move(*folder));
+    if (!create && folder.error().kind == os::IoKind::NotFound) return std::optional<os::StateFolder>{};
+    const std::string path = os::join_path(data.path(), name);
+    return std::unexpected("cannot open " + path + ": " + os::folder_open_refusal(folder.error(), path));
+}
+
+std::expected<StoreDir, std::string> StoreDir::open(const std::filesystem::path& data_dir, std::string name,
+                                                    os::FileOps& ops) {
+    auto data = open_data_folder(data_dir, ops);
+    if (!data) return std::unexpected(data.error());
+    return StoreDir(std::move(*data), std::move(name));
+}
+
+std::expected<std::optional<os::StateFolder>, std::string> StoreDir::folder(bool create) const {
+    if (folder_) return folder_;
+    auto opened = open_store_folder(data_, name_, create);
+    if (!opened) return std::unexpected(opened.error());
+    folder_ = std::move(*opened);
+    return folder_;
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> StoreDir::read_json(const std::string& file,
+                                                                             std::uint64_t max_bytes) const {
+    auto held = folder(false);
+    if (!held) return std::unexpected(held.error());
+    if (!*held) return std::optional<nlohmann::json>{};
+    return read_json_at(**held, file, max_bytes);
+}
+
+std::expected<void, std::string> StoreDir::write_json(const std::string& file, const nlohmann::json& value) const {
+    auto held = folder(true);
+    if (!held) return std::unexpected(held.error());
+    return write_json_at(**held, file, value);
 }
 
 }  // namespace vorn

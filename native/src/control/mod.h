@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "base/evidence.h"
 #include "os/file_system.h"
+#include "os/state_folder.h"
 
 namespace vorn {
 
@@ -76,5 +77,47 @@ std::expected<std::optional<nlohmann::json>, std::string> read_json_file(
 std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
                                                        const nlohmann::json& value,
                                                        os::FileSystem& fs = os::default_file_system());
+
+// The same read and write for the file `name` inside a held state folder, through its handle (os/state_folder.h).
+// A missing folder reads as a missing file. Failure texts as above, with the folder's path joined with `name`.
+std::expected<std::optional<nlohmann::json>, std::string> read_json_at(const os::StateFolder& folder,
+                                                                      const std::string& name,
+                                                                      std::uint64_t max_bytes = kStateFileMaxBytes);
+std::expected<void, std::string> write_json_at(const os::StateFolder& folder, const std::string& name,
+                                               const nlohmann::json& value);
+
+// The request's data folder held open (parse_data_dir's path, a final link never followed). Failure: "dataDir: "
+// and what stands there.
+std::expected<os::StateFolder, std::string> open_data_folder(const std::filesystem::path& data_dir,
+                                                            os::FileOps& ops = os::default_file_ops());
+
+// The store folder `name` inside the held data folder, opened through its handle without following a link and,
+// with `create`, made when missing; nothing when it is missing and not made. Failure: "cannot open <path>: "
+// and what stands there.
+std::expected<std::optional<os::StateFolder>, std::string> open_store_folder(const os::StateFolder& data,
+                                                                            const std::string& name, bool create);
+
+// A request's way to one store: the data folder held open, and the store folder `name` in it opened through
+// that handle without following a link when first needed (made by the first change). Every read, write,
+// set-aside and lock then names one file inside the held store folder; a folder moved or replaced after it
+// was opened makes a change fail with a sentence that says so. Used by one thread at a time.
+class StoreDir {
+public:
+    static std::expected<StoreDir, std::string> open(const std::filesystem::path& data_dir, std::string name,
+                                                     os::FileOps& ops = os::default_file_ops());
+    StoreDir(os::StateFolder data, std::string name) : data_(std::move(data)), name_(std::move(name)) {}
+    const os::StateFolder& data() const { return data_; }
+    // The store folder, made when missing with `create`; nothing when it is missing and not made.
+    std::expected<std::optional<os::StateFolder>, std::string> folder(bool create) const;
+    // read_json_at and write_json_at on a file of the store folder; a missing folder holds no file.
+    std::expected<std::optional<nlohmann::json>, std::string> read_json(const std::string& file,
+                                                                        std::uint64_t max_bytes = kStateFileMaxBytes) const;
+    std::expected<void, std::string> write_json(const std::string& file, const nlohmann::json& value) const;
+
+private:
+    os::StateFolder data_;
+    std::string name_;
+    mutable std::optional<os::StateFolder> folder_;
+};
 
 }  // namespace vorn

@@ -121,6 +121,11 @@ public:
     virtual std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data,
                                                    bool durable, bool create) = 0;
 
+    // Cuts the file `name` inside `dir` to its first `size` bytes through a handle opened as append_at opens
+    // (no link followed, never blocking, a regular file with one name only, judged on the handle) and forces
+    // it to stable storage. A missing file fails with NotFound.
+    virtual std::expected<void, IoError> truncate_at(Folder& dir, const std::string& name, std::uint64_t size) = 0;
+
     // Makes the regular file `name` inside `dir`, only when nothing has that name (AlreadyExists otherwise,
     // whatever stands there, nothing written), writes `data` and forces it to stable storage. A write that
     // fails removes the file it made.
@@ -219,6 +224,9 @@ public:
     std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
                                            bool create) override {
         return target_.append_at(dir, name, data, durable, create);
+    }
+    std::expected<void, IoError> truncate_at(Folder& dir, const std::string& name, std::uint64_t size) override {
+        return target_.truncate_at(dir, name, size);
     }
     std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
         return target_.write_new_at(dir, name, data);

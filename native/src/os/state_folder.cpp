@@ -169,6 +169,11 @@ std::expected<void, IoError> StateFolder::append(const std::string& name, std::s
     return node_->ops->append_at(*node_->folder, name, data, durable, create);
 }
 
+std::expected<void, IoError> StateFolder::truncate(const std::string& name, std::uint64_t size) const {
+    if (auto placed = still_in_place("the file is not cut"); !placed) return placed;
+    return node_->ops->truncate_at(*node_->folder, name, size);
+}
+
 std::expected<void, IoError> StateFolder::remove(const std::string& name) const {
     if (auto placed = still_in_place("nothing is removed"); !placed) return placed;
     return node_->ops->remove_at(*node_->folder, name, false);

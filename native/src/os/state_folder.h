@@ -90,6 +90,8 @@ public:
     // One write at the end of the regular file `name` (FileOps::append_at: with `create` it must be new).
     std::expected<void, IoError> append(const std::string& name, std::string_view data, bool durable,
                                         bool create) const;
+    // Cuts the regular file `name` to its first `size` bytes (FileOps::truncate_at).
+    std::expected<void, IoError> truncate(const std::string& name, std::uint64_t size) const;
     // Removes the file or link `name` (never a link's target).
     std::expected<void, IoError> remove(const std::string& name) const;
     // Renames `from` to `to` inside this folder only when nothing has that name (AlreadyExists otherwise).

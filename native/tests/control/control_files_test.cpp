@@ -196,8 +196,7 @@ TEST(AtomicWrite, TheFolderIsSweptOnceInAProcess) {
               (std::vector<std::string>{"other.json", "state.json", "state.json.tmp-" + std::string(32, 'c')}));
 
     plant(gamer.path() / ("gamer-before.json.tmp-" + std::string(32, 'a')));
-    ASSERT_TRUE(vorn::write_saved_gamer_state(gamer.path() / "gamer-before.json", json{{"version", 2}},
-                                              vorn::os::default_file_system()));
+    ASSERT_TRUE(vorn::write_saved_gamer_state(gamer.path() / "gamer-before.json", json{{"version", 2}}));
     EXPECT_EQ(names_in(gamer.path()), std::vector<std::string>{"gamer-before.json"});
     EXPECT_EQ(slurp(gamer.path() / "gamer-before.json"), "{\n  \"version\": 2\n}");
 }

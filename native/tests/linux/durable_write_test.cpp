@@ -1,6 +1,6 @@
 // State files survive a power loss: the new content is forced to disk before the rename that makes it the
 // file, and the folder after it, so the name never points at an empty or partial file. The test binary
-// stands in front of the C library's fsync and rename and records what the writers ask of them.
+// stands in front of the C library's fsync, rename and renameat and records what the writers ask of them.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -58,6 +58,18 @@ extern "C" int rename(const char* from, const char* to) {
         return -1;
     }
     return real(from, to);
+}
+
+// The same for a rename inside a held folder.
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(::dlsym(RTLD_NEXT, "renameat"));
+    record("rename " + std::filesystem::path(from).filename().string() + " " +
+           std::filesystem::path(to).filename().string());
+    if (const char* refused = refused_rename_target.load(); refused && std::filesystem::path(to).filename() == refused) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from_dir, from, to_dir, to);
 }
 
 namespace vorn {

@@ -84,13 +84,15 @@ struct Writer {
 class PlantingJournalIo : public actions::JournalIo {
 public:
     explicit PlantingJournalIo(std::function<void()> planted) : planted_(std::move(planted)) {}
-    std::expected<void, os::FsError> append(const fs::path& path, std::string_view data) override {
+    std::expected<void, os::IoError> append(const os::StateFolder& folder, const std::string& name,
+                                            std::string_view data, bool create) override {
         plant_once();
-        return JournalIo::append(path, data);
+        return JournalIo::append(folder, name, data, create);
     }
-    std::expected<void, os::FsError> truncate(const fs::path& path, std::uint64_t size) override {
+    std::expected<void, os::IoError> truncate(const os::StateFolder& folder, const std::string& name,
+                                              std::uint64_t size) override {
         plant_once();
-        return JournalIo::truncate(path, size);
+        return JournalIo::truncate(folder, name, size);
     }
 
 private:
@@ -103,11 +105,13 @@ private:
 constexpr const char* kAction = "act-1";
 
 fs::path new_action(const fs::path& dir, bool torn) {
-    fs::create_directories(actions::actions_folder(dir));
     const fs::path path = actions::action_journal_path(dir, kAction);
+    auto held = actions::open_actions_dir(dir);
+    EXPECT_TRUE(held) << held.error().message;
+    if (!held) return path;
     auto written = actions::append_journal_lines(
-        actions::default_journal_io(), path,
-        {actions::build_journal_line(0, actions::ActionState::discovered, 1, "found", nlohmann::json::object())});
+        actions::default_journal_io(), held->actions, actions::action_journal_file(kAction),
+        {actions::build_journal_line(0, actions::ActionState::discovered, 1, "found", nlohmann::json::object())}, true);
     EXPECT_TRUE(written) << written.error().message;
     // A line cut short by a crash: the next append cuts it off first.
     if (torn) std::ofstream(path, std::ios::app | std::ios::binary) << R"({"at":2,"sta)";

@@ -20,6 +20,7 @@ using json = nlohmann::json;
 
 struct Env {
     std::filesystem::path data_dir;
+    const ActionsDir& dir;
     std::int64_t now;
     EngineOps& ops;
     JournalIo& io;
@@ -41,14 +42,12 @@ json args_of(const LoadedAction& a) {
     return it == a.record.end() ? json() : *it;
 }
 
-std::filesystem::path outcome_path(const Env& env, const std::string& id) {
-    return actions_folder(env.data_dir) / (id + ".outcome.json");
-}
+std::string outcome_file(const std::string& id) { return id + ".outcome.json"; }
 
 Result<void> append_locked(const Env& env, LoadedAction& action, std::vector<Move> moves) {
-    auto lock = ActionsLock::take(env.data_dir);
+    auto lock = ActionsLock::take(env.dir);
     if (!lock) return std::unexpected(lock.error());
-    return append_transitions(*lock, env.io, env.data_dir, action, env.now, moves);
+    return append_transitions(*lock, env.io, env.dir, action, env.now, moves);
 }
 
 // A request home may only narrow what path safety protects: it must be the signed-in user's home or lie in it.
@@ -74,7 +73,7 @@ Result<json> propose(const Env& env, const json& request) {
     const std::string kind = *kind_it;
     if (!is_action_kind(kind)) return fail("unsupported", "unsupported action kind: " + kind);
     json args = request.contains("args") ? request["args"] : json::object();
-    auto plan = plan_action_kind(kind, args, env.data_dir);
+    auto plan = plan_action_kind(kind, args, env.dir.data);
     if (!plan) return fail("bad_request", plan.error());
     if (auto home = check_home_arg(args); !home) return fail("bad_request", home.error());
     const std::string id = "act-" + hash_to_hex(random_bytes_32()).substr(0, 24);
@@ -87,13 +86,14 @@ Result<json> propose(const Env& env, const json& request) {
                    {"risk", plan->risk},
                    {"source", request.contains("source") ? request["source"] : json()},
                    {"verification", plan->verification}};
-    auto lock = ActionsLock::take(env.data_dir);
+    auto lock = ActionsLock::take(env.dir);
     if (!lock) return std::unexpected(lock.error());
-    auto appended = append_journal_lines(env.io, action_journal_path(env.data_dir, id),
+    auto appended = append_journal_lines(env.io, env.dir.actions, action_journal_file(id),
                                          {build_journal_line(0, ActionState::discovered, env.now, "created", record),
-                                          build_journal_line(1, ActionState::proposed, env.now, "proposed", json::object())});
+                                          build_journal_line(1, ActionState::proposed, env.now, "proposed", json::object())},
+                                         true);
     if (!appended) return std::unexpected(appended.error());
-    auto action = load_action_journal(env.io, env.data_dir, id);
+    auto action = load_action_journal(env.io, env.dir, id);
     if (!action) return std::unexpected(action.error());
     return json{{"action", render_action(*action)}};
 }
@@ -101,7 +101,7 @@ Result<json> propose(const Env& env, const json& request) {
 Result<json> preview(const Env& env, const json& request) {
     auto id = read_action_id_arg(request);
     if (!id) return std::unexpected(id.error());
-    auto action = load_action_journal(env.io, env.data_dir, *id);
+    auto action = load_action_journal(env.io, env.dir, *id);
     if (!action) return std::unexpected(action.error());
     if (action->state != ActionState::proposed && action->state != ActionState::previewed &&
         action->state != ActionState::approved)
@@ -115,7 +115,7 @@ Result<json> preview(const Env& env, const json& request) {
                     {"nonce", hash_to_hex(random_bytes_32()).substr(0, 32)},
                     {"targets", outcome->targets},
                     {"totalBytes", outcome->total_bytes}};
-    auto key = load_or_create_approval_key(env.data_dir);
+    auto key = load_or_create_approval_key(env.dir);
     if (!key) return std::unexpected(key.error());
     json with_preview = action->record;
     with_preview["preview"] = preview;
@@ -131,16 +131,16 @@ Result<json> approve(const Env& env, const json& request) {
     auto id = read_action_id_arg(request);
     if (!id) return std::unexpected(id.error());
     // The whole approval under the lock: two approvals of one action cannot both succeed.
-    auto lock = ActionsLock::take(env.data_dir);
+    auto lock = ActionsLock::take(env.dir);
     if (!lock) return std::unexpected(lock.error());
-    auto action = load_action_journal(env.io, env.data_dir, *id);
+    auto action = load_action_journal(env.io, env.dir, *id);
     if (!action) return std::unexpected(action.error());
     if (action->state != ActionState::previewed)
         return fail("not_approved", "action is " + state_text(action->state) +
                                         " (a token works once, on a previewed action)");
     const std::int64_t expires = preview_expires_at(action->record);
     if (env.now >= expires) return fail("not_approved", "approval expired; preview again");
-    auto key = load_or_create_approval_key(env.data_dir);
+    auto key = load_or_create_approval_key(env.dir);
     if (!key) return std::unexpected(key.error());
     Digest token = compute_approval_token(*key, action->record, *id);
     std::string via;
@@ -156,7 +156,7 @@ Result<json> approve(const Env& env, const json& request) {
                         "class C always needs a fresh per-action approval token; a policy grant cannot authorise it");
         // Only the user's stored policy grants in advance; a grant in the request can only narrow it.
         const std::string kind = kind_of(*action);
-        CareGrant stored = load_care_policy(env.data_dir);
+        CareGrant stored = load_care_policy(env.dir.data);
         bool covered = stored.covered_kinds.count(kind) > 0;
         if (auto g = request.find("policyGrant"); covered && g != request.end()) {
             bool listed = false;
@@ -169,7 +169,7 @@ Result<json> approve(const Env& env, const json& request) {
         if (!covered) return fail("not_approved", "missing approvalToken (and no policy grant covers this kind)");
         via = "policy";
     }
-    auto moved = append_transitions(*lock, env.io, env.data_dir, *action, env.now,
+    auto moved = append_transitions(*lock, env.io, env.dir, *action, env.now,
                                     {Move{ActionState::approved, "approved via " + via,
                                           {{"approval", {{"at", env.now}, {"expiresAt", expires}, {"via", via}}},
                                            {"_approvalBinding", approval_binding(*key, token)}}}});
@@ -201,12 +201,12 @@ Move final_move(std::string_view kind, const ExecutionOutcome& outcome) {
 Result<json> execute(const Env& env, const json& request) {
     auto id = read_action_id_arg(request);
     if (!id) return std::unexpected(id.error());
-    auto action = load_action_journal(env.io, env.data_dir, *id);
+    auto action = load_action_journal(env.io, env.dir, *id);
     if (!action) return std::unexpected(action.error());
     if (action->state != ActionState::approved)
         return fail("blocked", "action is " + state_text(action->state) +
                                    "; only an approved action can execute, and only once");
-    auto key = load_or_create_approval_key(env.data_dir);
+    auto key = load_or_create_approval_key(env.dir);
     if (!key) return std::unexpected(key.error());
     Digest token = compute_approval_token(*key, action->record, *id);
     auto bound = action->record.find("_approvalBinding");
@@ -227,12 +227,12 @@ Result<json> execute(const Env& env, const json& request) {
     }
     std::optional<BusyGuard> guard;
     {
-        auto lock = ActionsLock::take(env.data_dir);
+        auto lock = ActionsLock::take(env.dir);
         if (!lock) return std::unexpected(lock.error());
-        guard = acquire_busy_guard(env.data_dir, "exec", *id);
+        guard = acquire_busy_guard(env.dir, "exec", *id);
         if (!guard) return fail("blocked", "this action is already executing");
         // Nothing may have moved since the checks above: the same state and the same number of lines.
-        auto moved = append_transitions(*lock, env.io, env.data_dir, *action, env.now,
+        auto moved = append_transitions(*lock, env.io, env.dir, *action, env.now,
                                         {Move{ActionState::executing, "executing", {{"startedAt", env.now}}}}, true);
         if (!moved) return fail("blocked", "not executed: " + moved.error().message);
     }
@@ -247,7 +247,7 @@ Result<json> execute(const Env& env, const json& request) {
         // The machine has changed: keep the outcome beside the journal, where the next request finds it.
         json side = json::array();
         for (const Move& m : moves) side.push_back({{"note", m.note}, {"patch", m.patch}, {"state", state_text(m.target)}});
-        auto kept = os::write_file_atomic(os::default_file_system(), outcome_path(env, *id), dump_compact(side));
+        auto kept = env.dir.actions.write(outcome_file(*id), dump_compact(side));
         answer["journalWarning"] = "the outcome could not be written to the action's journal (" +
                                    recorded.error().message + ")" +
                                    (kept ? "; it was kept and will be recorded by the next request" : "");
@@ -259,9 +259,9 @@ Result<json> execute(const Env& env, const json& request) {
 Result<json> recover(const Env& env, const json& request) {
     auto id = read_action_id_arg(request);
     if (!id) return std::unexpected(id.error());
-    auto guard = acquire_busy_guard(env.data_dir, "recover", *id);
+    auto guard = acquire_busy_guard(env.dir, "recover", *id);
     if (!guard) return fail("blocked", "a recovery of this action is already running");
-    auto action = load_action_journal(env.io, env.data_dir, *id);
+    auto action = load_action_journal(env.io, env.dir, *id);
     if (!action) return std::unexpected(action.error());
     if (action->state != ActionState::completed && action->state != ActionState::recovery_available &&
         action->state != ActionState::partially_recovered)
@@ -278,16 +278,16 @@ Result<json> recover(const Env& env, const json& request) {
 Result<json> cancel(const Env& env, const json& request) {
     auto id = read_action_id_arg(request);
     if (!id) return std::unexpected(id.error());
-    auto lock = ActionsLock::take(env.data_dir);
+    auto lock = ActionsLock::take(env.dir);
     if (!lock) return std::unexpected(lock.error());
-    auto action = load_action_journal(env.io, env.data_dir, *id);
+    auto action = load_action_journal(env.io, env.dir, *id);
     if (!action) return std::unexpected(action.error());
     using S = ActionState;
     if (action->state != S::discovered && action->state != S::proposed && action->state != S::previewed &&
         action->state != S::approved)
         return fail("blocked", "cannot cancel an action in state " + state_text(action->state) +
                                    " (only before executing)");
-    auto moved = append_transitions(*lock, env.io, env.data_dir, *action, env.now,
+    auto moved = append_transitions(*lock, env.io, env.dir, *action, env.now,
                                     {Move{S::cancelled, "cancelled", {{"approval", nullptr}, {"_approvalBinding", nullptr}}}});
     if (!moved) return std::unexpected(moved.error());
     return json{{"action", render_action(*action)}};
@@ -295,16 +295,15 @@ Result<json> cancel(const Env& env, const json& request) {
 
 // Closes every execution that no process runs any more but whose journal still says it runs.
 void reconcile_interrupted_actions(const Env& env) {
-    auto lock = ActionsLock::take(env.data_dir);
+    auto lock = ActionsLock::take(env.dir);
     if (!lock) return;
-    for (const std::string& id : journal_ids(env.data_dir)) {
-        if (!is_valid_action_id(id) || execution_running(env.data_dir, id)) continue;
-        auto action = load_action_journal(env.io, env.data_dir, id);
+    for (const std::string& id : journal_ids(env.dir)) {
+        if (!is_valid_action_id(id) || execution_running(env.dir, id)) continue;
+        auto action = load_action_journal(env.io, env.dir, id);
         if (!action) continue;
         if (action->state != ActionState::executing && action->state != ActionState::verifying) continue;
         // An outcome that could not be journalled when it happened is recorded first.
-        auto& fs = os::default_file_system();
-        if (auto kept = read_json_file(outcome_path(env, id)); kept && kept->has_value() && (*kept)->is_array()) {
+        if (auto kept = read_json_at(env.dir.actions, outcome_file(id)); kept && kept->has_value() && (*kept)->is_array()) {
             std::vector<Move> moves;
             for (const auto& m : **kept) {
                 auto state = parse_action_state(member_or_null(m, "state").is_string() ? m["state"].get<std::string>() : "");
@@ -313,8 +312,8 @@ void reconcile_interrupted_actions(const Env& env) {
                 moves.push_back(Move{*state, member_or_null(m, "note").is_string() ? m["note"].get<std::string>() : "",
                                      member_or_null(m, "patch")});
             }
-            if (!moves.empty() && append_transitions(*lock, env.io, env.data_dir, *action, env.now, moves))
-                (void)fs.remove(outcome_path(env, id));
+            if (!moves.empty() && append_transitions(*lock, env.io, env.dir, *action, env.now, moves))
+                (void)env.dir.actions.remove(outcome_file(id));
             continue;
         }
         json targets = member_or_null(member_or_null(action->record, "preview"), "targets");
@@ -326,7 +325,7 @@ void reconcile_interrupted_actions(const Env& env) {
         if (!is_legal_transition(action->state, target)) target = ActionState::failed;
         json patch = {{"result", {{"note", exam.note}, {"reconciled", true}}}};
         if (exam.run_id) patch["_runId"] = *exam.run_id;
-        (void)append_transitions(*lock, env.io, env.data_dir, *action, env.now, {Move{target, exam.note, patch}});
+        (void)append_transitions(*lock, env.io, env.dir, *action, env.now, {Move{target, exam.note, patch}});
     }
 }
 
@@ -336,14 +335,13 @@ std::string dispatch_action_op(std::string_view word, const nlohmann::json& requ
                                JournalIo& io) {
     auto dir = parse_data_dir(request);
     if (!dir) return control_error_envelope("bad_request", dir.error());
-    auto& fs = os::default_file_system();
-    if (!fs.create_directories(actions_folder(*dir)))
-        return control_error_envelope("io", "cannot create the actions directory");
-    Env env{*dir, now, ops, io};
+    auto held = open_actions_dir(*dir);
+    if (!held) return control_error_envelope(held.error().code, held.error().message);
+    Env env{*dir, *held, now, ops, io};
     reconcile_interrupted_actions(env);
     Result<json> answer = std::unexpected(ActionError{"unknown_op", "unknown operation: actions." + std::string(word)});
-    if (word == "get") answer = get_action(io, env.data_dir, request);
-    else if (word == "list") answer = list_actions(io, env.data_dir, request);
+    if (word == "get") answer = get_action(io, env.dir, request);
+    else if (word == "list") answer = list_actions(io, env.dir, request);
     else if (word == "propose") answer = propose(env, request);
     else if (word == "preview") answer = preview(env, request);
     else if (word == "approve") answer = approve(env, request);

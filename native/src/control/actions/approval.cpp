@@ -55,6 +55,8 @@ std::string member_text(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
+Result<Key> load_or_create_approval_key(const ActionsDir& dir) { return load_or_create_approval_key(dir.data_dir); }
+
 Result<Key> load_or_create_approval_key(const std::filesystem::path& data_dir) {
     const auto path = actions_folder(data_dir) / "key";
     if (auto key = read_key(path)) return *key;

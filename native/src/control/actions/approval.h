@@ -20,6 +20,7 @@ namespace vorn::actions {
 using Key = std::array<unsigned char, 32>;
 using Digest = std::array<unsigned char, 32>;
 
+Result<Key> load_or_create_approval_key(const ActionsDir& dir);
 Result<Key> load_or_create_approval_key(const std::filesystem::path& data_dir);
 // 32 bytes from the secure source, else a hash of time, process id and a counter (ids and nonces only).
 Digest random_bytes_32();

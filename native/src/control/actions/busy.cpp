@@ -31,8 +31,13 @@ std::string busy_key(const std::filesystem::path& data_dir, std::string_view wor
     return key;
 }
 
-std::filesystem::path exec_lock_path(const std::filesystem::path& data_dir, std::string_view id) {
-    return actions_folder(data_dir) / (std::string(id) + ".exec.lock");
+std::string exec_lock_file(std::string_view id) { return std::string(id) + ".exec.lock"; }
+
+// The execution lock of the action, at once or not at all, through the held actions folder.
+std::expected<os::FileLock, os::LockError> try_exec_lock(const ActionsDir& dir, std::string_view id) {
+    if (auto placed = dir.actions.still_in_place("the lock is not taken"); !placed)
+        return std::unexpected(os::LockError{false, placed.error().message});
+    return dir.actions.ops().lock_at(dir.actions.folder(), exec_lock_file(id));
 }
 
 bool registry_holds(const std::string& key) {
@@ -55,8 +60,13 @@ std::string folder_key(const std::filesystem::path& data_dir) {
 }
 
 Result<ActionsLock> ActionsLock::take(const std::filesystem::path& data_dir) {
-    auto lock = os::lock_file_queued(actions_queue(), actions_folder(data_dir) / "actions.lock",
-                                     std::chrono::seconds(10), std::chrono::milliseconds(5));
+    auto dir = open_actions_dir(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return take(*dir);
+}
+
+Result<ActionsLock> ActionsLock::take(const ActionsDir& dir) {
+    auto lock = dir.actions.lock(actions_queue(), "actions.lock", std::chrono::seconds(10), std::chrono::milliseconds(5));
     if (lock) return ActionsLock(std::move(*lock));
     if (lock.error().held_elsewhere)
         return std::unexpected(ActionError{"blocked", "another Vorn is changing actions in this data folder; try again"});
@@ -92,14 +102,20 @@ BusyGuard::BusyGuard(BusyGuard&& other) noexcept : key_(std::move(other.key_)), 
 
 std::optional<BusyGuard> acquire_busy_guard(const std::filesystem::path& data_dir, std::string_view word,
                                             std::string_view id) {
-    std::string key = busy_key(data_dir, word, id);
+    auto dir = open_actions_dir(data_dir);
+    if (!dir) return std::nullopt;
+    return acquire_busy_guard(*dir, word, id);
+}
+
+std::optional<BusyGuard> acquire_busy_guard(const ActionsDir& dir, std::string_view word, std::string_view id) {
+    std::string key = busy_key(dir.data_dir, word, id);
     os::FileLock file;
     {
         std::lock_guard lock(registry().mutex);
         auto& keys = registry().keys;
         if (std::find(keys.begin(), keys.end(), key) != keys.end()) return std::nullopt;
         if (word == "exec") {
-            auto taken = os::try_lock_file(exec_lock_path(data_dir, id));
+            auto taken = try_exec_lock(dir, id);
             if (!taken) return std::nullopt;
             file = std::move(*taken);
         }
@@ -110,8 +126,14 @@ std::optional<BusyGuard> acquire_busy_guard(const std::filesystem::path& data_di
 
 bool execution_running(const std::filesystem::path& data_dir, std::string_view id) {
     if (registry_holds(busy_key(data_dir, "exec", id))) return true;
+    auto dir = open_actions_dir(data_dir);
+    return dir && execution_running(*dir, id);
+}
+
+bool execution_running(const ActionsDir& dir, std::string_view id) {
+    if (registry_holds(busy_key(dir.data_dir, "exec", id))) return true;
     // Another process holds the execution lock while its execution runs.
-    auto probe = os::try_lock_file(exec_lock_path(data_dir, id));
+    auto probe = try_exec_lock(dir, id);
     return !probe && probe.error().held_elsewhere;
 }
 

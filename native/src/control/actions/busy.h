@@ -32,6 +32,8 @@ public:
     // Blocked, "another Vorn is changing actions in this data folder; try again", when the lock is not had
     // within the deadline (one wait for this process's turn and another process's lock); io when the lock
     // file cannot be opened.
+    static Result<ActionsLock> take(const ActionsDir& dir);
+    // The same with the data folder opened for this one call.
     static Result<ActionsLock> take(const std::filesystem::path& data_dir);
     ActionsLock(ActionsLock&&) noexcept = default;
     ActionsLock& operator=(ActionsLock&&) noexcept = default;
@@ -49,8 +51,7 @@ public:
     BusyGuard(const BusyGuard&) = delete;
 
 private:
-    friend std::optional<BusyGuard> acquire_busy_guard(const std::filesystem::path&, std::string_view,
-                                                       std::string_view);
+    friend std::optional<BusyGuard> acquire_busy_guard(const ActionsDir&, std::string_view, std::string_view);
     BusyGuard(std::string key, os::FileLock file) : key_(std::move(key)), file_(std::move(file)) {}
     std::string key_;
     os::FileLock file_;
@@ -58,9 +59,11 @@ private:
 
 // None when the same operation ("exec" or "recover") of the action runs already (for "exec": in any
 // process on this data folder).
+std::optional<BusyGuard> acquire_busy_guard(const ActionsDir& dir, std::string_view word, std::string_view id);
 std::optional<BusyGuard> acquire_busy_guard(const std::filesystem::path& data_dir, std::string_view word,
                                             std::string_view id);
 // Whether an execution of the action runs now, here or in another process.
+bool execution_running(const ActionsDir& dir, std::string_view id);
 bool execution_running(const std::filesystem::path& data_dir, std::string_view id);
 
 }  // namespace vorn::actions

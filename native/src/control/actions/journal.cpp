@@ -8,7 +8,6 @@
 #include "base/utf8_lossy.h"
 #include "control/actions/busy.h"
 #include "control/mod.h"
-#include "os/append_file.h"
 
 namespace vorn::actions {
 namespace {
@@ -19,16 +18,26 @@ std::string state_text(ActionState state) { return std::string(action_state_name
 
 }  // namespace
 
-std::expected<std::string, os::FsError> JournalIo::read(const std::filesystem::path& path) {
-    return os::default_file_system().read_file(path, kLogFileMaxBytes);
+std::expected<ActionsDir, ActionError> open_actions_dir(const std::filesystem::path& data_dir) {
+    auto data = open_data_folder(data_dir);
+    if (!data) return std::unexpected(io_error("cannot create the actions directory: " + data.error()));
+    auto actions = open_store_folder(*data, "actions", true);
+    if (!actions) return std::unexpected(io_error("cannot create the actions directory: " + actions.error()));
+    return ActionsDir{data_dir, std::move(*data), std::move(**actions)};
 }
 
-std::expected<void, os::FsError> JournalIo::append(const std::filesystem::path& path, std::string_view data) {
-    return os::append_durable(path, data);
+std::expected<std::string, os::IoError> JournalIo::read(const os::StateFolder& folder, const std::string& name) {
+    return folder.read(name, kLogFileMaxBytes);
 }
 
-std::expected<void, os::FsError> JournalIo::truncate(const std::filesystem::path& path, std::uint64_t size) {
-    return os::truncate_durable(path, size);
+std::expected<void, os::IoError> JournalIo::append(const os::StateFolder& folder, const std::string& name,
+                                                   std::string_view data, bool create) {
+    return folder.append(name, data, true, create);
+}
+
+std::expected<void, os::IoError> JournalIo::truncate(const os::StateFolder& folder, const std::string& name,
+                                                     std::uint64_t size) {
+    return folder.truncate(name, size);
 }
 
 JournalIo& default_journal_io() {
@@ -46,8 +55,10 @@ bool is_valid_action_id(std::string_view id) {
 std::filesystem::path actions_folder(const std::filesystem::path& data_dir) { return data_dir / "actions"; }
 
 std::filesystem::path action_journal_path(const std::filesystem::path& data_dir, std::string_view id) {
-    return actions_folder(data_dir) / (std::string(id) + ".jsonl");
+    return actions_folder(data_dir) / action_journal_file(id);
 }
+
+std::string action_journal_file(std::string_view id) { return std::string(id) + ".jsonl"; }
 
 Result<std::string> read_action_id_arg(const nlohmann::json& request) {
     auto it = request.find("id");
@@ -61,22 +72,30 @@ nlohmann::json build_journal_line(std::uint64_t seq, ActionState state, std::int
     return nlohmann::json{{"at", at}, {"note", note}, {"patch", patch}, {"seq", seq}, {"state", state_text(state)}};
 }
 
-Result<void> append_journal_lines(JournalIo& io, const std::filesystem::path& path,
-                                  const std::vector<nlohmann::json>& lines) {
+Result<void> append_journal_lines(JournalIo& io, const os::StateFolder& folder, const std::string& name,
+                                  const std::vector<nlohmann::json>& lines, bool create) {
     std::string text;
     for (const auto& line : lines) {
         text += dump_compact(line);
         text.push_back('\n');
     }
-    if (auto done = io.append(path, text); !done) return std::unexpected(io_error("journal: " + done.error().message));
+    if (auto done = io.append(folder, name, text, create); !done)
+        return std::unexpected(io_error("journal: " + done.error().message));
     return {};
 }
 
 Result<LoadedAction> load_action_journal(JournalIo& io, const std::filesystem::path& data_dir, std::string_view id) {
     if (!is_valid_action_id(id)) return std::unexpected(ActionError{"bad_request", "invalid action id"});
-    auto text = io.read(action_journal_path(data_dir, id));
+    auto dir = open_actions_dir(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return load_action_journal(io, *dir, id);
+}
+
+Result<LoadedAction> load_action_journal(JournalIo& io, const ActionsDir& dir, std::string_view id) {
+    if (!is_valid_action_id(id)) return std::unexpected(ActionError{"bad_request", "invalid action id"});
+    auto text = io.read(dir.actions, action_journal_file(id));
     if (!text) {
-        if (text.error().not_found) return std::unexpected(ActionError{"bad_request", "unknown action"});
+        if (text.error().kind == os::IoKind::NotFound) return std::unexpected(ActionError{"bad_request", "unknown action"});
         return std::unexpected(io_error("journal: " + text.error().message));
     }
     if (!is_valid_utf8(*text)) return std::unexpected(io_error("journal: stream did not contain valid UTF-8"));
@@ -140,10 +159,17 @@ Result<LoadedAction> load_action_journal(JournalIo& io, const std::filesystem::p
     return action;
 }
 
-Result<void> append_transitions(const ActionsLock&, JournalIo& io, const std::filesystem::path& data_dir,
+Result<void> append_transitions(const ActionsLock& held, JournalIo& io, const std::filesystem::path& data_dir,
                                 LoadedAction& action, std::int64_t at, const std::vector<Move>& moves,
                                 bool same_lines) {
-    auto current = load_action_journal(io, data_dir, action.id);
+    auto dir = open_actions_dir(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return append_transitions(held, io, *dir, action, at, moves, same_lines);
+}
+
+Result<void> append_transitions(const ActionsLock&, JournalIo& io, const ActionsDir& dir, LoadedAction& action,
+                                std::int64_t at, const std::vector<Move>& moves, bool same_lines) {
+    auto current = load_action_journal(io, dir, action.id);
     if (!current) return std::unexpected(current.error());
     if (current->state != action.state || (same_lines && current->lines != action.lines))
         return std::unexpected(
@@ -157,15 +183,17 @@ Result<void> append_transitions(const ActionsLock&, JournalIo& io, const std::fi
         lines.push_back(build_journal_line(current->lines + lines.size(), move.target, at, move.note, move.patch));
         from = move.target;
     }
-    const auto path = action_journal_path(data_dir, action.id);
+    const std::string name = action_journal_file(action.id);
     // A torn tail would swallow the next line: cut it off first, and end an unterminated last line.
     if (current->torn_tail)
-        if (auto cut = io.truncate(path, current->good_bytes); !cut)
+        if (auto cut = io.truncate(dir.actions, name, current->good_bytes); !cut)
             return std::unexpected(io_error("journal: " + cut.error().message));
     if (!current->ends_with_newline)
-        if (auto nl = io.append(path, "\n"); !nl) return std::unexpected(io_error("journal: " + nl.error().message));
-    if (auto appended = append_journal_lines(io, path, lines); !appended) return std::unexpected(appended.error());
-    auto after = load_action_journal(io, data_dir, action.id);
+        if (auto nl = io.append(dir.actions, name, "\n", false); !nl)
+            return std::unexpected(io_error("journal: " + nl.error().message));
+    if (auto appended = append_journal_lines(io, dir.actions, name, lines); !appended)
+        return std::unexpected(appended.error());
+    auto after = load_action_journal(io, dir, action.id);
     if (!after) return std::unexpected(after.error());
     if (after->state != moves.back().target || after->lines != current->lines + moves.size())
         return std::unexpected(io_error("journal: the move to " + state_text(moves.back().target) +
@@ -187,30 +215,27 @@ nlohmann::json render_action(const LoadedAction& action) {
 
 nlohmann::json merged_record(const LoadedAction& action) { return action.record; }
 
-Result<nlohmann::json> get_action(JournalIo& io, const std::filesystem::path& data_dir, const nlohmann::json& request) {
+Result<nlohmann::json> get_action(JournalIo& io, const ActionsDir& dir, const nlohmann::json& request) {
     auto id = read_action_id_arg(request);
     if (!id) return std::unexpected(id.error());
-    auto action = load_action_journal(io, data_dir, *id);
+    auto action = load_action_journal(io, dir, *id);
     if (!action) return std::unexpected(action.error());
     return nlohmann::json{{"action", render_action(*action)}};
 }
 
-std::vector<std::string> journal_ids(const std::filesystem::path& data_dir) {
+std::vector<std::string> journal_ids(const ActionsDir& dir) {
     std::vector<std::string> ids;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(actions_folder(data_dir), ec);
-    if (ec) return ids;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = utf8_lossy(os::path_to_utf8(it->path().filename()));
+    auto names = dir.actions.list();
+    if (!names) return ids;
+    for (const std::string& listed : *names) {
+        std::string name = utf8_lossy(listed);
         constexpr std::string_view suffix = ".jsonl";
         if (name.size() > suffix.size() && name.ends_with(suffix)) ids.push_back(name.substr(0, name.size() - suffix.size()));
     }
     return ids;
 }
 
-Result<nlohmann::json> list_actions(JournalIo& io, const std::filesystem::path& data_dir,
-                                    const nlohmann::json& request) {
+Result<nlohmann::json> list_actions(JournalIo& io, const ActionsDir& dir, const nlohmann::json& request) {
     std::optional<ActionState> filter;
     if (auto s = request.find("state"); s != request.end() && s->is_string()) {
         filter = parse_action_state(s->get_ref<const std::string&>());
@@ -220,12 +245,10 @@ Result<nlohmann::json> list_actions(JournalIo& io, const std::filesystem::path& 
     std::uint64_t limit = 50;
     if (auto l = request.find("limit"); l != request.end() && l->is_number_unsigned())
         limit = std::clamp<std::uint64_t>(l->get<std::uint64_t>(), 1, 500);
-    std::error_code ec;
-    std::filesystem::directory_iterator probe(actions_folder(data_dir), ec);
-    if (ec) return std::unexpected(io_error(ec.message()));
+    if (auto probe = dir.actions.list(); !probe) return std::unexpected(io_error(probe.error().message));
     std::vector<LoadedAction> kept;
-    for (const std::string& id : journal_ids(data_dir)) {
-        auto action = load_action_journal(io, data_dir, id);
+    for (const std::string& id : journal_ids(dir)) {
+        auto action = load_action_journal(io, dir, id);
         if (!action) continue;
         if (!filter || action->state == *filter) kept.push_back(std::move(*action));
     }

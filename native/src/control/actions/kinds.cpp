@@ -13,12 +13,13 @@ bool plan_id_chars_ok(std::string_view id) {
     });
 }
 
-// True when every chosen item is a safe, non-duplicate item of the saved plan.
-bool all_items_safe(const std::filesystem::path& data_dir, const std::string& plan_id,
-                    const std::vector<std::string>& item_ids) {
+// True when every chosen item is a safe, non-duplicate item of the saved plan, read through the plans folder
+// of the held data folder.
+bool all_items_safe(const os::StateFolder& data, const std::string& plan_id, const std::vector<std::string>& item_ids) {
     if (!plan_id_chars_ok(plan_id)) return false;
-    auto plan = read_json_file(data_dir / "cleanup" / "plans" / (plan_id + ".json"), os::default_file_system(),
-                               kLargeStateFileMaxBytes);
+    auto plans = data.open_below("cleanup/plans", false);
+    if (!plans) return false;
+    auto plan = read_json_at(*plans, plan_id + ".json", kLargeStateFileMaxBytes);
     if (!plan || !plan->has_value() || !(*plan)->is_object()) return false;
     const nlohmann::json& p = **plan;
     if (auto kind = p.find("kind"); kind != p.end() && kind->is_string() && *kind == "duplicates") return false;
@@ -87,14 +88,14 @@ bool validate_focus_apps(const nlohmann::json* apps) {
 }
 
 std::expected<ActionPlan, std::string> plan_action_kind(std::string_view kind, const nlohmann::json& args,
-                                                        const std::filesystem::path& data_dir) {
+                                                        const os::StateFolder& data) {
     if (!args.is_object()) return std::unexpected(std::string("args must be an object"));
     if (kind == "cleanup.move") {
         auto plan_id = require_string_arg(args, "planId");
         if (!plan_id) return std::unexpected(plan_id.error());
         auto ids = read_item_ids(args, true);
         if (!ids) return std::unexpected(ids.error());
-        bool safe = all_items_safe(data_dir, *plan_id, *ids);
+        bool safe = all_items_safe(data, *plan_id, *ids);
         return ActionPlan{"paths gone from their old location, measured free space before and after; Trash is not emptied",
                           "Moves the chosen items to the Trash. No disk space is reclaimed until the Trash is emptied.",
                           safe ? "B" : "C", safe ? "low" : "medium", true};

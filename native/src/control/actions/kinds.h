@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/state_folder.h"
+
 namespace vorn::actions {
 
 inline constexpr std::array<std::string_view, 5> kActionKinds = {
@@ -27,7 +29,7 @@ struct ActionPlan {
 };
 
 std::expected<ActionPlan, std::string> plan_action_kind(std::string_view kind, const nlohmann::json& args,
-                                                        const std::filesystem::path& data_dir);
+                                                        const os::StateFolder& data);
 
 std::expected<std::string, std::string> require_string_arg(const nlohmann::json& args, std::string_view name);
 std::expected<std::vector<std::string>, std::string> read_item_ids(const nlohmann::json& args, bool required);

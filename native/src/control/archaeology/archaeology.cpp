@@ -26,12 +26,14 @@ std::string archaeology_dispatch(std::string_view action, const nlohmann::json& 
     }
     if (action != "list" && action != "snapshot" && action != "compare" && action != "leftovers")
         return unknown_op_reply("archaeology", action);
-    auto data_dir = parse_data_dir(request, env.store_files());
+    auto data_dir = parse_data_dir(request);
     if (!data_dir) return control_error_envelope("bad_request", std::move(data_dir.error()));
-    if (action == "snapshot") return take_archaeology_snapshot(*data_dir, request, env);
-    if (action == "compare") return compare_archaeology_snapshots(*data_dir, request, env.store_files());
     if (action == "leftovers") return find_leftovers(*data_dir, request, env);
-    auto entries = load_archaeology_index(*data_dir, env.store_files());
+    auto dir = open_archaeology_dir(*data_dir, env.store_files());
+    if (!dir) return control_error_envelope("io", std::move(dir.error()));
+    if (action == "snapshot") return take_archaeology_snapshot(*data_dir, *dir, request, env);
+    if (action == "compare") return compare_archaeology_snapshots(*dir, request);
+    auto entries = load_archaeology_index(*dir);
     if (!entries) return control_error_envelope("io", std::move(entries.error()));
     return finish_ok_answer(json{{"snapshots", snapshot_list_rows(*entries)},
                                  {"retention", {{"max", kSlots}, {"kept", entries->size()}}}});

@@ -273,9 +273,8 @@ json attribution_rows_json(const std::vector<AttributionRow>& rows, const std::s
     return out;
 }
 
-std::string compare_archaeology_snapshots(const std::filesystem::path& data_dir, const json& request,
-                                          os::FileSystem& fs) {
-    auto loaded = load_archaeology_index(data_dir, fs);
+std::string compare_archaeology_snapshots(const ArchaeologyDir& dir, const json& request) {
+    auto loaded = load_archaeology_index(dir);
     if (!loaded) return control_error_envelope("io", std::move(loaded.error()));
     const std::vector<json>& entries = *loaded;
     const auto from_id = text_arg(request, "fromSnapshot"), to_id = text_arg(request, "toSnapshot");
@@ -303,9 +302,9 @@ std::string compare_archaeology_snapshots(const std::filesystem::path& data_dir,
         return insufficient_data_answer(entries.size(), reason);
     }
 
-    auto from_doc = find_archaeology_slot(data_dir, member(from, "id").get<std::string>(), fs);
+    auto from_doc = find_archaeology_slot(dir, member(from, "id").get<std::string>());
     if (!from_doc) return control_error_envelope("io", std::move(from_doc.error()));
-    auto to_doc = find_archaeology_slot(data_dir, member(to, "id").get<std::string>(), fs);
+    auto to_doc = find_archaeology_slot(dir, member(to, "id").get<std::string>());
     if (!*from_doc || (to_doc && !*to_doc)) return control_error_envelope("io", "a snapshot disappeared from the store");
     if (!to_doc) return control_error_envelope("io", std::move(to_doc.error()));
     const json& f = **from_doc;

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/archaeology/store.h"
+
 #include "os/file_system.h"
 
 namespace vorn::archaeology {
@@ -33,8 +35,7 @@ struct AttributionRow {
 std::int64_t clamp_i64(__int128 value);
 
 // Returns the complete control reply text.
-std::string compare_archaeology_snapshots(const std::filesystem::path& data_dir, const nlohmann::json& request,
-                                          os::FileSystem& fs);
+std::string compare_archaeology_snapshots(const ArchaeologyDir& dir, const nlohmann::json& request);
 
 std::string insufficient_data_answer(std::size_t snapshots, const std::string& reason);
 

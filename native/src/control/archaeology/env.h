@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "control/pro/pro_system.h"
-#include "os/file_system.h"
+#include "os/file_ops.h"
 
 namespace vorn::archaeology {
 
@@ -32,11 +32,11 @@ struct ArchaeologyEnv {
     std::function<void(std::uint64_t)> progress;
     // Entries, listings, volumes and the monotonic clock; null: this machine.
     pro::ProSystem* system = nullptr;
-    // The store's reads and writes; null: this machine.
-    os::FileSystem* files = nullptr;
+    // The store's reads, writes and locks, through the folders it holds; null: this machine.
+    os::FileOps* files = nullptr;
 
     pro::ProSystem& machine() const { return system ? *system : pro::default_pro_system(); }
-    os::FileSystem& store_files() const { return files ? *files : os::default_file_system(); }
+    os::FileOps& store_files() const { return files ? *files : os::default_file_ops(); }
 };
 
 }  // namespace vorn::archaeology

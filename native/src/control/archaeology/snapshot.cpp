@@ -54,13 +54,10 @@ json index_json(std::uint64_t next_seq, const std::vector<json>& entries) {
 // has that one deadline.
 constexpr auto kStoreLockWait = std::chrono::seconds(30);
 
-std::expected<os::QueuedFileLock, ControlError> lock_archaeology_store(const std::filesystem::path& data_dir,
-                                                                       os::FileSystem& fs) {
-    const auto folder = data_dir / "archaeology";
-    if (auto made = fs.create_directories(folder); !made)
-        return std::unexpected(ControlError{"io", "cannot create the archaeology store: " + made.error().message});
-    auto lock = os::lock_file_queued(archaeology_store_lock(), folder / "store.lock", kStoreLockWait,
-                                     std::chrono::milliseconds(5));
+std::expected<os::QueuedFileLock, ControlError> lock_archaeology_store(const ArchaeologyDir& dir) {
+    auto folder = dir.store.folder(true);
+    if (!folder) return std::unexpected(ControlError{"io", "cannot create the archaeology store: " + folder.error()});
+    auto lock = (*folder)->lock(archaeology_store_lock(), "store.lock", kStoreLockWait, std::chrono::milliseconds(5));
     if (lock) return std::move(*lock);
     if (lock.error().held_elsewhere)
         return std::unexpected(
@@ -74,12 +71,13 @@ struct Stored {
 };
 
 // Chooses the slot and writes the document and the index; the caller holds the store lock.
-std::expected<Stored, std::string> store_snapshot(const std::filesystem::path& data_dir, json& doc, os::FileSystem& fs) {
-    if (auto made = fs.create_directories(data_dir / "archaeology" / "snapshots"); !made)
-        return std::unexpected("cannot create the archaeology store: " + made.error().message);
-    auto entries = load_archaeology_index(data_dir, fs);
+std::expected<Stored, std::string> store_snapshot(const ArchaeologyDir& dir, json& doc) {
+    auto held = dir.snapshots(true);
+    if (!held) return std::unexpected("cannot create the archaeology store: " + held.error());
+    const os::StateFolder& snapshots = **held;
+    auto entries = load_archaeology_index(dir);
     if (!entries) return std::unexpected(entries.error());
-    auto index = read_json_file(archaeology_index_path(data_dir), fs);
+    auto index = dir.store.read_json(kIndexFile);
     if (!index) return std::unexpected(index.error());
     std::uint64_t seq = 0;
     if (*index && (*index)->is_object())
@@ -100,13 +98,13 @@ std::expected<Stored, std::string> store_snapshot(const std::filesystem::path& d
     // The evicted snapshot leaves the index before its slot is overwritten: should a later step fail, the
     // index never names a slot that holds another snapshot, so every other snapshot stays listed.
     if (evicting)
-        if (auto written = write_json_atomically(archaeology_index_path(data_dir), index_json(seq, *entries), fs); !written)
+        if (auto written = dir.store.write_json(kIndexFile, index_json(seq, *entries)); !written)
             return std::unexpected(written.error());
 
     doc["id"] = snapshot_id(json_int64(doc["at"]).value_or(0), seq);
-    if (auto written = write_json_atomically(archaeology_slot_path(data_dir, slot), doc, fs); !written) {
+    if (auto written = write_json_at(snapshots, archaeology_slot_file(slot), doc); !written) {
         // The slot still holds the evicted snapshot: list it again.
-        if (evicting) (void)write_json_atomically(archaeology_index_path(data_dir), index_json(seq, before), fs);
+        if (evicting) (void)dir.store.write_json(kIndexFile, index_json(seq, before));
         return std::unexpected(written.error());
     }
     entries->push_back(json{{"slot", slot},
@@ -116,10 +114,10 @@ std::expected<Stored, std::string> store_snapshot(const std::filesystem::path& d
                             {"complete", doc.value("complete", json())},
                             {"volume", doc.value("volume", json())},
                             {"totalBytes", doc.value("totalBytes", json())}});
-    if (auto written = write_json_atomically(archaeology_index_path(data_dir), index_json(seq + 1, *entries), fs);
+    if (auto written = dir.store.write_json(kIndexFile, index_json(seq + 1, *entries));
         !written) {
         // An answer that failed leaves no snapshot behind: the slot no index entry names is emptied.
-        (void)fs.remove(archaeology_slot_path(data_dir, slot));
+        (void)snapshots.remove(archaeology_slot_file(slot));
         return std::unexpected(written.error());
     }
     return Stored{slot, entries->size()};
@@ -145,8 +143,8 @@ json volume_of_path(const std::string& path, pro::ProSystem& system) {
     return volume_json(utf8_lossy(disk->mount_point), disk->total_bytes, disk->available_bytes);
 }
 
-std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, const json& request,
-                                      const ArchaeologyEnv& env) {
+std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, const ArchaeologyDir& dir,
+                                      const json& request, const ArchaeologyEnv& env) {
     pro::ProSystem& system = env.machine();
     auto home = archaeology_home(request, system);
     if (!home) return home.error();
@@ -170,9 +168,9 @@ std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, con
 
     std::expected<Stored, std::string> stored;
     {
-        auto store_lock = lock_archaeology_store(data_dir, env.store_files());
+        auto store_lock = lock_archaeology_store(dir);
         if (!store_lock) return control_error_envelope(store_lock.error());
-        stored = store_snapshot(data_dir, doc, env.store_files());
+        stored = store_snapshot(dir, doc);
     }
     if (!stored) return control_error_envelope("io", std::move(stored.error()));
     return finish_ok_answer(json{{"snapshot", summary(doc)},

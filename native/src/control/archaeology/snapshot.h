@@ -11,12 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "control/archaeology/env.h"
+#include "control/archaeology/store.h"
 
 namespace vorn::archaeology {
 
-// Returns the complete control reply text.
-std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, const nlohmann::json& request,
-                                      const ArchaeologyEnv& env);
+// Returns the complete control reply text. The walk, then the store's change through `dir`, the request's
+// held folders.
+std::string take_archaeology_snapshot(const std::filesystem::path& data_dir, const ArchaeologyDir& dir,
+                                      const nlohmann::json& request, const ArchaeologyEnv& env);
 
 // The volume reading of the volume that holds `path`, or null when no volume does.
 nlohmann::json volume_of_path(const std::string& path, pro::ProSystem& system);

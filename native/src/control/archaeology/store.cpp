@@ -19,15 +19,35 @@ const json& member(const json& object, const char* key) {
 
 }  // namespace
 
-std::filesystem::path archaeology_index_path(const std::filesystem::path& data_dir) {
-    return data_dir / "archaeology" / "index.json";
-}
-
-std::filesystem::path archaeology_slot_path(const std::filesystem::path& data_dir, std::uint64_t slot) {
+std::string archaeology_slot_file(std::uint64_t slot) {
     std::string name = "slot-";
     if (slot < 10) name += '0';
-    name += std::to_string(slot) + ".json";
-    return data_dir / "archaeology" / "snapshots" / name;
+    return name + std::to_string(slot) + ".json";
+}
+
+std::expected<ArchaeologyDir, std::string> open_archaeology_dir(const std::filesystem::path& data_dir,
+                                                                os::FileOps& ops) {
+    auto store = StoreDir::open(data_dir, "archaeology", ops);
+    if (!store) return std::unexpected(store.error());
+    return ArchaeologyDir(std::move(*store));
+}
+
+std::expected<std::optional<os::StateFolder>, std::string> ArchaeologyDir::snapshots(bool create) const {
+    if (snapshots_) return snapshots_;
+    auto folder = store.folder(create);
+    if (!folder) return std::unexpected(folder.error());
+    if (!*folder) return std::optional<os::StateFolder>{};
+    auto opened = open_store_folder(**folder, "snapshots", create);
+    if (!opened) return std::unexpected(opened.error());
+    snapshots_ = std::move(*opened);
+    return snapshots_;
+}
+
+std::expected<std::optional<json>, std::string> read_archaeology_slot(const ArchaeologyDir& dir, std::uint64_t slot) {
+    auto folder = dir.snapshots(false);
+    if (!folder) return std::unexpected(folder.error());
+    if (!*folder) return std::optional<json>{};
+    return read_json_at(**folder, archaeology_slot_file(slot), kLargeStateFileMaxBytes);
 }
 
 std::int64_t entry_at(const json& entry) { return json_int64(member(entry, "at")).value_or(0); }
@@ -41,9 +61,8 @@ std::optional<std::uint64_t> entry_slot(const json& entry) {
     return json_uint64(member(entry, "slot"));
 }
 
-std::expected<std::vector<json>, std::string> load_archaeology_index(const std::filesystem::path& data_dir,
-                                                                     os::FileSystem& fs) {
-    auto index = read_json_file(archaeology_index_path(data_dir), fs);
+std::expected<std::vector<json>, std::string> load_archaeology_index(const ArchaeologyDir& dir) {
+    auto index = dir.store.read_json(kIndexFile);
     if (!index) return std::unexpected(index.error());
     std::vector<json> entries;
     if (!*index) return entries;
@@ -52,7 +71,7 @@ std::expected<std::vector<json>, std::string> load_archaeology_index(const std::
     for (const auto& entry : listed) {
         auto slot = entry_slot(entry);
         if (!slot || *slot >= kSlots) continue;
-        auto stored = read_json_file(archaeology_slot_path(data_dir, *slot), fs, kLargeStateFileMaxBytes);
+        auto stored = read_archaeology_slot(dir, *slot);
         if (!stored || !*stored) continue;
         if (member(**stored, "id") != member(entry, "id")) continue;
         entries.push_back(entry);
@@ -64,15 +83,13 @@ std::expected<std::vector<json>, std::string> load_archaeology_index(const std::
     return entries;
 }
 
-std::expected<std::optional<json>, std::string> find_archaeology_slot(const std::filesystem::path& data_dir,
-                                                                      const std::string& id, os::FileSystem& fs) {
-    auto entries = load_archaeology_index(data_dir, fs);
+std::expected<std::optional<json>, std::string> find_archaeology_slot(const ArchaeologyDir& dir, const std::string& id) {
+    auto entries = load_archaeology_index(dir);
     if (!entries) return std::unexpected(entries.error());
     for (const auto& entry : *entries) {
         const json& entry_id = member(entry, "id");
         if (!entry_id.is_string() || entry_id.get_ref<const std::string&>() != id) continue;
-        return read_json_file(archaeology_slot_path(data_dir, entry_slot(entry).value_or(0)), fs,
-                              kLargeStateFileMaxBytes);
+        return read_archaeology_slot(dir, entry_slot(entry).value_or(0));
     }
     return std::optional<json>{};
 }

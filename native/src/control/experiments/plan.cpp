@@ -12,7 +12,6 @@
 #include "control/experiments/experiment_math.h"
 #include "control/mod.h"
 #include "os/file_system.h"
-#include "os/rename_no_replace.h"
 
 namespace vorn::experiments {
 namespace {
@@ -55,11 +54,12 @@ bool is_cleanup_plan_id(const std::string& id) {
 }
 
 // The chosen items' size in the saved cleanup plan, or null when the plan cannot be read.
-json bytes_to_move_at_scan(const std::filesystem::path& data_dir, const json& args) {
+json bytes_to_move_at_scan(const os::StateFolder& data, const json& args) {
     const json& plan_id = member(args, "planId");
     if (!plan_id.is_string() || !is_cleanup_plan_id(plan_id.get<std::string>())) return nullptr;
-    auto plan = read_json_file(data_dir / "cleanup" / "plans" / (plan_id.get<std::string>() + ".json"),
-                               os::default_file_system(), kLargeStateFileMaxBytes);
+    auto plans = data.open_below("cleanup/plans", false);
+    if (!plans) return nullptr;
+    auto plan = read_json_at(*plans, plan_id.get<std::string>() + ".json", kLargeStateFileMaxBytes);
     if (!plan || !plan->has_value()) return nullptr;
     const json& items = member(**plan, "items");
     const json& ids = member(args, "itemIds");
@@ -67,11 +67,9 @@ json bytes_to_move_at_scan(const std::filesystem::path& data_dir, const json& ar
     return chosen_items_bytes(items, ids);
 }
 
-std::size_t folder_entries(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::size_t n = 0;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
+std::size_t folder_entries(const os::StateFolder& folder) {
+    auto names = folder.list();
+    return names ? names->size() : 0;
 }
 
 // "exp-" and 24 hexadecimal digits of a hash over what the experiment is, when, how many came before, and
@@ -88,20 +86,22 @@ std::string new_experiment_id(std::int64_t now, const std::string& kind, const j
 }
 
 // Saves the first version of a record under a new id, never over an existing file; the lock is held.
-std::expected<void, ControlError> create_experiment(const std::filesystem::path& data_dir, json& record,
-                                                    std::int64_t now, const std::string& kind, const json& args) {
-    const auto folder = experiments_folder(data_dir);
+std::expected<void, ControlError> create_experiment(const StoreDir& dir, json& record, std::int64_t now,
+                                                    const std::string& kind, const json& args) {
+    auto held = dir.folder(true);
+    if (!held) return fail("io", std::move(held.error()));
+    const os::StateFolder& folder = **held;
     std::string last_error = "no free experiment id";
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::string id = new_experiment_id(now, kind, args, folder_entries(folder));
         record["id"] = id;
-        const auto staged = folder / (id + ".new.json");
-        if (auto saved = write_json_atomically(staged, record); !saved) return fail("io", std::move(saved.error()));
-        std::error_code ec = os::rename_no_replace(os::path_to_utf8(staged), os::path_to_utf8(experiment_path(data_dir, id)));
-        if (!ec) return {};
-        (void)os::default_file_system().remove(staged);
-        last_error = ec.message();
-        if (ec != std::errc::file_exists) break;
+        const std::string staged = id + ".new.json";
+        if (auto saved = write_json_at(folder, staged, record); !saved) return fail("io", std::move(saved.error()));
+        auto placed = folder.set_aside(staged, experiment_file(id));
+        if (placed) return {};
+        (void)folder.remove(staged);
+        last_error = placed.error().message;
+        if (placed.error().kind != os::IoKind::AlreadyExists) break;
     }
     return fail("io", "cannot create the experiment file: " + last_error);
 }
@@ -137,7 +137,8 @@ std::uint64_t chosen_items_bytes(const json& items, const json& chosen_ids) {
     return total;
 }
 
-Result plan_experiment(const std::filesystem::path& data_dir, const json& request, ExperimentHost& host) {
+Result plan_experiment(const StoreDir& dir, const json& request, ExperimentHost& host) {
+    const std::filesystem::path data_dir = os::path_from_utf8(dir.data().path());
     const json& kind_value = member(request, "kind");
     const std::string kind = kind_value.is_string() ? kind_value.get<std::string>() : std::string();
     const json args = request.contains("args") ? request["args"] : json::object();
@@ -193,7 +194,7 @@ Result plan_experiment(const std::filesystem::path& data_dir, const json& reques
         estimate["low"] = 0;
         estimate["high"] = 0;
         estimate["available"] = true;
-        estimate["bytesToMoveAtScan"] = bytes_to_move_at_scan(data_dir, args);
+        estimate["bytesToMoveAtScan"] = bytes_to_move_at_scan(dir.data(), args);
         consequences = "The chosen items move to the Trash. Nothing is deleted; no disk space is reclaimed until the "
                        "Trash is emptied. Undo restores them.";
     }
@@ -243,13 +244,13 @@ Result plan_experiment(const std::filesystem::path& data_dir, const json& reques
                 {"note", "Planning changed nothing on the machine. The estimate is a bound from measured shares, not a "
                          "result."}};
 
-    auto lock = ExperimentsLock::take(data_dir);
+    auto lock = ExperimentsLock::take(dir);
     if (!lock) return std::unexpected(std::move(lock.error()));
     const std::int64_t now = host.host_now_secs();
     record["createdAt"] = now;
     record["updatedAt"] = now;
     record["history"] = json::array({json{{"state", "planned"}, {"at", now}}});
-    if (auto created = create_experiment(data_dir, record, now, kind, args); !created)
+    if (auto created = create_experiment(dir, record, now, kind, args); !created)
         return std::unexpected(std::move(created.error()));
     return experiment_public_view(record);
 }

@@ -19,7 +19,7 @@
 namespace vorn::experiments {
 
 // The public view of the saved record, or the failure (code and message).
-Result plan_experiment(const std::filesystem::path& data_dir, const nlohmann::json& request, ExperimentHost& host);
+Result plan_experiment(const StoreDir& dir, const nlohmann::json& request, ExperimentHost& host);
 
 // {"readings", "range", "noiseBand", "absoluteFloor", "minDetectableChange"} of the free-space readings.
 nlohmann::json free_space_noise(const std::vector<double>& readings);

@@ -105,32 +105,64 @@ std::filesystem::path experiment_path(const std::filesystem::path& data_dir, std
     return experiments_folder(data_dir) / (std::string(id) + ".json");
 }
 
-Result load_experiment(const std::filesystem::path& data_dir, std::string_view id) {
+std::string experiment_file(std::string_view id) { return std::string(id) + ".json"; }
+
+std::expected<StoreDir, ControlError> open_experiments_dir(const std::filesystem::path& data_dir) {
+    auto dir = StoreDir::open(data_dir, "experiments");
+    if (!dir) return std::unexpected(ControlError{"io", std::move(dir.error())});
+    return std::move(*dir);
+}
+
+namespace {
+
+// The data folder of a path-taking call, made when missing as a request's is.
+std::expected<StoreDir, ControlError> open_for_call(const std::filesystem::path& data_dir) {
+    if (auto made = os::default_file_system().create_directories(data_dir); !made)
+        return std::unexpected(ControlError{"io", made.error().message});
+    return open_experiments_dir(data_dir);
+}
+
+}  // namespace
+
+Result load_experiment(const StoreDir& dir, std::string_view id) {
     if (!is_experiment_id(id))
         return std::unexpected(ControlError{"bad_request", R"(missing or invalid experiment "id")"});
-    const auto path = experiment_path(data_dir, id);
-    auto read = read_json_file(path);
+    auto read = dir.read_json(experiment_file(id));
     if (!read) return std::unexpected(ControlError{"io", std::move(read.error())});
     if (!read->has_value()) return std::unexpected(ControlError{"bad_request", "unknown experiment"});
     json record = std::move(**read);
     // The file's name is the id it was saved under; a record naming another id has been tampered with.
     const json& stored = member(record, "id");
     if (!stored.is_string() || stored.get_ref<const std::string&>() != id)
-        return std::unexpected(
-            ControlError{"io", os::path_to_utf8(path) + " does not hold the experiment " + std::string(id)});
+        return std::unexpected(ControlError{
+            "io", os::join_path(os::join_path(dir.data().path(), "experiments"), experiment_file(id)) +
+                      " does not hold the experiment " + std::string(id)});
     return record;
+}
+
+Result load_experiment(const std::filesystem::path& data_dir, std::string_view id) {
+    if (!is_experiment_id(id))
+        return std::unexpected(ControlError{"bad_request", R"(missing or invalid experiment "id")"});
+    auto dir = open_for_call(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return load_experiment(*dir, id);
+}
+
+std::expected<void, ControlError> save_experiment(const StoreDir& dir, std::string_view id, const json& record) {
+    if (!is_experiment_id(id))
+        return std::unexpected(ControlError{"io", "not an experiment id: " + std::string(id)});
+    if (auto written = dir.write_json(experiment_file(id), record); !written)
+        return std::unexpected(ControlError{"io", std::move(written.error())});
+    return {};
 }
 
 std::expected<void, ControlError> save_experiment(const std::filesystem::path& data_dir, std::string_view id,
                                                   const json& record) {
     if (!is_experiment_id(id))
         return std::unexpected(ControlError{"io", "not an experiment id: " + std::string(id)});
-    auto& fs = os::default_file_system();
-    if (auto made = fs.create_directories(experiments_folder(data_dir)); !made)
-        return std::unexpected(ControlError{"io", made.error().message});
-    if (auto written = write_json_atomically(experiment_path(data_dir, id), record); !written)
-        return std::unexpected(ControlError{"io", std::move(written.error())});
-    return {};
+    auto dir = open_for_call(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return save_experiment(*dir, id, record);
 }
 
 json experiment_public_view(const json& record) {
@@ -163,23 +195,35 @@ bool experiment_order(const json& a, const json& b) {
     return ia.get_ref<const std::string&>() < ib.get_ref<const std::string&>();
 }
 
-std::expected<void, ControlError> set_experiment_state(const std::filesystem::path& data_dir, std::string_view id,
-                                                       json& record, std::string_view state, std::int64_t at,
-                                                       std::string_view note) {
+std::expected<void, ControlError> set_experiment_state(const StoreDir& dir, std::string_view id, json& record,
+                                                       std::string_view state, std::int64_t at, std::string_view note) {
     record["state"] = state;
     record["updatedAt"] = at;
     auto history = record.find("history");
     if (history == record.end()) record["history"] = nullptr;
     else if (history->is_array()) history->push_back(json{{"state", state}, {"at", at}, {"note", note}});
-    return save_experiment(data_dir, id, record);
+    return save_experiment(dir, id, record);
+}
+
+std::expected<void, ControlError> set_experiment_state(const std::filesystem::path& data_dir, std::string_view id,
+                                                       json& record, std::string_view state, std::int64_t at,
+                                                       std::string_view note) {
+    auto dir = open_for_call(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return set_experiment_state(*dir, id, record, state, at, note);
 }
 
 std::expected<ExperimentsLock, ControlError> ExperimentsLock::take(const std::filesystem::path& data_dir) {
-    const auto folder = experiments_folder(data_dir);
-    if (auto made = os::default_file_system().create_directories(folder); !made)
-        return std::unexpected(ControlError{"io", made.error().message});
+    auto dir = open_for_call(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return take(*dir);
+}
+
+std::expected<ExperimentsLock, ControlError> ExperimentsLock::take(const StoreDir& dir) {
+    auto folder = dir.folder(true);
+    if (!folder) return std::unexpected(ControlError{"io", folder.error()});
     // Threads of this process take turns; the wait for the turn and for another process has one deadline.
-    auto lock = os::lock_file_queued(experiments_queue(), folder / ".lock", kLockWait, std::chrono::milliseconds(2));
+    auto lock = (*folder)->lock(experiments_queue(), ".lock", kLockWait, std::chrono::milliseconds(2));
     if (lock) return ExperimentsLock(std::move(*lock));
     if (lock.error().held_elsewhere)
         return std::unexpected(

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/evidence.h"
+#include "control/mod.h"
 #include "os/file_lock.h"
 
 namespace vorn::experiments {
@@ -50,13 +51,22 @@ std::uint64_t int_arg_clamped(const nlohmann::json& request, const char* key, st
 bool is_experiment_id(std::string_view id);
 std::filesystem::path experiments_folder(const std::filesystem::path& data_dir);
 std::filesystem::path experiment_path(const std::filesystem::path& data_dir, std::string_view id);
+// The file name of an experiment's record in the store folder.
+std::string experiment_file(std::string_view id);
+
+// A request's way to the experiments: its data folder held open and the "experiments" folder in it (mod.h).
+// The functions below that take a data folder's path open it for that one call, made when missing.
+std::expected<StoreDir, ControlError> open_experiments_dir(const std::filesystem::path& data_dir);
 
 // The stored record of an accepted id. Failures: "bad_request" `missing or invalid experiment "id"` (nothing
 // is read), "bad_request" "unknown experiment", "io" with the reading error, and "io" when the file holds a
 // record of another id.
+Result load_experiment(const StoreDir& dir, std::string_view id);
 Result load_experiment(const std::filesystem::path& data_dir, std::string_view id);
 // Writes the record to the file of `id`, the identifier it was loaded or created under, never a name taken
 // from its content. Failure "io" with the error's text.
+std::expected<void, ControlError> save_experiment(const StoreDir& dir, std::string_view id,
+                                                  const nlohmann::json& record);
 std::expected<void, ControlError> save_experiment(const std::filesystem::path& data_dir, std::string_view id,
                                                   const nlohmann::json& record);
 
@@ -69,6 +79,9 @@ bool experiment_order(const nlohmann::json& a, const nlohmann::json& b);
 
 // Sets "state" and "updatedAt", appends {"state", "at", "note"} to "history" when it is an array (a missing
 // "history" becomes null), and saves the record under `id`.
+std::expected<void, ControlError> set_experiment_state(const StoreDir& dir, std::string_view id,
+                                                       nlohmann::json& record, std::string_view state,
+                                                       std::int64_t at, std::string_view note);
 std::expected<void, ControlError> set_experiment_state(const std::filesystem::path& data_dir, std::string_view id,
                                                        nlohmann::json& record, std::string_view state,
                                                        std::int64_t at, std::string_view note);
@@ -79,6 +92,7 @@ class ExperimentsLock {
 public:
     // Fails with "io" when the folder or the lock file cannot be made, "busy" when the lock is not had within a
     // few seconds (one wait for this process's turn and the file lock).
+    static std::expected<ExperimentsLock, ControlError> take(const StoreDir& dir);
     static std::expected<ExperimentsLock, ControlError> take(const std::filesystem::path& data_dir);
 
 private:

@@ -76,17 +76,18 @@ std::string action_state_of(ExperimentHost& host, const json& action_ref) {
 
 }  // namespace
 
-Result run_experiment(const std::filesystem::path& data_dir, const json& request, ExperimentHost& host) {
+Result run_experiment(const StoreDir& dir, const json& request, ExperimentHost& host) {
+    const std::filesystem::path data_dir = os::path_from_utf8(dir.data().path());
     const json& id_value = member(request, "id");
     const std::string id = id_value.is_string() ? id_value.get<std::string>() : std::string();
-    if (!is_experiment_id(id)) return load_experiment(data_dir, id);
+    if (!is_experiment_id(id)) return load_experiment(dir, id);
     const std::string key = os::path_to_utf8(data_dir) + '\n' + id;
 
     // The record is read under the lock: the state is judged, and the record written back, as it is now,
     // never as another run found it before that run's changes.
-    auto lock = std::optional(ExperimentsLock::take(data_dir));
+    auto lock = std::optional(ExperimentsLock::take(dir));
     if (!*lock) return std::unexpected(std::move(lock->error()));
-    auto loaded = load_experiment(data_dir, id);
+    auto loaded = load_experiment(dir, id);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     json record = std::move(*loaded);
     const json& action_value = member(record, "actionId");
@@ -100,7 +101,7 @@ Result run_experiment(const std::filesystem::path& data_dir, const json& request
         if (state == "proposed" || state == "previewed" || state == "approved") {
             // The change was never made: plan it again and run it now, as asked.
             record["refusal"] = {{"code", "interrupted"}, {"message", "the earlier run ended before the change was made"}};
-            if (auto saved = set_experiment_state(data_dir, id, record, "planned", now, "not executed: interrupted"); !saved)
+            if (auto saved = set_experiment_state(dir, id, record, "planned", now, "not executed: interrupted"); !saved)
                 return std::unexpected(std::move(saved.error()));
         } else {
             json result = verdict_record(
@@ -109,7 +110,7 @@ Result run_experiment(const std::filesystem::path& data_dir, const json& request
                 "inconclusive", "interrupted: the run ended before its measurement finished", json::object(),
                 {{"comparable", false}});
             record["result"] = result;
-            if (auto saved = set_experiment_state(data_dir, id, record, state == "completed" ? "completed" : "failed",
+            if (auto saved = set_experiment_state(dir, id, record, state == "completed" ? "completed" : "failed",
                                                   now, "interrupted; closed by a later run");
                 !saved)
                 return std::unexpected(std::move(saved.error()));
@@ -129,7 +130,7 @@ Result run_experiment(const std::filesystem::path& data_dir, const json& request
     json approved = host.host_actions_op(
         "approve", json{{"id", action_id}, {"approvalToken", member(previewed, "approvalToken")}, {"dataDir", data_text}});
     if (!reply_ok(approved)) return std::unexpected(reply_error(approved, "not_approved", "approval refused"));
-    if (auto saved = set_experiment_state(data_dir, id, record, "running", now, "approved; measuring"); !saved)
+    if (auto saved = set_experiment_state(dir, id, record, "running", now, "approved; measuring"); !saved)
         return std::unexpected(std::move(saved.error()));
     running_here().add(key);
     ScopeExit unmark([&] { running_here().remove(key); });
@@ -138,21 +139,21 @@ Result run_experiment(const std::filesystem::path& data_dir, const json& request
     Result measured = member(record, "kind") == "cleanup.move" ? free_space_verdict(data_dir, record, action_id, host)
                                                                : measure_and_judge(data_dir, record, action_id, host);
 
-    lock.emplace(ExperimentsLock::take(data_dir));
+    lock.emplace(ExperimentsLock::take(dir));
     if (!*lock) return std::unexpected(std::move(lock->error()));
-    if (auto fresh = load_experiment(data_dir, id)) record = std::move(*fresh);
+    if (auto fresh = load_experiment(dir, id)) record = std::move(*fresh);
     now = host.host_now_secs();
     if (!measured) {
         const ControlError error = measured.error();
         record["refusal"] = {{"code", error.code}, {"message", error.message}};
-        if (auto saved = set_experiment_state(data_dir, id, record, "planned", now, "not executed: " + error.code); !saved)
+        if (auto saved = set_experiment_state(dir, id, record, "planned", now, "not executed: " + error.code); !saved)
             return std::unexpected(std::move(saved.error()));
         return std::unexpected(error);
     }
     const json& result = *measured;
     record["result"] = result;
     const bool completed = member(result, "actionState") == "completed";
-    if (auto saved = set_experiment_state(data_dir, id, record, completed ? "completed" : "failed", now, "finished"); !saved)
+    if (auto saved = set_experiment_state(dir, id, record, completed ? "completed" : "failed", now, "finished"); !saved)
         return std::unexpected(std::move(saved.error()));
     return finished_answer(record, result);
 }

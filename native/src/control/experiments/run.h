@@ -22,6 +22,6 @@ namespace vorn::experiments {
 // beyond its longest measurement.
 inline constexpr std::int64_t kRunningGraceSecs = 900;
 
-Result run_experiment(const std::filesystem::path& data_dir, const nlohmann::json& request, ExperimentHost& host);
+Result run_experiment(const StoreDir& dir, const nlohmann::json& request, ExperimentHost& host);
 
 }  // namespace vorn::experiments

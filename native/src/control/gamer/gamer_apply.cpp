@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "control/gamer/gamer_token.h"
 #include "control/mod.h"
 #include "base/json_out.h"
 #include "base/json_strict.h"
-#include "os/rename_no_replace.h"
 
 namespace vorn {
 namespace {
@@ -43,15 +43,14 @@ struct FieldBefore {
 // What a rollback needs, gathered during one apply.
 struct ApplyContext {
     ApplyContext(GamerEnv& e, const GamerChangePlan& p, std::string plan_before, GameModeState mode_before,
-                 std::filesystem::path folder)
-        : env(e), plan(p), start_plan(std::move(plan_before)), start_mode(mode_before), dir(folder),
-          saved_path(folder / kSavedStateFile) {}
+                 const os::StateFolder& folder)
+        : env(e), plan(p), start_plan(std::move(plan_before)), start_mode(mode_before), dir(folder) {}
     GamerEnv& env;
     const GamerChangePlan& plan;
     std::string start_plan;
     GameModeState start_mode;
-    std::filesystem::path dir;
-    std::filesystem::path saved_path;
+    // The data folder the request holds: the saved state is kSavedStateFile in it.
+    const os::StateFolder& dir;
     bool created_file = false;
     std::vector<std::pair<std::string, std::string>> added_entries;
     std::vector<std::string> added_words;
@@ -74,12 +73,12 @@ bool processor_values_read_back(WindowsToolRunner& runner, const std::vector<Pro
 // rollback's own answer does not depend on it).
 void tidy_saved_state(ApplyContext& ctx) {
     if (ctx.created_file) {
-        (void)archive_gamer_state(ctx.dir, ctx.env.fs);
+        (void)archive_gamer_state(ctx.dir);
         return;
     }
     const bool recorded_plan = ctx.created_plan && ctx.created_plan_recorded;
     if (!recorded_plan && ctx.added_entries.empty() && ctx.added_words.empty() && ctx.replaced_fields.empty()) return;
-    auto saved = read_json_file(ctx.saved_path, ctx.env.fs);
+    auto saved = read_json_at(ctx.dir, kSavedStateFile);
     if (!saved || !*saved || !(*saved)->is_object()) return;
     nlohmann::json& obj = **saved;
     if (recorded_plan) {
@@ -101,7 +100,7 @@ void tidy_saved_state(ApplyContext& ctx) {
         if (f.value) obj[f.key] = *f.value;
         else obj.erase(f.key);
     }
-    (void)write_json_atomically(ctx.saved_path, obj, ctx.env.fs);
+    (void)write_json_at(ctx.dir, kSavedStateFile, obj);
 }
 
 // Rolls the apply back and gives the reply. `restored_clause` is added to the message only once the
@@ -160,7 +159,7 @@ std::expected<void, std::string> save_before_state(ApplyContext& ctx, const std:
         // An unreadable Game Mode is never saved as a value to go back to.
         if (before.game_mode != GameModeState::Unknown) obj["gameMode"] = game_mode_word(before.game_mode);
         if (!entries.empty()) obj["processor"] = entries;
-        if (auto w = write_saved_gamer_state(ctx.saved_path, obj, ctx.env.fs); !w) return std::unexpected(w.error());
+        if (auto w = write_saved_gamer_state(ctx.dir, obj); !w) return std::unexpected(w.error());
         ctx.created_file = true;
         ctx.saved_object = std::move(obj);
         return {};
@@ -207,7 +206,7 @@ std::expected<void, std::string> save_before_state(ApplyContext& ctx, const std:
     }
     ctx.saved_object = obj;
     if (!changed) return {};
-    return write_json_atomically(ctx.saved_path, obj, ctx.env.fs);
+    return write_json_at(ctx.dir, kSavedStateFile, obj);
 }
 
 // Step 12: the Ultimate Performance plan from its template. The reply of a rollback on failure, or nothing.
@@ -244,13 +243,13 @@ std::optional<std::string> create_ultimate_plan(ApplyContext& ctx, const GamerSt
     ctx.created_name = name.empty() ? std::string(kUltimatePlanName) : name;
 
     auto record = [&]() -> std::expected<void, std::string> {
-        auto saved = read_json_file(ctx.saved_path, ctx.env.fs);
+        auto saved = read_json_at(ctx.dir, kSavedStateFile);
         if (!saved) return std::unexpected(saved.error());
         if (!*saved || !(*saved)->is_object()) return std::unexpected("the saved original state is missing");
         nlohmann::json obj = **saved;
         obj["createdPlanGuid"] = *guid;
         obj["createdPlanName"] = ctx.created_name;
-        auto written = write_json_atomically(ctx.saved_path, obj, ctx.env.fs);
+        auto written = write_json_at(ctx.dir, kSavedStateFile, obj);
         if (written) ctx.saved_object = std::move(obj);
         return written;
     };
@@ -277,15 +276,17 @@ std::string created_plan_name(const std::optional<nlohmann::json>& saved) {
     return std::string(kUltimatePlanName);
 }
 
-std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_state(
-    const std::filesystem::path& data_dir, os::FileSystem& fs, std::uint64_t now) {
-    const auto path = data_dir / kSavedStateFile;
-    auto text = fs.read_file(path, kStateFileMaxBytes);
+std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_state(const os::StateFolder& data,
+                                                                                     std::uint64_t now) {
+    const std::string path = os::join_path(data.path(), kSavedStateFile);
+    auto text = data.read(kSavedStateFile, kStateFileMaxBytes);
     if (!text) {
-        if (text.error().not_found) return std::optional<nlohmann::json>{};
+        const os::IoKind kind = text.error().kind;
+        if (kind == os::IoKind::NotFound) return std::optional<nlohmann::json>{};
         // A link, FIFO, folder or oversized file holds no saved state: it is set aside as a damaged one is.
-        if (!text.error().refused)
-            return std::unexpected(SavedStateError{"io", "read " + os::path_to_utf8(path) + ": " + text.error().message});
+        const bool refused = kind == os::IoKind::FilesystemLoop || kind == os::IoKind::IsADirectory ||
+                             kind == os::IoKind::InvalidInput || kind == os::IoKind::FileTooLarge;
+        if (!refused) return std::unexpected(SavedStateError{"io", "read " + path + ": " + text.error().message});
     } else if (is_valid_utf8(*text)) {
         if (auto value = parse_json_depth_limited(*text); value && value->is_object())
             return std::optional<nlohmann::json>(std::move(*value));
@@ -294,55 +295,74 @@ std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_s
     std::string aside;
     for (int i = 0; i < 100; ++i) {
         std::string name = "gamer-before.corrupt-" + std::to_string(now) + (i ? "-" + std::to_string(i) : "") + ".json";
-        auto ec = os::rename_no_replace(os::path_to_utf8(path), os::path_to_utf8(data_dir / name));
-        if (!ec) {
+        auto moved = data.set_aside(kSavedStateFile, name);
+        if (moved) {
             aside = name;
             break;
         }
-        if (ec != std::errc::file_exists) break;
+        if (moved.error().kind != os::IoKind::AlreadyExists) break;
     }
-    if (aside.empty())
-        return std::unexpected(SavedStateError{"io", os::path_to_utf8(path) + " is damaged and could not be set aside"});
+    if (aside.empty()) return std::unexpected(SavedStateError{"io", path + " is damaged and could not be set aside"});
     return std::unexpected(SavedStateError{
         "io", "The saved game mode settings (" + std::string(kSavedStateFile) + ") were damaged, so Vorn set them aside as " +
                   aside + ". The settings from before game mode cannot be put back automatically; check them in the "
                   "Windows power options. Game mode works again from now on."});
 }
 
-std::expected<void, std::string> write_saved_gamer_state(const std::filesystem::path& path,
-                                                         const nlohmann::json& value, os::FileSystem& fs) {
+namespace {
+
+std::expected<void, std::string> write_new_state(const os::StateFolder& data, const std::string& name,
+                                                 const nlohmann::json& value) {
+    const std::string path = os::join_path(data.path(), name);
     std::string text;
     try {
         text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
-    // A fresh temporary name, created new: nothing planted beside the file is ever written through.
-    std::filesystem::path tmp;
+    if (auto placed = data.still_in_place("the file is not written"); !placed)
+        return std::unexpected("write " + path + ": " + placed.error().message);
+    // A fresh temporary name, created new inside the held folder: nothing planted beside the file is ever
+    // written through.
+    std::string tmp;
     for (int attempt = 1;; ++attempt) {
-        tmp = os::unique_temporary_path(path);
-        auto w = fs.write_file(tmp, text);
+        tmp = os::path_to_utf8(os::unique_temporary_path(os::path_from_utf8(name)));
+        auto w = data.ops().write_new_at(data.folder(), tmp, text);
         if (w) break;
-        if (w.error().already_exists && attempt < 8) continue;
-        if (!w.error().already_exists) (void)fs.remove(tmp);
-        return std::unexpected("write " + os::path_to_utf8(path) + ": " + w.error().message);
+        if (w.error().kind == os::IoKind::AlreadyExists && attempt < 8) continue;
+        return std::unexpected("write " + path + ": " + w.error().message);
     }
-    auto ec = os::rename_no_replace(os::path_to_utf8(tmp), os::path_to_utf8(path));
-    if (ec) {
-        (void)fs.remove(tmp);
-        if (ec == std::errc::file_exists)
+    auto placed = data.set_aside(tmp, name);
+    if (!placed) {
+        (void)data.remove(tmp);
+        if (placed.error().kind == os::IoKind::AlreadyExists)
             return std::unexpected(std::string("the saved original state already exists and was not replaced"));
-        return std::unexpected("rename to " + os::path_to_utf8(path) + ": " + ec.message());
+        return std::unexpected("rename to " + path + ": " + placed.error().message);
     }
-    // As every state write: temporaries that a crash left beside the file are removed once.
-    os::remove_stale_temporaries_once(path.parent_path());
+    // As every state write: temporaries that a crash left beside the file are removed.
+    (void)data.sweep_temporaries(static_cast<std::int64_t>(now_unix_secs()));
     return {};
 }
 
-std::expected<void, std::string> archive_gamer_state(const std::filesystem::path& data_dir, os::FileSystem& fs) {
-    const auto to = data_dir / kLastRevertFile;
-    if (auto r = fs.rename_replacing(data_dir / kSavedStateFile, to); !r)
-        return std::unexpected("rename to " + os::path_to_utf8(to) + ": " + r.error().message);
+}  // namespace
+
+std::expected<void, std::string> write_saved_gamer_state(const os::StateFolder& data, const nlohmann::json& value) {
+    return write_new_state(data, kSavedStateFile, value);
+}
+
+std::expected<void, std::string> write_saved_gamer_state(const std::filesystem::path& path,
+                                                         const nlohmann::json& value) {
+    auto data = open_data_folder(path.parent_path());
+    if (!data) return std::unexpected(data.error());
+    return write_new_state(*data, os::path_to_utf8(path.filename()), value);
+}
+
+std::expected<void, std::string> archive_gamer_state(const os::StateFolder& data) {
+    const std::string to = os::join_path(data.path(), kLastRevertFile);
+    if (auto placed = data.still_in_place("nothing is moved"); !placed)
+        return std::unexpected("rename to " + to + ": " + placed.error().message);
+    if (auto r = data.ops().replace_at(data.folder(), kSavedStateFile, kLastRevertFile); !r)
+        return std::unexpected("rename to " + to + ": " + r.error().message);
     return {};
 }
 
@@ -417,9 +437,9 @@ std::string apply_gamer_changes(const nlohmann::json& request, GamerEnv& env, st
     std::lock_guard process_guard(gamer_process_lock());
     auto words = parse_gamer_request(request);
     if (!words) return failure("bad_request", words.error());
-    auto dir = gamer_data_dir(request, env.fs);
+    auto dir = gamer_data_dir(request, env.ops);
     if (!dir) return failure("bad_request", dir.error());
-    auto folder_lock = lock_gamer_folder(dir->path);
+    auto folder_lock = lock_gamer_folder(dir->folder);
     if (!folder_lock) return failure(folder_lock.error().code, folder_lock.error().message);
     // The token's expiry is judged by the clock after the wait for the lock, not by the arrival time.
     const auto now = static_cast<std::int64_t>(env.clock());
@@ -437,7 +457,7 @@ std::string apply_gamer_changes(const nlohmann::json& request, GamerEnv& env, st
     if (now > parts->expires_at) return failure("token_expired", "approval token has expired; preview again");
     if (gamer_token_spent(token)) return failure("not_approved", "this approval token was already used; preview again");
 
-    auto saved = read_saved_gamer_state(dir->path, env.fs, static_cast<std::uint64_t>(now));
+    auto saved = read_saved_gamer_state(dir->folder, static_cast<std::uint64_t>(now));
     if (!saved) return failure(saved.error().code, saved.error().message);
     const std::optional<std::string> created = created_plan_guid(*saved);
     auto before = read_gamer_state(env.runner);
@@ -457,7 +477,7 @@ std::string apply_gamer_changes(const nlohmann::json& request, GamerEnv& env, st
     if (plan->game_mode_target && before->game_mode == GameModeState::Unknown)
         return failure("io", "cannot read the current Game Mode setting, so nothing was changed");
 
-    ApplyContext ctx(env, *plan, *before->active_plan_guid, before->game_mode, dir->path);
+    ApplyContext ctx(env, *plan, *before->active_plan_guid, before->game_mode, dir->folder);
     if (auto s = save_before_state(ctx, *saved, *before, static_cast<std::uint64_t>(now)); !s)
         return failure("io", s.error());
 

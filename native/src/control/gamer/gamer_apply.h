@@ -36,14 +36,17 @@ struct SavedStateError {
     std::string code;  // "io"
     std::string message;
 };
-std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_state(
-    const std::filesystem::path& data_dir, os::FileSystem& fs, std::uint64_t now);
+// Each file is reached through the request's held data folder.
+std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_state(const os::StateFolder& data,
+                                                                                     std::uint64_t now);
 
-// The first write: never replaces a file that stands at the path (a no-replace rename).
+// The first write: never replaces a file that stands at the name (a no-replace rename).
+std::expected<void, std::string> write_saved_gamer_state(const os::StateFolder& data, const nlohmann::json& value);
+// The same at `path`, its folder opened for this one write.
 std::expected<void, std::string> write_saved_gamer_state(const std::filesystem::path& path,
-                                                         const nlohmann::json& value, os::FileSystem& fs);
+                                                         const nlohmann::json& value);
 // Renames "gamer-before.json" to "gamer-last-revert.json", replacing an older archive.
-std::expected<void, std::string> archive_gamer_state(const std::filesystem::path& data_dir, os::FileSystem& fs);
+std::expected<void, std::string> archive_gamer_state(const os::StateFolder& data);
 
 // Removes every entry whose "setting" and "planGuid" equal those of a pair; entries lacking either stay.
 void drop_processor_entry(nlohmann::json& entries, const std::vector<std::pair<std::string, std::string>>& pairs);

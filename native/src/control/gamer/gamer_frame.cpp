@@ -11,20 +11,26 @@ std::mutex& gamer_process_lock() {
     return lock;
 }
 
-std::expected<os::FileLock, GamerLockError> lock_gamer_folder(const std::filesystem::path& data_dir) {
-    auto lock = os::try_lock_file(data_dir / "gamer.lock");
+std::expected<os::FileLock, GamerLockError> lock_gamer_folder(const os::StateFolder& data) {
+    auto lock = [&]() -> std::expected<os::FileLock, os::LockError> {
+        if (auto placed = data.still_in_place("the lock is not taken"); !placed)
+            return std::unexpected(os::LockError{false, placed.error().message});
+        return data.ops().lock_at(data.folder(), "gamer.lock");
+    }();
     if (lock) return std::move(*lock);
     if (lock.error().held_elsewhere) return std::unexpected(GamerLockError{"busy", kGamerBusyMessage});
     return std::unexpected(GamerLockError{"io", "cannot lock the game mode settings: " + lock.error().message});
 }
 
-std::expected<GamerDataDir, std::string> gamer_data_dir(const nlohmann::json& request, os::FileSystem& fs) {
-    auto dir = parse_data_dir(request, fs);
+std::expected<GamerDataDir, std::string> gamer_data_dir(const nlohmann::json& request, os::FileOps& ops) {
+    auto dir = parse_data_dir(request);
     if (!dir) return std::unexpected(std::move(dir.error()));
+    auto held = open_data_folder(*dir, ops);
+    if (!held) return std::unexpected(std::move(held.error()));
     std::string text = utf8_lossy(os::path_to_utf8(*dir));
     auto canonical = os::canonical_path(os::path_to_utf8(*dir));
     std::string key = canonical ? utf8_lossy(*canonical) : text;
-    return GamerDataDir{std::move(*dir), std::move(text), std::move(key)};
+    return GamerDataDir{std::move(*dir), std::move(text), std::move(key), std::move(*held)};
 }
 
 nlohmann::json processor_status_json(const GamerState& state) {

@@ -17,7 +17,9 @@
 
 #include "control/gamer/power_readers.h"
 #include "os/file_lock.h"
+#include "os/file_ops.h"
 #include "os/file_system.h"
+#include "os/state_folder.h"
 
 namespace vorn {
 
@@ -25,7 +27,8 @@ namespace vorn {
 // (whole seconds since 1970), each replaceable in tests.
 struct GamerEnv {
     WindowsToolRunner& runner;
-    os::FileSystem& fs;
+    // The operations on the data folder's files, through the folder the request holds.
+    os::FileOps& ops;
     std::function<std::uint64_t()> clock;
 };
 
@@ -41,7 +44,7 @@ struct GamerLockError {
     std::string code;
     std::string message;
 };
-std::expected<os::FileLock, GamerLockError> lock_gamer_folder(const std::filesystem::path& data_dir);
+std::expected<os::FileLock, GamerLockError> lock_gamer_folder(const os::StateFolder& data);
 
 struct GamerDataDir {
     std::filesystem::path path;
@@ -49,10 +52,13 @@ struct GamerDataDir {
     // The folder's canonical path (or `text` when it cannot be resolved): what generations are kept by, so every
     // spelling of one folder shares one.
     std::string key;
+    // The folder held open: every read, write and lock of game mode's files goes through it.
+    os::StateFolder folder;
 };
-// The request's "dataDir" (absolute, created when missing), or the failure text of `parse_data_dir`.
+// The request's "dataDir" (absolute, created when missing) held open, or the failure text of `parse_data_dir`
+// or of the open ("dataDir: " and what stands there).
 std::expected<GamerDataDir, std::string> gamer_data_dir(const nlohmann::json& request,
-                                                        os::FileSystem& fs = os::default_file_system());
+                                                        os::FileOps& ops = os::default_file_ops());
 
 // {"gameMode","planGuid","planName","processor"}.
 nlohmann::json gamer_state_json(const GamerState& state);

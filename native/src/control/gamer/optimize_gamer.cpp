@@ -48,10 +48,10 @@ nlohmann::json change_row(const GamerChange& change) {
 std::string status(const nlohmann::json& request, GamerEnv& env) {
     bool can_revert = false;
     if (request.is_object() && request.contains("dataDir")) {
-        auto dir = gamer_data_dir(request, env.fs);
+        auto dir = gamer_data_dir(request, env.ops);
         if (!dir) return failure("bad_request", dir.error());
         // Read only: a damaged file is set aside by the operations that hold the gamer lock, not here.
-        auto saved = read_json_file(dir->path / kSavedStateFile, env.fs);
+        auto saved = read_json_at(dir->folder, kSavedStateFile);
         can_revert = saved && *saved && (*saved)->is_object();
     }
     auto state = read_gamer_state(env.runner);
@@ -92,11 +92,11 @@ std::string preview(const nlohmann::json& request, GamerEnv& env, std::uint64_t 
     std::lock_guard process_guard(gamer_process_lock());
     auto words = parse_gamer_request(request);
     if (!words) return failure("bad_request", words.error());
-    auto dir = gamer_data_dir(request, env.fs);
+    auto dir = gamer_data_dir(request, env.ops);
     if (!dir) return failure("bad_request", dir.error());
-    auto folder_lock = lock_gamer_folder(dir->path);
+    auto folder_lock = lock_gamer_folder(dir->folder);
     if (!folder_lock) return failure(folder_lock.error().code, folder_lock.error().message);
-    auto saved = read_saved_gamer_state(dir->path, env.fs, env.clock());
+    auto saved = read_saved_gamer_state(dir->folder, env.clock());
     if (!saved) return failure(saved.error().code, saved.error().message);
     auto state = read_gamer_state(env.runner);
     if (!state) return failure("io", state.error());
@@ -138,11 +138,11 @@ constexpr std::array<const char*, 3> kRestoreLabels = {"cooling policy", "CPU bo
 
 std::string revert(const nlohmann::json& request, GamerEnv& env) {
     std::lock_guard process_guard(gamer_process_lock());
-    auto dir = gamer_data_dir(request, env.fs);
+    auto dir = gamer_data_dir(request, env.ops);
     if (!dir) return failure("bad_request", dir.error());
-    auto folder_lock = lock_gamer_folder(dir->path);
+    auto folder_lock = lock_gamer_folder(dir->folder);
     if (!folder_lock) return failure(folder_lock.error().code, folder_lock.error().message);
-    auto saved_read = read_saved_gamer_state(dir->path, env.fs, env.clock());
+    auto saved_read = read_saved_gamer_state(dir->folder, env.clock());
     if (!saved_read) return failure(saved_read.error().code, saved_read.error().message);
     if (!*saved_read) return failure("nothing_to_revert", "There is no saved state to restore.");
     const nlohmann::json& saved = **saved_read;
@@ -263,7 +263,7 @@ std::string revert(const nlohmann::json& request, GamerEnv& env) {
 
     auto final_state = read_gamer_state(env.runner);
     const GamerState& shown = final_state ? *final_state : *read_back;
-    (void)archive_gamer_state(dir->path, env.fs);
+    (void)archive_gamer_state(dir->folder);
     bump_token_generation(dir->key);
     nlohmann::json answer = {{"restored", gamer_state_json(shown)}, {"verified", true}};
     if (!notes.empty()) answer["note"] = join(notes, " ");
@@ -293,7 +293,7 @@ std::string handle_gamer_op(std::string_view action, const nlohmann::json& reque
 
 std::string gamer_request(std::string_view action, const nlohmann::json& request) {
     const std::uint64_t now = now_unix_secs();
-    GamerEnv env{default_windows_tool_runner(), os::default_file_system(), [] { return now_unix_secs(); }};
+    GamerEnv env{default_windows_tool_runner(), os::default_file_ops(), [] { return now_unix_secs(); }};
     return handle_gamer_op(action, request, env, now);
 }
 

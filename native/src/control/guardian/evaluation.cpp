@@ -85,7 +85,7 @@ SignalResult evaluate_signal(const SignalSpec& row, const Thresholds& t, const E
     }
     if (s == "bg_cpu_anomaly") return eval_bg_cpu_anomaly(db, request.now_ms, t, request.foreground_apps);
     if (s == "startup_regression") return eval_startup_regression(baseline, request.startup_items, request.now_ms, t);
-    if (s == "maintenance_failed") return eval_maintenance_failed(request.data_dir / "actions", request.now_ms, t);
+    if (s == "maintenance_failed") return eval_maintenance_failed(request.dir->data(), request.now_ms, t);
     if (s == "crash_repeat") return eval_crash_repeat(request.crash_report_folder, request.now_ms, t);
     return insufficient_signal_result(s, kNoBatteryOrThermal);
 }
@@ -94,17 +94,17 @@ SignalResult evaluate_signal(const SignalSpec& row, const Thresholds& t, const E
 std::expected<void, ControlError> record_baseline(const EvaluationRequest& request, const SignalResult& result,
                                                   const std::expected<std::optional<json>, std::string>& seen,
                                                   std::optional<std::string>& warning) {
-    auto lock = GuardianLock::take(request.data_dir);
+    auto lock = GuardianLock::take(*request.dir);
     if (!lock) return std::unexpected(lock.error());
-    auto now = read_json_file(baseline_path(request.data_dir));
+    auto now = read_guardian_baseline(*request.dir);
     if (!now || !seen || *now != *seen) return {};
-    if (auto written = write_json_atomically(baseline_path(request.data_dir), *result.baseline_to_record); !written)
+    if (auto written = write_guardian_baseline(*request.dir, *result.baseline_to_record); !written)
         return std::unexpected(io(written.error()));
     const json& doc = *result.baseline_to_record;
     json entry = {{"enabledAgentCount", doc.value("enabledAgentCount", json(nullptr))},
                   {"kind", "baseline"},
                   {"signal", result.signal}};
-    keep_warning(warning, append_guardian_log(request.data_dir, std::move(entry), request.now_ms));
+    keep_warning(warning, append_guardian_log(*request.dir, std::move(entry), request.now_ms));
     return {};
 }
 
@@ -118,9 +118,9 @@ json ids_with_status(const std::vector<SignalResult>& results, std::string_view 
 }  // namespace
 
 std::expected<Evaluation, ControlError> evaluate_guardian(const EvaluationRequest& request) {
-    auto state = load_guardian_state(request.data_dir);
+    auto state = load_guardian_state(*request.dir);
     if (!state) return std::unexpected(io(state.error()));
-    if (auto dir = ensure_guardian_dir(request.data_dir); !dir) return std::unexpected(io(dir.error()));
+    if (auto dir = request.dir->folder(true); !dir) return std::unexpected(io(dir.error()));
 
     Evaluation out;
     const char* shortcut = state->paused                        ? "paused"
@@ -130,16 +130,16 @@ std::expected<Evaluation, ControlError> evaluate_guardian(const EvaluationReques
         out.answer = evaluation_result(shortcut, request.now_ms);
         out.answer["note"] = state->paused ? "Guardian is paused; nothing was evaluated."
                                            : "No signal policy is enabled; nothing was evaluated.";
-        auto lock = GuardianLock::take(request.data_dir);
+        auto lock = GuardianLock::take(*request.dir);
         if (!lock) return std::unexpected(lock.error());
-        keep_warning(out.warning, append_guardian_log(request.data_dir, {{"kind", "evaluation"}, {"state", shortcut}},
+        keep_warning(out.warning, append_guardian_log(*request.dir, {{"kind", "evaluation"}, {"state", shortcut}},
                                                       request.now_ms));
         return out;
     }
 
     History history = open_history(request);
     HistoryDb* db = history.db ? &*history.db : nullptr;
-    const auto baseline = read_json_file(baseline_path(request.data_dir));
+    const auto baseline = read_guardian_baseline(*request.dir);
     std::vector<SignalResult> results;
     for (const auto& row : signal_catalogue()) {
         const SignalPolicy policy = policy_of_signal(state->policies, row.signal);
@@ -177,15 +177,15 @@ std::expected<Evaluation, ControlError> evaluate_guardian(const EvaluationReques
     out.answer["insufficient"] = std::move(lists.insufficient);
     out.answer["proposedActions"] = std::move(lists.proposals);
 
-    auto lock = GuardianLock::take(request.data_dir);
+    auto lock = GuardianLock::take(*request.dir);
     if (!lock) return std::unexpected(lock.error());
-    keep_warning(out.warning, append_guardian_log(request.data_dir, std::move(entry), request.now_ms));
+    keep_warning(out.warning, append_guardian_log(*request.dir, std::move(entry), request.now_ms));
     // The state as it is now, not as it was read before judging: only the last run is the evaluation's own.
-    auto current = load_guardian_state(request.data_dir);
+    auto current = load_guardian_state(*request.dir);
     if (!current) return std::unexpected(io(current.error()));
     GuardianState updated = *current;
     updated.last_run = std::move(last_run);
-    if (auto saved = save_guardian_state(request.data_dir, updated, *current); !saved)
+    if (auto saved = save_guardian_state(*request.dir, updated, *current); !saved)
         return std::unexpected(io(saved.error()));
     return out;
 }

@@ -50,21 +50,6 @@ bool stamp_at(std::string_view name, std::size_t i) {
            s[10] == '-' && digits(s.substr(11, 6));
 }
 
-// The content of a regular file, or none when it cannot be read or is larger than `limit`.
-std::optional<std::string> read_bounded(os::DirReader& reader, const std::string& path, std::uint64_t limit) {
-    auto file = reader.open_file(path);
-    if (!file) return std::nullopt;
-    std::string out;
-    char buf[64 * 1024];
-    for (;;) {
-        auto n = (*file)->read(buf, sizeof buf);
-        if (!n) return std::nullopt;
-        if (*n == 0) return out;
-        out.append(buf, *n);
-        if (out.size() > limit) return std::nullopt;
-    }
-}
-
 struct JournalEnd {
     std::string state;
     std::optional<std::uint64_t> at_ms;
@@ -167,21 +152,22 @@ bool has_jsonl_extension(std::string_view file_name) {
     return file_name.substr(dot + 1) == "jsonl";
 }
 
-SignalResult eval_maintenance_failed(const std::filesystem::path& journal_folder, std::uint64_t now_ms,
-                                     const Thresholds& t) {
+namespace {
+
+SignalResult maintenance_in(const os::StateFolder& folder, std::uint64_t now_ms, const Thresholds& t) {
     const std::string signal = "maintenance_failed";
-    auto reader = os::system_dir_reader();
-    const std::string folder_text = os::path_to_utf8(journal_folder);
-    auto listing = reader->open_dir(folder_text);
-    if (!listing) return insufficient_signal_result(signal, "no action journals (<dataDir>/actions) exist yet");
+    auto names = folder.list();
+    if (!names) return insufficient_signal_result(signal, "no action journals (<dataDir>/actions) exist yet");
     struct Journal {
         std::string name;
-        os::EntryInfo info;
+        os::NodeStatus info;
     };
     std::vector<Journal> journals;
-    os::DirEntry entry;
-    while ((*listing)->next_readable(entry))
-        if (has_jsonl_extension(entry.name)) journals.push_back({std::string(entry.name), entry.info});
+    for (auto& name : *names) {
+        if (!has_jsonl_extension(name)) continue;
+        auto info = folder.status(name);
+        if (info) journals.push_back({std::move(name), *info});
+    }
     std::sort(journals.begin(), journals.end(), [](const Journal& a, const Journal& b) { return a.name < b.name; });
     if (journals.size() > kMaxJournals) journals.resize(kMaxJournals);
 
@@ -190,15 +176,15 @@ SignalResult eval_maintenance_failed(const std::filesystem::path& journal_folder
     std::vector<std::string> failed;
     std::optional<std::uint64_t> failed_since;
     for (const auto& journal : journals) {
-        if (journal.info.kind != os::EntryKind::File || journal.info.size > kMaxJournalBytes) continue;
-        auto text = read_bounded(*reader, os::join_path(folder_text, journal.name), kMaxJournalBytes);
+        if (journal.info.kind != os::NodeKind::File || journal.info.size > kMaxJournalBytes) continue;
+        auto text = folder.read(journal.name, kMaxJournalBytes);
         if (!text || !is_valid_utf8(*text)) continue;
         auto end = last_transition(*text);
         if (!end) continue;
         ++examined;
         std::uint64_t at = 0;
         if (end->at_ms) at = *end->at_ms;
-        else if (journal.info.mtime && *journal.info.mtime > 0) at = static_cast<std::uint64_t>(*journal.info.mtime) * 1000;
+        else if (journal.info.mtime_secs > 0) at = static_cast<std::uint64_t>(journal.info.mtime_secs) * 1000;
         if (end->state != "failed" || at < from || at > now_ms) continue;
         failed.push_back(utf8_lossy(std::string_view(journal.name).substr(0, journal.name.rfind('.'))));
         if (!failed_since || at < *failed_since) failed_since = at;
@@ -214,6 +200,25 @@ SignalResult eval_maintenance_failed(const std::filesystem::path& journal_folder
     if (failed.empty() || (min_failures && failed.size() < *min_failures))
         return verdict(signal, "ok", "none", "high", std::move(evidence));
     return verdict(signal, "triggered", failed.size() > 2 ? "medium" : "low", "high", std::move(evidence), failed_since);
+}
+
+SignalResult no_journals() {
+    return insufficient_signal_result("maintenance_failed", "no action journals (<dataDir>/actions) exist yet");
+}
+
+}  // namespace
+
+SignalResult eval_maintenance_failed(const std::filesystem::path& journal_folder, std::uint64_t now_ms,
+                                     const Thresholds& t) {
+    auto folder = os::StateFolder::open_data_folder(os::default_file_ops(), os::path_to_utf8(journal_folder));
+    if (!folder) return no_journals();
+    return maintenance_in(*folder, now_ms, t);
+}
+
+SignalResult eval_maintenance_failed(const os::StateFolder& data, std::uint64_t now_ms, const Thresholds& t) {
+    auto folder = data.open("actions", false);
+    if (!folder) return no_journals();
+    return maintenance_in(*folder, now_ms, t);
 }
 
 json startup_baseline_document(const BaselineArgs& items, std::uint64_t now_ms) {

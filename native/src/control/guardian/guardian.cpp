@@ -81,8 +81,8 @@ void add_warning(json& answer, const std::optional<std::string>& warning) {
 }
 
 // The change is saved; a log that cannot take the entry only earns the answer a warning.
-void log_after_change(json& answer, const std::filesystem::path& data_dir, json entry, std::uint64_t at_ms) {
-    auto logged = append_guardian_log(data_dir, std::move(entry), at_ms);
+void log_after_change(json& answer, const GuardianDir& dir, json entry, std::uint64_t at_ms) {
+    auto logged = append_guardian_log(dir, std::move(entry), at_ms);
     add_warning(answer, logged ? *logged : "The change was saved, but the guardian log could not be written: " +
                                                logged.error());
 }
@@ -95,10 +95,10 @@ struct Loaded {
 
 // For the changes that take permissions away: a state file that cannot be read is set aside and the change
 // starts from the default state, so that withdrawing never depends on a readable file.
-std::expected<Loaded, ControlError> load_for_withdrawal(const std::filesystem::path& data_dir, std::uint64_t now_ms) {
-    auto state = load_guardian_state(data_dir);
+std::expected<Loaded, ControlError> load_for_withdrawal(const GuardianDir& dir, std::uint64_t now_ms) {
+    auto state = load_guardian_state(dir);
     if (state) return Loaded{*state, *state, std::nullopt};
-    auto moved = set_aside_damaged(guardian_dir(data_dir) / "state.json", now_ms);
+    auto moved = set_aside_damaged(dir, "state.json", now_ms);
     std::string warning = "The guardian state could not be read (" + state.error() + "); ";
     warning += moved ? "it was kept as " + *moved + " and every signal policy is now off."
                      : "it could not be set aside (" + moved.error() + ") and is replaced by a state with every "
@@ -106,34 +106,34 @@ std::expected<Loaded, ControlError> load_for_withdrawal(const std::filesystem::p
     return Loaded{GuardianState{}, std::nullopt, std::move(warning)};
 }
 
-Answer change_pause(const std::filesystem::path& data_dir, const json& request, bool pause) {
+Answer change_pause(const GuardianDir& dir, const json& request, bool pause) {
     const std::uint64_t now = now_ms_arg(request);
-    auto lock = GuardianLock::take(data_dir);
+    auto lock = GuardianLock::take(dir);
     if (!lock) return std::unexpected(lock.error());
     Loaded loaded;
     if (pause) {
-        auto l = load_for_withdrawal(data_dir, now);
+        auto l = load_for_withdrawal(dir, now);
         if (!l) return std::unexpected(l.error());
         loaded = std::move(*l);
     } else {
-        auto state = load_guardian_state(data_dir);
+        auto state = load_guardian_state(dir);
         if (!state) return std::unexpected(io(state.error()));
         loaded = Loaded{*state, *state, std::nullopt};
     }
     loaded.state.paused = pause;
-    if (auto saved = save_guardian_state(data_dir, loaded.state, loaded.before); !saved)
+    if (auto saved = save_guardian_state(dir, loaded.state, loaded.before); !saved)
         return std::unexpected(io(saved.error()));
     json answer = guardian_status(loaded.state);
     add_warning(answer, loaded.warning);
-    log_after_change(answer, data_dir, {{"kind", pause ? "pause" : "resume"}}, now);
+    log_after_change(answer, dir, {{"kind", pause ? "pause" : "resume"}}, now);
     return answer;
 }
 
-Answer revoke_all(const std::filesystem::path& data_dir, const json& request) {
+Answer revoke_all(const GuardianDir& dir, const json& request) {
     const std::uint64_t now = now_ms_arg(request);
-    auto lock = GuardianLock::take(data_dir);
+    auto lock = GuardianLock::take(dir);
     if (!lock) return std::unexpected(lock.error());
-    auto loaded = load_for_withdrawal(data_dir, now);
+    auto loaded = load_for_withdrawal(dir, now);
     if (!loaded) return std::unexpected(loaded.error());
     json revoked = json::array();
     for (const auto& row : signal_catalogue()) {
@@ -143,11 +143,11 @@ Answer revoke_all(const std::filesystem::path& data_dir, const json& request) {
         policy.enabled = false;
         loaded->state.policies[std::string(row.signal)] = std::move(policy);
     }
-    if (auto saved = save_guardian_state(data_dir, loaded->state, loaded->before); !saved)
+    if (auto saved = save_guardian_state(dir, loaded->state, loaded->before); !saved)
         return std::unexpected(io(saved.error()));
     json answer = guardian_status(loaded->state);
     add_warning(answer, loaded->warning);
-    log_after_change(answer, data_dir, {{"kind", "revoke_all"}, {"revoked", std::move(revoked)}}, now);
+    log_after_change(answer, dir, {{"kind", "revoke_all"}, {"revoked", std::move(revoked)}}, now);
     return answer;
 }
 
@@ -198,45 +198,45 @@ std::expected<std::pair<const SignalSpec*, SignalPolicy>, ControlError> parse_si
     return std::pair{row, std::move(policy)};
 }
 
-Answer set_policy(const std::filesystem::path& data_dir, const json& request) {
+Answer set_policy(const GuardianDir& dir, const json& request) {
     const std::uint64_t now = now_ms_arg(request);
-    auto lock = GuardianLock::take(data_dir);
+    auto lock = GuardianLock::take(dir);
     if (!lock) return std::unexpected(lock.error());
-    auto state = load_guardian_state(data_dir);
+    auto state = load_guardian_state(dir);
     if (!state) return std::unexpected(io(state.error()));
     auto parsed = parse_signal_policy(*state, request);
     if (!parsed) return std::unexpected(parsed.error());
     const auto& [row, policy] = *parsed;
     GuardianState updated = *state;
     updated.policies[std::string(row->signal)] = policy;
-    if (auto saved = save_guardian_state(data_dir, updated, *state); !saved) return std::unexpected(io(saved.error()));
+    if (auto saved = save_guardian_state(dir, updated, *state); !saved) return std::unexpected(io(saved.error()));
     json record = policy_grant_record(*row, updated);
     json answer = {{"enabled", any_policy_enabled(updated.policies)}, {"policy", record}};
-    log_after_change(answer, data_dir, {{"kind", "set_policy"}, {"policy", record}, {"signal", std::string(row->signal)}},
+    log_after_change(answer, dir, {{"kind", "set_policy"}, {"policy", record}, {"signal", std::string(row->signal)}},
                      now);
     return answer;
 }
 
-Answer accept_baseline(const std::filesystem::path& data_dir, const json& request) {
-    if (auto state = load_guardian_state(data_dir); !state) return std::unexpected(io(state.error()));
+Answer accept_baseline(const GuardianDir& dir, const json& request) {
+    if (auto state = load_guardian_state(dir); !state) return std::unexpected(io(state.error()));
     const std::uint64_t now = now_ms_arg(request);
     auto items = read_baseline_args(request);
     // A request without a usable count is the caller's mistake, not a failure of the disk.
     if (!items) return std::unexpected(bad_request("enabled startup items could not be read"));
     json baseline = startup_baseline_document(*items, now);
-    auto lock = GuardianLock::take(data_dir);
+    auto lock = GuardianLock::take(dir);
     if (!lock) return std::unexpected(lock.error());
-    if (auto written = write_json_atomically(baseline_path(data_dir), baseline); !written)
+    if (auto written = write_guardian_baseline(dir, baseline); !written)
         return std::unexpected(io(written.error()));
     json answer = {{"baseline", baseline}};
-    log_after_change(answer, data_dir,
+    log_after_change(answer, dir,
                      {{"accepted", true}, {"enabledAgentCount", items->enabled_agent_count}, {"kind", "baseline"}}, now);
     return answer;
 }
 
-Answer evaluate(const std::filesystem::path& data_dir, const json& request) {
+Answer evaluate(const GuardianDir& dir, const json& request) {
     EvaluationRequest r;
-    r.data_dir = data_dir;
+    r.dir = &dir;
     if (auto h = request.find("historyPath"); h != request.end() && h->is_string()) {
         std::filesystem::path path = os::path_from_utf8(h->get<std::string>());
         if (!path.is_absolute()) return std::unexpected(bad_request(R"("historyPath" must be an absolute path)"));
@@ -254,22 +254,22 @@ Answer evaluate(const std::filesystem::path& data_dir, const json& request) {
     return std::move(done->answer);
 }
 
-Answer dispatch(std::string_view action, const std::filesystem::path& data_dir, const json& request) {
+Answer dispatch(std::string_view action, const GuardianDir& dir, const json& request) {
     if (action == "status") {
-        auto state = load_guardian_state(data_dir);
+        auto state = load_guardian_state(dir);
         if (!state) return std::unexpected(io(state.error()));
         return guardian_status(*state);
     }
     if (action == "log") {
-        auto entries = read_guardian_log(data_dir, limit_arg(request));
+        auto entries = read_guardian_log(dir, limit_arg(request));
         if (!entries) return std::unexpected(io(entries.error()));
         return json{{"entries", std::move(*entries)}};
     }
-    if (action == "pause" || action == "resume") return change_pause(data_dir, request, action == "pause");
-    if (action == "set_policy") return set_policy(data_dir, request);
-    if (action == "revoke_all") return revoke_all(data_dir, request);
-    if (action == "accept_baseline") return accept_baseline(data_dir, request);
-    return evaluate(data_dir, request);
+    if (action == "pause" || action == "resume") return change_pause(dir, request, action == "pause");
+    if (action == "set_policy") return set_policy(dir, request);
+    if (action == "revoke_all") return revoke_all(dir, request);
+    if (action == "accept_baseline") return accept_baseline(dir, request);
+    return evaluate(dir, request);
 }
 
 }  // namespace
@@ -279,7 +279,9 @@ std::string handle_guardian_request(std::string_view action, const json& request
         return unknown_op_reply("guardian", action);
     auto data_dir = parse_data_dir(request);
     if (!data_dir) return control_error_envelope("bad_request", std::move(data_dir.error()));
-    auto answer = dispatch(action, *data_dir, request.is_object() ? request : json::object());
+    auto dir = open_guardian_dir(*data_dir);
+    if (!dir) return control_error_envelope("io", std::move(dir.error()));
+    auto answer = dispatch(action, *dir, request.is_object() ? request : json::object());
     if (!answer) return control_error_envelope(answer.error());
     return finish_ok_answer(std::move(*answer));
 }

@@ -4,8 +4,6 @@
 #include <set>
 
 #include "control/mod.h"
-#include "os/file_system.h"
-#include "os/rename_no_replace.h"
 
 namespace vorn::guardian {
 namespace {
@@ -20,9 +18,19 @@ os::LockQueue& guardian_queue() {
     return queue;
 }
 
-std::filesystem::path state_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "state.json"; }
-std::filesystem::path policy_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "policy.json"; }
-std::filesystem::path log_path(const std::filesystem::path& data_dir) { return guardian_dir(data_dir) / "log.json"; }
+constexpr const char* kStateFile = "state.json";
+constexpr const char* kPolicyFile = "policy.json";
+constexpr const char* kLogFile = "log.json";
+constexpr const char* kBaselineFile = "baseline.json";
+
+std::expected<std::optional<json>, std::string> read_file(const GuardianDir& dir, const char* name,
+                                                          std::uint64_t max_bytes = kStateFileMaxBytes) {
+    return dir.read_json(name, max_bytes);
+}
+
+std::expected<void, std::string> write_file(const GuardianDir& dir, const char* name, const json& value) {
+    return dir.write_json(name, value);
+}
 
 // The signals whose policy the care grant would read as granting.
 std::set<std::string> granting_signals(const GuardianState& state) {
@@ -46,26 +54,33 @@ bool grants_no_more(const GuardianState& after, const std::optional<GuardianStat
 
 }  // namespace
 
-std::filesystem::path guardian_dir(const std::filesystem::path& data_dir) { return data_dir / "guardian"; }
-
-std::filesystem::path baseline_path(const std::filesystem::path& data_dir) {
-    return guardian_dir(data_dir) / "baseline.json";
+std::expected<GuardianDir, std::string> open_guardian_dir(const std::filesystem::path& data_dir) {
+    return StoreDir::open(data_dir, "guardian");
 }
 
 std::expected<std::filesystem::path, std::string> ensure_guardian_dir(const std::filesystem::path& data_dir) {
-    auto dir = guardian_dir(data_dir);
-    if (auto made = os::default_file_system().create_directories(dir); !made)
-        return std::unexpected("cannot create " + os::path_to_utf8(dir) + ": " + made.error().message);
-    return dir;
+    auto dir = open_guardian_dir(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    auto folder = dir->folder(true);
+    if (!folder) return std::unexpected(folder.error());
+    return os::path_from_utf8((*folder)->path());
 }
 
-std::expected<GuardianLock, ControlError> GuardianLock::take(const std::filesystem::path& data_dir) {
-    auto dir = ensure_guardian_dir(data_dir);
-    if (!dir) return std::unexpected(ControlError{"io", dir.error()});
+std::expected<std::optional<json>, std::string> read_guardian_baseline(const GuardianDir& dir) {
+    return read_file(dir, kBaselineFile);
+}
+
+std::expected<void, std::string> write_guardian_baseline(const GuardianDir& dir, const json& baseline) {
+    return write_file(dir, kBaselineFile, baseline);
+}
+
+std::expected<GuardianLock, ControlError> GuardianLock::take(const GuardianDir& dir) {
+    auto folder = dir.folder(true);
+    if (!folder) return std::unexpected(ControlError{"io", folder.error()});
     const ControlError busy{"busy", "another Vorn is changing the guardian in this data folder; try again"};
     // Threads of this process take turns (a holder keeps it only for one load, change and save), and the wait
     // for the turn and for another process has one deadline.
-    auto lock = os::lock_file_queued(guardian_queue(), *dir / "guardian.lock", kLockWait, std::chrono::milliseconds(2));
+    auto lock = (*folder)->lock(guardian_queue(), "guardian.lock", kLockWait, std::chrono::milliseconds(2));
     if (lock) return GuardianLock(std::move(*lock));
     if (lock.error().held_elsewhere) return std::unexpected(busy);
     return std::unexpected(ControlError{"io", "guardian lock: " + lock.error().message});
@@ -94,8 +109,8 @@ GuardianState state_from_json(const json& document) {
     return state;
 }
 
-std::expected<GuardianState, std::string> load_guardian_state(const std::filesystem::path& data_dir) {
-    auto read = read_json_file(state_path(data_dir));
+std::expected<GuardianState, std::string> load_guardian_state(const GuardianDir& dir) {
+    auto read = read_file(dir, kStateFile);
     if (!read) return std::unexpected(read.error());
     if (!*read) return GuardianState{};
     return state_from_json(**read);
@@ -132,30 +147,31 @@ json build_policy_document(const GuardianState& state) {
             {"version", 1}};
 }
 
-std::expected<void, std::string> save_guardian_state(const std::filesystem::path& data_dir, const GuardianState& state,
+std::expected<void, std::string> save_guardian_state(const GuardianDir& dir, const GuardianState& state,
                                                      const std::optional<GuardianState>& before) {
-    if (auto dir = ensure_guardian_dir(data_dir); !dir) return std::unexpected(dir.error());
     const bool policy_first = grants_no_more(state, before);
-    auto write_state = [&] { return write_json_atomically(state_path(data_dir), state_document(state)); };
-    auto write_policy = [&] { return write_json_atomically(policy_path(data_dir), build_policy_document(state)); };
+    auto write_state = [&] { return write_file(dir, kStateFile, state_document(state)); };
+    auto write_policy = [&] { return write_file(dir, kPolicyFile, build_policy_document(state)); };
     if (auto first = policy_first ? write_policy() : write_state(); !first) return first;
     return policy_first ? write_state() : write_policy();
 }
 
-std::expected<std::string, std::string> set_aside_damaged(const std::filesystem::path& file, std::uint64_t now_ms) {
-    const std::string base = os::path_to_utf8(file.filename()) + ".damaged-" + std::to_string(now_ms);
-    auto name_at = [&](int n) { return n == 1 ? base : base + "-" + std::to_string(n); };
-    auto moved = os::rename_to_free_name(
-        os::path_to_utf8(file),
-        [&](int n) { return os::path_to_utf8(file.parent_path() / os::path_from_utf8(name_at(n))); }, 999);
-    if (moved) return os::path_to_utf8(os::path_from_utf8(*moved).filename());
-    if (moved.error() == std::errc::file_exists)
-        return std::unexpected(std::string("no free name to set the damaged file aside"));
-    return std::unexpected(moved.error().message());
+std::expected<std::string, std::string> set_aside_damaged(const GuardianDir& dir, const std::string& name,
+                                                          std::uint64_t now_ms) {
+    auto folder = dir.folder(true);
+    if (!folder) return std::unexpected(folder.error());
+    const std::string base = name + ".damaged-" + std::to_string(now_ms);
+    for (int n = 1; n <= 999; ++n) {
+        const std::string to = n == 1 ? base : base + "-" + std::to_string(n);
+        auto moved = (*folder)->set_aside(name, to);
+        if (moved) return to;
+        if (moved.error().kind != os::IoKind::AlreadyExists) return std::unexpected(moved.error().message);
+    }
+    return std::unexpected(std::string("no free name to set the damaged file aside"));
 }
 
-std::expected<json, std::string> read_guardian_log(const std::filesystem::path& data_dir, std::size_t limit) {
-    auto read = read_json_file(log_path(data_dir), os::default_file_system(), kLogFileMaxBytes);
+std::expected<json, std::string> read_guardian_log(const GuardianDir& dir, std::size_t limit) {
+    auto read = read_file(dir, kLogFile, kLogFileMaxBytes);
     if (!read) return std::unexpected(read.error());
     json out = json::array();
     if (!*read || !(*read)->is_object()) return out;
@@ -165,16 +181,15 @@ std::expected<json, std::string> read_guardian_log(const std::filesystem::path& 
     return out;
 }
 
-std::expected<std::optional<std::string>, std::string> append_guardian_log(const std::filesystem::path& data_dir,
-                                                                           json entry, std::uint64_t at_ms) {
-    if (auto dir = ensure_guardian_dir(data_dir); !dir) return std::unexpected(dir.error());
-    const auto path = log_path(data_dir);
+std::expected<std::optional<std::string>, std::string> append_guardian_log(const GuardianDir& dir, json entry,
+                                                                           std::uint64_t at_ms) {
+    if (auto folder = dir.folder(true); !folder) return std::unexpected(folder.error());
     std::optional<std::string> warning;
     json entries = json::array();
-    auto read = read_json_file(path, os::default_file_system(), kLogFileMaxBytes);
+    auto read = read_file(dir, kLogFile, kLogFileMaxBytes);
     if (!read) {
         // A damaged log would refuse every later entry; it is kept aside and a new one begins.
-        auto moved = set_aside_damaged(path, at_ms);
+        auto moved = set_aside_damaged(dir, kLogFile, at_ms);
         if (!moved) return std::unexpected(read.error() + "; it could not be set aside: " + moved.error());
         warning = "The guardian log could not be read (" + read.error() + "); it was kept as " + *moved +
                   " and a new log was started.";
@@ -185,7 +200,7 @@ std::expected<std::optional<std::string>, std::string> append_guardian_log(const
     entries.push_back(std::move(entry));
     if (entries.size() > kMaxLogEntries)
         entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxLogEntries));
-    if (auto written = write_json_atomically(path, json{{"entries", std::move(entries)}, {"version", 1}}); !written)
+    if (auto written = write_file(dir, kLogFile, json{{"entries", std::move(entries)}, {"version", 1}}); !written)
         return std::unexpected(written.error());
     return warning;
 }

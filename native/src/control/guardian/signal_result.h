@@ -15,6 +15,10 @@
 
 #include "control/guardian/catalogue.h"
 
+namespace vorn {
+class StoreDir;
+}
+
 namespace vorn::guardian {
 
 // The enabled startup items a caller reports: their count, their labels (for display) and, when the caller
@@ -36,7 +40,8 @@ std::optional<BaselineArgs> read_baseline_args(const nlohmann::json& request);
 std::string label_of_id(const BaselineArgs& args, std::size_t index);
 
 struct EvaluationRequest {
-    std::filesystem::path data_dir;
+    // The request's data folder and guardian folder, held open.
+    const StoreDir* dir = nullptr;
     std::optional<std::filesystem::path> history_path;
     std::optional<std::filesystem::path> crash_report_folder;
     std::vector<std::string> foreground_apps;

@@ -19,6 +19,7 @@
 #include "control/guardian/catalogue.h"
 #include "control/guardian/signal_result.h"
 #include "history/history_db.h"
+#include "os/state_folder.h"
 
 namespace vorn::guardian {
 
@@ -37,6 +38,8 @@ SignalResult eval_crash_repeat(const std::optional<std::filesystem::path>& folde
 bool has_jsonl_extension(std::string_view file_name);
 SignalResult eval_maintenance_failed(const std::filesystem::path& journal_folder, std::uint64_t now_ms,
                                      const Thresholds& thresholds);
+// The same for the "actions" folder of a held data folder, opened and read through its handle.
+SignalResult eval_maintenance_failed(const os::StateFolder& data, std::uint64_t now_ms, const Thresholds& thresholds);
 // `baseline`: what reading baseline.json gave (a value, absent, or its error text).
 SignalResult eval_startup_regression(const std::expected<std::optional<nlohmann::json>, std::string>& baseline,
                                      const std::optional<BaselineArgs>& current, std::uint64_t now_ms,

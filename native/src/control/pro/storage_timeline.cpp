@@ -12,7 +12,6 @@
 #include "base/json_compact.h"
 #include "base/json_strict.h"
 #include "control/mod.h"
-#include "os/rename_no_replace.h"
 
 namespace vorn::pro {
 namespace {
@@ -92,13 +91,28 @@ std::expected<std::vector<TimelineSnapshot>, std::string> parse_storage_timeline
     return out;
 }
 
-LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir, os::FileSystem& fs) {
+LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir) {
+    auto data = os::StateFolder::open_data_folder(os::default_file_ops(), os::path_to_utf8(data_dir));
+    if (!data) {
+        LoadedTimeline out;
+        if (data.error().kind == os::IoKind::NotFound) return out;
+        out.state = TimelineFileState::unreadable;
+        out.problem = os::folder_open_refusal(data.error(), os::path_to_utf8(data_dir));
+        return out;
+    }
+    return read_storage_timeline(*data);
+}
+
+LoadedTimeline read_storage_timeline(const os::StateFolder& data) {
     LoadedTimeline out;
-    auto text = fs.read_file(data_dir / kTimelineFileName, kStateFileMaxBytes);
+    auto text = data.read(kTimelineFileName, kStateFileMaxBytes);
     if (!text) {
-        if (text.error().not_found) return out;
+        const os::IoKind kind = text.error().kind;
+        if (kind == os::IoKind::NotFound) return out;
         // A link, FIFO, folder or oversized file under the name is no timeline: set aside like a damaged one.
-        out.state = text.error().refused ? TimelineFileState::damaged : TimelineFileState::unreadable;
+        const bool refused = kind == os::IoKind::FilesystemLoop || kind == os::IoKind::IsADirectory ||
+                             kind == os::IoKind::InvalidInput || kind == os::IoKind::FileTooLarge;
+        out.state = refused ? TimelineFileState::damaged : TimelineFileState::unreadable;
         out.problem = text.error().message;
         return out;
     }
@@ -162,44 +176,84 @@ std::vector<TimelineSnapshot> apply_timeline_retention(std::vector<TimelineSnaps
     return kept;
 }
 
-std::expected<void, std::string> write_state_file(const std::filesystem::path& data_dir, std::string_view name,
-                                                  std::string_view text, os::FileSystem& fs) {
+namespace {
+
+// The data folder of a path-taking call.
+std::expected<os::StateFolder, std::string> open_for_call(const std::filesystem::path& data_dir,
+                                                          os::FileOps& ops = os::default_file_ops()) {
+    const std::string path = os::path_to_utf8(data_dir);
+    auto data = os::StateFolder::open_data_folder(ops, path);
+    if (!data) return std::unexpected(os::folder_open_refusal(data.error(), path));
+    return std::move(*data);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_state_file(const os::StateFolder& data, std::string_view name,
+                                                  std::string_view text) {
     if (name != kTimelineFileName) return std::unexpected("state file not allowed");
     for (int attempt = 1;; ++attempt) {
-        auto written = os::write_file_atomic(fs, data_dir / std::string(name), text);
+        auto written = data.write(std::string(name), text);
         if (written) return {};
-        if (attempt >= kWriteAttempts || written.error().not_found) return std::unexpected(written.error().message);
+        if (attempt >= kWriteAttempts || written.error().kind == os::IoKind::NotFound)
+            return std::unexpected(written.error().message);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
 }
 
-std::expected<bool, std::string> remove_state_file(const std::filesystem::path& data_dir, std::string_view name,
-                                                   os::FileSystem& fs) {
+std::expected<void, std::string> write_state_file(const std::filesystem::path& data_dir, std::string_view name,
+                                                  std::string_view text, os::FileOps& ops) {
     if (name != kTimelineFileName) return std::unexpected("state file not allowed");
-    if (auto removed = fs.remove(data_dir / std::string(name)); !removed) {
-        if (removed.error().not_found) return false;
+    auto data = open_for_call(data_dir, ops);
+    if (!data) return std::unexpected(data.error());
+    return write_state_file(*data, name, text);
+}
+
+std::expected<bool, std::string> remove_state_file(const os::StateFolder& data, std::string_view name) {
+    if (name != kTimelineFileName) return std::unexpected("state file not allowed");
+    if (auto removed = data.remove(std::string(name)); !removed) {
+        if (removed.error().kind == os::IoKind::NotFound) return false;
         return std::unexpected(removed.error().message);
     }
     return true;
 }
 
-std::expected<std::string, std::string> set_aside_timeline(const std::filesystem::path& data_dir, std::int64_t now) {
-    const std::string base = std::string(kTimelineFileName) + ".damaged-" + std::to_string(now);
-    auto moved = os::rename_to_free_name(
-        os::path_to_utf8(data_dir / kTimelineFileName),
-        [&](int n) { return os::path_to_utf8(data_dir / (n == 1 ? base : base + "-" + std::to_string(n))); }, 999);
-    if (moved) return os::path_to_utf8(os::path_from_utf8(*moved).filename());
-    if (moved.error() == std::errc::file_exists) return std::unexpected("no free name to set the damaged timeline aside");
-    return std::unexpected(moved.error().message());
+std::expected<bool, std::string> remove_state_file(const std::filesystem::path& data_dir, std::string_view name) {
+    if (name != kTimelineFileName) return std::unexpected("state file not allowed");
+    auto data = open_for_call(data_dir);
+    if (!data) return std::unexpected(data.error());
+    return remove_state_file(*data, name);
 }
 
-std::expected<TimelineLock, std::string> TimelineLock::take(const std::filesystem::path& data_dir) {
+std::expected<std::string, std::string> set_aside_timeline(const os::StateFolder& data, std::int64_t now) {
+    const std::string base = std::string(kTimelineFileName) + ".damaged-" + std::to_string(now);
+    for (int n = 1; n <= 999; ++n) {
+        const std::string to = n == 1 ? base : base + "-" + std::to_string(n);
+        auto moved = data.set_aside(kTimelineFileName, to);
+        if (moved) return to;
+        if (moved.error().kind != os::IoKind::AlreadyExists) return std::unexpected(moved.error().message);
+    }
+    return std::unexpected("no free name to set the damaged timeline aside");
+}
+
+std::expected<std::string, std::string> set_aside_timeline(const std::filesystem::path& data_dir, std::int64_t now) {
+    auto data = open_for_call(data_dir);
+    if (!data) return std::unexpected(data.error());
+    return set_aside_timeline(*data, now);
+}
+
+std::expected<TimelineLock, std::string> TimelineLock::take(const os::StateFolder& data) {
     const std::string busy = "another snapshot of the storage timeline is being saved";
-    auto lock = os::lock_file_queued(timeline_queue(), data_dir / "storage-timeline.lock", kLockWait,
-                                     std::chrono::milliseconds(10));
+    auto lock = data.lock(timeline_queue(), "storage-timeline.lock", kLockWait, std::chrono::milliseconds(10));
     if (lock) return TimelineLock(std::move(*lock));
     if (lock.error().held_elsewhere) return std::unexpected(busy);
     return std::unexpected(lock.error().message);
+}
+
+std::expected<TimelineLock, std::string> TimelineLock::take(const std::filesystem::path& data_dir) {
+    auto data = open_for_call(data_dir);
+    if (!data) return std::unexpected(data.error());
+    return take(*data);
 }
 
 }  // namespace vorn::pro

@@ -19,6 +19,7 @@
 
 #include "os/file_lock.h"
 #include "os/file_system.h"
+#include "os/state_folder.h"
 
 namespace vorn::pro {
 
@@ -55,8 +56,9 @@ std::int64_t seconds_between(std::int64_t later, std::int64_t earlier);
 
 // The snapshots, or why the text is not a timeline.
 std::expected<std::vector<TimelineSnapshot>, std::string> parse_storage_timeline(std::string_view text);
-LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir,
-                                     os::FileSystem& fs = os::default_file_system());
+// Read through the held data folder's handle; the path form opens the folder for this one read.
+LoadedTimeline read_storage_timeline(const os::StateFolder& data);
+LoadedTimeline read_storage_timeline(const std::filesystem::path& data_dir);
 // The snapshots of a usable file; every problem gives the empty list.
 std::vector<TimelineSnapshot> load_storage_timeline(const std::filesystem::path& data_dir);
 
@@ -68,14 +70,19 @@ std::vector<TimelineSnapshot> apply_timeline_retention(std::vector<TimelineSnaps
 // Only "storage-timeline.json" may be named ("state file not allowed" otherwise, before anything is touched).
 // The write goes through a temporary file of its own, forced to storage and renamed over the file; failures
 // are the system's text and leave the file as it was.
+// The write goes through the held data folder (os/state_folder.h); the path forms open the folder, through
+// `ops`, for this one call.
+std::expected<void, std::string> write_state_file(const os::StateFolder& data, std::string_view name,
+                                                  std::string_view text);
 std::expected<void, std::string> write_state_file(const std::filesystem::path& data_dir, std::string_view name,
-                                                  std::string_view text, os::FileSystem& fs = os::default_file_system());
+                                                  std::string_view text, os::FileOps& ops = os::default_file_ops());
 // True when the file was there and is now removed, false when there was none.
-std::expected<bool, std::string> remove_state_file(const std::filesystem::path& data_dir, std::string_view name,
-                                                   os::FileSystem& fs = os::default_file_system());
+std::expected<bool, std::string> remove_state_file(const os::StateFolder& data, std::string_view name);
+std::expected<bool, std::string> remove_state_file(const std::filesystem::path& data_dir, std::string_view name);
 
 // Renames a damaged timeline file to "storage-timeline.json.damaged-<now>" (with "-2", "-3", … when taken),
 // never replacing anything; the new file name, or the system's text.
+std::expected<std::string, std::string> set_aside_timeline(const os::StateFolder& data, std::int64_t now);
 std::expected<std::string, std::string> set_aside_timeline(const std::filesystem::path& data_dir, std::int64_t now);
 
 // The one writer of a data folder's timeline at a time: a turn among this process's threads and a lock on
@@ -83,6 +90,7 @@ std::expected<std::string, std::string> set_aside_timeline(const std::filesystem
 class TimelineLock {
 public:
     // Failure: "another snapshot of the storage timeline is being saved" or the lock file's error text.
+    static std::expected<TimelineLock, std::string> take(const os::StateFolder& data);
     static std::expected<TimelineLock, std::string> take(const std::filesystem::path& data_dir);
 
 private:

@@ -43,6 +43,20 @@ std::expected<std::filesystem::path, ControlError> read_pro_data_dir(const json&
     return path;
 }
 
+// The data folder held open for the request; nothing when it does not exist (and is not made).
+std::expected<std::optional<os::StateFolder>, ControlError> hold_data_dir(const std::filesystem::path& data) {
+    const std::string path = os::path_to_utf8(data);
+    auto held = os::StateFolder::open_data_folder(os::default_file_ops(), path);
+    if (held) return std::optional<os::StateFolder>(std::move(*held));
+    if (held.error().kind == os::IoKind::NotFound) return std::optional<os::StateFolder>{};
+    return std::unexpected(ControlError{"io", "dataDir: " + os::folder_open_refusal(held.error(), path)});
+}
+
+// What a missing data folder reads as: no timeline.
+LoadedTimeline read_held(const std::optional<os::StateFolder>& data) {
+    return data ? read_storage_timeline(*data) : LoadedTimeline{};
+}
+
 // The home to measure: the request's (the signed-in user's home or a folder in it) or the signed-in user's.
 std::expected<std::string, ControlError> take_home(const json& request, ProSystem& system) {
     std::optional<std::string> text;
@@ -162,8 +176,12 @@ std::string take_timeline_snapshot(const json& request, std::int64_t now, ProSys
     const std::int64_t interval = interval_arg(request);
     const bool force = request.value("force", json()) == json(true);
     const std::uint64_t max_entries = max_entries_arg(request);
+    auto held = hold_data_dir(*data);
+    if (!held) return control_error_envelope(held.error());
+    if (!*held) return control_error_envelope("io", "dataDir: " + os::path_to_utf8(*data) + " is gone");
+    const os::StateFolder& folder = **held;
 
-    LoadedTimeline loaded = read_storage_timeline(*data);
+    LoadedTimeline loaded = read_storage_timeline(folder);
     if (loaded.state == TimelineFileState::unreadable)
         return control_error_envelope("io", "cannot read timeline: " + loaded.problem);
     if (!force && too_soon(loaded.snapshots, now, interval)) return finish_ok_answer(too_soon_answer(loaded.snapshots));
@@ -175,15 +193,15 @@ std::string take_timeline_snapshot(const json& request, std::int64_t now, ProSys
         return finish_ok_answer(
             json{{"taken", false}, {"reason", "incomplete"}, {"count", loaded.snapshots.size()}, {"scanMs", scan_ms}});
 
-    auto lock = TimelineLock::take(*data);
+    auto lock = TimelineLock::take(folder);
     if (!lock) return control_error_envelope("busy", lock.error());
     // What another take wrote meanwhile counts.
-    loaded = read_storage_timeline(*data);
+    loaded = read_storage_timeline(folder);
     if (loaded.state == TimelineFileState::unreadable)
         return control_error_envelope("io", "cannot read timeline: " + loaded.problem);
     std::optional<std::string> set_aside;
     if (loaded.state == TimelineFileState::damaged) {
-        auto moved = set_aside_timeline(*data, now);
+        auto moved = set_aside_timeline(folder, now);
         if (!moved) return control_error_envelope("io", "cannot set the damaged timeline aside: " + moved.error());
         set_aside = *moved;
     }
@@ -193,7 +211,7 @@ std::string take_timeline_snapshot(const json& request, std::int64_t now, ProSys
     snapshots.push_back(TimelineSnapshot{next_snapshot_time(snapshots, now), std::move(measured.entries)});
     snapshots = apply_timeline_retention(std::move(snapshots), now);
     std::string text = serialize_storage_timeline(snapshots);
-    if (auto written = write_state_file(*data, kTimelineFileName, text); !written)
+    if (auto written = write_state_file(folder, kTimelineFileName, text); !written)
         return control_error_envelope("io", "cannot save timeline: " + written.error());
     json answer = {{"taken", true},
                    {"count", snapshots.size()},
@@ -207,7 +225,9 @@ std::string take_timeline_snapshot(const json& request, std::int64_t now, ProSys
 std::string list_timeline_snapshots(const json& request, ProSystem&) {
     auto data = read_pro_data_dir(request, MakeFolder::no);
     if (!data) return control_error_envelope(data.error());
-    LoadedTimeline loaded = read_storage_timeline(*data);
+    auto held = hold_data_dir(*data);
+    if (!held) return control_error_envelope(held.error());
+    LoadedTimeline loaded = read_held(*held);
     json rows = json::array();
     for (const auto& s : loaded.snapshots)
         rows.push_back(json{{"t", s.t},
@@ -226,10 +246,12 @@ std::string list_timeline_snapshots(const json& request, ProSystem&) {
 std::string forget_timeline_snapshots(const json& request, ProSystem&) {
     auto data = read_pro_data_dir(request, MakeFolder::no);
     if (!data) return control_error_envelope(data.error());
-    if (!os::default_file_system().exists(*data)) return finish_ok_answer(json{{"forgotten", false}});
-    auto lock = TimelineLock::take(*data);
+    auto held = hold_data_dir(*data);
+    if (!held) return control_error_envelope(held.error());
+    if (!*held) return finish_ok_answer(json{{"forgotten", false}});
+    auto lock = TimelineLock::take(**held);
     if (!lock) return control_error_envelope("busy", lock.error());
-    auto removed = remove_state_file(*data, kTimelineFileName);
+    auto removed = remove_state_file(**held, kTimelineFileName);
     if (!removed) return control_error_envelope("io", "cannot forget timeline: " + removed.error());
     return finish_ok_answer(json{{"forgotten", *removed}});
 }
@@ -237,7 +259,9 @@ std::string forget_timeline_snapshots(const json& request, ProSystem&) {
 std::string compare_timeline_snapshots(const json& request, ProSystem&) {
     auto data = read_pro_data_dir(request, MakeFolder::no);
     if (!data) return control_error_envelope(data.error());
-    LoadedTimeline loaded = read_storage_timeline(*data);
+    auto held = hold_data_dir(*data);
+    if (!held) return control_error_envelope(held.error());
+    LoadedTimeline loaded = read_held(*held);
     const auto& snaps = loaded.snapshots;
     if (snaps.size() < 2) {
         json answer = {{"ready", false}, {"count", snaps.size()}, {"note", "Vorn needs at least two snapshots to compare."}};

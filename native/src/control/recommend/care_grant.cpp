@@ -34,8 +34,19 @@ void add_policy(CareGrant& grant, const nlohmann::json& policy, const std::strin
 }  // namespace
 
 CareGrant load_care_policy(const std::filesystem::path& data_dir) {
+    auto data = os::StateFolder::open_data_folder(os::default_file_ops(), os::path_to_utf8(data_dir));
+    if (!data) {
+        CareGrant grant;
+        grant.note = "No granted policy: nothing runs without your approval.";
+        return grant;
+    }
+    return load_care_policy(*data);
+}
+
+CareGrant load_care_policy(const os::StateFolder& data) {
     CareGrant grant;
-    auto text = os::default_file_system().read_file(data_dir / "guardian" / "policy.json", kStateFileMaxBytes);
+    std::expected<std::string, os::IoError> text = std::unexpected(os::IoError{});
+    if (auto guardian = data.open("guardian", false)) text = guardian->read("policy.json", kStateFileMaxBytes);
     // A file that is not text at all counts as no file.
     if (!text || !is_valid_utf8(*text)) {
         grant.note = "No granted policy: nothing runs without your approval.";

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "os/state_folder.h"
+
 namespace vorn {
 
 struct CareGrant {
@@ -15,5 +17,7 @@ struct CareGrant {
 };
 
 CareGrant load_care_policy(const std::filesystem::path& data_dir);
+// The same from a held data folder: its guardian folder and policy.json read through the handles.
+CareGrant load_care_policy(const os::StateFolder& data);
 
 }  // namespace vorn

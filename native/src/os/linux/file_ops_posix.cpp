@@ -311,6 +311,17 @@ public:
         return {};
     }
 
+    std::expected<void, IoError> truncate_at(Folder& dir, const std::string& name, std::uint64_t size) override {
+        if (!plain_name(name)) return bad_name();
+        auto opened = open_in_place_at(fd_of(dir), name.c_str(), 0);
+        if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
+        Fd fd(*opened);
+        if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return fail();
+        if (::fdatasync(fd.get()) != 0) return fail();
+        if (fd.release_close() != 0) return fail();
+        return {};
+    }
+
     std::expected<void, IoError> write_new_at(Folder& dir, const std::string& name, std::string_view data) override {
         return write_new(dir, name, data, false);
     }

@@ -396,6 +396,22 @@ public:
         return write_whole(h.get(), data, durable);
     }
 
+    std::expected<void, IoError> truncate_at(Folder& dir, const std::string& name, std::uint64_t size) override {
+        if (!plain_name(name)) return bad_name();
+        std::wstring w = wide_from_wtf8(name);
+        auto raw = open_relative(dir, w, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE, FILE_OPEN);
+        if (!raw) return fail_status(raw.error());
+        FileHandle h(*raw);
+        if (!is_entry_of(dir, h.get(), w)) return redirected();
+        if (auto checked = check_in_place(h.get()); !checked)
+            return std::unexpected(IoError{checked.error().kind, checked.error().message});
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFileInformationByHandle(h.get(), FileEndOfFileInfo, &end, sizeof end) || !FlushFileBuffers(h.get()))
+            return fail();
+        return {};
+    }
+
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
         // The reparse point itself is opened, never what it leads to, and only a plain file with one name is
         // written.

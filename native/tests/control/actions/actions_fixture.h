@@ -120,13 +120,14 @@ private:
 // A journal whose next write (or the n-th) fails, as a full disk would make it.
 class FailingIo : public JournalIo {
 public:
-    std::expected<void, os::FsError> append(const std::filesystem::path& path, std::string_view data) override {
+    std::expected<void, os::IoError> append(const os::StateFolder& folder, const std::string& name,
+                                            std::string_view data, bool create) override {
         if (fail_appends > 0) {
             --fail_appends;
-            if (torn) (void)JournalIo::append(path, data.substr(0, data.size() / 2));
-            return std::unexpected(os::FsError{false, "No space left on device"});
+            if (torn) (void)JournalIo::append(folder, name, data.substr(0, data.size() / 2), create);
+            return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
         }
-        return JournalIo::append(path, data);
+        return JournalIo::append(folder, name, data, create);
     }
     int fail_appends = 0;
     bool torn = false;  // write part of the text before failing

@@ -270,9 +270,10 @@ TEST(Actions, AnOutcomeThatCannotBeJournalledIsKeptAndRecordedByTheNextRequest) 
     class CountingIo : public FailingIo {
     public:
         int* appends;
-        std::expected<void, os::FsError> append(const std::filesystem::path& p, std::string_view d) override {
-            if (++*appends >= 2) return FailingIo::append(p, d);
-            return JournalIo::append(p, d);
+        std::expected<void, os::IoError> append(const os::StateFolder& f, const std::string& n, std::string_view d,
+                                                bool create) override {
+            if (++*appends >= 2) return FailingIo::append(f, n, d, create);
+            return JournalIo::append(f, n, d, create);
         }
     } io;
     io.appends = &appends;

@@ -31,14 +31,15 @@ protected:
 };
 
 // Fails the rename onto a chosen file from the n-th time on.
-class FailingRename : public os::ForwardingFileSystem {
+class FailingRename : public os::ForwardingFileOps {
 public:
-    FailingRename() : os::ForwardingFileSystem(os::default_file_system()) {}
+    FailingRename() : os::ForwardingFileOps(os::default_file_ops()) {}
     std::string target;
     int pass = 0;
-    std::expected<void, os::FsError> rename_replacing(const fs::path& from, const fs::path& to) override {
-        if (to.filename() == target && pass-- <= 0) return std::unexpected(os::FsError{false, "disk full"});
-        return ForwardingFileSystem::rename_replacing(from, to);
+    std::expected<void, os::IoError> replace_at(os::Folder& dir, const std::string& from,
+                                                const std::string& to) override {
+        if (to == target && pass-- <= 0) return std::unexpected(os::IoError{os::IoKind::StorageFull, "disk full"});
+        return ForwardingFileOps::replace_at(dir, from, to);
     }
 };
 

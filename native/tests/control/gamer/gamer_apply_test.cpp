@@ -119,13 +119,12 @@ TEST(GamerApply, MergeRules) {
     std::filesystem::create_directories(sim.data_dir());
     ASSERT_TRUE(write_saved_gamer_state(sim.data_dir() / "gamer-before.json",
                                         {{"version", 2}, {"savedAt", 1}, {"planGuid", kBalanced}, {"gameMode", "off"},
-                                         {"extra", "kept"}},
-                                        os::default_file_system()));
+                                         {"extra", "kept"}}));
     ASSERT_EQ(code_of(sim.preview_and_apply({{"plan", "high"}, {"gameMode", "on"}})), "ok");
     EXPECT_EQ(sim.saved(), (json{{"version", 2}, {"savedAt", 1}, {"planGuid", kBalanced}, {"gameMode", "off"},
                                  {"extra", "kept"}}));
     // The first write never replaces a file that stands there.
-    auto second = write_saved_gamer_state(sim.data_dir() / "gamer-before.json", json::object(), os::default_file_system());
+    auto second = write_saved_gamer_state(sim.data_dir() / "gamer-before.json", json::object());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "the saved original state already exists and was not replaced");
     EXPECT_EQ(sim.saved()["extra"], "kept");
@@ -248,14 +247,15 @@ TEST(GamerApply, ACreatedPlanIsNeverLeftUnseenNorAdoptedWrongly) {
     // The GUID cannot be recorded for the revert, not even on a second try: the plan is removed at once.
     {
         PowerSim sim;
-        struct FailSecondWrite : os::ForwardingFileSystem {
-            using ForwardingFileSystem::ForwardingFileSystem;
+        struct FailSecondWrite : os::ForwardingFileOps {
+            using ForwardingFileOps::ForwardingFileOps;
             int writes = 0;
-            std::expected<void, os::FsError> write_file(const std::filesystem::path& p, std::string_view d) override {
-                if (++writes >= 2) return std::unexpected(os::FsError{false, "No space left on device"});
-                return target().write_file(p, d);
+            std::expected<void, os::IoError> write_new_at(os::Folder& dir, const std::string& name,
+                                                          std::string_view d) override {
+                if (++writes >= 2) return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
+                return target().write_new_at(dir, name, d);
             }
-        } fs(os::default_file_system());
+        } fs(os::default_file_ops());
         json p = sim.op("preview", {{"plan", "ultimate"}});
         GamerEnv env{sim.runner(), fs, [&] { return sim.clock().load(); }};
         json r = json::parse(handle_gamer_op(
@@ -269,14 +269,15 @@ TEST(GamerApply, ACreatedPlanIsNeverLeftUnseenNorAdoptedWrongly) {
     // A rollback that cannot remove an unrecorded plan names it.
     {
         PowerSim sim;
-        struct FailRecord : os::ForwardingFileSystem {
-            using ForwardingFileSystem::ForwardingFileSystem;
+        struct FailRecord : os::ForwardingFileOps {
+            using ForwardingFileOps::ForwardingFileOps;
             int writes = 0;
-            std::expected<void, os::FsError> write_file(const std::filesystem::path& p, std::string_view d) override {
-                if (++writes >= 2) return std::unexpected(os::FsError{false, "No space left on device"});
-                return target().write_file(p, d);
+            std::expected<void, os::IoError> write_new_at(os::Folder& dir, const std::string& name,
+                                                          std::string_view d) override {
+                if (++writes >= 2) return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
+                return target().write_new_at(dir, name, d);
             }
-        } fs(os::default_file_system());
+        } fs(os::default_file_ops());
         sim.add_fault({{"arg", "/delete"}, {"mode", "fail"}, {"times", -1}});
         json p = sim.op("preview", {{"plan", "ultimate"}});
         GamerEnv env{sim.runner(), fs, [&] { return sim.clock().load(); }};
@@ -362,7 +363,7 @@ TEST(GamerRevert, SavedStatesPartByPart) {
         PowerSim sim;
         sim.change([](json& m) { m["active"] = kHigh; m["gameMode"] = 1; });
         std::filesystem::create_directories(sim.data_dir());
-        ASSERT_TRUE(write_saved_gamer_state(sim.data_dir() / "gamer-before.json", c.saved, os::default_file_system()));
+        ASSERT_TRUE(write_saved_gamer_state(sim.data_dir() / "gamer-before.json", c.saved));
         json r = sim.op("revert");
         EXPECT_EQ(code_of(r), c.code) << c.name << " " << r.dump();
         if (c.note.empty()) EXPECT_FALSE(r.contains("note")) << c.name;
@@ -375,8 +376,7 @@ TEST(GamerRevert, SavedStatesPartByPart) {
     std::filesystem::create_directories(six.data_dir());
     ASSERT_TRUE(write_saved_gamer_state(
         six.data_dir() / "gamer-before.json",
-        {{"touched", json::array()}, {"processor", {{{"setting", "cpu_boost"}, {"planGuid", kHigh}, {"value", 6}}}}},
-        os::default_file_system()));
+        {{"touched", json::array()}, {"processor", {{{"setting", "cpu_boost"}, {"planGuid", kHigh}, {"value", 6}}}}}));
     ASSERT_EQ(code_of(six.op("revert")), "ok");
     EXPECT_EQ(six.get()["plans"][1]["values"][test::kBoostGuid], 6);
 
@@ -384,8 +384,7 @@ TEST(GamerRevert, SavedStatesPartByPart) {
     PowerSim bare;
     bare.change([](json& m) { m["plans"].erase(0); m["active"] = kHigh; });
     std::filesystem::create_directories(bare.data_dir());
-    ASSERT_TRUE(write_saved_gamer_state(bare.data_dir() / "gamer-before.json", {{"touched", {"power_plan"}}, {"planGuid", kBalanced}},
-                                        os::default_file_system()));
+    ASSERT_TRUE(write_saved_gamer_state(bare.data_dir() / "gamer-before.json", {{"touched", {"power_plan"}}, {"planGuid", kBalanced}}));
     json r = bare.op("revert");
     EXPECT_EQ(r.value("note", ""),
               "The saved power plan is not valid and Balanced is not available, so the power plan was not changed.");

@@ -113,7 +113,7 @@ public:
 
     WindowsToolRunner& runner() { return *runner_; }
     GamerEnv env() {
-        return GamerEnv{*runner_, os::default_file_system(), [this] { return clock_.load(); }};
+        return GamerEnv{*runner_, os::default_file_ops(), [this] { return clock_.load(); }};
     }
     std::atomic<std::uint64_t>& clock() { return clock_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }

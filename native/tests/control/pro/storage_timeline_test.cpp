@@ -98,11 +98,11 @@ TEST(StorageTimelineFile, StateFilesAreAllowListed) {
 }
 
 // Fails the rename of the final write.
-class FailingRename : public os::ForwardingFileSystem {
+class FailingRename : public os::ForwardingFileOps {
 public:
-    FailingRename() : ForwardingFileSystem(os::default_file_system()) {}
-    std::expected<void, os::FsError> rename_replacing(const fs::path&, const fs::path&) override {
-        return std::unexpected(os::FsError{false, "disk on fire"});
+    FailingRename() : ForwardingFileOps(os::default_file_ops()) {}
+    std::expected<void, os::IoError> replace_at(os::Folder&, const std::string&, const std::string&) override {
+        return std::unexpected(os::IoError{os::IoKind::Other, "disk on fire"});
     }
 };
 
