@@ -97,6 +97,9 @@ public:
 
     void mark_outside(const fs::path& outside) override {
         if (fs::exists(outside / "plan-1.json")) put_plan(outside, true);
+        // A key others may read is damage to the store that reads it: read through the link, it would be set
+        // aside and replaced outside.
+        if (fs::exists(outside / "key")) fs::permissions(outside / "key", fs::perms::others_read, fs::perm_options::add);
     }
 
 private:

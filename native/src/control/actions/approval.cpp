@@ -10,9 +10,7 @@
 
 #include "base/json_compact.h"
 #include "os/file_status.h"
-#include "os/file_system.h"
 #include "os/random_source.h"
-#include "os/rename_no_replace.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -30,9 +28,11 @@ constexpr std::string_view kBindingDomain = "vorn action binding v1";
 
 ActionError no_key() { return ActionError{"io", "cannot create the approval key"}; }
 
+constexpr const char* kKeyFile = "key";
+
 // Only a key no one else can read or change counts; anything else at its place is set aside by the caller.
-std::optional<Key> read_key(const std::filesystem::path& path) {
-    auto bytes = os::read_owner_only_file(os::path_to_utf8(path), 64);
+std::optional<Key> read_key(const os::StateFolder& actions) {
+    auto bytes = actions.read_private(kKeyFile, 64);
     if (!bytes || bytes->size() != 32) return std::nullopt;
     Key key{};
     std::memcpy(key.data(), bytes->data(), 32);
@@ -55,34 +55,35 @@ std::string member_text(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
-Result<Key> load_or_create_approval_key(const ActionsDir& dir) { return load_or_create_approval_key(dir.data_dir); }
-
 Result<Key> load_or_create_approval_key(const std::filesystem::path& data_dir) {
-    const auto path = actions_folder(data_dir) / "key";
-    if (auto key = read_key(path)) return *key;
-    auto& fs = os::default_file_system();
-    if (fs.exists(path)) {
+    auto dir = open_actions_dir(data_dir);
+    if (!dir) return std::unexpected(dir.error());
+    return load_or_create_approval_key(*dir);
+}
+
+Result<Key> load_or_create_approval_key(const ActionsDir& dir) {
+    const os::StateFolder& actions = dir.actions;
+    if (auto key = read_key(actions)) return *key;
+    if (actions.status(kKeyFile)) {
         // Written whole or not at all and owner-only, so a key of another length, or one that others can reach,
         // is damage: keep it aside, make a new one.
-        auto aside = path;
-        aside += ".bad-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-        (void)fs.rename_replacing(path, aside);
+        const std::string aside =
+            std::string(kKeyFile) + ".bad-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+        (void)actions.set_aside(kKeyFile, aside);
     }
     Key key{};
     if (!os::fill_secure_random(std::as_writable_bytes(std::span(key)))) return std::unexpected(no_key());
     Digest tag = random_bytes_32();
-    auto tmp = path;
-    tmp += ".new-" + hash_to_hex(tag).substr(0, 16);
+    const std::string tmp = std::string(kKeyFile) + ".new-" + hash_to_hex(tag).substr(0, 16);
     std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-    if (auto written = os::write_owner_only_file_atomic(os::path_to_utf8(tmp), bytes); !written) {
-        (void)fs.remove(tmp);
+    if (auto written = actions.write_private(tmp, bytes); !written) {
+        (void)actions.remove(tmp);
         return std::unexpected(ActionError{"io", "key: " + written.error().message});
     }
-    std::error_code placed = os::rename_no_replace(os::path_to_utf8(tmp), os::path_to_utf8(path));
-    if (!placed) return key;
-    (void)fs.remove(tmp);
+    if (actions.set_aside(tmp, kKeyFile)) return key;
+    (void)actions.remove(tmp);
     // Another caller placed its key first: that one counts.
-    if (auto theirs = read_key(path)) return *theirs;
+    if (auto theirs = read_key(actions)) return *theirs;
     return std::unexpected(no_key());
 }
 
