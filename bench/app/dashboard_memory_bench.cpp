@@ -17,45 +17,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "design/folder_chooser.h"
-#include "engine/ffi_engine.h"
-#include "history/dashboard.h"
+#include "bench_home.h"
 
 using namespace vorn;
+using bench::BenchHome;
 
 namespace {
 
-// What the live page asks of the home: its scan model; the links lead nowhere here.
-class BenchHome : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool historyOpen READ historyOpen CONSTANT)
-public:
-    BenchHome(std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser) : engine_(std::move(engine)), chooser_(chooser) {}
-    bool historyOpen() const { return false; }
-    Q_INVOKABLE QObject* newDashboard(QObject* owner) {
-        model = new DashboardModel(nullptr, engine_, chooser_, owner);
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-        return model;
-    }
-    Q_INVOKABLE void go(const QString&) {}
-    Q_INVOKABLE void scanStorage() {}
-    QPointer<DashboardModel> model;
 
-private:
-    std::shared_ptr<DiagnosticsEngine> engine_;
-    FolderChooser* chooser_;
-};
-
-// A line of /proc/self/status in MB.
-double statusMb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith(key)) continue;
-        return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+using bench::statusMb;
 
 void report(const char* step) {
     std::printf("%-30s VmRSS %7.1f MB   VmHWM %7.1f MB\n", step, statusMb("VmRSS"), statusMb("VmHWM"));
@@ -162,4 +132,3 @@ int main(int argc, char** argv) {
     return 0;
 }
 
-#include "dashboard_memory_bench.moc"

@@ -25,34 +25,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "design/folder_chooser.h"
-#include "engine/ffi_engine.h"
-#include "history/dashboard.h"
+#include "bench_home.h"
 
 using namespace vorn;
+using bench::BenchHome;
 
 namespace {
 
-// What the live page asks of the home: its scan model; the links lead nowhere here.
-class BenchHome : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool historyOpen READ historyOpen CONSTANT)
-public:
-    BenchHome(std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser) : engine_(std::move(engine)), chooser_(chooser) {}
-    bool historyOpen() const { return false; }
-    Q_INVOKABLE QObject* newDashboard(QObject* owner) {
-        model = new DashboardModel(nullptr, engine_, chooser_, owner);
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-        return model;
-    }
-    Q_INVOKABLE void go(const QString&) {}
-    Q_INVOKABLE void scanStorage() {}
-    QPointer<DashboardModel> model;
-
-private:
-    std::shared_ptr<DiagnosticsEngine> engine_;
-    FolderChooser* chooser_;
-};
 
 // The home's frame in small: one Loader whose component follows the page shown, so that leaving the live page
 // destroys it as the home does.
@@ -70,13 +49,7 @@ Item {
 }
 )";
 
-double residentMb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
+double residentMb() { return bench::statusMb("VmRSS"); }
 
 double report(const char* step) {
     const double mb = residentMb();
@@ -229,4 +202,3 @@ int main(int argc, char** argv) {
     return 0;
 }
 
-#include "show_more_memory_bench.moc"

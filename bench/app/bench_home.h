@@ -1,0 +1,50 @@
+// What the memory benchmarks of the live page share: the home in small that the page asks for its scan model,
+// and the process's memory as /proc/self/status tells it.
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <memory>
+
+#include "design/folder_chooser.h"
+#include "engine/ffi_engine.h"
+#include "history/dashboard.h"
+
+namespace vorn::bench {
+
+// What the live page asks of the home: its scan model; the links lead nowhere here.
+class BenchHome : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool historyOpen READ historyOpen CONSTANT)
+public:
+    BenchHome(std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser) : engine_(std::move(engine)), chooser_(chooser) {}
+    bool historyOpen() const { return false; }
+    Q_INVOKABLE QObject* newDashboard(QObject* owner) {
+        model = new DashboardModel(nullptr, engine_, chooser_, owner);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        return model;
+    }
+    Q_INVOKABLE void go(const QString&) {}
+    Q_INVOKABLE void scanStorage() {}
+    QPointer<DashboardModel> model;
+
+private:
+    std::shared_ptr<DiagnosticsEngine> engine_;
+    FolderChooser* chooser_;
+};
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MB; -1 when it cannot be read.
+inline double statusMb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith(key) || line.size() <= qsizetype(qstrlen(key)) || line[qstrlen(key)] != ':') continue;
+        return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+}  // namespace vorn::bench
