@@ -15,7 +15,9 @@
 
 #include "control/mod.h"
 #include "os/file_status.h"
+#include "os/file_ops.h"
 #include "os/file_system.h"
+#include "os/state_folder.h"
 #include "temp_dir.h"
 
 namespace vorn::os {
@@ -71,6 +73,21 @@ const std::vector<ReplaceCase>& replace_cases() {
         {"write_owner_only_file_atomic",
          [](const fs::path& path, const std::string& bytes) -> std::string {
              auto r = write_owner_only_file_atomic(path_to_utf8(path), bytes);
+             return r ? "" : r.error().message;
+         }},
+        // The stores' writes inside the folder a request holds.
+        {"StateFolder::write",
+         [](const fs::path& path, const std::string& bytes) -> std::string {
+             auto folder = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(path.parent_path()));
+             if (!folder) return "open: " + folder.error().message;
+             auto r = folder->write(path_to_utf8(path.filename()), bytes);
+             return r ? "" : r.error().message;
+         }},
+        {"StateFolder::write_private",
+         [](const fs::path& path, const std::string& bytes) -> std::string {
+             auto folder = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(path.parent_path()));
+             if (!folder) return "open: " + folder.error().message;
+             auto r = folder->write_private(path_to_utf8(path.filename()), bytes);
              return r ? "" : r.error().message;
          }},
         // What a set-aside or a prepared file's move uses.
@@ -135,6 +152,20 @@ TEST(ReplaceBesideReader, ReadersInALoopNeverMakeAReplaceFail) {
              return r ? *r : "<problem " + std::to_string(static_cast<int>(r.error())) + ">";
          }},
         {"open_for_reading", [](const fs::path& p) { return read_fresh(p); }},
+        {"StateFolder::read",
+         [](const fs::path& p) {
+             auto folder = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(p.parent_path()));
+             if (!folder) return "<open: " + folder.error().message + ">";
+             auto r = folder->read(path_to_utf8(p.filename()), kLargeStateFileMaxBytes);
+             return r ? *r : "<" + r.error().message + ">";
+         }},
+        {"StateFolder::read_private",
+         [](const fs::path& p) {
+             auto folder = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(p.parent_path()));
+             if (!folder) return "<open: " + folder.error().message + ">";
+             auto r = folder->read_private(path_to_utf8(p.filename()), kLargeStateFileMaxBytes);
+             return r ? *r : "<problem " + std::to_string(static_cast<int>(r.error())) + ">";
+         }},
     };
     constexpr int kWrites = 20;
     for (const auto& reader : readers) {
