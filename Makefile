@@ -85,8 +85,11 @@ windows-app: windows
 # called from many threads, tool runs, locks, the guardian's evaluation racing a revoke). No recovery: a finding
 # fails the test that met it.
 TSAN_TESTS ?= ^(ScanJobs|XRay|FilesScan|Recorder[A-Za-z]*|FfiHistory|HistoryOpenRace|Ffi|HandleSequence|HistoryRequest|Dispatcher|ProcessRunner|FileLock|MetricsExport|MetricsSampler|GuardianRace|ArchaeologyRunGate|ArchaeologyStoreLock|ActionsLock|SwapRace|ExperimentsRace|ReadBeside|ReplaceBesideReader|ThermalOps)\.
+# intercept_tls_get_addr=0: the leak checker's own record of dynamic TLS blocks (the engine loaded with dlopen)
+# can hold a range that is no block, and its tracer then dies reading it after the test has passed; the
+# engine keeps no pointer in thread-local storage, so nothing is missed.
 SANITIZER_ENV = TZ=UTC LANG=C.UTF-8 \
-	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:intercept_tls_get_addr=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 test-asan:
