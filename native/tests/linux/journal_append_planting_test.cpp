@@ -144,21 +144,21 @@ fs::path new_run(const fs::path& dir) {
     e.to = (dir / "trash" / "a").string();
     e.status = "pending";
     run.entries.push_back(e);
-    auto runs = cleanup::open_runs_folder(os::default_file_ops(), (dir / "runs").string());
+    auto runs = os::StateFolder::open_data_folder(os::default_file_ops(), (dir / "runs").string());
     EXPECT_TRUE(runs) << runs.error().message;
     if (!runs) return {};
-    auto begun = cleanup::journal_begin(os::default_file_ops(), **runs, run, std::nullopt);
+    auto begun = cleanup::journal_begin(*runs, run, std::nullopt);
     EXPECT_TRUE(begun) << begun.error().message;
     return cleanup::run_journal_path((dir / "runs").string(), kRun);
 }
 
 Outcome append_run_state(const fs::path& dir, const std::function<void()>& planted) {
-    const std::string runs = (dir / "runs").string();
-    os::FolderPtr held;
-    auto run = cleanup::load_run_for_request(os::default_file_ops(), runs, kRun, &held);
-    if (!run) return {false, "read: " + run.error().message};
+    auto held = os::StateFolder::open_data_folder(os::default_file_ops(), (dir / "runs").string());
+    if (!held) return {false, "open: " + held.error().message};
+    auto run = cleanup::load_run(os::default_file_ops(), *held, kRun);
+    if (!run) return {false, "read: " + run.error()};
     planted();
-    auto line = cleanup::journal_state(os::default_file_ops(), *held, kRun,
+    auto line = cleanup::journal_state(*held, kRun,
                                        {"a", "moving", (dir / "trash" / "a").string(), {}, {}, true});
     if (line) return {};
     return {false, std::string(os::io_kind_name(line.error().kind)) + ": " + line.error().message};

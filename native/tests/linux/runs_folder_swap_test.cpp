@@ -64,9 +64,9 @@ class Store {
 public:
     Store() {
         fs::create_directories(runs());
-        auto held = cleanup::open_runs_folder(os::default_file_ops(), runs().string());
+        auto held = this->held();
         EXPECT_TRUE(held) << held.error().message;
-        if (held) EXPECT_TRUE(cleanup::journal_begin(os::default_file_ops(), **held, record(dir.path()), std::nullopt));
+        if (held) EXPECT_TRUE(cleanup::journal_begin(*held, record(dir.path()), std::nullopt));
         fs::create_directories(outside());
         fs::copy(cleanup(), outside() / "cleanup", fs::copy_options::recursive);
         fs::copy(runs(), outside() / "runs", fs::copy_options::recursive);
@@ -74,6 +74,13 @@ public:
     fs::path cleanup() const { return dir.path() / "data" / "cleanup"; }
     fs::path runs() const { return cleanup() / "runs"; }
     fs::path outside() const { return dir.path() / "outside"; }
+    // The runs folder as a request holds it: the data folder opened once, each folder below through the one
+    // above.
+    std::expected<os::StateFolder, os::IoError> held() const {
+        auto data = os::StateFolder::open_data_folder(os::default_file_ops(), (dir.path() / "data").string());
+        if (!data) return data;
+        return data->open_below("cleanup/runs", false);
+    }
     // Moves `folder` aside (to "<name>.away") and puts a link to its copy outside at its name.
     void swap(const fs::path& folder) const {
         fs::rename(folder, fs::path(folder.string() + ".away"));
@@ -119,30 +126,31 @@ TEST(RunsFolderSwap, ALineAfterTheRunsFolderOrTheOneAboveWasSwappedNeverGoesOuts
             SCOPED_TRACE("swapped after the run was read");
             Store store;
             const auto before = contents(store.outside());
-            os::FolderPtr held;
-            auto run = cleanup::load_run_for_request(ops, store.runs().string(), kRun, &held);
-            ASSERT_TRUE(run) << run.error().message;
+            auto held = store.held();
+            ASSERT_TRUE(held) << held.error().message;
+            auto run = cleanup::load_run(ops, *held, kRun);
+            ASSERT_TRUE(run) << run.error();
             const fs::path swapped = c.cleanup ? store.cleanup() : store.runs();
             store.swap(swapped);
             const std::string journal_bytes = slurp(store.journal_away(swapped));
-            auto line = cleanup::journal_state(ops, *held, kRun, kMoving);
+            auto line = cleanup::journal_state(*held, kRun, kMoving);
             ASSERT_FALSE(line) << "a line was written into a runs folder no longer at its place";
             EXPECT_NE(line.error().message.find("moved or replaced"), std::string::npos) << line.error().message;
             EXPECT_EQ(contents(store.outside()), before) << "something outside changed";
             EXPECT_EQ(slurp(store.journal_away(swapped)), journal_bytes);
-            EXPECT_FALSE(cleanup::journal_end(ops, *held, kRun, std::nullopt));
+            EXPECT_FALSE(cleanup::journal_end(*held, kRun, std::nullopt));
             EXPECT_EQ(contents(store.outside()), before);
         }
         {
             SCOPED_TRACE("swapped as the line is written");
             Store store;
             const auto before = contents(store.outside());
-            os::FolderPtr held;
-            ASSERT_TRUE(cleanup::load_run_for_request(ops, store.runs().string(), kRun, &held));
+            auto held = store.held();
+            ASSERT_TRUE(held && cleanup::load_run(ops, *held, kRun));
             const fs::path swapped = c.cleanup ? store.cleanup() : store.runs();
             PlantingAppends planting(ops, [&] { store.swap(swapped); });
             const std::string journal_bytes = slurp(store.journal_away(swapped));
-            auto line = cleanup::journal_state(planting, *held, kRun, kMoving);
+            auto line = cleanup::journal_state(held->through(planting), kRun, kMoving);
             ASSERT_TRUE(line) << line.error().message;
             EXPECT_EQ(contents(store.outside()), before) << "something outside changed";
             // The line went to the run's own journal, through the folder that was held.
@@ -172,9 +180,9 @@ TEST(RunsFolderSwap, ANewRunsJournalIsMadeAndNeverTakesWhatHasItsName) {
         c.plant(at, outside);
         const std::string at_bytes = fs::is_symlink(at) ? std::string() : slurp(at);
 
-        auto held = cleanup::open_runs_folder(os::default_file_ops(), (dir.path() / "runs").string());
+        auto held = os::StateFolder::open_data_folder(os::default_file_ops(), (dir.path() / "runs").string());
         ASSERT_TRUE(held) << held.error().message;
-        auto begun = cleanup::journal_begin(os::default_file_ops(), **held, record(dir.path()), std::nullopt);
+        auto begun = cleanup::journal_begin(*held, record(dir.path()), std::nullopt);
         ASSERT_FALSE(begun) << "the begin line was written into what already had the journal's name";
         EXPECT_EQ(begun.error().kind, os::IoKind::AlreadyExists);
         EXPECT_EQ(slurp(outside), "the user's own file\n");

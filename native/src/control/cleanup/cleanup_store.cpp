@@ -48,8 +48,19 @@ std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& re
     os::FileSystem& fs = os::default_file_system();
     if (auto made = fs.create_directories(os::path_from_utf8(*data_text)); !made)
         return std::unexpected(ControlError{"io", "dataDir: " + made.error().message});
+    // The data folder is opened once, by the path given and never through a link at its end; its canonical
+    // text, for messages and the path checks, must still name that folder, or the request would act in one
+    // folder while judging paths by another.
+    os::FileOps& ops = os::default_file_ops();
+    auto data_folder = os::StateFolder::open_data_folder(ops, *data_text);
+    if (!data_folder)
+        return std::unexpected(ControlError{"io", "dataDir: " + os::folder_open_refusal(data_folder.error(), *data_text)});
     auto data = os::canonical_path(*data_text);
     if (!data) return std::unexpected(ControlError{"io", "dataDir: " + data.error().message});
+    if (auto named = ops.status(*data); !named || named->volume != data_folder->folder().status().volume ||
+                                        named->file_id != data_folder->folder().status().file_id)
+        return std::unexpected(
+            ControlError{"io", "dataDir: the data folder was moved or replaced while it was opened"});
 
     PathFlavour f = kNativeFlavour;
     CleanupPaths paths;
@@ -59,19 +70,18 @@ std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& re
     paths.plans_dir = join_relative(f, cleanup_dir_text, "plans");
     paths.runs_dir = join_relative(f, cleanup_dir_text, "runs");
     paths.key_file = join_relative(f, cleanup_dir_text, "key");
-    // Below the data folder, which is taken as given and opened once, each folder is made and opened one at a
-    // time through the handle of the one above it, never through a link: a link at "cleanup" or "runs" makes
-    // nothing elsewhere, and the folders stay held for the request.
-    auto data_folder = os::StateFolder::open_data_folder(os::default_file_ops(), paths.data_dir);
-    if (!data_folder) return std::unexpected(ControlError{"io", "dataDir: " + data_folder.error().message});
+    // Below the data folder each folder is made and opened one at a time through the handle of the one above
+    // it, never through a link: a link at "cleanup" or "runs" makes nothing elsewhere, and the folders stay
+    // held for the request.
     auto cleanup = data_folder->open("cleanup", true);
     if (!cleanup) return std::unexpected(ControlError{"io", "dataDir: " + folder_refusal(cleanup.error(), cleanup_dir_text)});
     auto plans = cleanup->open("plans", true);
     if (!plans) return std::unexpected(ControlError{"io", "dataDir: " + folder_refusal(plans.error(), paths.plans_dir)});
-    if (auto runs = cleanup->open("runs", true); !runs)
-        return std::unexpected(ControlError{"io", runs_folder_refusal(runs.error())});
+    auto runs = cleanup->open("runs", true);
+    if (!runs) return std::unexpected(ControlError{"io", runs_folder_refusal(runs.error())});
     paths.cleanup_folder = std::move(*cleanup);
     paths.plans_folder = std::move(*plans);
+    paths.runs_folder = std::move(*runs);
     paths.trash_dir = holding_folder(paths.home);
     paths.now = now;
     if (auto os_home = os_home_dir(); os_home && !components_equal(f, *os_home, paths.home)) paths.os_home = *os_home;

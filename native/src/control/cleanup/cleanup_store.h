@@ -3,7 +3,7 @@
 // Offers:
 // - `CleanupPaths` and `cleanup_paths`: the canonical home folder, the holding folder
 //   (<home>/AppData/Local/Vorn/Trash), the data folder and its cleanup/plans, cleanup/runs and cleanup/key,
-//   the request's now, and the cleanup and plans folders held open (os/state_folder.h); `cleanup_paths`
+//   the request's now, and the cleanup, plans and runs folders held open (os/state_folder.h); `cleanup_paths`
 //   creates the data folder, plans and runs (nothing else; below the data folder one folder at a time, never
 //   through a link).
 // - `policy_context`: the path-safety context of those paths (home, data folder, and the system's own home
@@ -44,15 +44,19 @@ struct CleanupPaths {
     std::int64_t now = 0;
     // The operating system's own home when it differs from `home` (a request named another one).
     std::optional<std::string> os_home;
-    // The cleanup folder and its plans folder, held from cleanup_paths on below the data folder opened once:
-    // the plans, the key, the spent-token markers and the lock file are reached through them, never by path.
+    // The cleanup folder and its plans and runs folders, held from cleanup_paths on below the data folder
+    // opened once: the plans, the runs' journals, the key, the spent-token markers and the lock file are
+    // reached through them, never by path.
     std::optional<os::StateFolder> cleanup_folder;
     std::optional<os::StateFolder> plans_folder;
+    std::optional<os::StateFolder> runs_folder;
 };
 
 // Failures are control errors: the home reader's, "bad_request" `missing "dataDir"` / "dataDir: <refusal>",
 // "io" "dataDir: <what stands there, or the system text>", and for the runs folder the runs folder's own
-// refusal, "io" "the runs folder cannot be read: …" (open_runs_folder's).
+// refusal, "io" "the runs folder cannot be read: …" (runs_folder_refusal's). The data folder is the one
+// standing at the path given when the request starts: a link there is refused, as is a folder that the
+// path no longer names once its canonical form was taken.
 std::expected<CleanupPaths, ControlError> cleanup_paths(const nlohmann::json& request, std::int64_t now);
 
 // The holding folder of a home: <home>/AppData/Local/Vorn/Trash.

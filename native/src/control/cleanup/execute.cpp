@@ -10,6 +10,7 @@
 #include "control/cleanup/holding.h"
 #include "control/cleanup/item_checks.h"
 #include "control/cleanup/run_journal.h"
+#include "control/cleanup/run_sweep.h"
 #include "control/cleanup/spent_tokens.h"
 #include "control/mod.h"
 
@@ -31,6 +32,10 @@ bool holding_intact(os::FileOps& files, const CleanupPaths& paths, const std::st
 
 std::string execute_cleanup(const CleanupPaths& paths, const json& request, const CleanupIo& io) {
     os::FileOps& files = *io.files;
+    // The store is opened for a change: what runs cut off at their start left goes first.
+    (void)sweep_unstarted_runs(files, paths);
+    // Every journal line goes to the runs folder the request holds.
+    const os::StateFolder runs = paths.runs_folder->through(files);
 
     // Checks before anything is written.
     auto plan = load_plan(paths, request);
@@ -82,9 +87,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         return item_error("blocked", "no item passed policy re-validation", extra);
     }
 
-    // The journal and the moves. Every line goes to the runs folder held from here on.
-    auto runs = open_runs_folder(files, paths.runs_dir);
-    if (!runs) return control_error_envelope("io", "cannot write journal: " + runs.error().message);
+    // The journal and the moves.
     auto run_id = new_id("run");
     if (!run_id) return control_error_envelope("io", "cannot make a run id: " + run_id.error());
     const std::string run_dir = run_holding_dir(paths.trash_dir, *run_id);
@@ -117,15 +120,19 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
     auto run_folder = files.open_folder_at(**trash, run.run_id);
     if (!run_folder) return control_error_envelope("io", "trash_unavailable");
     run.trash_identity = identity_of((*run_folder)->status());
-    if (auto begun = journal_begin(files, **runs, run, free_before); !begun)
+    if (auto begun = journal_begin(runs, run, free_before); !begun) {
+        // Nothing moved and the approval is unspent: the run leaves nothing behind. A journal's name that was
+        // taken already is someone else's file.
+        drop_unstarted_run(files, runs, **trash, **run_folder, run.run_id, begun.error().kind != os::IoKind::AlreadyExists);
         return control_error_envelope("io", "cannot write journal: " + begun.error().message);
+    }
     // Spent only once the run is on record, so a run that could not begin leaves the approval usable; one
     // whose approval cannot be recorded moves nothing and says so in its journal.
     if (auto spent = spend_token(files, *paths.cleanup_folder, token, paths.now); !spent) {
         for (const auto& e : run.entries)
-            (void)journal_state(files, **runs, run.run_id,
+            (void)journal_state(runs, run.run_id,
                                 {e.id, status::kFailed, std::nullopt, io_reason(spent.error()), std::nullopt, false});
-        (void)journal_end(files, **runs, run.run_id, free_before);
+        (void)journal_end(runs, run.run_id, free_before);
         return control_error_envelope("io", "cannot record the approval: " + spent.error().message);
     }
 
@@ -136,7 +143,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
 
     auto record_failure = [&](const JEntry& e, const std::string& reason) {
         failed.push_back(json{{"id", e.id}, {"reason", reason}});
-        auto line = journal_state(files, **runs, run.run_id, {e.id, status::kFailed, std::nullopt, reason, std::nullopt, false});
+        auto line = journal_state(runs, run.run_id, {e.id, status::kFailed, std::nullopt, reason, std::nullopt, false});
         if (!line) journal_broken = line.error();
     };
 
@@ -159,7 +166,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         // What is about to move, so that undo, purge and repair can tell it from anything that takes its name.
         std::optional<ItemIdentity> identity;
         if (found) identity = identity_of(*found);
-        if (auto line = journal_state(files, **runs, run.run_id,
+        if (auto line = journal_state(runs, run.run_id,
                                       {e.id, status::kMoving, e.to, std::nullopt, identity, true});
             !line) {
             journal_broken = line.error();
@@ -203,7 +210,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
         }
         bytes_moved += e.bytes;
         moved.push_back(json{{"bytes", e.bytes}, {"from", e.from}, {"id", e.id}, {"to", e.to}});
-        if (auto line = journal_state(files, **runs, run.run_id, {e.id, status::kMoved, e.to, std::nullopt, identity, false});
+        if (auto line = journal_state(runs, run.run_id, {e.id, status::kMoved, e.to, std::nullopt, identity, false});
             !line)
             journal_broken = line.error();
     }
@@ -214,7 +221,7 @@ std::string execute_cleanup(const CleanupPaths& paths, const json& request, cons
                 failed.push_back(json{{"id", run.entries[next].id}, {"reason", io_reason(*journal_broken)}});
 
     const auto free_after = files.free_space(paths.home);
-    (void)journal_end(files, **runs, run.run_id, free_after);
+    (void)journal_end(runs, run.run_id, free_after);
 
     std::uint64_t reclaimed = free_before && free_after && *free_after >= *free_before ? *free_after - *free_before : 0;
     json answer{{"bytesMoved", bytes_moved},

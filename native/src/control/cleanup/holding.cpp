@@ -41,6 +41,14 @@ std::optional<std::string> check_in_trash(os::FileOps& ops, const std::string& t
     return std::nullopt;
 }
 
+bool remove_empty_held_folder(os::FileOps& ops, os::Folder& trash, const std::string& name, const os::Folder& held) {
+    // The name may have been given to another folder since this one was opened: that one is left alone.
+    auto now = ops.status_at(trash, name);
+    const os::NodeStatus& was = held.status();
+    if (!now || now->kind != os::NodeKind::Dir || now->volume != was.volume || now->file_id != was.file_id) return false;
+    return ops.remove_at(trash, name, true).has_value();
+}
+
 std::string parent_of(std::string_view path) {
     auto at = path.find_last_of("/\\");
     if (at == std::string_view::npos) return {};

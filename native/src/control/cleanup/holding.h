@@ -29,6 +29,11 @@ std::string choose_destination(os::FileOps& ops, const std::string& dir, std::st
 // exist, or any other failure), "trash_unavailable" when it is not a plain folder, nothing when it is one.
 std::optional<std::string> check_in_trash(os::FileOps& ops, const std::string& trash_dir);
 
+// Removes the folder `name` of `trash` when that name still is the held folder `held` and it is empty (a
+// folder removal, which fails and so keeps the folder if anything came into it meanwhile). Answers whether it
+// was removed; nothing else happens when anything fails.
+bool remove_empty_held_folder(os::FileOps& ops, os::Folder& trash, const std::string& name, const os::Folder& held);
+
 // The text before the last separator (either kind); empty when there is none.
 std::string parent_of(std::string_view path);
 

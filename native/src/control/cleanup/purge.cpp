@@ -8,6 +8,7 @@
 #include "control/cleanup/plan.h"
 #include "control/cleanup/run_entries.h"
 #include "control/cleanup/run_journal.h"
+#include "control/cleanup/run_sweep.h"
 #include "control/cleanup/spent_tokens.h"
 #include "control/mod.h"
 
@@ -23,10 +24,13 @@ json free_json(const std::optional<std::uint64_t>& bytes) { return bytes ? json(
 std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeStep step, const CleanupIo& io) {
     os::FileOps& files = *io.files;
     const bool purge = step == PurgeStep::Purge;
+    // An emptying opens the store for a change (under the cleanup lock, which a preview does not take): what
+    // runs cut off at their start left goes first.
+    if (purge) (void)sweep_unstarted_runs(files, paths);
+    const os::StateFolder runs = paths.runs_folder->through(files);
     auto run_id = required_string_arg(request, "runId");
     if (!run_id) return control_error_envelope("bad_request", R"(missing "runId")");
-    os::FolderPtr runs;
-    auto run = load_run_for_request(files, paths.runs_dir, *run_id, &runs);
+    auto run = load_run_for_request(files, paths, *run_id);
     if (!run) return control_error_envelope(run.error());
 
     std::size_t listed_count = 0;
@@ -87,7 +91,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             if (purge && at.gone && !journal_broken) {
                 // A deletion that had begun and is now complete is a purge, not a loss.
                 auto final_status = e->status == status::kPurging ? status::kPurged : status::kGone;
-                auto line = journal_state(files, *runs, run->run_id, {e->id, final_status, std::nullopt, std::nullopt, std::nullopt, false});
+                auto line = journal_state(runs, run->run_id, {e->id, final_status, std::nullopt, std::nullopt, std::nullopt, false});
                 if (!line) journal_broken = line.error();
             }
             continue;
@@ -150,7 +154,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             failed.push_back(json{{"id", e->id}, {"reason", io_reason(*journal_broken)}});
             continue;
         }
-        if (auto line = journal_state(files, *runs, run->run_id, {e->id, status::kPurging, std::nullopt, std::nullopt, std::nullopt, true});
+        if (auto line = journal_state(runs, run->run_id, {e->id, status::kPurging, std::nullopt, std::nullopt, std::nullopt, true});
             !line) {
             journal_broken = line.error();
             failed.push_back(json{{"id", e->id}, {"reason", io_reason(line.error())}});
@@ -168,7 +172,7 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
         }
         bytes_purged += e->bytes;
         purged.push_back(json{{"bytes", e->bytes}, {"id", e->id}, {"path", e->to}});
-        if (auto line = journal_state(files, *runs, run->run_id, {e->id, status::kPurged, std::nullopt, std::nullopt, std::nullopt, false});
+        if (auto line = journal_state(runs, run->run_id, {e->id, status::kPurged, std::nullopt, std::nullopt, std::nullopt, false});
             !line)
             journal_broken = line.error();
     }

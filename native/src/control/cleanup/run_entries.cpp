@@ -76,12 +76,7 @@ void drop_empty_run_folder(os::FileOps& files, const HeldRun& held, const RunRec
     if (!held.trash || !held.run) return;
     auto left = files.list_folder(*held.run);
     if (!left || !left->empty()) return;
-    // The name may have been given to another folder since the run's was opened: leave that one alone.
-    auto now = files.status_at(*held.trash, run.run_id);
-    const os::NodeStatus& was = held.run->status();
-    if (!now || now->kind != os::NodeKind::Dir || now->volume != was.volume || now->file_id != was.file_id) return;
-    // A folder removal: it fails, and so keeps the folder, if anything came into it meanwhile.
-    (void)files.remove_at(*held.trash, run.run_id, true);
+    (void)remove_empty_held_folder(files, *held.trash, run.run_id, *held.run);
 }
 
 std::optional<std::string> journal_damage(const CleanupPaths& paths, const RunRecord& run, const JEntry& entry) {

@@ -77,23 +77,19 @@ nlohmann::json run_items(const RunRecord& run) {
     return rows;
 }
 
-std::expected<nlohmann::json, ControlError> run_history(os::FileOps& ops, const std::string& runs_dir,
+std::expected<nlohmann::json, ControlError> run_history(os::FileOps& ops, const os::StateFolder& runs_folder,
                                                         std::uint64_t limit) {
     std::vector<RunRecord> runs;
-    // A missing runs folder is a store without runs yet; anything else that keeps it from being read is said,
-    // as the request for one run says it, never answered as an empty history.
-    auto folder = open_runs_folder(ops, runs_dir);
-    if (!folder && !folder.error().missing) return std::unexpected(ControlError{"io", folder.error().message});
-    if (folder) {
-        auto names = ops.list_folder(**folder);
-        if (!names) return std::unexpected(ControlError{"io", "the runs folder cannot be read: " + names.error().message});
-        constexpr std::string_view kExt = ".jsonl";
-        for (const auto& raw : *names) {
-            std::string name = utf8_lossy(raw);
-            if (name.size() <= kExt.size() || name.compare(name.size() - kExt.size(), kExt.size(), kExt) != 0) continue;
-            auto run = load_run(ops, **folder, std::string_view(name).substr(0, name.size() - kExt.size()));
-            if (run) runs.push_back(std::move(*run));
-        }
+    // A runs folder that cannot be listed is said, as the request for one run says it, never answered as an
+    // empty history.
+    auto names = ops.list_folder(runs_folder.folder());
+    if (!names) return std::unexpected(ControlError{"io", "the runs folder cannot be read: " + names.error().message});
+    constexpr std::string_view kExt = ".jsonl";
+    for (const auto& raw : *names) {
+        std::string name = utf8_lossy(raw);
+        if (name.size() <= kExt.size() || name.compare(name.size() - kExt.size(), kExt.size(), kExt) != 0) continue;
+        auto run = load_run(ops, runs_folder, std::string_view(name).substr(0, name.size() - kExt.size()));
+        if (run) runs.push_back(std::move(*run));
     }
     std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
         if (a.at != b.at) return a.at > b.at;
@@ -108,13 +104,13 @@ std::string cleanup_history(const CleanupPaths& paths, const nlohmann::json& req
     // One run asked for by id: its summary row with its entries, so that the run can be opened.
     if (auto it = request.find("runId"); it != request.end()) {
         if (!it->is_string()) return control_error_envelope("bad_request", R"("runId" must be a string)");
-        auto run = load_run_for_request(ops, paths.runs_dir, it->get<std::string>());
+        auto run = load_run_for_request(ops, paths, it->get<std::string>());
         if (!run) return control_error_envelope(run.error());
         nlohmann::json row = run_summary(*run);
         row["items"] = run_items(*run);
         return finish_ok_answer(nlohmann::json{{"runs", nlohmann::json::array({std::move(row)})}});
     }
-    auto listed = run_history(ops, paths.runs_dir, int_arg(request, "limit", 50, 500));
+    auto listed = run_history(ops, *paths.runs_folder, int_arg(request, "limit", 50, 500));
     if (!listed) return control_error_envelope(listed.error());
     return finish_ok_answer(std::move(*listed));
 }

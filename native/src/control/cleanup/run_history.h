@@ -24,10 +24,9 @@ nlohmann::json run_summary(const RunRecord& run);
 // when the journal gives one; "state" is "in_trash", "restored", "purged", "gone" or "failed".
 nlohmann::json run_items(const RunRecord& run);
 
-// {"runs": [...]}: the journals that load, newest first (equal times by run id), at most `limit`; none when
-// the runs folder is missing. A runs folder that cannot be read (a link on its way, something else than a
-// folder, no access) fails with "io" and what stands there.
-std::expected<nlohmann::json, ControlError> run_history(os::FileOps& ops, const std::string& runs_dir,
+// {"runs": [...]}: the journals in the held runs folder that load, newest first (equal times by run id), at
+// most `limit`. A runs folder that cannot be listed fails with "io" and the system's text.
+std::expected<nlohmann::json, ControlError> run_history(os::FileOps& ops, const os::StateFolder& runs,
                                                         std::uint64_t limit);
 
 // "cleanup.history": "limit" (default 50, held between 1 and 500); the complete reply text. With "runId" it

@@ -139,33 +139,19 @@ std::string line_text(const json& line) {
     return text;
 }
 
-// The held runs folder must still be the one at its place, reached again without following a link: a line
-// written into a folder swapped away would be missing for every later load, so none is written then. The
-// write itself goes through the handle, so a swap after this check cannot lead it elsewhere either.
-std::expected<void, os::IoError> still_at_its_place(os::FileOps& ops, os::Folder& runs) {
-    auto now = open_runs_folder(ops, runs.path());
-    if (now && (*now)->status().volume == runs.status().volume && (*now)->status().file_id == runs.status().file_id)
-        return {};
-    std::string why = "the runs folder was moved or replaced after it was opened, so the line is not written";
-    if (!now) return std::unexpected(os::IoError{now.error().missing ? os::IoKind::NotFound : os::IoKind::Other,
-                                                 why + " (" + now.error().message + ")"});
-    return std::unexpected(os::IoError{os::IoKind::Other, why});
-}
-
-std::expected<void, os::IoError> append_in(os::FileOps& ops, os::Folder& runs, const std::string& name,
-                                           const json& line, bool durable, bool create) {
-    if (auto placed = still_at_its_place(ops, runs); !placed) return placed;
-    return ops.append_at(runs, name, line_text(line), durable, create);
+std::expected<void, os::IoError> append_in(const os::StateFolder& runs, const std::string& name, const json& line,
+                                           bool durable, bool create) {
+    return runs.append(name, line_text(line), durable, create);
 }
 
 }  // namespace
 
-std::expected<void, os::IoError> append_line(os::FileOps& ops, os::Folder& runs, const std::string& name,
-                                             const json& line, bool durable) {
-    return append_in(ops, runs, name, line, durable, false);
+std::expected<void, os::IoError> append_line(const os::StateFolder& runs, const std::string& name, const json& line,
+                                             bool durable) {
+    return append_in(runs, name, line, durable, false);
 }
 
-std::expected<void, os::IoError> journal_begin(os::FileOps& ops, os::Folder& runs, const RunRecord& run,
+std::expected<void, os::IoError> journal_begin(const os::StateFolder& runs, const RunRecord& run,
                                                std::optional<std::uint64_t> free_before) {
     json entries = json::array();
     for (const auto& e : run.entries) entries.push_back(entry_json(e));
@@ -175,20 +161,20 @@ std::expected<void, os::IoError> journal_begin(os::FileOps& ops, os::Folder& run
     if (!run.trash.empty()) line["trash"] = run.trash;
     if (run.trash_identity) line["trashIdentity"] = identity_json(*run.trash_identity);
     // A new run's journal is made here: whatever already has its name is never written.
-    return append_in(ops, runs, run_journal_name(run.run_id), line, true, true);
+    return append_in(runs, run_journal_name(run.run_id), line, true, true);
 }
 
-std::expected<void, os::IoError> journal_state(os::FileOps& ops, os::Folder& runs, std::string_view run_id,
+std::expected<void, os::IoError> journal_state(const os::StateFolder& runs, std::string_view run_id,
                                                const StateLine& state) {
     json line{{"id", state.item_id}, {"reason", optional_text(state.reason)}, {"s", state.status},
               {"t", "state"},        {"to", optional_text(state.to)}};
     if (state.identity) line["identity"] = identity_json(*state.identity);
-    return append_line(ops, runs, run_journal_name(run_id), line, state.durable);
+    return append_line(runs, run_journal_name(run_id), line, state.durable);
 }
 
-std::expected<void, os::IoError> journal_end(os::FileOps& ops, os::Folder& runs, std::string_view run_id,
+std::expected<void, os::IoError> journal_end(const os::StateFolder& runs, std::string_view run_id,
                                              std::optional<std::uint64_t> free_after) {
-    return append_line(ops, runs, run_journal_name(run_id), json{{"freeAfter", free_bytes(free_after)}, {"t", "end"}});
+    return append_line(runs, run_journal_name(run_id), json{{"freeAfter", free_bytes(free_after)}, {"t", "end"}});
 }
 
 std::optional<std::vector<JEntry>> read_journal_entries(const json& value) {
@@ -215,43 +201,17 @@ std::string runs_folder_refusal(const os::IoError& e) {
     return "the runs folder cannot be read: " + why;
 }
 
-std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops, const std::string& runs_dir) {
-    auto parent = parent_path_text(kNativeFlavour, runs_dir);
-    auto name = last_name(kNativeFlavour, runs_dir);
-    if (!parent || !name) return std::unexpected(RunsFolderError{false, "the runs folder has no folder above it"});
-    auto held = ops.open_folder(*parent);
-    if (held) held = ops.open_folder_at(**held, *name);
-    if (held) return std::move(*held);
-    if (held.error().kind == os::IoKind::NotFound)
-        return std::unexpected(RunsFolderError{true, "the runs folder does not exist"});
-    return std::unexpected(RunsFolderError{false, runs_folder_refusal(held.error())});
-}
-
-std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id) {
-    if (!is_store_id(run_id)) return std::unexpected("bad_run_id");
-    auto runs = open_runs_folder(ops, runs_dir);
-    if (!runs) return std::unexpected(runs.error().missing ? "unknown_run" : "unreadable_runs");
-    return load_run(ops, **runs, run_id);
-}
-
-std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const std::string& runs_dir,
-                                                            std::string_view run_id, os::FolderPtr* held) {
-    auto runs = open_runs_folder(ops, runs_dir);
-    if (!runs && !runs.error().missing) return std::unexpected(ControlError{"io", runs.error().message});
-    if (!runs) {
-        if (!is_store_id(run_id)) return std::unexpected(ControlError{"bad_request", "bad_run_id"});
-        return std::unexpected(ControlError{"bad_request", "unknown_run"});
-    }
-    auto run = load_run(ops, **runs, run_id);
+std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const CleanupPaths& paths,
+                                                            std::string_view run_id) {
+    auto run = load_run(ops, *paths.runs_folder, run_id);
     if (!run) return std::unexpected(ControlError{"bad_request", run.error()});
-    if (held) *held = std::move(*runs);
     return std::move(*run);
 }
 
-std::expected<RunRecord, std::string> load_run(os::FileOps& ops, os::Folder& runs, std::string_view run_id) {
+std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const os::StateFolder& runs, std::string_view run_id) {
     if (!is_store_id(run_id)) return std::unexpected("bad_run_id");
     // Bounded as every journal: a planted huge file costs one bounded read, and loads as unknown.
-    auto text = ops.read_file_at(runs, run_journal_name(run_id), kLogFileMaxBytes);
+    auto text = ops.read_file_at(runs.folder(), run_journal_name(run_id), kLogFileMaxBytes);
     if (!text) return std::unexpected("unknown_run");
 
     std::optional<RunRecord> run;

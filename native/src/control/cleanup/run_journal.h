@@ -23,7 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/evidence.h"
+#include "control/cleanup/cleanup_store.h"
 #include "os/file_ops.h"
+#include "os/state_folder.h"
 
 namespace vorn::cleanup {
 
@@ -89,19 +91,19 @@ std::string run_journal_path(const std::string& runs_dir, std::string_view run_i
 // "<runId>.jsonl", the journal's name in the runs folder.
 std::string run_journal_name(std::string_view run_id);
 
-// The writes below go to the journal inside the held runs folder `runs`, never by path: a runs folder (or a
-// folder above it) swapped for a link after it was opened cannot lead a line elsewhere. A line is written only
-// while `runs` is still the folder reached at its place; once it was moved or replaced, each write fails with
-// a sentence that says so.
+// The writes below go to the journal inside the held runs folder `runs` (os/state_folder.h), never by path,
+// and each first checks that it and every held folder above it still stand at their places: a line written
+// into a folder swapped away would be missing for every later load, so none is written then, and the write
+// itself goes through the handle, so a swap after that check cannot lead it elsewhere either.
 
 // Appends the value's compact text and a line feed with one write to the existing journal `name`; `durable`
 // forces it to storage.
-std::expected<void, os::IoError> append_line(os::FileOps& ops, os::Folder& runs, const std::string& name,
+std::expected<void, os::IoError> append_line(const os::StateFolder& runs, const std::string& name,
                                              const nlohmann::json& line, bool durable = false);
 
 // Makes the run's journal (it must not exist yet), writes the begin line (entries as the record holds them)
 // and forces it to storage.
-std::expected<void, os::IoError> journal_begin(os::FileOps& ops, os::Folder& runs, const RunRecord& run,
+std::expected<void, os::IoError> journal_begin(const os::StateFolder& runs, const RunRecord& run,
                                                std::optional<std::uint64_t> free_before);
 
 struct StateLine {
@@ -112,40 +114,24 @@ struct StateLine {
     std::optional<ItemIdentity> identity;
     bool durable = false;
 };
-std::expected<void, os::IoError> journal_state(os::FileOps& ops, os::Folder& runs, std::string_view run_id,
+std::expected<void, os::IoError> journal_state(const os::StateFolder& runs, std::string_view run_id,
                                                const StateLine& line);
 
 // {"freeAfter": …, "t": "end"}, a plain append.
-std::expected<void, os::IoError> journal_end(os::FileOps& ops, os::Folder& runs, std::string_view run_id,
+std::expected<void, os::IoError> journal_end(const os::StateFolder& runs, std::string_view run_id,
                                              std::optional<std::uint64_t> free_after);
-
-// Why the runs folder could not be opened: it is missing (no run was recorded yet), or the sentence that says
-// what stands there instead of a folder that can be read.
-struct RunsFolderError {
-    bool missing = false;
-    std::string message;
-};
 
 // "the runs folder cannot be read: " and what stands there (a link on its way, something other than a folder)
 // or the system's text.
 std::string runs_folder_refusal(const os::IoError& error);
 
-// The runs folder held open, reached from the folder that holds it without following a link at either: a
-// link on the way, something that is not a folder, or a folder that cannot be opened fails.
-std::expected<os::FolderPtr, RunsFolderError> open_runs_folder(os::FileOps& ops, const std::string& runs_dir);
-
 // The run's state with cut-off items repaired, or "bad_run_id", "unknown_run" or "corrupt_run". The journal is
-// read through the held runs folder. Never writes.
-std::expected<RunRecord, std::string> load_run(os::FileOps& ops, os::Folder& runs, std::string_view run_id);
-// The same after opening the runs folder: a missing one is "unknown_run", one that cannot be opened
-// "unreadable_runs".
-std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const std::string& runs_dir, std::string_view run_id);
+// read through the held runs folder, by `ops`. Never writes.
+std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const os::StateFolder& runs, std::string_view run_id);
 
-// The run loaded for a request, or the error to answer: "io" with what stands at the runs folder, or
-// "bad_request" with the loader's word. With `held`, the runs folder it was read through is handed over, for
-// the request's own journal lines.
-std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const std::string& runs_dir,
-                                                            std::string_view run_id, os::FolderPtr* held = nullptr);
+// The run loaded through the request's held runs folder, or "bad_request" with the loader's word.
+std::expected<RunRecord, ControlError> load_run_for_request(os::FileOps& ops, const CleanupPaths& paths,
+                                                            std::string_view run_id);
 
 // The "entries" of a begin line, or nothing when the list cannot be read.
 std::optional<std::vector<JEntry>> read_journal_entries(const nlohmann::json& value);

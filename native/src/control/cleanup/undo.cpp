@@ -5,6 +5,7 @@
 #include "control/cleanup/item_checks.h"
 #include "control/cleanup/run_entries.h"
 #include "control/cleanup/run_journal.h"
+#include "control/cleanup/run_sweep.h"
 #include "control/cleanup/path_text.h"
 #include "control/mod.h"
 
@@ -24,10 +25,12 @@ bool sizes_changed(const JEntry& e) {
 
 std::string undo_cleanup(const CleanupPaths& paths, const json& request, const CleanupIo& io) {
     os::FileOps& files = *io.files;
+    // The store is opened for a change: what runs cut off at their start left goes first.
+    (void)sweep_unstarted_runs(files, paths);
+    const os::StateFolder runs = paths.runs_folder->through(files);
     auto run_id = required_string_arg(request, "runId");
     if (!run_id) return control_error_envelope("bad_request", R"(missing "runId")");
-    os::FolderPtr runs;
-    auto run = load_run_for_request(files, paths.runs_dir, *run_id, &runs);
+    auto run = load_run_for_request(files, paths, *run_id);
     if (!run) return control_error_envelope(run.error());
     auto selected = parse_item_ids(*run, request, {status::kMoved});
     if (!selected) return control_error_envelope(selected.error());
@@ -65,7 +68,7 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
         InTrash at = locate_in_trash(files, held, *e);
         if (!at.status) {
             if (at.gone) {
-                auto line = journal_state(files, *runs, run->run_id, {e->id, status::kGone, std::nullopt, std::nullopt, std::nullopt, false});
+                auto line = journal_state(runs, run->run_id, {e->id, status::kGone, std::nullopt, std::nullopt, std::nullopt, false});
                 if (!line) journal_broken = line.error();
             }
             blocked_row(failed, e->id, at.refusal);
@@ -94,7 +97,7 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
         }
         const bool changed = sizes_changed(*e);
         // Announced first, so that a crash or a lost line afterwards still tells where the item is.
-        if (auto line = journal_state(files, *runs, run->run_id,
+        if (auto line = journal_state(runs, run->run_id,
                                       {e->id, status::kRestoring, *destination, std::nullopt, e->identity, true});
             !line) {
             journal_broken = line.error();
@@ -104,7 +107,7 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
         auto renamed = files.rename_at(*held.folder(), *last_name(kNativeFlavour, e->to), *way_back->parent, way_back->name);
         if (!renamed) {
             // Still held: say so again, so that the announcement does not stand.
-            auto line = journal_state(files, *runs, run->run_id, {e->id, status::kMoved, e->to, std::nullopt, e->identity, false});
+            auto line = journal_state(runs, run->run_id, {e->id, status::kMoved, e->to, std::nullopt, e->identity, false});
             if (!line) journal_broken = line.error();
             blocked_row(failed, e->id,
                         renamed.error().kind == os::IoKind::AlreadyExists ? "original_path_exists" : io_reason(renamed.error()));
@@ -114,7 +117,7 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
         // Put back all the same, since it is the user's item; the answer says it is not as it was moved.
         if (changed) row["changed"] = true;
         restored.push_back(std::move(row));
-        auto line = journal_state(files, *runs, run->run_id,
+        auto line = journal_state(runs, run->run_id,
                                   {e->id, status::kRestored, *destination, std::nullopt, std::nullopt, false});
         if (!line) journal_broken = line.error();
     }

@@ -138,7 +138,7 @@ protected:
         return out;
     }
     RunRecord load(const std::string& run_id) const {
-        auto run = load_run(os::default_file_ops(), paths.runs_dir, run_id);
+        auto run = load_run(os::default_file_ops(), *paths.runs_folder, run_id);
         EXPECT_TRUE(run) << run.error();
         return run ? *run : RunRecord{};
     }

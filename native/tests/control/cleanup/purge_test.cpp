@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "change_fixture.h"
+#include "control/cleanup/cleanup.h"
 #include "control/cleanup/run_history.h"
 
 namespace vorn::cleanup::test {
@@ -373,29 +374,29 @@ TEST_F(Purge, HistoryOfOneRunListsItsEntriesAndTheirStates) {
     EXPECT_EQ(history({{"runId", 7}})["error"]["message"], R"("runId" must be a string)");
 }
 
-// Refuses to open the runs folder, as the system does for a folder its user may not read.
+// Refuses to list the runs folder, as the system does for a folder its user may not read.
 class RunsDenied : public os::ForwardingFileOps {
 public:
     using ForwardingFileOps::ForwardingFileOps;
-    std::expected<os::FolderPtr, os::IoError> open_folder_at(os::Folder& dir, const std::string& name) override {
-        if (name == "runs") return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "Permission denied"});
-        return target().open_folder_at(dir, name);
+    std::expected<std::vector<std::string>, os::IoError> list_folder(os::Folder& dir) override {
+        if (fs::path(dir.path()).filename() == "runs")
+            return std::unexpected(os::IoError{os::IoKind::PermissionDenied, "Permission denied"});
+        return target().list_folder(dir);
     }
 };
 
-// A runs folder that cannot be read as a folder of this store is said alike by the list, by the request for
-// one run and by undo, never answered as a history without runs; a missing one is a store without runs yet.
+// A runs folder that cannot be used as a folder of this store is said alike by the list, by the request for
+// one run and by undo (each opens it at its start), never answered as a history without runs; a missing one
+// is a store without runs yet.
 TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
     Plan plan = make_plan({aged("a")});
     const std::string run = run_of(plan);
     const fs::path runs = os::path_from_utf8(paths.runs_dir);
     const fs::path cleanup = runs.parent_path();
     const fs::path copy = cleanup.parent_path() / "elsewhere";
-    RunsDenied denied(os::default_file_ops());
     struct Case {
         const char* label;
         std::function<void()> plant;
-        os::FileOps* files;
         const char* says;
     };
     std::vector<Case> cases = {
@@ -404,8 +405,7 @@ TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
              fs::rename(runs, cleanup / "runs.real");
              std::ofstream(runs) << "x";
          },
-         &os::default_file_ops(), "something other than a folder"},
-        {"a runs folder its user may not read", [] {}, &denied, "Permission denied"},
+         "something other than a folder"},
     };
 #ifndef _WIN32
     cases.push_back({"the runs folder a link to a copy of it",
@@ -414,21 +414,24 @@ TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
                          fs::rename(runs, cleanup / "runs.real");
                          fs::create_directory_symlink(copy, runs);
                      },
-                     &os::default_file_ops(), "a link stands on its way"});
+                     "a link stands on its way"});
     cases.push_back({"the cleanup folder a link to a copy of it",
                      [&] {
                          fs::copy(cleanup, copy, fs::copy_options::recursive);
                          fs::rename(cleanup, cleanup.parent_path() / "cleanup.real");
                          fs::create_directory_symlink(copy, cleanup);
                      },
-                     &os::default_file_ops(), "a link stands on its way"});
+                     "a link stands on the way"});
 #endif
+    auto ask = [&](std::string_view action, json members) {
+        return json::parse(cleanup_request(action, fx.request(std::move(members)), kNow));
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         c.plant();
-        json list = json::parse(cleanup_history(paths, json::object(), *c.files));
-        json one = json::parse(cleanup_history(paths, {{"runId", run}}, *c.files));
-        json back = undo(run, json::object(), c.files);
+        json list = ask("history", json::object());
+        json one = ask("history", {{"runId", run}});
+        json back = ask("undo", {{"runId", run}});
         EXPECT_EQ(list["ok"], false) << list.dump();
         EXPECT_EQ(list["error"]["code"], "io") << list.dump();
         EXPECT_NE(list.dump().find(c.says), std::string::npos) << list.dump();
@@ -444,7 +447,14 @@ TEST_F(Purge, ARunsFolderThatCannotBeReadIsAnsweredAlikeByEveryRequest) {
             fs::rename(cleanup / "runs.real", runs);
         }
         fs::remove_all(copy);
-        ASSERT_TRUE(history({{"runId", run}})["ok"]);
+        ASSERT_TRUE(ask("history", {{"runId", run}})["ok"]);
+    }
+    {
+        SCOPED_TRACE("a runs folder its user may not list");
+        RunsDenied denied(os::default_file_ops());
+        json list = json::parse(cleanup_history(paths, json::object(), denied));
+        EXPECT_EQ(list["error"]["code"], "io") << list.dump();
+        EXPECT_EQ(list["error"]["message"], "the runs folder cannot be read: Permission denied") << list.dump();
     }
 
     fs::remove_all(runs);

@@ -19,11 +19,11 @@ protected:
     std::string runs() const { return tree.path("runs"); }
     std::string journal() const { return run_journal_path(runs(), kRun); }
     // The runs folder held open, as a request holds it for its journal lines.
-    os::Folder& held() {
+    const os::StateFolder& held() const {
         if (!held_) {
-            auto opened = open_runs_folder(os::default_file_ops(), runs());
+            auto opened = os::StateFolder::open_data_folder(os::default_file_ops(), runs());
             EXPECT_TRUE(opened) << opened.error().message;
-            if (opened) held_ = std::move(*opened);
+            held_ = std::move(*opened);
         }
         return *held_;
     }
@@ -51,17 +51,17 @@ protected:
         return r;
     }
     RunRecord load() const {
-        auto run = load_run(os::default_file_ops(), runs(), kRun);
+        auto run = load_run(os::default_file_ops(), held(), kRun);
         EXPECT_TRUE(run) << run.error();
         return run ? *run : RunRecord{};
     }
 
     test::TempTree tree;
-    os::FolderPtr held_;
+    mutable std::optional<os::StateFolder> held_;
 };
 
 TEST_F(RunJournal, BeginLineIsCompactSortedAndLoadsBack) {
-    ASSERT_TRUE(journal_begin(os::default_file_ops(), held(), record({entry("a")}), 123));
+    ASSERT_TRUE(journal_begin(held(), record({entry("a")}), 123));
     std::ifstream in(journal());
     std::string line;
     std::getline(in, line);
@@ -87,9 +87,9 @@ TEST_F(RunJournal, CutOffMovesAreSettledFromTheDisk) {
     tree.file("home/b", 1);
     tree.file("trash/b", 1);
     tree.file("trash/d", 1);
-    ASSERT_TRUE(journal_begin(ops, held(), record({entry("a"), entry("b"), entry("c"), entry("d")}), std::nullopt));
+    ASSERT_TRUE(journal_begin(held().through(ops), record({entry("a"), entry("b"), entry("c"), entry("d")}), std::nullopt));
     for (const char* id : {"a", "b", "c"})
-        ASSERT_TRUE(journal_state(ops, held(), kRun, {id, "moving", tree.path(std::string("trash/") + id), {}, {}, true}));
+        ASSERT_TRUE(journal_state(held().through(ops), kRun, {id, "moving", tree.path(std::string("trash/") + id), {}, {}, true}));
     RunRecord r = load();
     EXPECT_EQ(r.entries[0].status, "moved");
     EXPECT_EQ(r.entries[1].status, "failed");
@@ -108,10 +108,10 @@ TEST_F(RunJournal, RecordedIdentityDecidesWhoseFileIsAtTheDestination) {
     tree.file("trash/b", 1);
     auto a = ops.status(tree.path("trash/a"));
     auto b = ops.status(tree.path("trash/b"));
-    ASSERT_TRUE(journal_begin(ops, held(), record({entry("a"), entry("b")}), std::nullopt));
+    ASSERT_TRUE(journal_begin(held().through(ops), record({entry("a"), entry("b")}), std::nullopt));
     // a's destination holds a; b's destination holds some other file (a's identity recorded for it).
-    ASSERT_TRUE(journal_state(ops, held(), kRun, {"a", "moving", tree.path("trash/a"), {}, identity_of(*a), true}));
-    ASSERT_TRUE(journal_state(ops, held(), kRun, {"b", "moving", tree.path("trash/b"), {}, identity_of(*a), true}));
+    ASSERT_TRUE(journal_state(held().through(ops), kRun, {"a", "moving", tree.path("trash/a"), {}, identity_of(*a), true}));
+    ASSERT_TRUE(journal_state(held().through(ops), kRun, {"b", "moving", tree.path("trash/b"), {}, identity_of(*a), true}));
     RunRecord r = load();
     EXPECT_EQ(r.entries[0].status, "moved");
     ASSERT_TRUE(r.entries[0].identity);
@@ -148,29 +148,29 @@ TEST_F(RunJournal, RefusesBadIdsMissingFilesAndCorruptBeginLines) {
     auto& ops = os::default_file_ops();
     for (std::string id : {std::string(81, 'a'), std::string(), std::string("run-1.x"), std::string("a/b"),
                            std::string("a\\b")})
-        EXPECT_EQ(load_run(ops, runs(), id).error(), "bad_run_id") << id;
-    EXPECT_EQ(load_run(ops, runs(), kRun).error(), "unknown_run");
+        EXPECT_EQ(load_run(ops, held(), id).error(), "bad_run_id") << id;
+    EXPECT_EQ(load_run(ops, held(), kRun).error(), "unknown_run");
 
     RunRecord other = record({entry("a")});
     other.run_id = "run-ffffffffffffffffffff";
-    ASSERT_TRUE(journal_begin(ops, held(), other, std::nullopt));
+    ASSERT_TRUE(journal_begin(held().through(ops), other, std::nullopt));
     std::filesystem::rename(run_journal_path(runs(), other.run_id), journal());
-    EXPECT_EQ(load_run(ops, runs(), kRun).error(), "corrupt_run");
+    EXPECT_EQ(load_run(ops, held(), kRun).error(), "corrupt_run");
 
     write_raw(R"({"at":1,"entries":[{"bytes":-1,"category":"c","from":"/f","id":"x","isDir":false,"logicalBytes":1,"status":"pending","to":"/t"}],"runId":")" +
               std::string(kRun) + R"(","t":"begin"})" "\n");
-    EXPECT_EQ(load_run(ops, runs(), kRun).error(), "corrupt_run");
+    EXPECT_EQ(load_run(ops, held(), kRun).error(), "corrupt_run");
     write_raw("not json\n");
-    EXPECT_EQ(load_run(ops, runs(), kRun).error(), "corrupt_run");
+    EXPECT_EQ(load_run(ops, held(), kRun).error(), "corrupt_run");
 }
 
 // A journal is read up to the bound of logs and journals: one past it is not read at all (a planted huge file
 // costs one bounded read), one at it still loads. The lines after the begin line are padding that loading skips.
 TEST_F(RunJournal, AJournalPastTheReadBoundIsUnknown) {
-    ASSERT_TRUE(journal_begin(os::default_file_ops(), held(), record({entry("a")}), std::nullopt));
+    ASSERT_TRUE(journal_begin(held(), record({entry("a")}), std::nullopt));
     for (std::uint64_t size : {kLogFileMaxBytes, kLogFileMaxBytes + 1}) {
         std::filesystem::resize_file(journal(), size);  // sparse: a line of zero bytes after the begin line
-        auto run = load_run(os::default_file_ops(), runs(), kRun);
+        auto run = load_run(os::default_file_ops(), held(), kRun);
         if (size > kLogFileMaxBytes) {
             EXPECT_EQ(run.error(), "unknown_run");
         } else {
@@ -191,10 +191,10 @@ public:
 
 TEST_F(RunJournal, WriteFailuresReachTheCaller) {
     FullDisk full(os::default_file_ops());
-    auto begun = journal_begin(full, held(), record({entry("a")}), std::nullopt);
+    auto begun = journal_begin(held().through(full), record({entry("a")}), std::nullopt);
     ASSERT_FALSE(begun);
     EXPECT_EQ(begun.error().kind, os::IoKind::StorageFull);
-    EXPECT_FALSE(journal_state(full, held(), kRun, {"a", "moving", "/t", {}, {}, true}));
+    EXPECT_FALSE(journal_state(held().through(full), kRun, {"a", "moving", "/t", {}, {}, true}));
     EXPECT_FALSE(std::filesystem::exists(journal()));
 }
 

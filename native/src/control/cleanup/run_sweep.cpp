@@ -1,0 +1,81 @@
+#include "control/cleanup/run_sweep.h"
+
+#include <set>
+#include <string_view>
+
+#include "control/cleanup/holding.h"
+#include "control/cleanup/run_journal.h"
+#include "os/file_system.h"
+
+namespace vorn::cleanup {
+namespace {
+
+constexpr std::string_view kJournalExt = ".jsonl";
+
+// "run-" and 20 lower-case hexadecimal digits, as new_id makes them.
+bool is_run_id(std::string_view name) {
+    constexpr std::string_view kPrefix = "run-";
+    if (name.size() != kPrefix.size() + 20 || name.substr(0, kPrefix.size()) != kPrefix) return false;
+    for (char c : name.substr(kPrefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool empty_file(const std::expected<os::NodeStatus, os::IoError>& st) {
+    return st && st->kind == os::NodeKind::File && st->size == 0;
+}
+
+// The run folder `name` of the holding folder, removed when it is an empty folder.
+bool remove_empty_run_folder(os::FileOps& files, os::Folder& trash, const std::string& name) {
+    auto held = files.open_folder_at(trash, name);
+    return held && remove_empty_held_folder(files, trash, name, **held);
+}
+
+}  // namespace
+
+void drop_unstarted_run(os::FileOps& files, const os::StateFolder& runs, os::Folder& trash,
+                        const os::Folder& run_folder, const std::string& run_id, bool journal_made) {
+    (void)remove_empty_held_folder(files, trash, run_id, run_folder);
+    if (!journal_made) return;
+    // Through the held runs folder even when it was moved meanwhile: the file is this request's own, and a
+    // folder that comes back must not bring it along.
+    const std::string name = run_journal_name(run_id);
+    if (auto st = runs.status(name); st && st->kind == os::NodeKind::File)
+        (void)files.remove_at(runs.folder(), name, false);
+}
+
+std::size_t sweep_unstarted_runs(os::FileOps& files, const CleanupPaths& paths) {
+    const os::StateFolder runs = paths.runs_folder->through(files);
+    auto trash = os::open_folder_below(files, paths.home, paths.trash_dir);
+    std::size_t removed = 0;
+    std::set<std::string> journals;
+    if (auto names = runs.list()) {
+        for (const auto& name : *names) {
+            if (name.size() <= kJournalExt.size() || !name.ends_with(kJournalExt)) continue;
+            const std::string run_id = name.substr(0, name.size() - kJournalExt.size());
+            if (!is_run_id(run_id)) continue;
+            if (!empty_file(runs.status(name))) {
+                journals.insert(run_id);
+                continue;
+            }
+            // The folder first: while the journal stands, the folder is known to be this store's.
+            if (trash && remove_empty_run_folder(files, **trash, run_id)) ++removed;
+            if (runs.remove(name)) ++removed;
+            else journals.insert(run_id);
+        }
+    }
+    if (!trash) return removed;
+    auto held = files.list_folder(**trash);
+    if (!held) return removed;
+    for (const auto& name : *held) {
+        if (!is_run_id(name) || journals.count(name)) continue;
+        auto st = files.status_at(**trash, name);
+        // A time of 0 is one the system could not tell: such a folder is left alone.
+        if (!st || st->kind != os::NodeKind::Dir || st->mtime_secs == 0) continue;
+        if (paths.now - st->mtime_secs < os::kStaleTemporaryAgeSecs) continue;
+        if (remove_empty_run_folder(files, **trash, name)) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace vorn::cleanup
