@@ -38,6 +38,7 @@ struct CleanupPaths {
     std::string home;
     std::string trash_dir;
     std::string data_dir;
+    // The store's places as text, for sentences; they are reached only through the folders held below.
     std::string plans_dir;
     std::string runs_dir;
     std::string key_file;

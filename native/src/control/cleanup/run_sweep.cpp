@@ -25,10 +25,11 @@ bool empty_file(const std::expected<os::NodeStatus, os::IoError>& st) {
     return st && st->kind == os::NodeKind::File && st->size == 0;
 }
 
-// The run folder `name` of the holding folder, removed when it is an empty folder.
+// The run folder `name` of the holding folder, removed when it is a folder and empty (a folder removal fails
+// on anything else, and on a folder that holds anything).
 bool remove_empty_run_folder(os::FileOps& files, os::Folder& trash, const std::string& name) {
-    auto held = files.open_folder_at(trash, name);
-    return held && remove_empty_held_folder(files, trash, name, **held);
+    auto st = files.status_at(trash, name);
+    return st && st->kind == os::NodeKind::Dir && files.remove_at(trash, name, true);
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ std::size_t sweep_unstarted_runs(os::FileOps& files, const CleanupPaths& paths) 
         // A time of 0 is one the system could not tell: such a folder is left alone.
         if (!st || st->kind != os::NodeKind::Dir || st->mtime_secs == 0) continue;
         if (paths.now - st->mtime_secs < os::kStaleTemporaryAgeSecs) continue;
-        if (remove_empty_run_folder(files, **trash, name)) ++removed;
+        if (files.remove_at(**trash, name, true)) ++removed;
     }
     return removed;
 }
