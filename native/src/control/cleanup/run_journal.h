@@ -87,6 +87,7 @@ inline constexpr std::string_view kPurged = "purged";
 
 inline constexpr std::string_view kInterruptedBeforeMove = "interrupted_before_move";
 
+// The journal's path below `runs_dir`, for sentences; never acted on.
 std::string run_journal_path(const std::string& runs_dir, std::string_view run_id);
 // "<runId>.jsonl", the journal's name in the runs folder.
 std::string run_journal_name(std::string_view run_id);
