@@ -2,6 +2,10 @@
 // folder moved away or replaced by another after it was opened takes no change.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -293,6 +297,44 @@ TEST(StateFolder, EachRequestsFirstWriteIntoAFolderSweepsItWhateverWasWrittenThe
         EXPECT_EQ(names_in(s.plans), std::vector<std::string>{"p.json"});
     }
 }
+
+#ifndef _WIN32
+// A new folder that the file system gives the inode of a folder written before (ext4 hands a freed one out
+// again at once) is swept at its first write.
+TEST(StateFolder, ANewFolderWithARecycledInodeIsSweptAtItsFirstWrite) {
+    Store s;
+    const fs::path old_folder = s.data / "old";
+    fs::create_directory(old_folder);
+    struct stat old_st {};
+    ASSERT_EQ(::stat(old_folder.c_str(), &old_st), 0);
+    {
+        auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+        ASSERT_TRUE(root);
+        auto old = root->open("old", false);
+        ASSERT_TRUE(old);
+        ASSERT_TRUE(old->write("p.json", "x"));
+    }
+    fs::remove_all(old_folder);
+    std::string reused;
+    for (int i = 0; i < 100 && reused.empty(); ++i) {
+        const std::string name = "new-" + std::to_string(i);
+        fs::create_directory(s.data / name);
+        struct stat st {};
+        ASSERT_EQ(::stat((s.data / name).c_str(), &st), 0);
+        if (st.st_ino == old_st.st_ino && st.st_dev == old_st.st_dev) reused = name;
+    }
+    if (reused.empty()) GTEST_SKIP() << "this file system gave no new folder the freed inode";
+    const fs::path stale = s.data / reused / ("p.json.tmp-" + std::string(32, 'a'));
+    put(stale, "cut off");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTemporaryAgeSecs + 60));
+    auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+    ASSERT_TRUE(root);
+    auto fresh = root->open(reused, false);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(fresh->write("p.json", "y"));
+    EXPECT_FALSE(fs::exists(stale));
+}
+#endif
 
 // A folder of more names than a request's sweep reads: a stale temporary there still goes within a few
 // requests (one in 64 reads the listing whole; 2,000 requests all missing it has odds below 1e-13).
