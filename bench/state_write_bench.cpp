@@ -1,8 +1,8 @@
 // State write benchmark: one state file written again and again (the engine's one write: a fresh temporary,
 // forced to disk, renamed over the file) in an empty folder and in a folder of 100,000 other files, as an
 // experiments folder that nothing prunes becomes. Prints the median time of a write in each and their ratio,
-// and the time of the sweep for what crashed writes left, which the first write into a folder in a process
-// makes, over the large folder alone.
+// the time of a whole sweep for what crashed writes left over the large folder alone, and a request's writes
+// through held folders in each, the first of which sweeps the folder.
 //
 // Builds its data in a temporary folder; prints figures only (no assertion on a time).
 #include <unistd.h>
@@ -18,6 +18,7 @@
 
 #include "os/file_ops.h"
 #include "os/file_system.h"
+#include "os/state_folder.h"
 
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
@@ -81,12 +82,38 @@ int main() {
     os::remove_stale_temporaries(os::default_file_ops(), swept, now);
     const double sweep_ms = ms_since(t);
 
+    // A request through held folders: its first write into a folder sweeps it (over the first names of its
+    // listing; a large folder is read whole now and then), a second write through the same held folder does not.
+    std::vector<double> first_empty, first_full, second_empty, second_full;
+    for (int i = 0; i < kWrites; ++i)
+        for (const char* name : {"empty", "full"}) {
+            auto data = os::StateFolder::open_data_folder(os::default_file_ops(), root.string());
+            auto folder = data ? data->open(name, false) : std::unexpected(data.error());
+            if (!folder) {
+                std::fprintf(stderr, "open failed: %s\n", folder.error().message.c_str());
+                return 1;
+            }
+            for (auto* times : {name == std::string("empty") ? &first_empty : &first_full,
+                                name == std::string("empty") ? &second_empty : &second_full}) {
+                const auto t0 = Clock::now();
+                if (auto written = folder->write("held.json", kText); !written) {
+                    std::fprintf(stderr, "write failed: %s\n", written.error().message.c_str());
+                    return 1;
+                }
+                times->push_back(ms_since(t0));
+            }
+        }
+
     const double median_empty = median(in_empty), median_full = median(in_full);
     std::printf("state write, median of %d writes of one file:\n", kWrites);
     std::printf("  empty folder:              %8.3f ms\n", median_empty);
     std::printf("  folder of %d files:   %8.3f ms\n", kOtherFiles, median_full);
     std::printf("  ratio (%d files / empty): %.2fx\n", kOtherFiles, median_full / median_empty);
-    std::printf("the once-per-process sweep of a folder of %d files, alone: %.3f ms\n", kOtherFiles, sweep_ms);
+    std::printf("the whole sweep of a folder of %d files, alone: %.3f ms\n", kOtherFiles, sweep_ms);
+    std::printf("a request's write through held folders, median of %d (first write sweeps / second does not):\n",
+                kWrites);
+    std::printf("  empty folder:              %8.3f ms / %8.3f ms\n", median(first_empty), median(second_empty));
+    std::printf("  folder of %d files:   %8.3f ms / %8.3f ms\n", kOtherFiles, median(first_full), median(second_full));
 
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

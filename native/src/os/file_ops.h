@@ -110,6 +110,12 @@ public:
 
     // The names in `dir` ("." and ".." left out), read through its handle.
     virtual std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) = 0;
+    // The first `limit` names at most that list_folder would give, the listing read no further than that.
+    virtual std::expected<std::vector<std::string>, IoError> list_folder_first(Folder& dir, std::size_t limit) {
+        auto names = list_folder(dir);
+        if (names && names->size() > limit) names->resize(limit);
+        return names;
+    }
 
     // The whole content of the regular file `name` inside `dir`, judged as read_file judges it.
     virtual std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
@@ -216,6 +222,9 @@ public:
     }
     std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
         return target_.list_folder(dir);
+    }
+    std::expected<std::vector<std::string>, IoError> list_folder_first(Folder& dir, std::size_t limit) override {
+        return target_.list_folder_first(dir, limit);
     }
     std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
                                                      std::uint64_t max_bytes) override {

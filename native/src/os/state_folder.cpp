@@ -1,11 +1,11 @@
 #include "os/state_folder.h"
 
 #include <chrono>
-#include <mutex>
-#include <set>
+#include <span>
 
 #include "os/dir_reader.h"
 #include "os/file_system.h"
+#include "os/random_source.h"
 
 namespace vorn::os {
 namespace {
@@ -19,12 +19,20 @@ std::string temporary_name(const std::string& name) {
     return path_to_utf8(unique_temporary_path(path_from_utf8(name)));
 }
 
-// Whether the first write into the folder of this identity in this process is under way now.
-bool first_write_here(const NodeStatus& folder) {
-    static std::mutex mutex;
-    static std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-    std::lock_guard lock(mutex);
-    return seen.insert({folder.volume, folder.file_id}).second;
+// A sweep looks at no more temporaries than this; a later request's sweep meets those left (the young ones
+// have aged by then, the stale ones before them are gone).
+constexpr std::size_t kSweepExamined = 64;
+// A request's first write into a folder reads this many names of its listing at most. The stores the engine
+// prunes stay below it, so their folders are swept whole at every request.
+constexpr std::size_t kSweepNames = 1000;
+// A folder of more names is read whole by one such write in this many, drawn at random: its cut-off temporaries
+// go after that many writes on average, and no request pays for the whole listing every time.
+constexpr std::uint32_t kWholeListingOdds = 64;
+
+bool one_in(std::uint32_t odds) {
+    std::uint32_t word = 0;
+    if (!fill_secure_random(std::as_writable_bytes(std::span(&word, 1)))) return false;
+    return word % odds == 0;
 }
 
 }  // namespace
@@ -51,6 +59,8 @@ std::expected<StateFolder, IoError> StateFolder::open(const std::string& name, b
     FileOps& files = *node_->ops;
     auto folder = files.open_folder_at(*node_->folder, name);
     if (!folder && folder.error().kind == IoKind::NotFound && create) {
+        if (auto placed = still_in_place("the " + name + " folder is not made"); !placed)
+            return std::unexpected(placed.error());
         if (auto made = files.make_folder_at(*node_->folder, name); !made && made.error().kind != IoKind::AlreadyExists)
             return std::unexpected(made.error());
         folder = files.open_folder_at(*node_->folder, name);
@@ -80,10 +90,12 @@ std::expected<StateFolder, IoError> StateFolder::open_below(std::string_view rel
 }
 
 StateFolder StateFolder::through(FileOps& ops) const {
-    std::shared_ptr<const Node> parent = node_->parent ? StateFolder(node_->parent).through(ops).node_ : nullptr;
-    auto node = std::make_shared<Node>(*node_);
+    auto node = std::make_shared<Node>();
     node->ops = &ops;
-    node->parent = std::move(parent);
+    node->folder = node_->folder;
+    node->parent = node_->parent ? StateFolder(node_->parent).through(ops).node_ : nullptr;
+    node->name = node_->name;
+    node->what = node_->what;
     return StateFolder(std::move(node));
 }
 
@@ -105,10 +117,11 @@ std::expected<std::vector<std::string>, IoError> StateFolder::list() const {
 }
 
 std::expected<void, IoError> StateFolder::still_in_place(std::string_view consequence) const {
-    // Each held folder below the data folder is reached again from its parent's handle; the data folder itself
-    // is taken as given.
-    for (const Node* n = node_.get(); n->parent; n = n->parent.get()) {
-        auto now = n->ops->open_folder_at(*n->parent->folder, n->name);
+    // Each held folder below the data folder is reached again from its parent's handle, and the data folder by
+    // the path it was opened by, as it was opened: that path names it when the request starts, not for good.
+    for (const Node* n = node_.get(); n; n = n->parent.get()) {
+        auto now = n->parent ? n->ops->open_folder_at(*n->parent->folder, n->name)
+                             : n->ops->open_folder(n->folder->path());
         if (now && same_folder((*now)->status(), n->folder->status())) continue;
         std::string why = node_->what + " was moved or replaced after it was opened, so " + std::string(consequence);
         if (!now)
@@ -155,10 +168,16 @@ std::expected<void, IoError> StateFolder::replace_whole(const std::string& name,
         (void)files.remove_at(dir, tmp, false);
         return placed;
     }
-    if (first_write_here(dir.status())) {
+    // Once per held folder: a request's first write into a folder sweeps it, whatever the folder's identity.
+    if (!node_->swept.exchange(true)) {
+        auto names = files.list_folder_first(dir, kSweepNames + 1);
+        if (names && names->size() > kSweepNames) {
+            if (one_in(kWholeListingOdds)) names = list();
+            else names->resize(kSweepNames);
+        }
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch()).count();
-        (void)sweep_temporaries(now);
+        if (names) (void)remove_stale(*names, now);
     }
     return {};
 }
@@ -188,9 +207,15 @@ std::expected<std::size_t, IoError> StateFolder::sweep_temporaries(std::int64_t 
     if (auto placed = still_in_place("nothing is removed"); !placed) return std::unexpected(placed.error());
     auto names = list();
     if (!names) return std::unexpected(names.error());
-    std::size_t removed = 0;
-    for (const auto& name : *names) {
+    return remove_stale(*names, now_secs);
+}
+
+std::expected<std::size_t, IoError> StateFolder::remove_stale(const std::vector<std::string>& names,
+                                                              std::int64_t now_secs) const {
+    std::size_t removed = 0, examined = 0;
+    for (const auto& name : names) {
         if (!is_temporary_name(name)) continue;
+        if (++examined > kSweepExamined) break;
         auto st = status(name);
         // A time of 0 is one the system could not tell: such an entry is left alone.
         if (!st || st->kind == NodeKind::Dir || st->mtime_secs == 0) continue;

@@ -10,10 +10,12 @@
 // can never lead a change elsewhere.
 //
 // Before each change the held folder, and each held folder above it, is opened again from its place (through
-// its parent's handle) and compared with what is held by identity. When it was moved or replaced, the change
-// fails with a sentence that says so ("the plans folder was moved or replaced after it was opened, so the file
-// is not written") and nothing is changed: a change made in a folder that no longer stands at its place would
-// be lost to every later request.
+// its parent's handle; the data folder by its path, its final link not followed) and compared with what is held
+// by identity. The data folder's path is trusted to name it when the request starts, not to keep naming it: a
+// data folder moved away or exchanged for a link is no longer the engine's. When one was moved or replaced, the
+// change fails with a sentence that says so ("the plans folder was moved or replaced after it was opened, so the
+// file is not written") and nothing is changed: a change made in a folder that no longer stands at its place
+// would be lost to every later request.
 //
 // How a store reaches its files:
 //     auto data = StateFolder::open_data_folder(ops, data_dir);
@@ -27,6 +29,7 @@
 // values (IoError, LockError); nothing throws.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -80,7 +83,9 @@ public:
     // Replaces `name` whole: a new temporary (`name`, ".tmp-" and 32 hex digits) made exclusively inside the
     // held folder, written and synced, then, after the place check, renamed over `name` in the same folder,
     // and the folder synced. A failure leaves `name` as it was and removes the temporary. The first write
-    // into a folder in a process sweeps the temporaries that crashes left there (sweep_temporaries).
+    // through a held folder (so once per request and folder, remembered nowhere else) then sweeps the
+    // temporaries that crashes left there as sweep_temporaries does, over the first 1,000 names of the
+    // listing; a folder of more names is read whole by one such write in 64, drawn at random.
     std::expected<void, IoError> write(const std::string& name, std::string_view bytes) const;
     // write for a secret: the temporary is readable and writable by its owner alone before anything is
     // written (FileOps::write_new_private_at).
@@ -97,8 +102,10 @@ public:
     // Renames `from` to `to` inside this folder only when nothing has that name (AlreadyExists otherwise).
     std::expected<void, IoError> set_aside(const std::string& from, const std::string& to) const;
     // Removes the temporaries of cut-off writes (names of safe-write form, not folders) last modified at
-    // least kStaleTemporaryAgeSecs before `now_secs`; a time the system cannot tell keeps the entry. Answers
-    // how many were removed; a failure to remove one entry is passed over.
+    // least kStaleTemporaryAgeSecs before `now_secs`, so another process's write in progress is never one of
+    // them; a time the system cannot tell keeps the entry. One listing and at most 64 temporaries looked at;
+    // those past them are met by a later sweep. Answers how many were removed; a failure to remove one entry
+    // is passed over.
     std::expected<std::size_t, IoError> sweep_temporaries(std::int64_t now_secs) const;
     // The exclusive lock on the file `name` inside this folder, in `queue`'s line for it, within one deadline
     // `wait` for the turn and the file lock together (lock_file_queued_at).
@@ -108,12 +115,16 @@ public:
 
 private:
     std::expected<void, IoError> replace_whole(const std::string& name, std::string_view bytes, bool owner_only) const;
+    // The stale temporaries among `names` removed, as sweep_temporaries does.
+    std::expected<std::size_t, IoError> remove_stale(const std::vector<std::string>& names, std::int64_t now_secs) const;
     struct Node {
         FileOps* ops = nullptr;
         std::shared_ptr<Folder> folder;
         std::shared_ptr<const Node> parent;
         std::string name;
         std::string what;
+        // Whether a write through this node swept the folder already.
+        mutable std::atomic<bool> swept{false};
     };
     explicit StateFolder(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     std::shared_ptr<const Node> node_;

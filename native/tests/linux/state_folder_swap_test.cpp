@@ -38,6 +38,9 @@ std::expected<void, IoError> done(auto result) {
 const std::vector<Change>& changes() {
     static const std::vector<Change> all = {
         {"write", [](const StateFolder& f, LockQueue&) { return f.write("state.json", "new"); }},
+        {"write private", [](const StateFolder& f, LockQueue&) { return f.write_private("key", "new"); }},
+        {"truncate", [](const StateFolder& f, LockQueue&) { return f.truncate("notes.txt", 1); }},
+        {"make a folder", [](const StateFolder& f, LockQueue&) { return done(f.open("made", true)); }},
         {"append", [](const StateFolder& f, LockQueue&) { return f.append("state.json", "x\n", true, false); }},
         {"create", [](const StateFolder& f, LockQueue&) { return f.append("new.jsonl", "x\n", true, true); }},
         {"remove", [](const StateFolder& f, LockQueue&) { return f.remove("notes.txt"); }},
@@ -53,9 +56,14 @@ void exchange(const fs::path& a, const fs::path& b) {
 }
 
 TEST(StateFolderSwap, EachChangeAfterItsFolderWasExchangedWithALinkFailsAndLeavesTheOutsideAlone) {
-    for (const char* swapped : {"cleanup/plans", "cleanup"}) {
+    struct Place {
+        const char* swapped;  // below the data folder; empty: the data folder itself
+        bool in_data_folder;  // the changes are made in the data folder itself, not in plans
+    };
+    for (const Place place : {Place{"cleanup/plans", false}, Place{"cleanup", false}, Place{"", false}, Place{"", true}}) {
         for (const auto& change : changes()) {
-            SCOPED_TRACE(std::string(change.what) + " with " + swapped + " exchanged");
+            SCOPED_TRACE(std::string(change.what) + (place.in_data_folder ? " in the data folder" : " in plans") +
+                         " with " + (*place.swapped ? place.swapped : "the data folder") + " exchanged");
             test::TempDir dir;
             const fs::path data = dir.path() / "data";
             const fs::path outside = dir.path() / "outside";
@@ -65,28 +73,34 @@ TEST(StateFolderSwap, EachChangeAfterItsFolderWasExchangedWithALinkFailsAndLeave
             ASSERT_TRUE(root);
             auto plans = root->open_below("cleanup/plans", false);
             ASSERT_TRUE(plans);
+            const StateFolder& changed = place.in_data_folder ? *root : *plans;
             // The same names inside, so a change led outside would succeed there.
-            for (const char* name : {"state.json", "notes.txt"}) std::ofstream(data / "cleanup" / "plans" / name) << "own\n";
+            for (const char* name : {"state.json", "notes.txt", "key"})
+                std::ofstream(fs::path(changed.path()) / name) << "own\n";
             const fs::path link = dir.path() / "link";
             fs::create_directory_symlink(outside, link);
-            exchange(data / swapped, link);
+            exchange(*place.swapped ? data / place.swapped : data, link);
+            // The held folders now stand at the link's name: nothing changes there either.
             const auto before = test::snapshot(outside);
+            const auto held_before = test::snapshot(link);
 
             LockQueue queue;
-            auto changed = change.run(*plans, queue);
-            ASSERT_FALSE(changed) << "a change went ahead in a folder no longer at its place";
-            EXPECT_NE(changed.error().message.find("the plans folder was moved or replaced after it was opened"),
+            auto changed_now = change.run(changed, queue);
+            ASSERT_FALSE(changed_now) << "a change went ahead in a folder no longer at its place";
+            EXPECT_NE(changed_now.error().message.find(std::string(place.in_data_folder ? "the data" : "the plans") +
+                                                       " folder was moved or replaced after it was opened"),
                       std::string::npos)
-                << changed.error().message;
+                << changed_now.error().message;
             EXPECT_EQ(test::snapshot(outside), before);
+            EXPECT_EQ(test::snapshot(link), held_before);
         }
     }
 }
 
 TEST(StateFolderSwap, ChangesWhileTheFolderIsExchangedInALoopNeverReachTheOutside) {
     std::vector<test::SwapRow> rows;
-    for (const char* folder : {"cleanup/plans", "cleanup"}) {
-        rows.push_back({std::string("the module's changes, ") + folder + " exchanged", folder,
+    for (const char* folder : {"cleanup/plans", "cleanup", ""}) {
+        rows.push_back({std::string("the module's changes, ") + (*folder ? folder : "the data folder") + " exchanged", folder,
                         [](const fs::path& data, const fs::path&) { fs::create_directories(data / "cleanup" / "plans"); },
                         [](const fs::path& data, const fs::path&, const std::function<void(const std::string&)>& check) {
                             auto root = StateFolder::open_data_folder(default_file_ops(), data.string());

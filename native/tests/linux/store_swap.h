@@ -127,7 +127,7 @@ inline bool expect_ok_or_clear_error(const std::string& reply) {
 // One store's requests facing one of its folders exchanged with a link to an outside folder.
 struct SwapRow {
     std::string label;
-    // The folder to exchange, below the data folder ("cleanup/plans").
+    // The folder to exchange, below the data folder ("cleanup/plans"); empty: the data folder itself.
     std::string folder;
     // Makes the store's state in `data` (and the user's files under `home`) before the loop.
     std::function<void(const std::filesystem::path& data, const std::filesystem::path& home)> prepare;
@@ -165,11 +165,12 @@ inline void run_swap_rows(const std::vector<SwapRow>& rows, int rounds) {
         fs::create_directories(home);
         fill_outside(outside);
         row.prepare(data, home);
-        ASSERT_TRUE(fs::is_directory(data / row.folder)) << "the row's folder was not made";
+        const fs::path folder = row.folder.empty() ? data : data / row.folder;
+        ASSERT_TRUE(fs::is_directory(folder)) << "the row's folder was not made";
         const SwapSnapshot before = snapshot(outside);
         std::size_t replies = 0, ok = 0;
         {
-            FolderExchanger exchanger(data / row.folder, outside);
+            FolderExchanger exchanger(folder, outside);
             exchanger.start();
             for (int i = 0; i < rounds; ++i)
                 row.round(data, home, [&](const std::string& reply) {

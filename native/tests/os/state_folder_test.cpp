@@ -2,10 +2,16 @@
 // folder moved away or replaced by another after it was opened takes no change.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,60 +187,190 @@ TEST(StateFolder, ALockIsOneHoldersAtATimeWithinItsDeadlineAndPerFolder) {
     EXPECT_FALSE(on_folder.error().held_elsewhere);
 }
 
-// Every change, facing its folder (or the one above it) moved away and another folder made at its name: the
-// change fails with the sentence, and neither folder gains or loses a name.
-TEST(StateFolder, AFolderMovedOrReplacedAfterItWasOpenedTakesNoChange) {
-    struct Change {
-        const char* what;
-        std::function<bool(const StateFolder&, LockQueue&)> run;
-    };
-    const std::string stale = "old.json.tmp-" + std::string(32, 'e');
-    const Change changes[] = {
+// Every file and folder below `root`, each file with its content.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out[fs::relative(e.path(), root).generic_string()] = e.is_directory() ? "<folder>" : slurp(e.path());
+    return out;
+}
+
+struct Change {
+    const char* what;
+    std::function<bool(const StateFolder&, LockQueue&)> run;
+};
+
+const std::vector<Change>& changes() {
+    static const std::vector<Change> all = {
         {"write", [](const StateFolder& f, LockQueue&) { return f.write("p.json", "new").has_value(); }},
+        {"write private", [](const StateFolder& f, LockQueue&) { return f.write_private("k", "new").has_value(); }},
         {"append", [](const StateFolder& f, LockQueue&) { return f.append("j.jsonl", "x\n", true, false).has_value(); }},
         {"create", [](const StateFolder& f, LockQueue&) { return f.append("n.jsonl", "x\n", true, true).has_value(); }},
+        {"truncate", [](const StateFolder& f, LockQueue&) { return f.truncate("j.jsonl", 1).has_value(); }},
         {"remove", [](const StateFolder& f, LockQueue&) { return f.remove("p.json").has_value(); }},
         {"set aside", [](const StateFolder& f, LockQueue&) { return f.set_aside("p.json", "p.aside").has_value(); }},
         {"sweep", [](const StateFolder& f, LockQueue&) { return f.sweep_temporaries(kNow).has_value(); }},
         {"lock", [](const StateFolder& f, LockQueue& q) { return f.lock(q, "x.lock", 0ms, 1ms).has_value(); }},
+        {"make a folder", [](const StateFolder& f, LockQueue&) { return f.open("made", true).has_value(); }},
     };
-    for (const char* moved : {"plans", "cleanup"}) {
-        for (const auto& change : changes) {
-            SCOPED_TRACE(std::string(change.what) + " with " + moved + " moved");
+    return all;
+}
+
+// Every change, facing its folder (or one above it, up to the data folder) moved away and another folder made
+// at its name: the change fails with the sentence, and no file or folder anywhere is made, changed or removed.
+TEST(StateFolder, AFolderMovedOrReplacedAfterItWasOpenedTakesNoChange) {
+    struct Place {
+        const char* moved;    // below the data folder; empty: the data folder itself
+        bool in_data_folder;  // the changes are made in the data folder itself, not in plans
+    };
+    const std::string stale = "old.json.tmp-" + std::string(32, 'e');
+    for (const Place place : {Place{"cleanup/plans", false}, Place{"cleanup", false}, Place{"", false}, Place{"", true}}) {
+        for (const auto& change : changes()) {
+            SCOPED_TRACE(std::string(change.what) + (place.in_data_folder ? " in the data folder" : " in plans") +
+                         " with " + (*place.moved ? place.moved : "the data folder") + " moved");
             Store s;
+            auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+            ASSERT_TRUE(root);
             StateFolder plans = s.open();
-            put(s.plans / "p.json", "old");
-            put(s.plans / "j.jsonl", "line\n");
-            put(s.plans / stale, "cut off");
-            fs::last_write_time(s.plans / stale, at(kNow - kStaleTemporaryAgeSecs - 10));
-            fs::path place = moved == std::string("plans") ? s.plans : s.data / "cleanup";
-            fs::rename(place, s.dir.path() / "away");
+            const StateFolder& changed = place.in_data_folder ? *root : plans;
+            const fs::path folder = place.in_data_folder ? s.data : s.plans;
+            put(folder / "p.json", "old");
+            put(folder / "j.jsonl", "line\n");
+            put(folder / stale, "cut off");
+            fs::last_write_time(folder / stale, at(kNow - kStaleTemporaryAgeSecs - 10));
+            fs::rename(*place.moved ? s.data / place.moved : s.data, s.dir.path() / "away");
             fs::create_directories(s.plans);
-            fs::path away_plans = moved == std::string("plans") ? s.dir.path() / "away" : s.dir.path() / "away" / "plans";
-            const auto before_away = names_in(away_plans);
+            const auto before = tree(s.dir.path());
 
             LockQueue queue;
-            EXPECT_FALSE(change.run(plans, queue));
-            auto placed = plans.still_in_place("the file is not written");
+            EXPECT_FALSE(change.run(changed, queue));
+            auto placed = changed.still_in_place("the file is not written");
             ASSERT_FALSE(placed);
-            EXPECT_EQ(placed.error().message,
-                      "the plans folder was moved or replaced after it was opened, so the file is not written");
-            EXPECT_EQ(names_in(away_plans), before_away);
-            EXPECT_TRUE(names_in(s.plans).empty());
-            EXPECT_EQ(slurp(away_plans / "p.json"), "old");
-            EXPECT_EQ(slurp(away_plans / "j.jsonl"), "line\n");
+            EXPECT_EQ(placed.error().message, std::string(place.in_data_folder ? "the data folder" : "the plans folder") +
+                                                  " was moved or replaced after it was opened, so the file is not written");
+            EXPECT_EQ(tree(s.dir.path()), before);
         }
     }
-    // The same changes in a folder left where it is all succeed.
-    for (const auto& change : changes) {
-        SCOPED_TRACE(change.what);
-        Store s;
-        StateFolder plans = s.open();
-        put(s.plans / "p.json", "old");
-        put(s.plans / "j.jsonl", "line\n");
-        LockQueue queue;
-        EXPECT_TRUE(change.run(plans, queue));
+    // The same changes in folders left where they are all succeed.
+    for (const bool in_data_folder : {false, true}) {
+        for (const auto& change : changes()) {
+            SCOPED_TRACE(change.what);
+            Store s;
+            auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+            ASSERT_TRUE(root);
+            StateFolder plans = s.open();
+            const fs::path folder = in_data_folder ? s.data : s.plans;
+            put(folder / "p.json", "old");
+            put(folder / "j.jsonl", "line\n");
+            LockQueue queue;
+            EXPECT_TRUE(change.run(in_data_folder ? *root : plans, queue));
+        }
     }
+}
+
+// The sweep remembers nothing beyond the folder a request holds: every request's first write into a folder
+// sweeps it, whether the folder is one written before (the same identity) or a new one at the same place;
+// later writes through the same held folder do not list it again.
+TEST(StateFolder, EachRequestsFirstWriteIntoAFolderSweepsItWhateverWasWrittenThereBefore) {
+    const std::string hex(32, 'b');
+    const auto plant = [](const fs::path& p) {
+        put(p, "cut off");
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTemporaryAgeSecs + 60));
+    };
+    for (const bool made_anew : {false, true}) {
+        SCOPED_TRACE(made_anew ? "a new folder at the place" : "the same folder");
+        Store s;
+        {
+            StateFolder first = s.open();
+            ASSERT_TRUE(first.write("p.json", "one"));
+            plant(s.plans / ("p.json.tmp-" + hex));
+            ASSERT_TRUE(first.write("p.json", "two"));
+            EXPECT_TRUE(fs::exists(s.plans / ("p.json.tmp-" + hex))) << "the held folder was swept twice";
+        }
+        if (made_anew) {
+            fs::remove_all(s.plans);
+            fs::create_directory(s.plans);
+            plant(s.plans / ("p.json.tmp-" + hex));
+        }
+        StateFolder next = s.open();
+        ASSERT_TRUE(next.write("p.json", "three"));
+        EXPECT_EQ(names_in(s.plans), std::vector<std::string>{"p.json"});
+    }
+}
+
+#ifndef _WIN32
+// A new folder that the file system gives the inode of a folder written before (ext4 hands a freed one out
+// again at once) is swept at its first write.
+TEST(StateFolder, ANewFolderWithARecycledInodeIsSweptAtItsFirstWrite) {
+    Store s;
+    const fs::path old_folder = s.data / "old";
+    fs::create_directory(old_folder);
+    struct stat old_st {};
+    ASSERT_EQ(::stat(old_folder.c_str(), &old_st), 0);
+    {
+        auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+        ASSERT_TRUE(root);
+        auto old = root->open("old", false);
+        ASSERT_TRUE(old);
+        ASSERT_TRUE(old->write("p.json", "x"));
+    }
+    fs::remove_all(old_folder);
+    std::string reused;
+    for (int i = 0; i < 100 && reused.empty(); ++i) {
+        const std::string name = "new-" + std::to_string(i);
+        fs::create_directory(s.data / name);
+        struct stat st {};
+        ASSERT_EQ(::stat((s.data / name).c_str(), &st), 0);
+        if (st.st_ino == old_st.st_ino && st.st_dev == old_st.st_dev) reused = name;
+    }
+    if (reused.empty()) GTEST_SKIP() << "this file system gave no new folder the freed inode";
+    const fs::path stale = s.data / reused / ("p.json.tmp-" + std::string(32, 'a'));
+    put(stale, "cut off");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTemporaryAgeSecs + 60));
+    auto root = StateFolder::open_data_folder(default_file_ops(), path_to_utf8(s.data));
+    ASSERT_TRUE(root);
+    auto fresh = root->open(reused, false);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(fresh->write("p.json", "y"));
+    EXPECT_FALSE(fs::exists(stale));
+}
+#endif
+
+// A folder of more names than a request's sweep reads: a stale temporary there still goes within a few
+// requests (one in 64 reads the listing whole; 2,000 requests all missing it has odds below 1e-13).
+TEST(StateFolder, AFolderOfManyNamesIsSweptWholeByARequestNowAndThen) {
+    Store s;
+    s.open();
+    for (int i = 0; i < 1'500; ++i) put(s.plans / ("n" + std::to_string(i)), "");
+    const fs::path stale = s.plans / ("p.json.tmp-" + std::string(32, 'f'));
+    put(stale, "cut off");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTemporaryAgeSecs + 60));
+    int requests = 0;
+    while (fs::exists(stale) && requests < 2'000) {
+        ++requests;
+        ASSERT_TRUE(s.open().write("p.json", "x"));
+    }
+    EXPECT_FALSE(fs::exists(stale)) << "still there after " << requests << " requests";
+    EXPECT_EQ(names_in(s.plans).size(), 1'501u);
+}
+
+// One sweep looks at a bounded number of temporaries; the next request's sweep takes those left.
+TEST(StateFolder, ASweepIsBoundedAndTheNextOneTakesWhatIsLeft) {
+    Store s;
+    StateFolder plans = s.open();
+    for (int i = 0; i < 100; ++i) {
+        char hex[33];
+        std::snprintf(hex, sizeof hex, "%032x", i);
+        put(s.plans / ("p.json.tmp-" + std::string(hex)), "cut off");
+        fs::last_write_time(s.plans / ("p.json.tmp-" + std::string(hex)), at(kNow - kStaleTemporaryAgeSecs - 1));
+    }
+    auto first = plans.sweep_temporaries(kNow);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 64u);
+    auto second = plans.sweep_temporaries(kNow);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, 36u);
+    EXPECT_TRUE(names_in(s.plans).empty());
 }
 
 }  // namespace

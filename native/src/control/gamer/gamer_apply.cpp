@@ -292,7 +292,7 @@ std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_s
             return std::optional<nlohmann::json>(std::move(*value));
     }
     // Damaged: set it aside under a name of its own, so the next request starts clean and nothing is lost.
-    std::string aside;
+    std::string aside, why = "every name for it is taken";
     for (int i = 0; i < 100; ++i) {
         std::string name = "gamer-before.corrupt-" + std::to_string(now) + (i ? "-" + std::to_string(i) : "") + ".json";
         auto moved = data.set_aside(kSavedStateFile, name);
@@ -300,9 +300,13 @@ std::expected<std::optional<nlohmann::json>, SavedStateError> read_saved_gamer_s
             aside = name;
             break;
         }
-        if (moved.error().kind != os::IoKind::AlreadyExists) break;
+        if (moved.error().kind != os::IoKind::AlreadyExists) {
+            why = moved.error().message;
+            break;
+        }
     }
-    if (aside.empty()) return std::unexpected(SavedStateError{"io", path + " is damaged and could not be set aside"});
+    if (aside.empty())
+        return std::unexpected(SavedStateError{"io", path + " is damaged and could not be set aside: " + why});
     return std::unexpected(SavedStateError{
         "io", "The saved game mode settings (" + std::string(kSavedStateFile) + ") were damaged, so Vorn set them aside as " +
                   aside + ". The settings from before game mode cannot be put back automatically; check them in the "
@@ -334,7 +338,8 @@ std::expected<void, std::string> write_new_state(const os::StateFolder& data, co
     }
     auto placed = data.set_aside(tmp, name);
     if (!placed) {
-        (void)data.remove(tmp);
+        // Our own temporary, in the held folder wherever that now stands: removed without the place check.
+        (void)data.ops().remove_at(data.folder(), tmp, false);
         if (placed.error().kind == os::IoKind::AlreadyExists)
             return std::unexpected(std::string("the saved original state already exists and was not replaced"));
         return std::unexpected("rename to " + path + ": " + placed.error().message);

@@ -195,7 +195,8 @@ std::expected<void, std::string> write_state_file(const os::StateFolder& data, s
     for (int attempt = 1;; ++attempt) {
         auto written = data.write(std::string(name), text);
         if (written) return {};
-        if (attempt >= kWriteAttempts || written.error().kind == os::IoKind::NotFound)
+        // A folder moved or replaced stays so: only a file held by a reader is waited for.
+        if (attempt >= kWriteAttempts || written.error().kind == os::IoKind::NotFound || !data.still_in_place())
             return std::unexpected(written.error().message);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -4,6 +4,7 @@
 #include "os/file_ops.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,8 +76,8 @@ private:
     int fd_;
 };
 
-// The names of the folder open as `fd`, which this takes over and closes.
-std::expected<std::vector<std::string>, IoError> list_descriptor(int fd) {
+// The first `limit` names of the folder open as `fd`, which this takes over and closes.
+std::expected<std::vector<std::string>, IoError> list_descriptor(int fd, std::size_t limit = SIZE_MAX) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
         IoError e = last_io_error();
@@ -84,7 +85,7 @@ std::expected<std::vector<std::string>, IoError> list_descriptor(int fd) {
         return std::unexpected(std::move(e));
     }
     std::vector<std::string> names;
-    for (;;) {
+    while (names.size() < limit) {
         errno = 0;
         dirent* ent = ::readdir(d);
         if (!ent) {
@@ -212,10 +213,14 @@ public:
     }
 
     std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        return list_folder_first(dir, SIZE_MAX);
+    }
+
+    std::expected<std::vector<std::string>, IoError> list_folder_first(Folder& dir, std::size_t limit) override {
         // A descriptor of its own, so the listing's position never touches the held one.
         int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return fail();
-        return list_descriptor(fd);
+        return list_descriptor(fd, limit);
     }
 
     std::expected<NodeStatus, IoError> status(const std::string& path) override {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -324,6 +325,10 @@ public:
     }
 
     std::expected<std::vector<std::string>, IoError> list_folder(Folder& dir) override {
+        return list_folder_first(dir, SIZE_MAX);
+    }
+
+    std::expected<std::vector<std::string>, IoError> list_folder_first(Folder& dir, std::size_t limit) override {
         // A handle of its own for each listing (the folder itself, opened relative to the held handle with an
         // empty name): Wine keeps the first listing of a handle and answers a restarted scan from it, so a
         // held folder listed twice would not show what was made in between.
@@ -332,7 +337,7 @@ public:
         HANDLE listed = fresh.ok() ? fresh.get() : handle_of(dir);
         std::vector<std::string> names;
         alignas(8) char buf[16 * 1024];
-        for (BOOLEAN restart = TRUE;; restart = FALSE) {
+        for (BOOLEAN restart = TRUE; names.size() < limit; restart = FALSE) {
             IO_STATUS_BLOCK io{};
             NTSTATUS st = NtQueryDirectoryFile(listed, nullptr, nullptr, nullptr, &io, buf, sizeof buf,
                                                kFileIdBothDirectoryInformation, FALSE, nullptr, restart);
@@ -342,7 +347,7 @@ public:
                 const auto* e = reinterpret_cast<const DirEntryInfo*>(buf + at);
                 std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
                 if (name != L"." && name != L"..") names.push_back(wtf8_from_wide(name));
-                if (e->NextEntryOffset == 0) break;
+                if (e->NextEntryOffset == 0 || names.size() == limit) break;
                 at += e->NextEntryOffset;
             }
         }

@@ -93,7 +93,10 @@ std::expected<void, DWORD> replace_by_handle(HANDLE file, HANDLE folder, std::ws
     }
     if (target.empty() || target.size() * sizeof(wchar_t) > 0xFFFF)
         return std::unexpected(static_cast<DWORD>(ERROR_INVALID_NAME));
-    std::vector<char> buf(offsetof(RenameInformation, FileName) + target.size() * sizeof(wchar_t));
+    // Never shorter than the structure itself, which the system asks for even when a one-letter name ends
+    // before it does.
+    std::vector<char> buf(std::max(sizeof(RenameInformation),
+                                   offsetof(RenameInformation, FileName) + target.size() * sizeof(wchar_t)));
     auto* info = reinterpret_cast<RenameInformation*>(buf.data());
     info->RootDirectory = folder;
     info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
