@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "history/history_db.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
+#include "lock_holder.h"
 
 namespace {
 
@@ -480,7 +482,9 @@ TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
             }
             std::sort(names.begin(), names.end());
             if (c.old) {
-                EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup"})) << label;
+                EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup",
+                                                           "history.sqlite.upgrade-lock"}))
+                    << label;
                 EXPECT_EQ(contents_of(path + ".pre-v2-backup"), "2 2 1 1") << label;
             } else {
                 EXPECT_EQ(names, std::vector<std::string>{"history.sqlite"}) << label;
@@ -488,6 +492,28 @@ TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
             if (!failures.empty()) break;
         }
     }
+}
+
+// A version-2 history of about 9 KB a sample (`samples` of them) in the write-ahead log's mode: written
+// without a journal in one transaction, then switched to the log as an older build left its files.
+void make_large_version_2(const std::string& path, int samples) {
+    std::string schema = kVersion2;
+    schema.erase(0, std::strlen("PRAGMA journal_mode=WAL;"));
+    schema.erase(schema.find("INSERT INTO"));
+    run_sql(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + schema +
+                      "BEGIN;"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(samples) +
+                      ")"
+                      " INSERT INTO samples SELECT 1700000000000 + i * 1000, i % 100, 16000, 4000 + i, 0 FROM n;"
+                      "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples;"
+                      // In key order, so the rows are appended; long names fill the table and its index.
+                      "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 12)"
+                      " INSERT INTO process_samples SELECT s.ts_ms, 'process-' || printf('%02d', k.j) || '-' ||"
+                      " printf('%.300c', 'x'), 1.5, 4096 FROM k CROSS JOIN samples s ORDER BY 2, 1;"
+                      "COMMIT;"
+                      "PRAGMA journal_mode=WAL;"
+                      "PRAGMA user_version=2;");
 }
 
 // ---- the copy before an upgrade, cut off
@@ -617,29 +643,13 @@ TEST(HistoryBackupAnswer, TheAppsAnswerSaysWhenNoCopyWasKept) {
 
 // ---- a large old history opened by many at once while another program takes brief write locks
 
-// A version-2 history of more than 400 MB in the write-ahead log's mode, made once for the suite: written
-// without a journal in one transaction, then switched to the log as an older build left its files.
+// A version-2 history of more than 400 MB (make_large_version_2), made once for the suite.
 class HistoryLargeUpgrade : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new vorn::test::TempDir;
         source_ = (dir_->path() / "large.sqlite").string();
-        std::string schema = kVersion2;
-        schema.erase(0, std::strlen("PRAGMA journal_mode=WAL;"));
-        schema.erase(schema.find("INSERT INTO"));
-        run_sql(source_,
-                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + schema +
-                    "BEGIN;"
-                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 48000)"
-                    " INSERT INTO samples SELECT 1700000000000 + i * 1000, i % 100, 16000, 4000 + i, 0 FROM n;"
-                    "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples;"
-                    // In key order, so the rows are appended; long names fill the table and its index.
-                    "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 12)"
-                    " INSERT INTO process_samples SELECT s.ts_ms, 'process-' || printf('%02d', k.j) || '-' ||"
-                    " printf('%.300c', 'x'), 1.5, 4096 FROM k CROSS JOIN samples s ORDER BY 2, 1;"
-                    "COMMIT;"
-                    "PRAGMA journal_mode=WAL;"
-                    "PRAGMA user_version=2;");
+        make_large_version_2(source_, 48000);
         whole_ = contents_of(source_);
     }
     static void TearDownTestSuite() {
@@ -734,7 +744,193 @@ TEST_F(HistoryLargeUpgrade, SixteenOpensOfALargeOldHistoryBesideBriefWriteLocksA
         if (name != "history.sqlite-wal" && name != "history.sqlite-shm") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup",
+                                               "history.sqlite.upgrade-lock"}));
+}
+
+// ---- one copy per upgrade
+
+// The copies that opens make of an old history before its upgrade, as the folder shows them while they run:
+// every temporary made under the backup's name (told by inotify, so none is missed however briefly it
+// stands) and the most bytes the temporaries and their companions held at once.
+class CopyWatch {
+public:
+    explicit CopyWatch(fs::path folder) : folder_(std::move(folder)), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, folder_.c_str(), IN_CREATE), 0);
+    }
+    ~CopyWatch() { ::close(fd_); }
+    CopyWatch(const CopyWatch&) = delete;
+    CopyWatch& operator=(const CopyWatch&) = delete;
+
+    void look() {
+        alignas(inotify_event) char events[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd_, events, sizeof events);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len && is_copy(e->name)) ++copies_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder_, ec)) {
+            if (e.path().filename().string().rfind(kTemporary, 0) != 0) continue;
+            bytes += fs::file_size(e.path(), ec);
+            if (ec) ec.clear();
+        }
+        peak_ = std::max(peak_, bytes);
+    }
+    int copies() const { return copies_; }
+    std::uintmax_t peak() const { return peak_; }
+
+private:
+    static constexpr std::string_view kTemporary = "history.sqlite.pre-v2-backup.tmp-";
+    // The temporary itself, not a file SQLite makes beside it.
+    static bool is_copy(std::string_view name) {
+        return name.rfind(kTemporary, 0) == 0 && name.size() == kTemporary.size() + 32;
+    }
+    fs::path folder_;
+    int fd_;
+    int copies_ = 0;
+    std::uintmax_t peak_ = 0;
+};
+
+// Opens of one old history started together make one copy between them: the others wait for it and find the
+// file upgraded, so every open succeeds with the one whole copy kept, and the temporaries never hold much
+// more than one copy. A copier killed part way blocks no one: the lock dies with it, and the next in turn
+// makes the copy the killed one could not finish.
+TEST(HistoryOpenRace, OpensOfOneOldHistoryMakeOneCopyBetweenThem) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSamples = 1000;
+#else
+    constexpr int kSamples = 4000;
+#endif
+    vorn::test::TempDir source_dir;
+    const std::string source = (source_dir.path() / "history.sqlite").string();
+    make_large_version_2(source, kSamples);
+    const std::string whole = contents_of(source);
+    const std::uintmax_t size = fs::file_size(source);
+    ASSERT_GE(size, std::uintmax_t{kSamples} * 6000);
+
+    struct Case {
+        const char* name;
+        int processes;
+        int threads;
+        bool kill_first;  // the first opener is started alone and killed once its copy is under way
+    };
+    constexpr Case kCases[] = {
+        {"8 processes", 8, 0, false},
+        {"8 threads", 0, 8, false},
+        {"4 processes, the first killed while it copies", 4, 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        vorn::test::TempDir dir;
+        const std::string path = (dir.path() / "history.sqlite").string();
+        fs::copy_file(source, path);
+        CopyWatch watch(dir.path());
+        int failed = 0;
+        bool killed = false;
+        if (c.threads) {
+            std::latch start(c.threads);
+            std::atomic<bool> done{false};
+            std::atomic<int> failures{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < c.threads; ++t)
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    auto opened = vorn::open_history_at(path, kNowMs);
+                    if (!opened || opened->recovered_from || opened->backup_not_kept) ++failures;
+                });
+            std::thread joiner([&] {
+                for (auto& t : threads) t.join();
+                done.store(true);
+            });
+            while (!done.load()) {
+                watch.look();
+                std::this_thread::sleep_for(1ms);
+            }
+            joiner.join();
+            failed = failures.load();
+        } else {
+            std::vector<pid_t> children;
+            auto start_children = [&](int count) {
+                int go[2];
+                ASSERT_EQ(::pipe(go), 0);
+                for (int p = 0; p < count; ++p) children.push_back(open_in_child(path, go));
+                ::close(go[0]);
+                ::close(go[1]);  // they start now
+            };
+            std::size_t reaped = 0;
+            if (c.kill_first) {
+                start_children(1);
+                // Killed once its copy has passed a megabyte, long before the copy is whole and named; the
+                // others start just before, to wait for it.
+                int status = 0;
+                pid_t done = 0;
+                while (!killed && (done = ::waitpid(children[0], &status, WNOHANG)) == 0) {
+                    watch.look();
+                    if (copy_under_way(dir.path()) >= (1u << 20)) {
+                        start_children(c.processes - 1);
+                        killed = ::kill(children[0], SIGKILL) == 0;
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+                if (done == children[0]) {
+                    reaped = 1;
+                    failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+                    start_children(c.processes - 1);
+                }
+            } else {
+                start_children(c.processes);
+            }
+            for (std::size_t k = reaped; k < children.size();) {
+                int status = 0;
+                const pid_t done = ::waitpid(children[k], &status, WNOHANG);
+                ASSERT_GE(done, 0);
+                if (done == 0) {
+                    watch.look();
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                if (!(killed && k == 0)) failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+                ++k;
+            }
+        }
+        watch.look();
+        EXPECT_EQ(failed, 0);
+        ASSERT_TRUE(!c.kill_first || killed) << "the first opener finished before it could be killed";
+        EXPECT_EQ(watch.copies(), killed ? 2 : 1);
+        // One copy with its journal, and the killed one's remains beside the next copy.
+        EXPECT_LE(watch.peak(), (killed ? 2 : 1) * size + size / 2) << "of copies of " << size << " bytes";
+        EXPECT_EQ(user_version(path), 3);
+        EXPECT_EQ(contents_of(path + ".pre-v2-backup"), whole);
+    }
+}
+
+// An open of an old history whose copy another process holds the turn for waits until its deadline and then
+// answers busy, with the file left at its version and nothing copied.
+TEST(HistoryUpgradeTurn, AnOpenWaitingForAnotherCopyPastItsDeadlineAnswersBusy) {
+    vorn::test::TempDir dir;
+    const std::string path = (dir.path() / "history.sqlite").string();
+    run_sql(path, kVersion2);
+    vorn::test::LockHeldElsewhere holder(path + ".upgrade-lock");
+    ASSERT_TRUE(holder.held());
+    vorn::DbOpenOptions options;
+    options.copy_wait_ms = 300;
+    const auto began = std::chrono::steady_clock::now();
+    auto opened = vorn::open_history_at(path, kNowMs, options);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(),
+              "history database error: database is locked: another Vorn is copying this history before its upgrade; "
+              "try again");
+    EXPECT_GE(waited, 300ms);
+    EXPECT_EQ(user_version(path), 2);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".pre-v2-backup"), std::string::npos) << e.path();
 }
 
 }  // namespace
