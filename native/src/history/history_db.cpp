@@ -535,7 +535,7 @@ HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, cons
             "no copy of the version " + std::to_string(*version) + " history was kept before its upgrade: " + why;
         return std::move(out);
     };
-    if (!folder) return none_kept("its folder could not be opened (" + format_history_error(folder.error()) + ")");
+    if (!folder) return none_kept("its folder could not be opened (" + folder.error().message + ")");
     os::Folder& dir = *folder->dir;
 
     // A lock that cannot be taken at all (a folder it cannot be made in) leaves each open to its own copy, as
@@ -979,9 +979,9 @@ HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options)
 
 HistoryResult<HistoryFolder> open_history_folder(const std::string& path) {
     const std::filesystem::path name = os::path_from_utf8(path);
-    auto dir = os::default_file_ops().open_folder(
-        os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")));
-    if (!dir) return std::unexpected(HistoryError::io(dir.error().message));
+    const std::string at = os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path("."));
+    auto dir = os::default_file_ops().open_folder(at);
+    if (!dir) return std::unexpected(HistoryError::io(os::folder_open_refusal(dir.error(), at)));
     return HistoryFolder{std::shared_ptr<os::Folder>(std::move(*dir)), os::path_to_utf8(name.filename())};
 }
 

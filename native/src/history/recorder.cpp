@@ -124,7 +124,9 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
         };
         if (!args.folder.dir) {
             auto held = open_history_folder(args.path);
-            if (!held) return fail(held.error());
+            if (!held)
+                return fail(HistoryError::io("the recorder is not started: its folder could not be opened (" +
+                                             held.error().message + ")"));
             args.folder = std::move(*held);
         }
         // SQLite reaches the database by its path: only while the held folder stands there is it the file
