@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include "history/history_db.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
+#include "linux/old_history_opens.h"
 #include "lock_holder.h"
 
 namespace {
@@ -361,21 +361,11 @@ TEST(HistoryOpenRace, APathFlippingBetweenDatabaseAndFifoNeverHoldsAnOpen) {
 constexpr std::uint64_t kNowMs = 1'700'000'000'000;
 
 // A version-2 file as an older build left it: in the write-ahead log's mode, with a few rows.
-const char* kVersion2 =
-    "PRAGMA journal_mode=WAL;"
-    "CREATE TABLE samples(ts_ms INTEGER PRIMARY KEY, cpu_percent REAL NOT NULL, mem_total_bytes INTEGER NOT NULL,"
-    " mem_used_bytes INTEGER NOT NULL, swap_used_bytes INTEGER NOT NULL);"
-    "CREATE TABLE disk_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
-    " mount TEXT NOT NULL, total_bytes INTEGER NOT NULL, available_bytes INTEGER NOT NULL,"
-    " PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
-    "CREATE TABLE process_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
-    " name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL,"
-    " PRIMARY KEY(name, ts_ms)) WITHOUT ROWID;"
-    "CREATE INDEX process_samples_ts ON process_samples(ts_ms);"
-    "INSERT INTO samples VALUES(1000, 12.5, 100, 50, 0), (2000, 20.0, 100, 60, 0);"
-    "INSERT INTO disk_samples VALUES(1000, '/', 500, 200);"
-    "INSERT INTO process_samples VALUES(1000, 'app', 3.0, 42);"
-    "PRAGMA user_version=2;";
+const std::string kVersion2 = std::string("PRAGMA journal_mode=WAL;") + vorn::test::kVersion2Tables +
+                             "INSERT INTO samples VALUES(1000, 12.5, 100, 50, 0), (2000, 20.0, 100, 60, 0);"
+                             "INSERT INTO disk_samples VALUES(1000, '/', 500, 200);"
+                             "INSERT INTO process_samples VALUES(1000, 'app', 3.0, 42);"
+                             "PRAGMA user_version=2;";
 
 void run_sql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -410,20 +400,8 @@ std::string contents_of(const std::string& path) {
     return out;
 }
 
-// The app's open in a child of its own, started once every write end of the pipe `go` is closed; its exit
-// code says whether it opened and kept the copy an upgrade calls for.
-pid_t open_in_child(const std::string& path, const int (&go)[2]) {
-    const pid_t child = ::fork();
-    if (child != 0) return child;
-    ::close(go[1]);
-    char byte;
-    while (::read(go[0], &byte, 1) > 0) {
-    }
-    auto opened = vorn::open_history_at(path, kNowMs);
-    if (!opened) std::fprintf(stderr, "child open: %s\n", opened.error().c_str());
-    if (opened && opened->backup_not_kept) std::fprintf(stderr, "child open: %s\n", opened->backup_not_kept->c_str());
-    ::_exit(opened && !opened->recovered_from && !opened->backup_not_kept ? 0 : 1);
-}
+using vorn::test::CopyWatch;
+using vorn::test::open_in_child;
 
 // Every open of one new or old history started at the same moment succeeds, by threads of one process or by
 // processes, and the file ends at version 3 with nothing set aside; an old file keeps one whole copy.
@@ -494,27 +472,7 @@ TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
     }
 }
 
-// A version-2 history of about 9 KB a sample (`samples` of them) in the write-ahead log's mode: written
-// without a journal in one transaction, then switched to the log as an older build left its files.
-void make_large_version_2(const std::string& path, int samples) {
-    std::string schema = kVersion2;
-    schema.erase(0, std::strlen("PRAGMA journal_mode=WAL;"));
-    schema.erase(schema.find("INSERT INTO"));
-    run_sql(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + schema +
-                      "BEGIN;"
-                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                      std::to_string(samples) +
-                      ")"
-                      " INSERT INTO samples SELECT 1700000000000 + i * 1000, i % 100, 16000, 4000 + i, 0 FROM n;"
-                      "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples;"
-                      // In key order, so the rows are appended; long names fill the table and its index.
-                      "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 12)"
-                      " INSERT INTO process_samples SELECT s.ts_ms, 'process-' || printf('%02d', k.j) || '-' ||"
-                      " printf('%.300c', 'x'), 1.5, 4096 FROM k CROSS JOIN samples s ORDER BY 2, 1;"
-                      "COMMIT;"
-                      "PRAGMA journal_mode=WAL;"
-                      "PRAGMA user_version=2;");
-}
+void make_large_version_2(const std::string& path, int samples) { run_sql(path, vorn::test::large_version_2_sql(samples)); }
 
 // ---- the copy before an upgrade, cut off
 
@@ -750,53 +708,6 @@ TEST_F(HistoryLargeUpgrade, SixteenOpensOfALargeOldHistoryBesideBriefWriteLocksA
 
 // ---- one copy per upgrade
 
-// The copies that opens make of an old history before its upgrade, as the folder shows them while they run:
-// every temporary made under the backup's name (told by inotify, so none is missed however briefly it
-// stands) and the most bytes the temporaries and their companions held at once.
-class CopyWatch {
-public:
-    explicit CopyWatch(fs::path folder) : folder_(std::move(folder)), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(::inotify_add_watch(fd_, folder_.c_str(), IN_CREATE), 0);
-    }
-    ~CopyWatch() { ::close(fd_); }
-    CopyWatch(const CopyWatch&) = delete;
-    CopyWatch& operator=(const CopyWatch&) = delete;
-
-    void look() {
-        alignas(inotify_event) char events[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd_, events, sizeof events);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                if (e->len && is_copy(e->name)) ++copies_;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-        std::uintmax_t bytes = 0;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder_, ec)) {
-            if (e.path().filename().string().rfind(kTemporary, 0) != 0) continue;
-            bytes += fs::file_size(e.path(), ec);
-            if (ec) ec.clear();
-        }
-        peak_ = std::max(peak_, bytes);
-    }
-    int copies() const { return copies_; }
-    std::uintmax_t peak() const { return peak_; }
-
-private:
-    static constexpr std::string_view kTemporary = "history.sqlite.pre-v2-backup.tmp-";
-    // The temporary itself, not a file SQLite makes beside it.
-    static bool is_copy(std::string_view name) {
-        return name.rfind(kTemporary, 0) == 0 && name.size() == kTemporary.size() + 32;
-    }
-    fs::path folder_;
-    int fd_;
-    int copies_ = 0;
-    std::uintmax_t peak_ = 0;
-};
-
 // Opens of one old history started together make one copy between them: the others wait for it and find the
 // file upgraded, so every open succeeds with the one whole copy kept, and the temporaries never hold much
 // more than one copy. A copier killed part way blocks no one: the lock dies with it, and the next in turn
@@ -831,6 +742,7 @@ TEST(HistoryOpenRace, OpensOfOneOldHistoryMakeOneCopyBetweenThem) {
         const std::string path = (dir.path() / "history.sqlite").string();
         fs::copy_file(source, path);
         CopyWatch watch(dir.path());
+        ASSERT_TRUE(watch.watching());
         int failed = 0;
         bool killed = false;
         if (c.threads) {
