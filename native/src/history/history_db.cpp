@@ -460,11 +460,13 @@ os::LockQueue& upgrade_queue() {
 constexpr const char* kUpgradeLock = ".upgrade-lock";
 
 HistoryError copy_busy() {
-    return HistoryError::sqlite(SQLITE_BUSY,
-                                "database is locked: another Vorn is copying this history before its upgrade; try again");
+    return HistoryError::sqlite(
+        SQLITE_BUSY, "database is locked: another Vorn is copying this history before its upgrade; try again");
 }
 
-bool same_node(const os::NodeStatus& a, const os::NodeStatus& b) { return a.volume == b.volume && a.file_id == b.file_id; }
+bool same_node(const os::NodeStatus& a, const os::NodeStatus& b) {
+    return a.volume == b.volume && a.file_id == b.file_id;
+}
 
 // Copies the state that `source`'s open read transaction sees, page by page, into the empty file `part`, and
 // forces it to disk. SQLite's VACUUM INTO cannot run inside a transaction, so it could only copy a later
@@ -986,7 +988,8 @@ HistoryResult<HistoryFolder> open_history_folder(const std::string& path) {
 }
 
 HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::string_view consequence) {
-    if (!folder.dir) return std::unexpected(HistoryError::io("the history's folder is not held, so " + std::string(consequence)));
+    if (!folder.dir)
+        return std::unexpected(HistoryError::io("the history's folder is not held, so " + std::string(consequence)));
     const std::string& at = folder.dir->path();
     auto now = os::default_file_ops().open_folder(at);
     if (now && same_node((*now)->status(), folder.dir->status())) return {};
@@ -1047,7 +1050,8 @@ HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_
     {
         std::optional<std::string> no_backup;
         auto db = open_checked(path, folder, options, true, &no_backup);
-        if (db) return RecoveredDb{std::move(*db), std::nullopt, std::move(no_backup), folder.value_or(HistoryFolder{})};
+        if (db)
+            return RecoveredDb{std::move(*db), std::nullopt, std::move(no_backup), folder.value_or(HistoryFolder{})};
         first = db.error();
     }  // the connection is closed here, before any file is moved
     // Only a file that SQLite itself calls damaged is set aside; a busy, locked, full, read-only or

@@ -34,8 +34,8 @@ HistoryResult<void> start_history_recorder(HistoryHandle& history, const Recorde
         history.recorder.reset();
         stop_recorder(*old);
     }
-    auto started = start_recorder(history.path, history.folder, config, std::move(metrics), std::move(battery), std::move(clock),
-                                  db_options);
+    auto started = start_recorder(history.path, history.folder, config, std::move(metrics), std::move(battery),
+                                  std::move(clock), db_options);
     if (!started) return std::unexpected(started.error());
     history.recorder.emplace(std::move(*started));
     return {};

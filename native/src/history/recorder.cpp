@@ -138,7 +138,8 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
         // One recorder per database, whichever process or handle started it: the lock beside the database is
         // held for as long as this thread records, and goes with the thread (or the process) however it ends.
         // Taken through the held folder, so a folder swapped for a link never leads it elsewhere.
-        auto lock = os::default_file_ops().lock_at(*args.folder.dir, args.folder.leaf + std::string(kRecorderLockSuffix));
+        auto lock =
+            os::default_file_ops().lock_at(*args.folder.dir, args.folder.leaf + std::string(kRecorderLockSuffix));
         if (!lock)
             return fail(HistoryError::io(lock.error().held_elsewhere ? std::string(kAnotherRecorder)
                                                                      : lock.error().message));

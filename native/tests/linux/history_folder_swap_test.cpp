@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNowMs = 1'700'000'000'000;
-constexpr const char* kMoved = "history file error: the history's folder was moved or replaced after it was opened, so ";
+constexpr const char* kMoved =
+    "history file error: the history's folder was moved or replaced after it was opened, so ";
 
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -122,8 +123,9 @@ TEST(HistoryFolderSwap, TheRecordersLockIsTakenOnlyInTheHeldFolder) {
     auto refused = start(*opened->handle);
     scene.exchange();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(vorn::format_history_error(refused.error()), std::string(kMoved) + "the recorder is not started (a link stands at " +
-                                                               scene.data.string() + ", which is never followed)");
+    EXPECT_EQ(vorn::format_history_error(refused.error()),
+              std::string(kMoved) + "the recorder is not started (a link stands at " + scene.data.string() +
+                  ", which is never followed)");
     EXPECT_FALSE(opened->handle->recorder);
     EXPECT_EQ(vorn::test::snapshot(scene.outside), outside_before);
 

@@ -472,7 +472,9 @@ TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
     }
 }
 
-void make_large_version_2(const std::string& path, int samples) { run_sql(path, vorn::test::large_version_2_sql(samples)); }
+void make_large_version_2(const std::string& path, int samples) {
+    run_sql(path, vorn::test::large_version_2_sql(samples));
+}
 
 // ---- the copy before an upgrade, cut off
 
