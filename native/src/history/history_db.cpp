@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -19,8 +20,9 @@
 
 #include "os/file_ops.h"
 #include "os/file_status.h"
+#include "os/file_lock.h"
 #include "os/file_system.h"
-#include "os/rename_no_replace.h"
+#include "os/state_folder.h"
 #include "os/sqlite_files.h"
 
 namespace vorn {
@@ -64,33 +66,6 @@ constexpr const char* kStep3 =
 // Part of version 3 without a version of its own: made in every file at open. Without it, each sample that a
 // prune deletes makes the cascade into disk_samples scan the whole table, keyed by mount first.
 constexpr const char* kDiskTimeIndex = "CREATE INDEX IF NOT EXISTS disk_samples_ts ON disk_samples(ts_ms);";
-
-std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// The file's length, nothing when it does not exist, or the system's error.
-std::expected<std::optional<std::uintmax_t>, std::error_code> file_length(const std::string& path) {
-    std::error_code ec;
-    auto st = std::filesystem::status(fs_path(path), ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return std::optional<std::uintmax_t>{};
-        return std::unexpected(ec);
-    }
-    if (!std::filesystem::exists(st)) return std::optional<std::uintmax_t>{};
-    if (!std::filesystem::is_regular_file(st)) return std::optional<std::uintmax_t>{0};
-    auto size = std::filesystem::file_size(fs_path(path), ec);
-    if (ec) return std::unexpected(ec);
-    return std::optional<std::uintmax_t>{size};
-}
-
-bool name_taken(const std::string& path) {
-    std::error_code ec;
-    auto st = std::filesystem::symlink_status(fs_path(path), ec);
-    // An unreadable name counts as taken: nothing is ever moved onto it.
-    if (ec) return ec != std::errc::no_such_file_or_directory;
-    return std::filesystem::exists(st);
-}
 
 constexpr const char* kGatheredRowsType = "vorn_gathered_rows";
 
@@ -216,8 +191,6 @@ void wait_within(sqlite3* db, OpenWaits* waits, const DbOpenOptions& options) {
     else
         sqlite3_busy_timeout(db, options.busy_timeout_ms);
 }
-
-std::string io_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -389,19 +362,20 @@ bool any_companion_at(os::FileOps& ops, os::Folder& dir, const std::string& name
     return false;
 }
 
-// Moves `name` and its companions, whichever stand there, to the first `name` + ".unusable-" + n whose own
-// names are all free, never replacing anything: the companions first, so that none stays at the name once its
-// file has gone, and put back when the file itself cannot be moved. Answers the name used, or
-// nothing when nothing stood there; an entry gone meanwhile (another open moved it) is passed over.
-std::expected<std::optional<std::string>, os::IoError> set_aside_with_companions(os::FileOps& ops, os::Folder& dir,
-                                                                                 const std::string& name) {
+// Moves `name` and its companions, whichever stand there, to the first `target(n)` (n from 0) whose own names
+// are all free, never replacing anything: the companions first, so that none stays at the name once its file
+// has gone (a journal or log can never be played into another file), and put back when the file itself
+// cannot be moved. Answers the name used, or nothing when nothing stood there; an entry gone meanwhile
+// (another open moved it) is passed over.
+std::expected<std::optional<std::string>, os::IoError> move_with_companions(
+    os::FileOps& ops, os::Folder& dir, const std::string& name, const std::function<std::string(int)>& target_of) {
     std::vector<const char*> present;
     for (const char* suffix : kWithCompanions)
         if (taken_at(ops, dir, name + suffix)) present.push_back(suffix);
     if (present.empty()) return std::optional<std::string>{};
     constexpr int kAttempts = 1000;
-    for (int n = 1; n <= kAttempts; ++n) {
-        const std::string target = name + ".unusable-" + std::to_string(n);
+    for (int n = 0; n < kAttempts; ++n) {
+        const std::string target = target_of(n);
         bool free = true;
         for (const char* suffix : kWithCompanions) free = free && !taken_at(ops, dir, target + suffix);
         if (!free) continue;
@@ -431,6 +405,13 @@ std::expected<std::optional<std::string>, os::IoError> set_aside_with_companions
         return std::optional<std::string>{target};
     }
     return std::unexpected(os::IoError{os::IoKind::AlreadyExists, "every name to move it to is taken"});
+}
+
+// An unusable file at a copy's name goes to `name` + ".unusable-" + n, n from 1.
+std::expected<std::optional<std::string>, os::IoError> set_aside_with_companions(os::FileOps& ops, os::Folder& dir,
+                                                                                 const std::string& name) {
+    return move_with_companions(ops, dir, name,
+                                [&](int n) { return name + ".unusable-" + std::to_string(n + 1); });
 }
 
 // Removes a copy of this open's own making and the files SQLite made beside it. Failures are ignored: what is
@@ -470,18 +451,21 @@ void remove_stale_copies(os::FileOps& ops, os::Folder& dir, const std::string& l
     }
 }
 
-// The history's folder, held for the copy's names, and the history's own name in it.
-struct HistoryFolder {
-    os::FolderPtr dir;
-    std::string leaf;
-};
+os::LockQueue& upgrade_queue() {
+    static os::LockQueue queue;
+    return queue;
+}
 
-std::expected<HistoryFolder, os::IoError> open_history_folder(const std::string& path) {
-    const std::filesystem::path name = os::path_from_utf8(path);
-    auto dir = os::default_file_ops().open_folder(
-        os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")));
-    if (!dir) return std::unexpected(dir.error());
-    return HistoryFolder{std::move(*dir), os::path_to_utf8(name.filename())};
+// The lock beside the history that the opens of an old file take turns by, one copy and upgrade at a time.
+constexpr const char* kUpgradeLock = ".upgrade-lock";
+
+HistoryError copy_busy() {
+    return HistoryError::sqlite(
+        SQLITE_BUSY, "database is locked: another Vorn is copying this history before its upgrade; try again");
+}
+
+bool same_node(const os::NodeStatus& a, const os::NodeStatus& b) {
+    return a.volume == b.volume && a.file_id == b.file_id;
 }
 
 // Copies the state that `source`'s open read transaction sees, page by page, into the empty file `part`, and
@@ -514,34 +498,64 @@ HistoryResult<void> copy_read_state(HistoryDb& source, const std::string& part) 
     return {};
 }
 
+// What the look before an upgrade leaves to the open.
+struct BeforeUpgrade {
+    // Why no copy is kept, when the file is upgraded without one.
+    std::optional<std::string> none_kept;
+    // This open's turn to copy and upgrade an old file: held until its upgrade is committed, so that an open
+    // that waited finds the file upgraded instead of copying it again.
+    os::QueuedFileLock turn;
+};
+
 // The one-time copy of a version-1 or version-2 file before it is upgraded. It is made under a temporary name
 // of its own, checked, and only then given the backup name, never replacing anything and never beside a
 // companion file it did not make: the backup name holds a whole copy or nothing. The copy and the contents it
 // is checked against are read in one read transaction, so a writer meanwhile cannot make a whole copy look
 // cut off. A file already there is trusted only when it stands alone and holds what the history holds; any
-// other is moved with its companions to a free name beside it and the copy made again. Answers why no copy
-// is kept when the file is upgraded without one (the upgrade goes on regardless), nothing when a copy is
-// kept or none is needed. Every open first sweeps away what cut-off copies left.
-std::optional<std::string> backup_before_upgrade(const std::string& path, const DbOpenOptions& options,
-                                                 OpenWaits& waits) {
+// other is moved with its companions to a free name beside it and the copy made again. Opens of one old file
+// take turns (a lock beside it that dies with its holder, so a killed copy blocks nobody): one copies and
+// upgrades, the others wait for it within `copy_wait_ms` and then find nothing to copy. Answers why no copy
+// is kept when the file is upgraded without one (the upgrade goes on regardless); a busy error when the turn
+// did not come in time. Every open first sweeps away what cut-off copies left.
+HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, const HistoryResult<HistoryFolder>& folder,
+                                                   const DbOpenOptions& options, OpenWaits& waits) {
     auto& ops = os::default_file_ops();
-    auto folder = open_history_folder(path);
-    if (folder) remove_stale_copies(ops, *folder->dir, folder->leaf);
-    auto length = file_length(path);
-    if (!length || !*length || **length == 0) return std::nullopt;
+    BeforeUpgrade out;
+    if (folder) {
+        remove_stale_copies(ops, *folder->dir, folder->leaf);
+        auto st = ops.status_at(*folder->dir, folder->leaf);
+        if (!st || st->kind != os::NodeKind::File || st->size == 0) return out;
+    }
     auto ro = open_connection(path, SQLITE_OPEN_READONLY);
-    if (!ro) return std::nullopt;
+    if (!ro) return out;
     // Waits out a writer like the read-write open does, so a busy file is not upgraded without its copy.
     wait_within(ro->raw(), &waits, options);
     auto version = read_user_version(*ro);
-    if (!version || (*version != 1 && *version != 2)) return std::nullopt;
-    const std::string suffix = ".pre-v" + std::to_string(*version) + "-backup";
-    const std::string backup = path + suffix;
+    if (!version || (*version != 1 && *version != 2)) return out;
     auto none_kept = [&](const std::string& why) {
-        return "no copy of the version " + std::to_string(*version) + " history was kept before its upgrade: " + why;
+        out.none_kept =
+            "no copy of the version " + std::to_string(*version) + " history was kept before its upgrade: " + why;
+        return std::move(out);
     };
     if (!folder) return none_kept("its folder could not be opened (" + folder.error().message + ")");
     os::Folder& dir = *folder->dir;
+
+    // A lock that cannot be taken at all (a folder it cannot be made in) leaves each open to its own copy, as
+    // safe, only larger; waiting in vain for another holder is busy.
+    auto turn = os::lock_file_queued_at(upgrade_queue(), ops, dir, folder->leaf + kUpgradeLock,
+                                        std::chrono::milliseconds(options.copy_wait_ms), std::chrono::milliseconds(10));
+    if (!turn && turn.error().held_elsewhere) return std::unexpected(copy_busy());
+    if (turn) {
+        out.turn = std::move(*turn);
+        // The open that had the turn before may have upgraded the file, its copy kept.
+        version = read_user_version(*ro);
+        if (!version || (*version != 1 && *version != 2)) {
+            out.turn.release();
+            return out;
+        }
+    }
+    const std::string suffix = ".pre-v" + std::to_string(*version) + "-backup";
+    const std::string backup = path + suffix;
     const std::string backup_name = folder->leaf + suffix;
 
     // One read transaction from here to the end of the copy: the version, the schema, the digests and the
@@ -558,7 +572,7 @@ std::optional<std::string> backup_before_upgrade(const std::string& path, const 
     auto source = read_contents(*ro);
     if (!source) return none_kept("it could not be read (" + format_history_error(source.error()) + ")");
     // Another open upgraded the file since its version was read: that open kept the copy.
-    if (source->version != *version) return std::nullopt;
+    if (source->version != *version) return out;
     auto upgraded_meanwhile = [&] {
         auto now = read_user_version(*ro);
         return now && *now != *version;
@@ -566,7 +580,7 @@ std::optional<std::string> backup_before_upgrade(const std::string& path, const 
 
     if (taken_at(ops, dir, backup_name) || any_companion_at(ops, dir, backup_name)) {
         if (!any_companion_at(ops, dir, backup_name))
-            if (auto whole = holds(backup, *source, waits, options); whole && *whole) return std::nullopt;
+            if (auto whole = holds(backup, *source, waits, options); whole && *whole) return out;
         auto moved = set_aside_with_companions(ops, dir, backup_name);
         if (!moved)
             return none_kept("an unusable file stands at " + backup + " and could not be moved aside (" +
@@ -590,7 +604,7 @@ std::optional<std::string> backup_before_upgrade(const std::string& path, const 
     auto whole = holds(part, *source, waits, options);
     if (!whole || !*whole) {
         remove_with_companions(ops, dir, part_name);
-        if (upgraded_meanwhile()) return std::nullopt;
+        if (upgraded_meanwhile()) return out;
         return none_kept(whole ? std::string("the copy did not hold what the history holds")
                                : "the copy could not be read back (" + format_history_error(whole.error()) + ")");
     }
@@ -604,11 +618,11 @@ std::optional<std::string> backup_before_upgrade(const std::string& path, const 
     if (auto named = ops.rename_at(dir, part_name, dir, backup_name); !named) {
         remove_with_companions(ops, dir, part_name);
         // Another open made its copy at the same time: a whole one there is as good as ours.
-        if (auto theirs = holds(backup, *source, waits, options); theirs && *theirs) return std::nullopt;
-        if (upgraded_meanwhile()) return std::nullopt;
+        if (auto theirs = holds(backup, *source, waits, options); theirs && *theirs) return out;
+        if (upgraded_meanwhile()) return out;
         return none_kept("the copy could not be named " + backup + " (" + named.error().message + ")");
     }
-    return std::nullopt;
+    return out;
 }
 
 bool is_damage(const HistoryError& e) {
@@ -635,38 +649,17 @@ HistoryResult<void> quick_check(HistoryDb& db) {
     return std::unexpected(std::move(e));
 }
 
-// Moves the damaged file and its "-journal", "-wal" and "-shm" to a free set-aside name. The companions go
-// first so that a journal or log of the damaged file can never be replayed into the fresh one; when the main
-// file cannot be moved, they are put back.
-HistoryResult<std::string> set_aside(const std::string& path, std::uint64_t now_ms) {
-    const std::string base = path + ".corrupt-" + std::to_string(now_ms);
-    std::string target;
-    for (int n = 0; n < 1000 && target.empty(); ++n) {
-        std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-        if (!name_taken(candidate) && !name_taken(candidate + "-journal") && !name_taken(candidate + "-wal") &&
-            !name_taken(candidate + "-shm"))
-            target = std::move(candidate);
-    }
-    if (target.empty()) return std::unexpected(HistoryError::io("no free name to set the damaged file aside"));
-
-    std::vector<std::pair<std::string, std::string>> moved;
-    auto undo = [&] {
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) os::rename_no_replace(it->second, it->first);
-    };
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        std::string from = path + suffix;
-        if (!name_taken(from)) continue;
-        if (auto ec = os::rename_no_replace(from, target + suffix)) {
-            undo();
-            return std::unexpected(HistoryError::io(io_text(ec)));
-        }
-        moved.emplace_back(from, target + suffix);
-    }
-    if (auto ec = os::rename_no_replace(path, target)) {
-        undo();
-        return std::unexpected(HistoryError::io(io_text(ec)));
-    }
-    return target;
+// Moves the damaged file and its "-journal", "-wal" and "-shm" to a free set-aside name beside it, through the
+// held folder, while that folder still stands at the history's path. Answers the set-aside file's path.
+HistoryResult<std::string> set_aside(const std::string& path, const HistoryFolder& folder, std::uint64_t now_ms) {
+    if (auto placed = history_folder_in_place(folder, "the damaged file is not set aside"); !placed)
+        return std::unexpected(placed.error());
+    const std::string base = folder.leaf + ".corrupt-" + std::to_string(now_ms);
+    auto moved = move_with_companions(os::default_file_ops(), *folder.dir, folder.leaf,
+                                      [&](int n) { return n == 0 ? base : base + "-" + std::to_string(n); });
+    if (!moved) return std::unexpected(HistoryError::io(moved.error().message));
+    if (!*moved) return std::unexpected(HistoryError::io("the damaged file is gone from " + path));
+    return path + (*moved)->substr(folder.leaf.size());
 }
 
 }  // namespace
@@ -966,14 +959,17 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
     return std::move(db);
 }
 
-HistoryResult<HistoryDb> open_checked(const std::string& path, const DbOpenOptions& options, bool check_first,
+HistoryResult<HistoryDb> open_checked(const std::string& path, const HistoryResult<HistoryFolder>& folder,
+                                      const DbOpenOptions& options, bool check_first,
                                       std::optional<std::string>* no_backup = nullptr) {
     OpenBudgets waits(options);
-    auto why = backup_before_upgrade(path, options, waits.look);
-    if (no_backup) *no_backup = std::move(why);
-    const bool keep_log = name_taken(path + "-wal");
+    auto before = backup_before_upgrade(path, folder, options, waits.look);
+    if (!before) return std::unexpected(before.error());
+    if (no_backup) *no_backup = std::move(before->none_kept);
+    const bool keep_log = !folder || taken_at(os::default_file_ops(), *folder->dir, folder->leaf + "-wal");
     auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
+    // The turn to upgrade an old file is given up once the upgrade is committed or has failed.
     return set_up(std::move(*db), options, check_first, keep_log, &waits);
 }
 
@@ -983,8 +979,33 @@ HistoryResult<HistoryDb> init_schema(HistoryDb db, const DbOpenOptions& options)
     return set_up(std::move(db), options, false, false, nullptr);
 }
 
+HistoryResult<HistoryFolder> open_history_folder(const std::string& path) {
+    const std::filesystem::path name = os::path_from_utf8(path);
+    const std::string at = os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path("."));
+    auto dir = os::default_file_ops().open_folder(at);
+    if (!dir) return std::unexpected(HistoryError::io(os::folder_open_refusal(dir.error(), at)));
+    return HistoryFolder{std::shared_ptr<os::Folder>(std::move(*dir)), os::path_to_utf8(name.filename())};
+}
+
+HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::string_view consequence) {
+    if (!folder.dir)
+        return std::unexpected(HistoryError::io("the history's folder is not held, so " + std::string(consequence)));
+    const std::string& at = folder.dir->path();
+    auto now = os::default_file_ops().open_folder(at);
+    if (now && same_node((*now)->status(), folder.dir->status())) return {};
+    std::string why = "the history's folder was moved or replaced after it was opened, so " + std::string(consequence);
+    if (!now) why += " (" + os::folder_open_refusal(now.error(), at) + ")";
+    return std::unexpected(HistoryError::io(std::move(why)));
+}
+
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options) {
-    return open_checked(path, options, false);
+    return open_checked(path, open_history_folder(path), options, false);
+}
+
+HistoryResult<HistoryDb> open_history_db(const std::string& path, const HistoryFolder& folder,
+                                         const DbOpenOptions& options) {
+    if (!folder.dir) return open_history_db(path, options);
+    return open_checked(path, folder, options, false);
 }
 
 HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, const DbOpenOptions& options) {
@@ -1024,23 +1045,25 @@ std::optional<HistoryDb> open_reader_beside(HistoryDb& db) {
 
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
                                            const DbOpenOptions& options) {
+    const auto folder = open_history_folder(path);
     HistoryError first;
     {
         std::optional<std::string> no_backup;
-        auto db = open_checked(path, options, true, &no_backup);
-        if (db) return RecoveredDb{std::move(*db), std::nullopt, std::move(no_backup)};
+        auto db = open_checked(path, folder, options, true, &no_backup);
+        if (db)
+            return RecoveredDb{std::move(*db), std::nullopt, std::move(no_backup), folder.value_or(HistoryFolder{})};
         first = db.error();
     }  // the connection is closed here, before any file is moved
     // Only a file that SQLite itself calls damaged is set aside; a busy, locked, full, read-only or
     // unopenable file, and one from a newer version, is reported with every file left as it was.
     if (!is_damage(first)) return std::unexpected(std::move(first));
-    auto length = file_length(path);
-    if (!length || !*length) return std::unexpected(std::move(first));
-    auto moved = set_aside(path, now_ms);
+    if (!folder) return std::unexpected(std::move(first));
+    if (!os::default_file_ops().status_at(*folder->dir, folder->leaf)) return std::unexpected(std::move(first));
+    auto moved = set_aside(path, *folder, now_ms);
     if (!moved) return std::unexpected(moved.error());
-    auto fresh = open_history_db(path, options);
+    auto fresh = open_checked(path, folder, options, false);
     if (!fresh) return std::unexpected(fresh.error());
-    return RecoveredDb{std::move(*fresh), std::move(*moved), std::nullopt};
+    return RecoveredDb{std::move(*fresh), std::move(*moved), std::nullopt, *folder};
 }
 
 }  // namespace vorn

@@ -18,10 +18,17 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace vorn::os {
+class Folder;
+}
+
 namespace vorn {
 
 inline constexpr std::int32_t kHistorySchemaVersion = 3;
 inline constexpr int kHistoryBusyTimeoutMs = 5000;
+// How long an open waits for another open's copy of the same old history before its upgrade: a whole copy
+// and its check take far longer than a busy timeout.
+inline constexpr int kHistoryCopyWaitMs = 120'000;
 
 // The one error of the history store. Its text (format_history_error) is what the app sees.
 struct HistoryError {
@@ -130,12 +137,33 @@ private:
 
 struct DbOpenOptions {
     int busy_timeout_ms = kHistoryBusyTimeoutMs;
+    int copy_wait_ms = kHistoryCopyWaitMs;
 };
+
+// The folder of a history file, opened once by the file's path (a final link is not followed) and held, and
+// the file's name in it. The history's own files beside the database (the copy before an upgrade and its
+// lock, a damaged file's set-aside, the recorder's lock) are reached through this handle, never by a path.
+struct HistoryFolder {
+    std::shared_ptr<os::Folder> dir;
+    std::string leaf;
+};
+
+HistoryResult<HistoryFolder> open_history_folder(const std::string& path);
+
+// Nothing while the folder at the history's path is still the held one (compared by identity); otherwise
+// the sentence "the history's folder was moved or replaced after it was opened, so <consequence>": SQLite
+// reaches the database by its path, so a change through a held folder that no longer stands there would
+// miss the file SQLite uses.
+HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::string_view consequence);
 
 // Opens (creating when missing) and sets up the database at `path`; makes the one-time backup copy before
 // upgrading a version-1 or version-2 file: under path + ".pre-v" + N + "-backup" stands a whole copy or
-// nothing. Never sets a file aside.
+// nothing. Opens of one old history that start together make one copy: the others wait for it (within
+// `copy_wait_ms`, then a busy error) and find the file upgraded. Never sets a file aside.
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options = {});
+// The same with the file's folder already held (open_history_folder).
+HistoryResult<HistoryDb> open_history_db(const std::string& path, const HistoryFolder& folder,
+                                         const DbOpenOptions& options = {});
 
 // Opens an existing file for reading only: nothing is created, upgraded or written into it. A file that is
 // not at schema version 3 is refused (SchemaTooNew above it, SchemaNotCurrent below), as is one that SQLite
@@ -157,11 +185,14 @@ struct RecoveredDb {
     // Why the file was upgraded without a copy of its older version, when it was (the copy is a safeguard:
     // the upgrade goes on without one).
     std::optional<std::string> backup_not_kept;
+    // The held folder of the file (no handle when it could not be opened).
+    HistoryFolder folder;
 };
 
 // open_history_db, then the quick integrity check. A file that SQLite reports damaged (or that fails the
 // check) is moved aside with its "-journal", "-wal" and "-shm" under path + ".corrupt-" + `now_ms` and a fresh
-// database is started; every other failure is returned with every file left as it was.
+// database is started; every other failure is returned with every file left as it was. The set-aside goes
+// through the history's held folder, and only while that folder still stands at the path.
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
                                            const DbOpenOptions& options = {});
 

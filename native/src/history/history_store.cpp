@@ -9,6 +9,7 @@ std::expected<OpenedHistory, std::string> open_history_at(const std::string& pat
     if (!opened) return std::unexpected(format_history_error(opened.error()));
     auto handle = std::make_shared<HistoryHandle>();
     handle->path = path;
+    handle->folder = opened->folder;
     handle->recovered_from = opened->set_aside;
     handle->backup_not_kept = opened->backup_not_kept;
     handle->conn = std::move(opened->db);
@@ -33,8 +34,8 @@ HistoryResult<void> start_history_recorder(HistoryHandle& history, const Recorde
         history.recorder.reset();
         stop_recorder(*old);
     }
-    auto started = start_recorder(history.path, config, std::move(metrics), std::move(battery), std::move(clock),
-                                  db_options);
+    auto started = start_recorder(history.path, history.folder, config, std::move(metrics), std::move(battery),
+                                  std::move(clock), db_options);
     if (!started) return std::unexpected(started.error());
     history.recorder.emplace(std::move(*started));
     return {};

@@ -20,6 +20,7 @@ namespace vorn {
 
 struct HistoryHandle {
     std::string path;                           // the database path from the options
+    HistoryFolder folder;                       // its folder, held from the open
     std::optional<std::string> recovered_from;  // the set-aside file, when this open had to start a fresh one
     std::optional<std::string> backup_not_kept;  // why this open upgraded the file without a copy, when it did
 

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "os/battery.h"
 #include "os/file_lock.h"
+#include "os/file_ops.h"
 #include "os/file_system.h"
 #include "os/thread_name.h"
 
@@ -43,6 +44,7 @@ public:
 
 struct LoopArgs {
     std::string path;
+    HistoryFolder folder;
     RecorderConfig config;
     std::unique_ptr<HistorySampler> metrics;
     std::unique_ptr<BatterySampler> battery;
@@ -116,21 +118,32 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
     try {
         // Its own connection, opened without the set-aside path: a damaged file is reported, never moved away
         // from under the handle's open connection.
-        auto db = open_history_db(args.path, args.db_options);
-        if (!db) {
+        auto fail = [&](HistoryError e) {
             reported = true;
-            report.set_value(db.error());
-            return;
+            report.set_value(std::move(e));
+        };
+        if (!args.folder.dir) {
+            auto held = open_history_folder(args.path);
+            if (!held)
+                return fail(HistoryError::io("the recorder is not started: its folder could not be opened (" +
+                                             held.error().message + ")"));
+            args.folder = std::move(*held);
         }
+        // SQLite reaches the database by its path: only while the held folder stands there is it the file
+        // whose folder is locked.
+        constexpr std::string_view kNotStarted = "the recorder is not started";
+        if (auto placed = history_folder_in_place(args.folder, kNotStarted); !placed) return fail(placed.error());
+        auto db = open_history_db(args.path, args.folder, args.db_options);
+        if (!db) return fail(db.error());
         // One recorder per database, whichever process or handle started it: the lock beside the database is
         // held for as long as this thread records, and goes with the thread (or the process) however it ends.
-        auto lock = os::try_lock_file(os::path_from_utf8(recorder_lock_path(args.path)));
-        if (!lock) {
-            reported = true;
-            report.set_value(HistoryError::io(lock.error().held_elsewhere ? std::string(kAnotherRecorder)
-                                                                          : lock.error().message));
-            return;
-        }
+        // Taken through the held folder, so a folder swapped for a link never leads it elsewhere.
+        auto lock =
+            os::default_file_ops().lock_at(*args.folder.dir, args.folder.leaf + std::string(kRecorderLockSuffix));
+        if (!lock)
+            return fail(HistoryError::io(lock.error().held_elsewhere ? std::string(kAnotherRecorder)
+                                                                     : lock.error().message));
+        if (auto placed = history_folder_in_place(args.folder, kNotStarted); !placed) return fail(placed.error());
         {
             std::lock_guard guard(shared.status_lock);
             shared.status.running = true;
@@ -184,8 +197,6 @@ nlohmann::json float_json(float v) {
 }
 
 }  // namespace
-
-std::string recorder_lock_path(const std::string& db_path) { return db_path + ".recorder-lock"; }
 
 std::shared_ptr<RecorderClock> system_recorder_clock() {
     static auto clock = std::make_shared<SystemRecorderClock>();
@@ -250,11 +261,19 @@ HistoryResult<RecorderHandle> start_recorder(const std::string& path, const Reco
                                              std::unique_ptr<HistorySampler> metrics,
                                              std::unique_ptr<BatterySampler> battery,
                                              std::shared_ptr<RecorderClock> clock, const DbOpenOptions& db_options) {
+    return start_recorder(path, HistoryFolder{}, config, std::move(metrics), std::move(battery), std::move(clock),
+                          db_options);
+}
+
+HistoryResult<RecorderHandle> start_recorder(const std::string& path, const HistoryFolder& folder,
+                                             const RecorderConfig& config, std::unique_ptr<HistorySampler> metrics,
+                                             std::unique_ptr<BatterySampler> battery,
+                                             std::shared_ptr<RecorderClock> clock, const DbOpenOptions& db_options) {
     auto shared = std::make_shared<RecorderShared>();
     std::promise<std::optional<HistoryError>> report;
     auto reported = report.get_future();
-    LoopArgs args{path,          normalize_recorder_config(config), std::move(metrics), std::move(battery),
-                  std::move(clock), db_options,                      shared};
+    LoopArgs args{path,      folder, normalize_recorder_config(config), std::move(metrics), std::move(battery),
+                  std::move(clock), db_options, shared};
     std::thread thread;
     try {
         thread = std::thread(recorder_thread, std::move(args), std::move(report));

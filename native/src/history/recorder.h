@@ -133,12 +133,21 @@ std::uint64_t next_sample_interval(const RecorderConfig& config, const BatteryRe
 
 // What a start answers while another recorder, of this process or another, writes into the same database.
 inline constexpr std::string_view kAnotherRecorder = "another Vorn is recording into this history";
-// The lock file beside the database that the running recorder holds (os/file_lock.h).
-std::string recorder_lock_path(const std::string& db_path);
+// The lock file beside the database that the running recorder holds (os/file_lock.h): the database's name
+// and this.
+inline constexpr std::string_view kRecorderLockSuffix = ".recorder-lock";
 
 // Starts the thread and returns once it has opened its own connection (never setting a file aside: a damaged
 // file is the handle's to recover) and taken the database's recorder lock, or the open's error (or
-// kAnotherRecorder) after the thread has ended.
+// kAnotherRecorder) after the thread has ended. The lock is taken through `folder`, the database's folder as
+// the handle's open held it (opened by the path here when it holds none), and only while that folder still
+// stands at the path.
+HistoryResult<RecorderHandle> start_recorder(const std::string& path, const HistoryFolder& folder,
+                                             const RecorderConfig& config, std::unique_ptr<HistorySampler> metrics,
+                                             std::unique_ptr<BatterySampler> battery,
+                                             std::shared_ptr<RecorderClock> clock = system_recorder_clock(),
+                                             const DbOpenOptions& db_options = {});
+// The same with the folder opened by the path.
 HistoryResult<RecorderHandle> start_recorder(const std::string& path, const RecorderConfig& config,
                                              std::unique_ptr<HistorySampler> metrics,
                                              std::unique_ptr<BatterySampler> battery,

@@ -274,7 +274,7 @@ TEST(HistoryDb, AnUpgradeWithoutAWholeCopySaysSo) {
         }
         EXPECT_EQ(sqlite3_cli(db, "PRAGMA user_version;"), "3\n");
         EXPECT_EQ(sqlite3_cli(db, "SELECT COUNT(*) FROM samples;"), "2\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"history.sqlite"});
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"history.sqlite", "history.sqlite.upgrade-lock"}));
     }
 }
 
@@ -612,13 +612,20 @@ struct UntouchedCase {
     const char* expected_error;
 };
 
+// What an open of an old file adds however it ends: the empty lock file that the opens of one old file take
+// turns to upgrade it by, which stays as every lock file does.
+std::map<std::string, std::string> with_upgrade_lock(std::map<std::string, std::string> state) {
+    state["history.sqlite.upgrade-lock"] = "0 bytes, hash " + std::to_string(std::hash<std::string>{}(""));
+    return state;
+}
+
 void expect_untouched_error(const TempDir& dir, const std::string& db, const char* expected_error,
-                            const DbOpenOptions& options = {}) {
+                            const DbOpenOptions& options = {}, bool old_file = false) {
     const auto before = folder_state(dir);
     auto opened = open_history_at(db, kNow, options);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), expected_error);
-    EXPECT_EQ(folder_state(dir), before);
+    EXPECT_EQ(folder_state(dir), old_file ? with_upgrade_lock(before) : before);
 }
 
 TEST(HistoryDb, LockedFileIsAnErrorAndLeftAsItWas) {
@@ -671,7 +678,7 @@ TEST(HistoryDb, FullDiskIsAnErrorAndLeftAsItWas) {
     sqlite3_cli(db + ".pre-v2-backup", fixture_sql(2));  // a whole copy: the only writes are the upgrade's
     test::FaultVfs vfs;
     vfs.fail_writes(SQLITE_FULL);
-    expect_untouched_error(dir, db, "history database error: database or disk is full");
+    expect_untouched_error(dir, db, "history database error: database or disk is full", {}, true);
     EXPECT_GT(vfs.failed_writes(), 0);
 }
 
@@ -750,7 +757,7 @@ TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
 #endif
     }
     EXPECT_EQ(result, "history database error: attempt to write a readonly database");
-    EXPECT_EQ(folder_state(dir), before);
+    EXPECT_EQ(folder_state(dir), with_upgrade_lock(before));
 }
 
 }  // namespace

@@ -380,7 +380,7 @@ TEST(RecorderThread, OnlyOneRecorderPerDatabase) {
     close_history(*second->handle);
 
     // Another process's recorder holds the same lock file.
-    auto other = os::try_lock_file(os::path_from_utf8(db + ".recorder-lock"));
+    auto other = os::try_lock_file(os::path_from_utf8(db + std::string(kRecorderLockSuffix)));
     ASSERT_TRUE(other);
     auto blocked = start(*first->handle);
     ASSERT_FALSE(blocked);

@@ -31,6 +31,8 @@
 #include "history/history_db.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
+#include "linux/old_history_opens.h"
+#include "lock_holder.h"
 
 namespace {
 
@@ -359,21 +361,11 @@ TEST(HistoryOpenRace, APathFlippingBetweenDatabaseAndFifoNeverHoldsAnOpen) {
 constexpr std::uint64_t kNowMs = 1'700'000'000'000;
 
 // A version-2 file as an older build left it: in the write-ahead log's mode, with a few rows.
-const char* kVersion2 =
-    "PRAGMA journal_mode=WAL;"
-    "CREATE TABLE samples(ts_ms INTEGER PRIMARY KEY, cpu_percent REAL NOT NULL, mem_total_bytes INTEGER NOT NULL,"
-    " mem_used_bytes INTEGER NOT NULL, swap_used_bytes INTEGER NOT NULL);"
-    "CREATE TABLE disk_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
-    " mount TEXT NOT NULL, total_bytes INTEGER NOT NULL, available_bytes INTEGER NOT NULL,"
-    " PRIMARY KEY(mount, ts_ms)) WITHOUT ROWID;"
-    "CREATE TABLE process_samples(ts_ms INTEGER NOT NULL REFERENCES samples(ts_ms) ON DELETE CASCADE,"
-    " name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL,"
-    " PRIMARY KEY(name, ts_ms)) WITHOUT ROWID;"
-    "CREATE INDEX process_samples_ts ON process_samples(ts_ms);"
-    "INSERT INTO samples VALUES(1000, 12.5, 100, 50, 0), (2000, 20.0, 100, 60, 0);"
-    "INSERT INTO disk_samples VALUES(1000, '/', 500, 200);"
-    "INSERT INTO process_samples VALUES(1000, 'app', 3.0, 42);"
-    "PRAGMA user_version=2;";
+const std::string kVersion2 = std::string("PRAGMA journal_mode=WAL;") + vorn::test::kVersion2Tables +
+                             "INSERT INTO samples VALUES(1000, 12.5, 100, 50, 0), (2000, 20.0, 100, 60, 0);"
+                             "INSERT INTO disk_samples VALUES(1000, '/', 500, 200);"
+                             "INSERT INTO process_samples VALUES(1000, 'app', 3.0, 42);"
+                             "PRAGMA user_version=2;";
 
 void run_sql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -408,20 +400,8 @@ std::string contents_of(const std::string& path) {
     return out;
 }
 
-// The app's open in a child of its own, started once every write end of the pipe `go` is closed; its exit
-// code says whether it opened and kept the copy an upgrade calls for.
-pid_t open_in_child(const std::string& path, const int (&go)[2]) {
-    const pid_t child = ::fork();
-    if (child != 0) return child;
-    ::close(go[1]);
-    char byte;
-    while (::read(go[0], &byte, 1) > 0) {
-    }
-    auto opened = vorn::open_history_at(path, kNowMs);
-    if (!opened) std::fprintf(stderr, "child open: %s\n", opened.error().c_str());
-    if (opened && opened->backup_not_kept) std::fprintf(stderr, "child open: %s\n", opened->backup_not_kept->c_str());
-    ::_exit(opened && !opened->recovered_from && !opened->backup_not_kept ? 0 : 1);
-}
+using vorn::test::CopyWatch;
+using vorn::test::open_in_child;
 
 // Every open of one new or old history started at the same moment succeeds, by threads of one process or by
 // processes, and the file ends at version 3 with nothing set aside; an old file keeps one whole copy.
@@ -480,7 +460,9 @@ TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
             }
             std::sort(names.begin(), names.end());
             if (c.old) {
-                EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup"})) << label;
+                EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup",
+                                                           "history.sqlite.upgrade-lock"}))
+                    << label;
                 EXPECT_EQ(contents_of(path + ".pre-v2-backup"), "2 2 1 1") << label;
             } else {
                 EXPECT_EQ(names, std::vector<std::string>{"history.sqlite"}) << label;
@@ -488,6 +470,10 @@ TEST(HistoryOpenRace, OpensOfOneHistoryStartedAtOnceAllSucceed) {
             if (!failures.empty()) break;
         }
     }
+}
+
+void make_large_version_2(const std::string& path, int samples) {
+    run_sql(path, vorn::test::large_version_2_sql(samples));
 }
 
 // ---- the copy before an upgrade, cut off
@@ -617,29 +603,13 @@ TEST(HistoryBackupAnswer, TheAppsAnswerSaysWhenNoCopyWasKept) {
 
 // ---- a large old history opened by many at once while another program takes brief write locks
 
-// A version-2 history of more than 400 MB in the write-ahead log's mode, made once for the suite: written
-// without a journal in one transaction, then switched to the log as an older build left its files.
+// A version-2 history of more than 400 MB (make_large_version_2), made once for the suite.
 class HistoryLargeUpgrade : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new vorn::test::TempDir;
         source_ = (dir_->path() / "large.sqlite").string();
-        std::string schema = kVersion2;
-        schema.erase(0, std::strlen("PRAGMA journal_mode=WAL;"));
-        schema.erase(schema.find("INSERT INTO"));
-        run_sql(source_,
-                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + schema +
-                    "BEGIN;"
-                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 48000)"
-                    " INSERT INTO samples SELECT 1700000000000 + i * 1000, i % 100, 16000, 4000 + i, 0 FROM n;"
-                    "INSERT INTO disk_samples SELECT ts_ms, '/', 500, 200 FROM samples;"
-                    // In key order, so the rows are appended; long names fill the table and its index.
-                    "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 12)"
-                    " INSERT INTO process_samples SELECT s.ts_ms, 'process-' || printf('%02d', k.j) || '-' ||"
-                    " printf('%.300c', 'x'), 1.5, 4096 FROM k CROSS JOIN samples s ORDER BY 2, 1;"
-                    "COMMIT;"
-                    "PRAGMA journal_mode=WAL;"
-                    "PRAGMA user_version=2;");
+        make_large_version_2(source_, 48000);
         whole_ = contents_of(source_);
     }
     static void TearDownTestSuite() {
@@ -734,7 +704,147 @@ TEST_F(HistoryLargeUpgrade, SixteenOpensOfALargeOldHistoryBesideBriefWriteLocksA
         if (name != "history.sqlite-wal" && name != "history.sqlite-shm") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite", "history.sqlite.pre-v2-backup",
+                                               "history.sqlite.upgrade-lock"}));
+}
+
+// ---- one copy per upgrade
+
+// Opens of one old history started together make one copy between them: the others wait for it and find the
+// file upgraded, so every open succeeds with the one whole copy kept, and the temporaries never hold much
+// more than one copy. A copier killed part way blocks no one: the lock dies with it, and the next in turn
+// makes the copy the killed one could not finish.
+TEST(HistoryOpenRace, OpensOfOneOldHistoryMakeOneCopyBetweenThem) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSamples = 1000;
+#else
+    constexpr int kSamples = 4000;
+#endif
+    vorn::test::TempDir source_dir;
+    const std::string source = (source_dir.path() / "history.sqlite").string();
+    make_large_version_2(source, kSamples);
+    const std::string whole = contents_of(source);
+    const std::uintmax_t size = fs::file_size(source);
+    ASSERT_GE(size, std::uintmax_t{kSamples} * 6000);
+
+    struct Case {
+        const char* name;
+        int processes;
+        int threads;
+        bool kill_first;  // the first opener is started alone and killed once its copy is under way
+    };
+    constexpr Case kCases[] = {
+        {"8 processes", 8, 0, false},
+        {"8 threads", 0, 8, false},
+        {"4 processes, the first killed while it copies", 4, 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        vorn::test::TempDir dir;
+        const std::string path = (dir.path() / "history.sqlite").string();
+        fs::copy_file(source, path);
+        CopyWatch watch(dir.path());
+        ASSERT_TRUE(watch.watching());
+        int failed = 0;
+        bool killed = false;
+        if (c.threads) {
+            std::latch start(c.threads);
+            std::atomic<bool> done{false};
+            std::atomic<int> failures{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < c.threads; ++t)
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    auto opened = vorn::open_history_at(path, kNowMs);
+                    if (!opened || opened->recovered_from || opened->backup_not_kept) ++failures;
+                });
+            std::thread joiner([&] {
+                for (auto& t : threads) t.join();
+                done.store(true);
+            });
+            while (!done.load()) {
+                watch.look();
+                std::this_thread::sleep_for(1ms);
+            }
+            joiner.join();
+            failed = failures.load();
+        } else {
+            std::vector<pid_t> children;
+            auto start_children = [&](int count) {
+                int go[2];
+                ASSERT_EQ(::pipe(go), 0);
+                for (int p = 0; p < count; ++p) children.push_back(open_in_child(path, go));
+                ::close(go[0]);
+                ::close(go[1]);  // they start now
+            };
+            std::size_t reaped = 0;
+            if (c.kill_first) {
+                start_children(1);
+                // Killed once its copy has passed a megabyte, long before the copy is whole and named; the
+                // others start just before, to wait for it.
+                int status = 0;
+                pid_t done = 0;
+                while (!killed && (done = ::waitpid(children[0], &status, WNOHANG)) == 0) {
+                    watch.look();
+                    if (copy_under_way(dir.path()) >= (1u << 20)) {
+                        start_children(c.processes - 1);
+                        killed = ::kill(children[0], SIGKILL) == 0;
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+                if (done == children[0]) {
+                    reaped = 1;
+                    failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+                    start_children(c.processes - 1);
+                }
+            } else {
+                start_children(c.processes);
+            }
+            for (std::size_t k = reaped; k < children.size();) {
+                int status = 0;
+                const pid_t done = ::waitpid(children[k], &status, WNOHANG);
+                ASSERT_GE(done, 0);
+                if (done == 0) {
+                    watch.look();
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                if (!(killed && k == 0)) failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+                ++k;
+            }
+        }
+        watch.look();
+        EXPECT_EQ(failed, 0);
+        ASSERT_TRUE(!c.kill_first || killed) << "the first opener finished before it could be killed";
+        EXPECT_EQ(watch.copies(), killed ? 2 : 1);
+        // One copy with its journal, and the killed one's remains beside the next copy.
+        EXPECT_LE(watch.peak(), (killed ? 2 : 1) * size + size / 2) << "of copies of " << size << " bytes";
+        EXPECT_EQ(user_version(path), 3);
+        EXPECT_EQ(contents_of(path + ".pre-v2-backup"), whole);
+    }
+}
+
+// An open of an old history whose copy another process holds the turn for waits until its deadline and then
+// answers busy, with the file left at its version and nothing copied.
+TEST(HistoryUpgradeTurn, AnOpenWaitingForAnotherCopyPastItsDeadlineAnswersBusy) {
+    vorn::test::TempDir dir;
+    const std::string path = (dir.path() / "history.sqlite").string();
+    run_sql(path, kVersion2);
+    vorn::test::LockHeldElsewhere holder(path + ".upgrade-lock");
+    ASSERT_TRUE(holder.held());
+    vorn::DbOpenOptions options;
+    options.copy_wait_ms = 300;
+    const auto began = std::chrono::steady_clock::now();
+    auto opened = vorn::open_history_at(path, kNowMs, options);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(),
+              "history database error: database is locked: another Vorn is copying this history before its upgrade; "
+              "try again");
+    EXPECT_GE(waited, 300ms);
+    EXPECT_EQ(user_version(path), 2);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".pre-v2-backup"), std::string::npos) << e.path();
 }
 
 }  // namespace
