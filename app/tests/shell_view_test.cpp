@@ -734,7 +734,7 @@ TEST(ShellView, FirstRunNoteComesBack) {
     EXPECT_TRUE(v.shown("first-run-note"));
 }
 
-TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheAccentBorder) {
+TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheFocusRing) {
     ShellView v(1360);
     QQuickItem* care = v.item("nav-overview");
     ASSERT_TRUE(care);
@@ -746,8 +746,8 @@ TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheAccentBorder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
     care->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(care->property("visualFocus").toBool()); }, 2000));
-    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1.5);  // at once: reduced motion
-    EXPECT_EQ(border->property("color").value<QColor>(), VornTheme::instance()->tk()->accent());
+    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), VornTheme::instance()->focusRingWidth());  // at once: reduced motion
+    EXPECT_EQ(border->property("color").value<QColor>(), VornTheme::instance()->focusRing());
     QTest::keyClick(&v.view, Qt::Key_Space);
     EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
 }
