@@ -145,6 +145,9 @@ TEST(FocusRing, StandsOutBesideEveryControlInBothThemes) {
                 EXPECT_GE(ring.besideContrast, 3.0) << "ring " << std::hex << ring.colour;
                 EXPECT_GE(ring.changeContrast, 3.0) << "ring " << std::hex << ring.colour;
                 EXPECT_GE(ring.thickness, 2);
+                // With VORN_CARE_SHOTS set to a folder, each focused control is written there for a person to see.
+                if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty())
+                    after.save(QStringLiteral("%1/focus_%2_%3.png").arg(shots, name, QLatin1String(mode)));
             }
     }
     theme->setMode(QStringLiteral("system"));
