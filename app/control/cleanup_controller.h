@@ -69,6 +69,7 @@ class CleanupController : public QObject {
     Q_PROPERTY(QVariantMap purgePreview READ purgePreviewView NOTIFY changed)
     Q_PROPERTY(bool purgeApproved READ purgeApproved NOTIFY changed)
     Q_PROPERTY(bool purgeExpired READ purgeExpired NOTIFY changed)
+    // The measured outcome of the last emptying, until another emptying starts or a later run is made.
     Q_PROPERTY(QVariantMap purgeResult READ purgeResultView NOTIFY changed)
 
 public:

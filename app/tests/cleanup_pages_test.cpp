@@ -108,6 +108,12 @@ struct Pages {
         settle();
         ASSERT_EQ(c->phase(), CleanupPhase::results) << c->error().toStdString();
     }
+    // From the result of a move to History, which reads `runs` and shows `shown` once it is idle.
+    void historyFromResult(CleanupController* c, const char* runs, const QString& shown) {
+        control->answer("cleanup.history", runs);
+        click("result-history");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return this->shown(shown) && !c->historyBusy(); }, 2000)) << shown.toStdString();
+    }
     // Previews, approves and moves what is ticked, with the given answers.
     void move(CleanupController* c, const char* preview, const char* execution, const char* history) {
         control->answer("cleanup.preview", preview);
@@ -648,9 +654,8 @@ TEST(CleanupPages, ThePutBackLineCountsWhatIsListedAgainNow) {
         const QByteArray held = QByteArray(kTempInTrash).replace("run-1", run);
         const QByteArray restored = QByteArray(held).replace("in_trash", "restored");
         p.move(c, kTempPreview, moved.constData(), held.constData());
-        p.control->answer("cleanup.history", held.constData());
-        p.click("result-history");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown(QStringLiteral("undo-") + run); }, 2000));
+        p.historyFromResult(c, held.constData(), QStringLiteral("undo-") + run);
+        if (HasFatalFailure()) return;
         p.control->answer("cleanup.undo", putBack);
         p.control->answer("cleanup.history", restored.constData());
         p.click(QStringLiteral("undo-") + run);
@@ -676,9 +681,8 @@ TEST(CleanupPages, TheEmptyingsCardGoesWhenALaterRunIsMade) {
     CleanupController* c = p.state->cleanup();
     p.scanOn("cleanup", c, kTempPlan);
     p.move(c, kTempPreview, kTempMoved, kTempInTrash);
-    p.control->answer("cleanup.history", kTempInTrash);
-    p.click("result-history");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("purge-run-1"); }, 2000));
+    p.historyFromResult(c, kTempInTrash, "purge-run-1");
+    if (HasFatalFailure()) return;
     p.control->answer("cleanup.purge_preview", R"({"items":[{"id":"a","path":"C:\\T\\a","bytes":1200000},{"id":"b","path":"C:\\T\\b","bytes":84000000}],
       "totalBytes":85200000,"approvalToken":"pt","expiresAt":4102444800})");
     p.click("purge-run-1");
@@ -698,9 +702,8 @@ TEST(CleanupPages, TheEmptyingsCardGoesWhenALaterRunIsMade) {
     const QByteArray later = QString(R"({"runs":[{"runId":"run-2","at":1765000600,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"},%1]})")
                                  .arg(purged).toUtf8();
     p.move(c, kTempPreview, QByteArray(kTempMoved).replace("run-1", "run-2").constData(), later.constData());
-    p.control->answer("cleanup.history", later.constData());
-    p.click("result-history");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("run-run-2") && !c->historyBusy(); }, 2000));
+    p.historyFromResult(c, later.constData(), "run-run-2");
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(p.shown("run-run-1"));
     EXPECT_FALSE(p.shown("purge-result"));
     p.shoot("history_after_a_later_run");
@@ -712,9 +715,8 @@ TEST(CleanupPages, CleanUpsHistoryListsARunMadeOnLargeFiles) {
     CleanupController* c = p.state->cleanup();
     p.scanOn("cleanup", c, kTempPlan);
     p.move(c, kTempPreview, kTempMoved, kTempInTrash);
-    p.control->answer("cleanup.history", kTempInTrash);
-    p.click("result-history");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("run-run-1") && !c->historyBusy(); }, 2000));
+    p.historyFromResult(c, kTempInTrash, "run-run-1");
+    if (HasFatalFailure()) return;
 
     CleanupController* large = p.state->largeFiles();
     p.scanOn("large-files", large, R"({"planId":"pl","items":[
