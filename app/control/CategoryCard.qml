@@ -49,8 +49,8 @@ Rectangle {
                     anchors.fill: parent
                     radius: 8
                     color: "transparent"
-                    border.width: 2
-                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                    border.width: Theme.focusRingWidth
+                    border.color: Theme.focusRing
                     visible: header.visualFocus
                 }
             }

@@ -33,8 +33,8 @@ T.AbstractButton {
     background: Rectangle {
         radius: 8
         color: row.hovered && row.enabled ? Theme.tk.hover : "transparent"
-        border.width: row.visualFocus ? 1.5 : 0
-        border.color: Theme.tk.accent
+        border.width: row.visualFocus ? Theme.focusRingWidth : 0
+        border.color: Theme.focusRing
         Behavior on color { ColorAnimation { duration: 200 * Theme.motionScale } }
     }
     contentItem: Item {}

@@ -20,8 +20,8 @@ T.AbstractButton {
         radius: 16
         color: chip.selected ? Theme.blend(Theme.alpha(Theme.tk.brandTone, 0.14), Theme.tk.surface)
                              : (chip.hovered && chip.enabled ? Theme.tk.hover : "transparent")
-        border.width: chip.visualFocus ? 1.5 : 1
-        border.color: chip.visualFocus ? Theme.tk.accent : (chip.selected ? Theme.tk.brandTone : Theme.tk.hairline)
+        border.width: chip.visualFocus ? Theme.focusRingWidth : 1
+        border.color: chip.visualFocus ? Theme.focusRing : (chip.selected ? Theme.tk.brandTone : Theme.tk.hairline)
     }
     contentItem: VornText {
         id: chipText

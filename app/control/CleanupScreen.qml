@@ -76,6 +76,8 @@ ShellPage {
         if (!controlAvailable || !controller) return
         if (controller.categories.length === 0) controller.loadCategories()
         if (autoScan && controller.phase === "idle" && !controller.hasPlan) Qt.callLater(() => page.controller.scan())
+        // Runs may have been made, put back or emptied on other pages meanwhile: History comes back current.
+        if (controller.showHistory) controller.loadHistory(true)
         armExpiry()
     }
 

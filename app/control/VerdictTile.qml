@@ -37,8 +37,8 @@ Item {
         background: Rectangle {
             radius: 8
             color: heading.hovered ? Theme.tk.hover : "transparent"
-            border.width: heading.visualFocus ? 1.5 : 0
-            border.color: Theme.tk.accent
+            border.width: heading.visualFocus ? Theme.focusRingWidth : 0
+            border.color: Theme.focusRing
             Behavior on color { ColorAnimation { duration: 200 * Theme.motionScale } }
         }
         contentItem: Item {}

@@ -270,6 +270,7 @@ void CleanupController::setAside(const QList<CleanupItem>& items, bool elsewhere
     }
     for (const CleanupItem& i : items) {
         setAside_->items.append(i);
+        putBack_.remove(i.id);
         if (elsewhere) setAsideElsewhere_.insert(i.id);
         else setAsideElsewhere_.remove(i.id);
     }
@@ -294,8 +295,8 @@ void CleanupController::returnPutBack(const QStringList& paths) {
         plan_->items.append(i);
         plan_->totals[i.category] += i.bytes;
         if (setAsideElsewhere_.remove(i.id)) movedElsewhere_ = std::max<qsizetype>(0, movedElsewhere_ - 1);
+        putBack_.insert(i.id);
     }
-    putBack_ += back.size();
     if (phase_ == CleanupPhase::idle && mode_ == CleanupMode::categories) phase_ = CleanupPhase::results;
     notify();
 }
@@ -366,7 +367,7 @@ QFuture<void> CleanupController::scan() {
             movedElsewhere_ = 0;
             setAside_.reset();
             setAsideElsewhere_.clear();
-            putBack_ = 0;
+            putBack_.clear();
             selected_.clear();
             for (const CleanupItem& i : plan_->items)
                 if (i.risk == CleanupRisk::safe) tick(i.id);
@@ -612,7 +613,10 @@ QFuture<void> CleanupController::execute() {
                      emit placesMoved(places);
                      emit placesChanged(places);
                  }
-                 whenDone(loadHistory(true), this, [done](QFuture<void>) { done->finish(); });
+                 whenDone(loadHistory(true), this, [this, done](QFuture<void>) {
+                     if (!disposed_) emit runsChanged();
+                     done->finish();
+                 });
              });
     return done->future();
 }
@@ -680,6 +684,16 @@ QFuture<void> CleanupController::reloadRuns(std::function<void()> then) {
         try {
             QList<CleanupRun> runs;
             for (const QJsonObject& o : f.result()) runs.append(CleanupRun::fromJson(o));
+            // The emptying's card speaks of "this run": once another run is made, on any page, it would
+            // read as the newest one's, so it goes.
+            if (purgeResult_ && runs_) {
+                QSet<QString> known;
+                for (const CleanupRun& r : *runs_) known.insert(r.runId);
+                if (std::any_of(runs.begin(), runs.end(), [&](const CleanupRun& r) { return !known.contains(r.runId); })) {
+                    purgeResult_.reset();
+                    purgedRunId_.reset();
+                }
+            }
             runs_ = runs;
         } catch (...) {
             historyError_ = describeControlError(std::current_exception());
@@ -1059,10 +1073,10 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
                           .arg(pluralize(movedElsewhere_, QStringLiteral("item")),
                                movedElsewhere_ == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                                movedElsewhere_ == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
-    if (putBack_ > 0)
+    if (const qsizetype back = putBack_.size(); back > 0)
         movedNotes << QStringLiteral("%1 from this scan %2 put back from the holding folder, so %3 listed here again.")
-                          .arg(pluralize(putBack_, QStringLiteral("item")), putBack_ == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                               putBack_ == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+                          .arg(pluralize(back, QStringLiteral("item")), back == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                               back == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
     view.insert("movedNote", movedNotes.join(QLatin1Char(' ')));
     view.insert("hiddenNote", hiddenByRules_ == 0 ? QString()
                               : plan_->items.isEmpty()

@@ -69,6 +69,7 @@ class CleanupController : public QObject {
     Q_PROPERTY(QVariantMap purgePreview READ purgePreviewView NOTIFY changed)
     Q_PROPERTY(bool purgeApproved READ purgeApproved NOTIFY changed)
     Q_PROPERTY(bool purgeExpired READ purgeExpired NOTIFY changed)
+    // The measured outcome of the last emptying, until another emptying starts or a later run is made.
     Q_PROPERTY(QVariantMap purgeResult READ purgeResultView NOTIFY changed)
 
 public:
@@ -131,7 +132,7 @@ public:
     // Another page moved these places to the holding folder: the items at or below them leave this page's
     // scan (its list, totals, ticks and a preview that holds them), and the page says so.
     void placesMovedElsewhere(const QStringList& paths);
-    // Another page put back or emptied a run: the run list is read again when this page has shown runs.
+    // Another page made, put back or emptied a run: the run list is read again when this page has shown runs.
     void runsChangedElsewhere();
     // Another page put these places back from the holding folder: the items of this page's scan that a move
     // took out of its list at or below them are listed again, and the page says so.
@@ -201,7 +202,7 @@ signals:
     void changed();
     // This controller moved these places (the items' paths) to the holding folder.
     void placesMoved(const QStringList& paths);
-    // This controller put back or emptied (some of) a run.
+    // This controller made a run, or put back or emptied (some of) one.
     void runsChanged();
     // This controller put these places (where the items were put back to) back from the holding folder.
     void placesPutBack(const QStringList& paths);
@@ -283,7 +284,7 @@ private:
     // The items of the scan that a move took out of the list, with the scan they belong to; a new scan drops them.
     std::optional<CleanupPlan> setAside_;
     QSet<QString> setAsideElsewhere_;  // those another page moved, by id
-    qsizetype putBack_ = 0;  // items of the scan listed again after a put-back
+    QSet<QString> putBack_;  // items of the scan listed again after a put-back and not moved since, by id
     bool disposed_ = false;
 };
 

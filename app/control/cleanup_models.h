@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "control/reply_conversions.h"
+#include "design/natural_order.h"
 
 namespace vorn {
 
@@ -165,8 +166,5 @@ QString formatDecimal(qint64 bytes);
 QString formatWhen(std::optional<qint64> unixSecs);
 // "1 item", "0 items", "2 locations".
 QString pluralize(qint64 count, const QString& word);
-// Orders names as people read them: letters without regard to case, runs of digits by their value
-// ("tmp2" before "tmp19"); names equal that way fall back to their plain order, so the order is total.
-bool naturalLess(const QString& a, const QString& b);
 
 }  // namespace vorn

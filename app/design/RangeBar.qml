@@ -77,8 +77,8 @@ Rectangle {
                         anchors.margins: 1
                         radius: 10
                         color: "transparent"
-                        border.width: 2
-                        border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                        border.width: Theme.focusRingWidth
+                        border.color: Theme.focusRing
                         visible: segment.visualFocus
                     }
                 }

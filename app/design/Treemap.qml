@@ -64,8 +64,8 @@ Item {
                     anchors.margins: 2
                     radius: 6
                     color: "transparent"
-                    border.width: 2
-                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                    border.width: Theme.focusRingWidth
+                    border.color: Theme.focusRing
                     visible: tile.visualFocus
                 }
             }

@@ -1,6 +1,6 @@
 // The app's button: `kind` "filled" (primary with onPrimary text), "outlined" (1-px hairline side, ink
 // text) or "text"; 36 px minimum size, 12-px corners, labelLarge. Enter, Return and Space activate it
-// while it has focus; a visible ring in brandTone marks keyboard focus.
+// while it has focus; the theme's focus ring marks keyboard focus.
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
@@ -40,8 +40,8 @@ T.Button {
             anchors.margins: -3
             radius: 15
             color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+            border.width: Theme.focusRingWidth
+            border.color: Theme.focusRing
             visible: control.visualFocus
         }
     }

@@ -35,8 +35,8 @@ T.ComboBox {
             anchors.margins: -3
             radius: 15
             color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+            border.width: Theme.focusRingWidth
+            border.color: Theme.focusRing
             visible: control.visualFocus
         }
     }

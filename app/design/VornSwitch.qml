@@ -37,8 +37,8 @@ T.Switch {
             anchors.margins: -3
             radius: 14
             color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+            border.width: Theme.focusRingWidth
+            border.color: Theme.focusRing
             visible: control.visualFocus
         }
     }

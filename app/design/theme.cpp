@@ -97,6 +97,8 @@ VornTheme::VornTheme(QObject* parent) : QObject(parent) {
     systemDark_ = platformPrefersDark();
     reduceMotion_ = platformReducesMotion();
     tokens_.set(target());
+    connect(&tokens_, &VornTokenSet::changed, this, &VornTheme::focusRingChanged);
+    connect(this, &VornTheme::darkChanged, this, &VornTheme::focusRingChanged);
     animation_.setStartValue(0.0);
     animation_.setEndValue(1.0);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

@@ -15,8 +15,8 @@ Rectangle {
     implicitHeight: 36
     implicitWidth: row.implicitWidth + 20
     activeFocusOnTab: true
-    border.color: activeFocus ? Theme.tk.brandTone : "transparent"
-    border.width: activeFocus ? 2 : 0
+    border.color: activeFocus ? Theme.focusRing : "transparent"
+    border.width: activeFocus ? Theme.focusRingWidth : 0
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.onPressAction: button.activated()

@@ -49,8 +49,8 @@ SimpleAlert {
             anchors.margins: -3
             radius: 10
             color: "transparent"
-            border.color: Theme.tk.brandTone
-            border.width: 2
+            border.color: Theme.focusRing
+            border.width: Theme.focusRingWidth
             visible: chip.activeFocus
         }
         TapHandler { onTapped: chip.chosen() }
@@ -83,8 +83,8 @@ SimpleAlert {
                 anchors.margins: -3
                 radius: 6
                 color: "transparent"
-                border.color: Theme.tk.brandTone
-                border.width: 2
+                border.color: Theme.focusRing
+                border.width: Theme.focusRingWidth
                 visible: box.activeFocus
             }
             Accessible.role: Accessible.CheckBox
@@ -130,8 +130,8 @@ SimpleAlert {
         implicitHeight: multiLine ? Math.min(6, Math.max(4, input.lineCount)) * 20 + 16 : 40
         radius: 10
         color: "transparent"
-        border.color: error ? Theme.tk.dangerTone : (input.activeFocus ? Theme.tk.brandTone : Theme.tk.hairline)
-        border.width: input.activeFocus ? 2 : 1
+        border.color: error ? Theme.tk.dangerTone : (input.activeFocus ? Theme.focusRing : Theme.tk.hairline)
+        border.width: input.activeFocus ? Theme.focusRingWidth : 1
         // A press on the box's margin puts the cursor at the end of the text.
         MouseArea {
             anchors.fill: parent

@@ -325,8 +325,8 @@ ShellPage {
                                     anchors.margins: -3
                                     radius: 6
                                     color: "transparent"
-                                    border.width: 2
-                                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                                    border.width: Theme.focusRingWidth
+                                    border.color: Theme.focusRing
                                     visible: heading.activeFocus
                                 }
                             }

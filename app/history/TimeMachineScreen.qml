@@ -253,8 +253,8 @@ ShellPage {
                                     background: Rectangle {
                                         radius: 12
                                         color: entry2.hovered ? Theme.tk.hover : Theme.tk.surfaceRaised
-                                        border.width: entry2.visualFocus ? 2 : 1
-                                        border.color: entry2.visualFocus ? Theme.tk.accent : Theme.tk.hairline
+                                        border.width: entry2.visualFocus ? Theme.focusRingWidth : 1
+                                        border.color: entry2.visualFocus ? Theme.focusRing : Theme.tk.hairline
                                     }
                                     contentItem: Item {
                                         Column {

@@ -11,6 +11,7 @@
 #endif
 
 #include "design/format.h"
+#include "design/natural_order.h"
 #include "engine/engine_errors.h"
 #include "history/distinct_volumes.h"
 
@@ -50,6 +51,7 @@ QList<IdenticalFiles> identicalFiles(const FilesScanResult& result) {
         }
     }
     groups.removeIf([](const IdenticalFiles& g) { return g.paths.size() < 2; });
+    for (IdenticalFiles& g : groups) std::sort(g.paths.begin(), g.paths.end(), naturalLess);
     std::stable_sort(groups.begin(), groups.end(), [](const IdenticalFiles& a, const IdenticalFiles& b) {
         const double wa = double(a.bytesEach) * double(a.paths.size()), wb = double(b.bytesEach) * double(b.paths.size());
         return wa != wb ? wa > wb : a.hash < b.hash;
@@ -169,6 +171,10 @@ void DashboardModel::takeResult(FilesScanResult result, bool hashed) {
     if (hashed) sets_->reset(identicalFiles(*result_));
     // Only the largest files are listed, and the hashes served only to make the sets: the rest is let go.
     entryCount_ = result_->entries.size();
+    // Largest first as the engine lists them, equal sizes in the order people read names.
+    QList<ScanEntry>& entries = result_->entries;
+    std::partial_sort(entries.begin(), entries.begin() + std::min(kListedFiles, entries.size()), entries.end(),
+                      [](const ScanEntry& a, const ScanEntry& b) { return largerThenNatural(a.bytes, a.path, b.bytes, b.path); });
     if (result_->entries.size() > kListedFiles) {
         result_->entries.resize(kListedFiles);
         result_->entries.squeeze();
@@ -211,9 +217,14 @@ QVariantMap DashboardModel::liveView() const {
     } else {
         v.insert("header", error.isEmpty() ? QStringLiteral("Reading this computer…") : QStringLiteral("Live readings are unavailable on this computer."));
     }
-    v.insert("cpuValue", snap ? pct(snap->cpu.usagePercent) : QStringLiteral("—"));
-    v.insert("cpuDetail", snap ? QString::number(snap->cpu.logicalCores) + QStringLiteral(" logical cores")
-                               : (error.isEmpty() ? QStringLiteral("reading…") : QStringLiteral("live readings unavailable")));
+    // The first reading measures the processor over the moment since the sampler began, while the app itself
+    // starts: its cores and processes are told once a reading spans a whole interval, and read as still being
+    // read until then. Memory and volumes are read as they stand, so they show at once.
+    const bool cpuMeasured = snap && cpuHistory.size() > 1;
+    v.insert("cpuValue", cpuMeasured ? pct(snap->cpu.usagePercent) : QStringLiteral("—"));
+    v.insert("cpuDetail", cpuMeasured ? QString::number(snap->cpu.logicalCores) + QStringLiteral(" logical cores")
+                          : snap || error.isEmpty() ? QStringLiteral("reading…")
+                                                    : QStringLiteral("live readings unavailable"));
     const bool memKnown = snap && snap->memory.totalBytes > 0;
     const double memPct = memKnown ? double(snap->memory.usedBytes) * 100.0 / double(snap->memory.totalBytes) : 0;
     v.insert("memValue", memKnown ? pct(memPct) : QStringLiteral("—"));
@@ -232,14 +243,14 @@ QVariantMap DashboardModel::liveView() const {
         v.insert("diskValue", QStringLiteral("—"));
         v.insert("diskDetail", QString());
     }
-    const QList<ProcessMetrics> procs = snap ? snap->topProcessesByCpu : QList<ProcessMetrics>{};
+    const QList<ProcessMetrics> procs = cpuMeasured ? snap->topProcessesByCpu : QList<ProcessMetrics>{};
     const qint64 coreCount = snap ? snap->cpu.logicalCores : 0;
     // A process that reads 0% is not busy: on an idle PC the tile says so rather than naming one of many idle
     // ones (the engine breaks ties by process id, so that would be an arbitrary kernel thread).
     const QString busiestShare = !procs.isEmpty() ? pct(machineCpuShare(procs.first().cpuPercent, coreCount)) : QString();
     const bool idle = !procs.isEmpty() && busiestShare == pct(0);
     v.insert("procValue", procs.isEmpty() ? QStringLiteral("—") : idle ? QStringLiteral("Idle") : busiestShare);
-    v.insert("procDetail", procs.isEmpty() ? (snap ? QStringLiteral("No process data") : QString())
+    v.insert("procDetail", procs.isEmpty() ? (cpuMeasured ? QStringLiteral("No process data") : QString())
                            : idle          ? QStringLiteral("No process is using the processor")
                                            : procs.first().name);
 
@@ -256,7 +267,7 @@ QVariantMap DashboardModel::liveView() const {
     Q_UNUSED(cpuNow);
 
     QVariantList left, right;
-    const QList<double> cores = snap ? snap->cpu.perCorePercent : QList<double>{};
+    const QList<double> cores = cpuMeasured ? snap->cpu.perCorePercent : QList<double>{};
     const int split = cores.size() >= 9 ? int((cores.size() + 1) / 2) : int(cores.size());
     for (int i = 0; i < cores.size(); ++i) {
         const double p = std::clamp(cores[i], 0.0, 100.0);
@@ -272,7 +283,7 @@ QVariantMap DashboardModel::liveView() const {
     for (int i = 0; i < procs.size() && i < 4; ++i)
         top.append(QVariantMap{{"name", procs[i].name}, {"cpu", pct(machineCpuShare(procs[i].cpuPercent, coreCount))}, {"memory", formatBytes(procs[i].memoryBytes)}});
     v.insert("processes", top);
-    v.insert("processesEmpty", snap ? QStringLiteral("No process data.") : QStringLiteral("Reading…"));
+    v.insert("processesEmpty", cpuMeasured ? QStringLiteral("No process data.") : QStringLiteral("Reading…"));
     QVariantList vols;
     for (int i = 0; i < volumes.size() && i < 3; ++i) {
         const DiskMetrics& d = volumes[i];

@@ -12,7 +12,7 @@
 namespace vorn {
 
 // One set of files of the same content found by a scan: the size of one copy and the copies' paths, in
-// the scan's order.
+// the order people read names.
 struct IdenticalFiles {
     qint64 bytesEach = 0;
     QString hash;

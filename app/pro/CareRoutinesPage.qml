@@ -118,8 +118,8 @@ ShellPage {
                     implicitHeight: 40
                     radius: 10
                     color: "transparent"
-                    border.color: nameField.activeFocus ? Theme.tk.brandTone : Theme.tk.hairline
-                    border.width: nameField.activeFocus ? 2 : 1
+                    border.color: nameField.activeFocus ? Theme.focusRing : Theme.tk.hairline
+                    border.width: nameField.activeFocus ? Theme.focusRingWidth : 1
                     TextInput {
                         id: nameField
                         objectName: "rt-name"

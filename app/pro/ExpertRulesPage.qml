@@ -69,8 +69,8 @@ ShellPage {
                 implicitHeight: 40
                 radius: 10
                 color: "transparent"
-                border.color: field.activeFocus ? Theme.tk.brandTone : Theme.tk.hairline
-                border.width: field.activeFocus ? 2 : 1
+                border.color: field.activeFocus ? Theme.focusRing : Theme.tk.hairline
+                border.width: field.activeFocus ? Theme.focusRingWidth : 1
                 TextInput {
                     id: field
                     objectName: "rules-path"
@@ -159,8 +159,8 @@ ShellPage {
                         background: Rectangle {
                             radius: 18
                             color: remove.hovered ? Theme.tk.hover : "transparent"
-                            border.width: remove.visualFocus ? 1.5 : 0
-                            border.color: Theme.tk.accent
+                            border.width: remove.visualFocus ? Theme.focusRingWidth : 0
+                            border.color: Theme.focusRing
                         }
                         contentItem: VornIcon { name: "close"; size: 18 }
                         VornToolTip { visible: remove.hovered || remove.visualFocus; text: "Remove " + folderRow.modelData }

@@ -98,8 +98,8 @@ ShellPage {
             background: Rectangle {
                 radius: 12
                 color: rule.hovered ? Theme.tk.hover : "transparent"
-                border.width: rule.visualFocus ? 1.5 : 0
-                border.color: Theme.tk.accent
+                border.width: rule.visualFocus ? Theme.focusRingWidth : 0
+                border.color: Theme.focusRing
             }
             contentItem: RowLayout {
                 spacing: 8

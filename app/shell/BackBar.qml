@@ -19,8 +19,8 @@ T.AbstractButton {
     background: Rectangle {
         radius: 12
         color: back.hovered ? Theme.tk.hover : "transparent"
-        border.width: back.visualFocus ? 1.5 : 0
-        border.color: Theme.tk.accent
+        border.width: back.visualFocus ? Theme.focusRingWidth : 0
+        border.color: Theme.focusRing
     }
     contentItem: Item {
         RowLayout {

@@ -31,8 +31,8 @@ T.AbstractButton {
     background: Rectangle {
         radius: 12
         color: item.selectedItem ? Theme.tk.surfaceRaised : (item.hovered ? Theme.tk.hover : "transparent")
-        border.width: item.visualFocus ? 1.5 : (item.selectedItem ? 1 : 0)
-        border.color: item.visualFocus ? Theme.tk.accent : Theme.tk.hairline
+        border.width: item.visualFocus ? Theme.focusRingWidth : (item.selectedItem ? 1 : 0)
+        border.color: item.visualFocus ? Theme.focusRing : Theme.tk.hairline
         Behavior on color { ColorAnimation { duration: Theme.motion(110) } }
         Behavior on border.width { NumberAnimation { duration: Theme.motion(110) } }
     }

@@ -34,8 +34,8 @@ Flow {
                 radius: 16
                 color: chip.on ? Theme.blend(Theme.alpha(Theme.tk.brandTone, 0.14), Theme.tk.surface)
                                : (chip.hovered ? Theme.tk.hover : "transparent")
-                border.width: chip.visualFocus ? 1.5 : 1
-                border.color: chip.visualFocus ? Theme.tk.accent : (chip.on ? Theme.tk.brandTone : Theme.tk.hairline)
+                border.width: chip.visualFocus ? Theme.focusRingWidth : 1
+                border.color: chip.visualFocus ? Theme.focusRing : (chip.on ? Theme.tk.brandTone : Theme.tk.hairline)
             }
             contentItem: VornText {
                 id: chipText

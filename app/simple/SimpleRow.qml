@@ -50,8 +50,8 @@ T.AbstractButton {
         Rectangle {
             anchors.fill: parent
             color: "transparent"
-            border.width: 2
-            border.color: Theme.tk.accent
+            border.width: Theme.focusRingWidth
+            border.color: Theme.focusRing
             visible: row.interactive && row.visualFocus
         }
     }

@@ -206,4 +206,24 @@ TEST(CleanupEndToEnd, APutBackListsItsFilesAgainAndTheScanCanMoveThemAgain) {
     if (HasFatalFailure()) return;
     EXPECT_FALSE(QFile::exists(temp + "/tmp2"));
     EXPECT_FALSE(QFile::exists(temp + "/tmp10"));
+
+    // Put back a second time: the line counts what is listed again now, not every put-back of the scan.
+    const QString again = c.execution()->runId;
+    c.finish();
+    awaitFuture(c.undo(again));
+    ASSERT_FALSE(c.hasHistoryError()) << c.historyError().toStdString();
+    EXPECT_EQ(c.categoryView("all", false)["movedNote"].toString(),
+              "2 items from this scan were put back from the holding folder, so they are listed here again.");
+    // One of them moved a third time: one is listed again.
+    c.setCategory("user_temp", false);
+    for (const CleanupItem& i : c.plan()->items)
+        if (i.path.endsWith("/tmp2")) c.toggle(i.id);
+    awaitFuture(c.requestPreview());
+    ASSERT_EQ(c.phase(), CleanupPhase::preview) << c.error().toStdString();
+    c.setApproved(true);
+    awaitFuture(c.execute());
+    ASSERT_EQ(c.phase(), CleanupPhase::result) << c.error().toStdString();
+    c.finish();
+    EXPECT_EQ(c.categoryView("all", false)["movedNote"].toString(),
+              "1 item from this scan was put back from the holding folder, so it is listed here again.");
 }

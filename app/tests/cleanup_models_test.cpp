@@ -84,9 +84,16 @@ TEST(CleanupModels, NamesSortAsPeopleReadThem) {
     QStringList names = {"tmp19", "Tmp2", "tmp2b", "tmp10", "tmp02", "a", "tmp1", "B", "a1", "tmp"};
     std::stable_sort(names.begin(), names.end(), naturalLess);
     EXPECT_EQ(names, (QStringList{"a", "a1", "B", "tmp", "tmp1", "Tmp2", "tmp02", "tmp2b", "tmp10", "tmp19"}));
-    // Long digit runs compare by value without overflowing.
-    EXPECT_TRUE(naturalLess("x99999999999999999999", "x100000000000000000000"));
-    EXPECT_FALSE(naturalLess("same", "same"));
+    const struct {
+        const char *a, *b;
+        bool less;
+    } cases[] = {
+        {"copy2", "copy10", true},     {"copy10", "copy2", false},   {"copy100", "copy1000", true},
+        {"copy9", "copy10", true},     {"a01", "a1", true},          {"a1", "a01", false},
+        {"File", "file", true},        {"x", "x1", true},            {"same", "same", false},
+        {"/d/a10/z", "/d/a9/z", false}, {"x99999999999999999999", "x100000000000000000000", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(naturalLess(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.less) << c.a << " < " << c.b;
 }
 
 // Before, after and freed read together: the decimals before and after need to show their difference, and a

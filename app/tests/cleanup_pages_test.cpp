@@ -108,6 +108,12 @@ struct Pages {
         settle();
         ASSERT_EQ(c->phase(), CleanupPhase::results) << c->error().toStdString();
     }
+    // From the result of a move to History, which reads `runs` and shows `shown` once it is idle.
+    void historyFromResult(CleanupController* c, const char* runs, const QString& shown) {
+        control->answer("cleanup.history", runs);
+        click("result-history");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return this->shown(shown) && !c->historyBusy(); }, 2000)) << shown.toStdString();
+    }
     // Previews, approves and moves what is ticked, with the given answers.
     void move(CleanupController* c, const char* preview, const char* execution, const char* history) {
         control->answer("cleanup.preview", preview);
@@ -632,4 +638,102 @@ TEST(CleanupPages, TheSwitchNamesThePagesListAndHistory) {
         EXPECT_EQ(p.text("tab-cleanup"), QLatin1String(c.list));
         EXPECT_EQ(p.text("tab-history"), QStringLiteral("History"));
     }
+}
+
+// Moved and put back twice from the same scan: the line counts the items listed again now, once each.
+TEST(CleanupPages, ThePutBackLineCountsWhatIsListedAgainNow) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, kTempPlan);
+    const char* putBack = R"({"restored":[{"id":"a","to":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log"},
+      {"id":"b","to":"C:\\Users\\ana\\AppData\\Local\\Temp\\dxcache"}],"failed":[]})";
+    for (const char* run : {"run-1", "run-2"}) {
+        SCOPED_TRACE(run);
+        c->setCategory("user_temp", true);
+        const QByteArray moved = QByteArray(kTempMoved).replace("run-1", run);
+        const QByteArray held = QByteArray(kTempInTrash).replace("run-1", run);
+        const QByteArray restored = QByteArray(held).replace("in_trash", "restored");
+        p.move(c, kTempPreview, moved.constData(), held.constData());
+        p.historyFromResult(c, held.constData(), QStringLiteral("undo-") + run);
+        if (HasFatalFailure()) return;
+        p.control->answer("cleanup.undo", putBack);
+        p.control->answer("cleanup.history", restored.constData());
+        p.click(QStringLiteral("undo-") + run);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c->historyBusy(); }, 2000));
+        p.click("tab-cleanup");
+        ASSERT_TRUE(p.shown("cleanup-moved-note"));
+        EXPECT_EQ(p.text("cleanup-moved-note"), "2 items from this scan were put back from the holding folder, so they are listed here again.");
+    }
+    // One of them moved a third time: one is listed again.
+    c->toggle("a");
+    p.move(c, R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\setup-4411.log","bytes":1200000}],"totalBytes":1200000,"approvalToken":"t","expiresAt":4102444800})",
+           R"({"runId":"run-3","moved":[{"id":"a"}],"failed":[],"bytesMoved":1200000,"freeBefore":1,"freeAfter":1})",
+           R"({"runs":[{"runId":"run-3","at":1765000100,"moved":1,"failed":0,"bytesMoved":1200000,"state":"in_trash"}]})");
+    c->finish();
+    p.settle();
+    EXPECT_EQ(p.text("cleanup-moved-note"), "1 item from this scan was put back from the holding folder, so it is listed here again.");
+}
+
+// The emptying's card speaks of "this run": once a later run is made it goes, so it never stands above the
+// newest run as if it were that one's.
+TEST(CleanupPages, TheEmptyingsCardGoesWhenALaterRunIsMade) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, kTempPlan);
+    p.move(c, kTempPreview, kTempMoved, kTempInTrash);
+    p.historyFromResult(c, kTempInTrash, "purge-run-1");
+    if (HasFatalFailure()) return;
+    p.control->answer("cleanup.purge_preview", R"({"items":[{"id":"a","path":"C:\\T\\a","bytes":1200000},{"id":"b","path":"C:\\T\\b","bytes":84000000}],
+      "totalBytes":85200000,"approvalToken":"pt","expiresAt":4102444800})");
+    p.click("purge-run-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("purge-confirm-card") && !c->historyBusy(); }, 2000));
+    c->setPurgeApproved(true);
+    const char* purged = R"({"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"purged"})";
+    p.control->answer("cleanup.purge", R"({"purged":[{"id":"a"},{"id":"b"}],"failed":[],"bytesPurged":85200000,"freeBefore":100,"freeAfter":85200100,"reclaimed":85200000})");
+    p.control->answer("cleanup.history", QString(R"({"runs":[%1]})").arg(purged).toUtf8().constData());
+    p.click("purge-confirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("purge-result") && !c->historyBusy(); }, 2000));
+
+    // A later run of two items, from a new scan.
+    p.click("tab-cleanup");
+    p.control->answer("cleanup.scan", QByteArray(kTempPlan).replace("\"p1\"", "\"p2\"").constData());
+    awaitFuture(c->scan());
+    p.settle();
+    const QByteArray later = QString(R"({"runs":[{"runId":"run-2","at":1765000600,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"},%1]})")
+                                 .arg(purged).toUtf8();
+    p.move(c, kTempPreview, QByteArray(kTempMoved).replace("run-1", "run-2").constData(), later.constData());
+    p.historyFromResult(c, later.constData(), "run-run-2");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(p.shown("run-run-1"));
+    EXPECT_FALSE(p.shown("purge-result"));
+    p.shoot("history_after_a_later_run");
+}
+
+// Clean up left on its History, a move made on Large files: back on Clean up, History lists the new run.
+TEST(CleanupPages, CleanUpsHistoryListsARunMadeOnLargeFiles) {
+    Pages p;
+    CleanupController* c = p.state->cleanup();
+    p.scanOn("cleanup", c, kTempPlan);
+    p.move(c, kTempPreview, kTempMoved, kTempInTrash);
+    p.historyFromResult(c, kTempInTrash, "run-run-1");
+    if (HasFatalFailure()) return;
+
+    CleanupController* large = p.state->largeFiles();
+    p.scanOn("large-files", large, R"({"planId":"pl","items":[
+      {"id":"l1","category":"large_old_files","path":"C:\\Users\\ana\\Downloads\\old-disk.iso","bytes":2147483648,"risk":"personal","reason":"Large file not touched for 180+ days"}],
+      "totals":{"large_old_files":2147483648},"skipped":[]})");
+    large->toggle("l1");
+    const char* both = R"({"runs":[{"runId":"run-2","at":1765000600,"moved":1,"failed":0,"bytesMoved":2147483648,"state":"in_trash"},
+      {"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"}]})";
+    // Every read of the run list from here on sees both runs, whichever page asks.
+    for (int i = 0; i < 4; ++i) p.control->answer("cleanup.history", both);
+    p.move(large, R"({"accepted":[{"id":"l1","path":"C:\\Users\\ana\\Downloads\\old-disk.iso","bytes":2147483648}],"blocked":[],"totalBytes":2147483648,"approvalToken":"t","expiresAt":4102444800})",
+           R"({"runId":"run-2","moved":[{"id":"l1"}],"failed":[],"bytesMoved":2147483648,"freeBefore":1,"freeAfter":1})", both);
+
+    p.state->go("cleanup");
+    p.settle();
+    ASSERT_TRUE(c->showHistory());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.shown("run-run-2"); }, 2000));
+    EXPECT_TRUE(p.shown("run-run-1"));
+    p.shoot("history_after_a_move_on_large_files");
 }

@@ -250,7 +250,7 @@ TEST(FeedbackSheetScreen, CheckBoxesDrawFocusRowsStandApartAndCopySaysSo) {
             EXPECT_FALSE(item(other.constData())->isVisible()) << theme << " " << row;
             // In this theme's focus colour, which stands apart from the sheet's ground.
             const QColor ringColour = item(ring.constData())->property("border").value<QObject*>()->property("color").value<QColor>();
-            EXPECT_EQ(ringColour, VornTheme::instance()->tk()->brandTone()) << theme;
+            EXPECT_EQ(ringColour, VornTheme::instance()->focusRing()) << theme;
             EXPECT_NE(ringColour, VornTheme::instance()->tk()->surface()) << theme;
             // With VORN_CARE_SHOTS set to a folder, the sheet with the focused box is written there.
             if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {

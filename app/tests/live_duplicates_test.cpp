@@ -459,3 +459,26 @@ TEST(LiveDuplicates, ShowMoreStopsAtTheLastCopy) {
 }
 
 #include "live_duplicates_test.moc"
+
+// Copies of one size listed by name go in the order people read them, in the set and in the largest files,
+// whatever order the scan gave them in.
+TEST(LiveDuplicates, NamesAreListedInNaturalOrder) {
+    const QStringList scanned{"/d/copy1", "/d/copy10", "/d/copy100", "/d/copy1000", "/d/copy2", "/d/Copy3"};
+    QJsonArray entries;
+    for (const QString& p : scanned) entries.append(QJsonObject{{"path", p}, {"bytes", 4096}, {"kind", "bin"}, {"hash", QString(64, 'e')}});
+    entries.append(QJsonObject{{"path", "/d/small"}, {"bytes", 10}, {"kind", "bin"}, {"hash", QString(64, 'f')}});
+    const QByteArray reply = QJsonDocument(QJsonObject{{"entries", entries}, {"total_bytes", 6 * 4096 + 10}, {"skipped", 0},
+                                                       {"truncated", false}, {"cancelled", false}})
+                                 .toJson(QJsonDocument::Compact);
+    FixedFolderChooser chooser(QStringLiteral("/d"));
+    DashboardModel model(nullptr, std::make_shared<FixtureScanEngine>(reply), &chooser);
+    model.setDuplicates(true);
+    awaitFuture(model.runScan());
+    ASSERT_EQ(model.duplicateSets()->total(), 1);
+    const QStringList natural{"/d/copy1", "/d/copy2", "/d/Copy3", "/d/copy10", "/d/copy100", "/d/copy1000"};
+    model.duplicateSets()->showMoreCopies(0);
+    EXPECT_EQ(model.duplicateSets()->shownPaths(0), natural);
+    QStringList largest;
+    for (const QVariant& row : model.scanView().value("rows").toList()) largest.append(row.toMap().value("path").toString());
+    EXPECT_EQ(largest, natural + QStringList{"/d/small"});
+}

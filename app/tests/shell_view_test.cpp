@@ -734,7 +734,7 @@ TEST(ShellView, FirstRunNoteComesBack) {
     EXPECT_TRUE(v.shown("first-run-note"));
 }
 
-TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheAccentBorder) {
+TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheFocusRing) {
     ShellView v(1360);
     QQuickItem* care = v.item("nav-overview");
     ASSERT_TRUE(care);
@@ -746,8 +746,8 @@ TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheAccentBorder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
     care->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(care->property("visualFocus").toBool()); }, 2000));
-    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1.5);  // at once: reduced motion
-    EXPECT_EQ(border->property("color").value<QColor>(), VornTheme::instance()->tk()->accent());
+    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), VornTheme::instance()->focusRingWidth());  // at once: reduced motion
+    EXPECT_EQ(border->property("color").value<QColor>(), VornTheme::instance()->focusRing());
     QTest::keyClick(&v.view, Qt::Key_Space);
     EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
 }
@@ -1411,6 +1411,38 @@ TEST(ShellView, TheStorageMapsWayBackAnswersEscapeAndAltLeft) {
     }
 }
 
+// The first reading of the processor spans only the moment since the sampler began: the live page says it is
+// still reading its cores and processes, and tells them from the next reading on. Memory shows at once.
+TEST(ShellView, TheFirstLiveReadingSaysItIsStillReading) {
+    ShellView v(1360);
+    v.state->go("live");
+    ASSERT_FALSE(v.engine->pending.isEmpty());
+    Snapshot first = snapshotWith(100, 500, 1000);
+    first.cpu.perCorePercent = QList<double>(8, 100.0);
+    first.topProcessesByCpu = {processWith(4, "kdamond.0", 0, 0)};
+    v.engine->answer(int(v.engine->pending.size()) - 1, first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn(v.item("live"), "live-memory-value") == "50%"; }, 2000));
+    QStringList texts;
+    shownTexts(v.item("live"), texts);
+    for (const char* shown : {"reading…", "No per-core data yet", "Reading…", "Collecting live readings from this computer"})
+        EXPECT_TRUE(texts.contains(shown)) << shown << " in " << texts.join(" | ").toStdString();
+    for (const char* hidden : {"100%", "Idle", "No process is using the processor", "8 logical cores, now"})
+        EXPECT_FALSE(texts.contains(hidden)) << hidden << " in " << texts.join(" | ").toStdString();
+    EXPECT_EQ(textIn(v.item("live"), "live-cpu-value"), "—");
+    EXPECT_EQ(textIn(v.item("live"), "live-process-value"), "—");
+
+    v.state->live()->sampleNow();
+    Snapshot second = snapshotWith(12, 500, 1000);
+    second.cpu.perCorePercent = QList<double>(8, 12.0);
+    second.topProcessesByCpu = {processWith(900, "editor", 40, 5000)};
+    v.engine->answer(int(v.engine->pending.size()) - 1, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn(v.item("live"), "live-cpu-value") == "12%"; }, 2000));
+    EXPECT_EQ(textIn(v.item("live"), "live-process-value"), "5%");
+    texts.clear();
+    shownTexts(v.item("live"), texts);
+    EXPECT_TRUE(texts.contains("8 logical cores, now")) << texts.join(" | ").toStdString();
+}
+
 // On an idle PC every process reads 0%: the busiest-process tile says nothing is busy instead of naming one.
 TEST(ShellView, TheBusiestProcessTileOnAnIdleAndABusySnapshot) {
     const struct { double kernel, app; const char* value; const char* detail; } cases[] = {
@@ -1426,6 +1458,10 @@ TEST(ShellView, TheBusiestProcessTileOnAnIdleAndABusySnapshot) {
         snap.topProcessesByCpu = {processWith(4, "kdamond.0", c.kernel, 0), processWith(900, "editor", c.app, 5000)};
         std::stable_sort(snap.topProcessesByCpu.begin(), snap.topProcessesByCpu.end(),
                          [](const ProcessMetrics& a, const ProcessMetrics& b) { return a.cpuPercent > b.cpuPercent; });
+        // The second reading: the first only starts the measure.
+        v.engine->answer(int(v.engine->pending.size()) - 1, snap);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.state->live()->cpuHistory().size() == 1; }, 2000));
+        v.state->live()->sampleNow();
         v.engine->answer(int(v.engine->pending.size()) - 1, snap);
         ASSERT_TRUE(QTest::qWaitFor([&] { return textIn(v.item("live"), "live-process-value") == c.value; }, 2000))
             << c.value << " got " << textIn(v.item("live"), "live-process-value").toStdString();

@@ -300,3 +300,16 @@ TEST(XRayView, RealWalkOfAFixtureTree) {
     x.up();  // at the root: nothing changes
     EXPECT_EQ(x.crumbs().size(), 1);
 }
+
+// The largest files below a folder: largest first, equal sizes in the order people read names, whatever
+// order the report holds them in.
+TEST(XRayView, LargestFilesOfOneSizeInNaturalOrder) {
+    XRayReport report;
+    report.root = "/r";
+    report.tree = node("/r", 100);
+    for (const char* name : {"copy1", "copy10", "copy100", "copy1000", "copy2", "big"})
+        report.topFiles.append(XRayFile{QStringLiteral("/r/") + name, name == QLatin1String("big") ? 50 : 10, 10});
+    QStringList listed;
+    for (const QVariant& f : xrayFolderView(report, report.tree, 0)["files"].toList()) listed.append(f.toMap()["path"].toString());
+    EXPECT_EQ(listed, (QStringList{"big", "copy1", "copy2", "copy10", "copy100", "copy1000"}));
+}

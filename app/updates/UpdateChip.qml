@@ -16,8 +16,8 @@ Rectangle {
     implicitHeight: visible ? 32 : 0
     radius: 10
     color: hover.hovered ? Theme.tk.hover : "transparent"
-    border.width: 1
-    border.color: activeFocus ? Theme.tk.brandTone : Theme.tk.hairline
+    border.width: activeFocus ? Theme.focusRingWidth : 1
+    border.color: activeFocus ? Theme.focusRing : Theme.tk.hairline
     Accessible.role: Accessible.Button
     Accessible.name: controller ? controller.chipAccessibleName : ""
     Accessible.onPressAction: chip.tapped()

@@ -58,8 +58,8 @@ BentoCard {
                     anchors.margins: -3
                     radius: 11
                     color: "transparent"
-                    border.width: 2
-                    border.color: Theme.alpha(Theme.tk.brandTone, 0.35)
+                    border.width: Theme.focusRingWidth
+                    border.color: Theme.focusRing
                     visible: segment.activeFocus
                 }
                 TapHandler {

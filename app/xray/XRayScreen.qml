@@ -295,8 +295,8 @@ ShellPage {
                         background: Rectangle {
                             radius: 8
                             color: row.active && page.highlight === row.modelData.path ? Theme.tk.hover : "transparent"
-                            border.width: row.visualFocus ? 1.5 : 0
-                            border.color: Theme.tk.accent
+                            border.width: row.visualFocus ? Theme.focusRingWidth : 0
+                            border.color: Theme.focusRing
                         }
                         contentItem: ColumnLayout {
                             spacing: 3

@@ -6,6 +6,7 @@
 
 #include "control/cleanup_models.h"
 #include "design/format.h"
+#include "design/natural_order.h"
 #include "xray/subfolder_fold.h"
 
 namespace vorn {
@@ -121,7 +122,10 @@ QVariantMap xrayFolderView(const XRayReport& report, const TreeNode& folder, int
     if (fold.restCount > 0) row(smallerFoldersText(fold.restCount), QString(), fold.restBytes, false, true, QString());
 
     QVariantList files;
-    const QList<XRayFile> below = filesBelow(report, folder.path, enginePathSeparator());
+    QList<XRayFile> below = filesBelow(report, folder.path, enginePathSeparator());
+    std::stable_sort(below.begin(), below.end(), [](const XRayFile& a, const XRayFile& b) {
+        return largerThenNatural(a.allocatedBytes, a.path, b.allocatedBytes, b.path);
+    });
     for (int i = 0; i < below.size() && i < 8; ++i)
         files.append(QVariantMap{{"path", below[i].path}, {"size", formatDecimal(below[i].allocatedBytes)}});
 
