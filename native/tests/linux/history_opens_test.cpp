@@ -523,8 +523,10 @@ std::uintmax_t copy_under_way(const fs::path& folder) {
         const std::string name = e.path().filename().string();
         if (name.rfind("history.sqlite.pre-v2-backup", 0) != 0 || name.find("-journal") != std::string::npos)
             continue;
-        largest = std::max(largest, fs::file_size(e.path(), ec));
-        if (ec) ec.clear();
+        // A file gone since the listing counts nothing (its size reads as -1).
+        const std::uintmax_t size = fs::file_size(e.path(), ec);
+        if (!ec) largest = std::max(largest, size);
+        ec.clear();
     }
     return largest;
 }

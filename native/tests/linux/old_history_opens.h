@@ -93,8 +93,10 @@ public:
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
             if (e.path().filename().string().rfind(kTemporary, 0) != 0) continue;
-            bytes += std::filesystem::file_size(e.path(), ec);
-            if (ec) ec.clear();
+            // A file gone since the listing counts nothing (its size reads as -1).
+            const std::uintmax_t size = std::filesystem::file_size(e.path(), ec);
+            if (!ec) bytes += size;
+            ec.clear();
         }
         peak_ = std::max(peak_, bytes);
     }
