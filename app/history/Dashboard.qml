@@ -331,7 +331,9 @@ ShellPage {
                                 }
                             }
                             // The set's copies, as tall as all their rows, of which only those near the page's
-                            // view are made: the list grows by rows added at its end and the rows made stay.
+                            // view are drawn, by a few rows made once and kept: when the page scrolls, the row
+                            // that leaves the view at one end takes the copy that comes in at the other, and a
+                            // press that adds copies adds rows only while the view has room for more.
                             Item {
                                 id: pathsBox
                                 objectName: "dup-group-" + group.index + "-paths"
@@ -339,17 +341,21 @@ ShellPage {
                                 readonly property int rows: group.paths ? group.paths.count : 0
                                 readonly property real rowHeight: rowSample.implicitHeight
                                 readonly property real rowSpacing: 2
-                                implicitHeight: rows > 0 ? rows * (rowHeight + rowSpacing) - rowSpacing : 0
+                                readonly property real step: rowHeight + rowSpacing
+                                // The first copy near the view; the rows made show it and those after it.
+                                property int first: 0
+                                implicitHeight: rows > 0 ? rows * step - rowSpacing : 0
                                 // The part of the box in the page's view, a view's height more on either side.
                                 // At once, not at the next frame, so that the rows a press adds are there when it returns.
                                 function follow() {
+                                    if (step <= 0) return
                                     const at = pathsBox.mapToItem(page.contentItem, 0, 0).y
                                     const top = Math.max(0, Math.min(implicitHeight, page.contentY - page.height - at))
                                     const bottom = Math.max(top, Math.min(implicitHeight, page.contentY + 2 * page.height - at))
-                                    pathsView.y = top
-                                    pathsView.height = bottom - top
-                                    pathsView.forceLayout()
-                                    pathsView.contentY = pathsView.originY + top
+                                    const from = Math.floor(top / step)
+                                    const wanted = Math.min(rows, Math.ceil(3 * page.height / step) + 1, Math.ceil(bottom / step) - from)
+                                    while (slots.count < wanted) slots.append({ made: slots.count })
+                                    first = Math.max(0, Math.min(from, rows - slots.count))
                                 }
                                 onImplicitHeightChanged: follow()
                                 onYChanged: follow()
@@ -366,24 +372,22 @@ ShellPage {
                                     function onContentHeightChanged() { pathsBox.follow() }
                                 }
                                 VornText { id: rowSample; visible: false; textStyle: "bodySmall"; text: "Ag" }
-                                ListView {
-                                    id: pathsView
-                                    width: parent.width
-                                    interactive: false
-                                    currentIndex: -1
-                                    highlightFollowsCurrentItem: false
-                                    keyNavigationEnabled: false
-                                    cacheBuffer: 0
-                                    spacing: pathsBox.rowSpacing
-                                    model: group.paths
+                                ListModel { id: slots }
+                                Repeater {
+                                    model: slots
                                     delegate: VornText {
-                                        required property string path
+                                        required property int index
+                                        // Of the copies first .. first + count - 1, the one whose place in that
+                                        // run matches this row's: each row keeps its copy while it stays near.
+                                        readonly property int row: pathsBox.first + ((index - pathsBox.first) % slots.count + slots.count) % slots.count
                                         objectName: "dup-path"
-                                        width: pathsView.width
+                                        visible: row < pathsBox.rows
+                                        y: row * pathsBox.step
+                                        width: pathsBox.width
                                         height: pathsBox.rowHeight
                                         elide: Text.ElideMiddle
                                         textStyle: "bodySmall"
-                                        text: path
+                                        text: visible && group.paths ? group.paths.pathAt(row) : ""
                                     }
                                 }
                             }
@@ -443,16 +447,20 @@ ShellPage {
                 subtitle: page.sc.subtitle || ""
                 ColumnLayout {
                     spacing: 4
+                    // Rows of a model changed in place: the progress polls of a later scan make none anew.
                     Repeater {
-                        model: page.sc.rows || []
+                        model: page.model ? page.model.largestFiles : null
                         delegate: RowLayout {
                             id: entry
-                            required property var modelData
+                            required property string path
+                            required property string kind
+                            required property string size
+                            objectName: "largest-file"
                             Layout.fillWidth: true
                             spacing: 10
-                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.modelData.path }
-                            VornBadge { text: entry.modelData.kind; tone: "neutral" }
-                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.modelData.size }
+                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.path }
+                            VornBadge { text: entry.kind; tone: "neutral" }
+                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.size }
                         }
                     }
                 }

@@ -32,6 +32,8 @@ public:
     int shown() const { return shown_; }
     int all() const { return int(paths_.size()); }
     QStringList shownPaths() const { return paths_.mid(0, shown_); }
+    // The shown copy at `row`; empty for a row not shown. A shown row's path never changes.
+    Q_INVOKABLE QString pathAt(int row) const { return row >= 0 && row < shown_ ? paths_[row] : QString(); }
     // Shows up to `more` further copies; false when none was left.
     bool showMore(int more);
 
