@@ -400,6 +400,38 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     const int bound = int(3 * 720 / box->property("rowHeight").toReal()) + 2;
     EXPECT_LE(rowsOf(0).size(), bound);
     const qreal boxTop = box->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+
+    // Moved down through the set a few rows at a time and back, as a reader scrolls: every view shows the
+    // right copies, and its rows are the few made, each taking the copy that comes into view.
+    const QStringList all = home.model->duplicateSets()->shownPaths(0);
+    const qreal step = box->property("rowHeight").toReal() + box->property("rowSpacing").toReal();
+    QSet<QQuickItem*> seen;
+    int rowsMade = 0, destroyed = 0;
+    QObject counting;  // goes first, and with it the counting of rows the page lets go of later
+    auto look = [&](qreal y) {
+        page->setProperty("contentY", y);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QQuickItem* row : itemsNamed(box, QStringLiteral("dup-path"))) {
+            if (seen.contains(row)) continue;
+            seen.insert(row);
+            ++rowsMade;
+            QObject::connect(row, &QObject::destroyed, &counting, [&seen, &destroyed, row] {
+                seen.remove(row);
+                ++destroyed;
+            });
+        }
+        const QList<QQuickItem*> shown = shownRows(page, 0);
+        if (shown.isEmpty()) return;
+        const qsizetype first = all.indexOf(shown.first()->property("text").toString());
+        ASSERT_GE(first, 0) << y;
+        for (qsizetype i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i]->property("text").toString(), all.value(first + i)) << y;
+    };
+    const qreal end = boxTop + box->implicitHeight();
+    for (qreal y = boxTop; y < end; y += 3 * step) look(y);
+    for (qreal y = end; y > boxTop; y -= 7 * step) look(y);
+    EXPECT_GT(rowsMade, 20);
+    EXPECT_LE(rowsMade, bound) << destroyed << " destroyed";
+
     page->setProperty("contentY", boxTop + box->implicitHeight() - 300);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QStringList atTheEnd = textsOf(rowsOf(0));
@@ -417,61 +449,6 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(paths.isNull());
     for (const QPointer<QQuickItem>& r : last) EXPECT_TRUE(r.isNull());
-}
-
-TEST(LiveDuplicates, ScrollingThroughASetReusesItsRows) {
-    // A set of 2,005 copies pressed to its end, then the page moved down through it a few rows at a time and
-    // back, as a reader scrolls: every view shows the right copies, and the rows come from the few made.
-    auto engine = std::make_shared<FixtureScanEngine>(setsReply({2005, 2}));
-    FixedFolderChooser chooser(QStringLiteral("/home/user"));
-    LiveHome home(engine, &chooser);
-    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
-    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
-    auto* page = qobject_cast<QQuickItem*>(owner.get());
-    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
-    QQuickWindow window;
-    window.resize(1100, 720);
-    page->setParentItem(window.contentItem());
-    page->setSize(QSizeF(1100, 720));
-    window.show();
-    click(page, "duplicates-chip");
-    awaitFuture(home.model->runScan());
-    while (findItem(page, "dup-group-0-more")->isVisible()) click(page, "dup-group-0-more");
-    QQuickItem* box = findItem(page, "dup-group-0-paths");
-    ASSERT_TRUE(box);
-    ASSERT_EQ(box->property("rows").toInt(), 2005);
-    const QStringList paths = home.model->duplicateSets()->shownPaths(0);
-    const qreal step = box->property("rowHeight").toReal() + box->property("rowSpacing").toReal();
-    const qreal boxTop = box->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF()).y();
-
-    QSet<QQuickItem*> seen;
-    int made = 0, destroyed = 0;
-    QObject counting;  // goes first, and with it the counting of rows the page lets go of later
-    auto look = [&](qreal y) {
-        page->setProperty("contentY", y);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QQuickItem* row : itemsNamed(box, QStringLiteral("dup-path"))) {
-            if (seen.contains(row)) continue;
-            seen.insert(row);
-            ++made;
-            QObject::connect(row, &QObject::destroyed, &counting, [&seen, &destroyed, row] {
-                seen.remove(row);
-                ++destroyed;
-            });
-        }
-        const QList<QQuickItem*> shown = shownRows(page, 0);
-        if (shown.isEmpty()) return;
-        const qsizetype first = paths.indexOf(shown.first()->property("text").toString());
-        ASSERT_GE(first, 0) << y;
-        for (qsizetype i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i]->property("text").toString(), paths.value(first + i)) << y;
-    };
-    const qreal end = boxTop + box->implicitHeight();
-    for (qreal y = boxTop; y < end; y += 3 * step) look(y);
-    for (qreal y = end; y > boxTop; y -= 7 * step) look(y);
-    const int bound = int(3 * 720 / box->property("rowHeight").toReal()) + 2;
-    EXPECT_GT(made, 20);
-    EXPECT_LE(made, 2 * bound) << destroyed << " destroyed";
-    page->setParentItem(nullptr);
 }
 
 TEST(LiveDuplicates, TheLargestFilesKeepTheirRowsThroughALaterScan) {
