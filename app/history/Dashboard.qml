@@ -47,6 +47,7 @@ ShellPage {
     }
 
     BentoGrid {
+        id: grid
         Layout.fillWidth: true
         BentoItem {
             span: 3
@@ -440,27 +441,43 @@ ShellPage {
             }
         }
         BentoItem {
+            id: filesItem
             span: 12
             visible: page.sc.hasEntries === true
             BentoCard {
                 title: page.sc.title || ""
                 subtitle: page.sc.subtitle || ""
-                ColumnLayout {
-                    spacing: 4
-                    // Rows of a model changed in place: the progress polls of a later scan make none anew.
-                    Repeater {
-                        model: page.model ? page.model.largestFiles : null
-                        delegate: RowLayout {
-                            id: entry
-                            required property string path
-                            required property string kind
-                            required property string size
-                            objectName: "largest-file"
-                            Layout.fillWidth: true
-                            spacing: 10
-                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.path }
-                            VornBadge { text: entry.kind; tone: "neutral" }
-                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.size }
+                // Drawn only while near the page's view: the card stands below the identical files, so each
+                // Show more moves its 200 rows down the page, and rows moved while drawn cost the scene graph
+                // memory it keeps for the window's life. Hidden, they keep their place and height.
+                Item {
+                    id: filesBox
+                    implicitHeight: filesColumn.implicitHeight
+                    // Read again when the page scrolls or resizes and when the grid moves the card.
+                    readonly property bool near: {
+                        const at = grid.mapToItem(page.contentItem, 0, 0).y + filesItem.y + mapToItem(filesItem, 0, 0).y
+                        return at < page.contentY + 2 * page.height && at + height > page.contentY - page.height
+                    }
+                    ColumnLayout {
+                        id: filesColumn
+                        width: parent.width
+                        visible: filesBox.near
+                        spacing: 4
+                        // Rows of a model changed in place: the progress polls of a later scan make none anew.
+                        Repeater {
+                            model: page.model ? page.model.largestFiles : null
+                            delegate: RowLayout {
+                                id: entry
+                                required property string path
+                                required property string kind
+                                required property string size
+                                objectName: "largest-file"
+                                Layout.fillWidth: true
+                                spacing: 10
+                                VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.path }
+                                VornBadge { text: entry.kind; tone: "neutral" }
+                                VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.size }
+                            }
                         }
                     }
                 }

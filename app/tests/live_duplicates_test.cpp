@@ -399,6 +399,15 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     ASSERT_EQ(box->property("rows").toInt(), 2005);
     const int bound = int(3 * 720 / box->property("rowHeight").toReal()) + 2;
     EXPECT_LE(rowsOf(0).size(), bound);
+    // The largest files, now far below the view, are not drawn, and are when the page reaches them.
+    const QList<QQuickItem*> files = itemsNamed(page, QStringLiteral("largest-file"));
+    ASSERT_EQ(files.size(), 200);
+    QTest::qWait(50);  // the page's layouts settle as they would before a frame
+    page->setProperty("contentY", 0);
+    EXPECT_FALSE(files.first()->isVisible());
+    page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+    EXPECT_TRUE(files.first()->isVisible());
+    EXPECT_TRUE(files.last()->isVisible());
     const qreal boxTop = box->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF()).y();
 
     // Moved down through the set a few rows at a time and back, as a reader scrolls: every view shows the
