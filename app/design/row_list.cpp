@@ -32,6 +32,14 @@ void RowList::setRows(const QVariantList& rows) {
     }
 }
 
+void RowList::growTo(int n) {
+    if (n <= rows_.size()) return;
+    beginInsertRows({}, int(rows_.size()), n - 1);
+    rows_.resize(n);
+    endInsertRows();
+    emit countChanged();
+}
+
 QVariant RowList::data(const QModelIndex& index, int role) const {
     const int r = role - (Qt::UserRole + 1);
     if (!index.isValid() || index.row() >= rows_.size() || r < 0 || r >= roles_.size()) return {};

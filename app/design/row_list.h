@@ -1,7 +1,8 @@
 // A list of rows for a view whose rows change as a whole now and then (a rescan, a progress poll that rebuilds
 // the page's texts): each row a map of texts and values, one role a key. Setting the rows again changes the rows
 // in place (dataChanged for those that differ, rows inserted or removed at the end), so that a view keeps the
-// rows it made instead of making all of them anew at every change. UI thread only.
+// rows it made instead of making all of them anew at every change. Without roles it is a list of places that
+// only grows (growTo), for rows a view makes once and keeps. UI thread only.
 #pragma once
 
 #include <QAbstractListModel>
@@ -20,6 +21,8 @@ public:
     explicit RowList(QByteArrayList roles, QObject* parent = nullptr);
 
     void setRows(const QVariantList& rows);
+    // Empty rows added at the end until there are `n`.
+    Q_INVOKABLE void growTo(int n);
     int count() const { return int(rows_.size()); }
     QVariantMap row(int i) const { return i >= 0 && i < rows_.size() ? rows_[i] : QVariantMap(); }
 

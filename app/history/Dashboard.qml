@@ -343,20 +343,22 @@ ShellPage {
                                 readonly property real rowHeight: rowSample.implicitHeight
                                 readonly property real rowSpacing: 2
                                 readonly property real step: rowHeight + rowSpacing
-                                // The first copy near the view; the rows made show it and those after it.
+                                // The rows made (kept by the set's list, grown as far as the view reaches), and the
+                                // first copy near the view: they show it and those after it.
+                                readonly property QtObject places: group.paths ? group.paths.places : null
                                 property int first: 0
                                 implicitHeight: rows > 0 ? rows * step - rowSpacing : 0
                                 // The part of the box in the page's view, a view's height more on either side.
                                 // At once, not at the next frame, so that the rows a press adds are there when it returns.
                                 function follow() {
-                                    if (step <= 0) return
+                                    if (step <= 0 || !places) return
                                     const at = pathsBox.mapToItem(page.contentItem, 0, 0).y
                                     const top = Math.max(0, Math.min(implicitHeight, page.contentY - page.height - at))
                                     const bottom = Math.max(top, Math.min(implicitHeight, page.contentY + 2 * page.height - at))
                                     const from = Math.floor(top / step)
                                     const wanted = Math.min(rows, Math.ceil(3 * page.height / step) + 1, Math.ceil(bottom / step) - from)
-                                    while (slots.count < wanted) slots.append({ made: slots.count })
-                                    first = Math.max(0, Math.min(from, rows - slots.count))
+                                    places.growTo(wanted)
+                                    first = Math.max(0, Math.min(from, rows - places.count))
                                 }
                                 onImplicitHeightChanged: follow()
                                 onYChanged: follow()
@@ -373,14 +375,14 @@ ShellPage {
                                     function onContentHeightChanged() { pathsBox.follow() }
                                 }
                                 VornText { id: rowSample; visible: false; textStyle: "bodySmall"; text: "Ag" }
-                                ListModel { id: slots }
                                 Repeater {
-                                    model: slots
+                                    model: pathsBox.places
                                     delegate: VornText {
                                         required property int index
                                         // Of the copies first .. first + count - 1, the one whose place in that
                                         // run matches this row's: each row keeps its copy while it stays near.
-                                        readonly property int row: pathsBox.first + ((index - pathsBox.first) % slots.count + slots.count) % slots.count
+                                        readonly property int made: pathsBox.places.count
+                                        readonly property int row: pathsBox.first + ((index - pathsBox.first) % made + made) % made
                                         objectName: "dup-path"
                                         visible: row < pathsBox.rows
                                         y: row * pathsBox.step
@@ -447,16 +449,17 @@ ShellPage {
             BentoCard {
                 title: page.sc.title || ""
                 subtitle: page.sc.subtitle || ""
-                // Drawn only while near the page's view: the card stands below the identical files, so each
-                // Show more moves its 200 rows down the page, and rows moved while drawn cost the scene graph
-                // memory it keeps for the window's life. Hidden, they keep their place and height.
+                // Drawn only while in the page's view (the page scrolls before it draws, so none is missed): the
+                // card stands below the identical files, so each Show more moves its 200 rows down the page, and
+                // rows moved while drawn cost the scene graph memory it keeps for the window's life. Hidden,
+                // they keep their place and height.
                 Item {
                     id: filesBox
                     implicitHeight: filesColumn.implicitHeight
                     // Read again when the page scrolls or resizes and when the grid moves the card.
                     readonly property bool near: {
                         const at = grid.mapToItem(page.contentItem, 0, 0).y + filesItem.y + mapToItem(filesItem, 0, 0).y
-                        return at < page.contentY + 2 * page.height && at + height > page.contentY - page.height
+                        return at < page.contentY + page.height && at + height > page.contentY
                     }
                     ColumnLayout {
                         id: filesColumn
