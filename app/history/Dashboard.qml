@@ -47,6 +47,7 @@ ShellPage {
     }
 
     BentoGrid {
+        id: grid
         Layout.fillWidth: true
         BentoItem {
             span: 3
@@ -331,7 +332,9 @@ ShellPage {
                                 }
                             }
                             // The set's copies, as tall as all their rows, of which only those near the page's
-                            // view are made: the list grows by rows added at its end and the rows made stay.
+                            // view are drawn, by a few rows made once and kept: when the page scrolls, the row
+                            // that leaves the view at one end takes the copy that comes in at the other, and a
+                            // press that adds copies adds rows only while the view has room for more.
                             Item {
                                 id: pathsBox
                                 objectName: "dup-group-" + group.index + "-paths"
@@ -339,17 +342,23 @@ ShellPage {
                                 readonly property int rows: group.paths ? group.paths.count : 0
                                 readonly property real rowHeight: rowSample.implicitHeight
                                 readonly property real rowSpacing: 2
-                                implicitHeight: rows > 0 ? rows * (rowHeight + rowSpacing) - rowSpacing : 0
+                                readonly property real step: rowHeight + rowSpacing
+                                // The rows made (kept by the set's list, grown as far as the view reaches), and the
+                                // first copy near the view: they show it and those after it.
+                                readonly property QtObject places: group.paths ? group.paths.places : null
+                                property int first: 0
+                                implicitHeight: rows > 0 ? rows * step - rowSpacing : 0
                                 // The part of the box in the page's view, a view's height more on either side.
                                 // At once, not at the next frame, so that the rows a press adds are there when it returns.
                                 function follow() {
+                                    if (step <= 0 || !places) return
                                     const at = pathsBox.mapToItem(page.contentItem, 0, 0).y
                                     const top = Math.max(0, Math.min(implicitHeight, page.contentY - page.height - at))
                                     const bottom = Math.max(top, Math.min(implicitHeight, page.contentY + 2 * page.height - at))
-                                    pathsView.y = top
-                                    pathsView.height = bottom - top
-                                    pathsView.forceLayout()
-                                    pathsView.contentY = pathsView.originY + top
+                                    const from = Math.floor(top / step)
+                                    const wanted = Math.min(rows, Math.ceil(3 * page.height / step) + 1, Math.ceil(bottom / step) - from)
+                                    places.growTo(wanted)
+                                    first = Math.max(0, Math.min(from, rows - places.count))
                                 }
                                 onImplicitHeightChanged: follow()
                                 onYChanged: follow()
@@ -366,24 +375,22 @@ ShellPage {
                                     function onContentHeightChanged() { pathsBox.follow() }
                                 }
                                 VornText { id: rowSample; visible: false; textStyle: "bodySmall"; text: "Ag" }
-                                ListView {
-                                    id: pathsView
-                                    width: parent.width
-                                    interactive: false
-                                    currentIndex: -1
-                                    highlightFollowsCurrentItem: false
-                                    keyNavigationEnabled: false
-                                    cacheBuffer: 0
-                                    spacing: pathsBox.rowSpacing
-                                    model: group.paths
+                                Repeater {
+                                    model: pathsBox.places
                                     delegate: VornText {
-                                        required property string path
+                                        required property int index
+                                        // Of the copies first .. first + count - 1, the one whose place in that
+                                        // run matches this row's: each row keeps its copy while it stays near.
+                                        readonly property int made: pathsBox.places.count
+                                        readonly property int row: pathsBox.first + ((index - pathsBox.first) % made + made) % made
                                         objectName: "dup-path"
-                                        width: pathsView.width
+                                        visible: row < pathsBox.rows
+                                        y: row * pathsBox.step
+                                        width: pathsBox.width
                                         height: pathsBox.rowHeight
                                         elide: Text.ElideMiddle
                                         textStyle: "bodySmall"
-                                        text: path
+                                        text: visible && group.paths ? group.paths.pathAt(row) : ""
                                     }
                                 }
                             }
@@ -436,23 +443,44 @@ ShellPage {
             }
         }
         BentoItem {
+            id: filesItem
             span: 12
             visible: page.sc.hasEntries === true
             BentoCard {
                 title: page.sc.title || ""
                 subtitle: page.sc.subtitle || ""
-                ColumnLayout {
-                    spacing: 4
-                    Repeater {
-                        model: page.sc.rows || []
-                        delegate: RowLayout {
-                            id: entry
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 10
-                            VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.modelData.path }
-                            VornBadge { text: entry.modelData.kind; tone: "neutral" }
-                            VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.modelData.size }
+                // Drawn only while in the page's view (the page scrolls before it draws, so none is missed): the
+                // card stands below the identical files, so each Show more moves its 200 rows down the page, and
+                // rows moved while drawn cost the scene graph memory it keeps for the window's life. Hidden,
+                // they keep their place and height.
+                Item {
+                    id: filesBox
+                    implicitHeight: filesColumn.implicitHeight
+                    // Read again when the page scrolls or resizes and when the grid moves the card.
+                    readonly property bool near: {
+                        const at = grid.mapToItem(page.contentItem, 0, 0).y + filesItem.y + mapToItem(filesItem, 0, 0).y
+                        return at < page.contentY + page.height && at + height > page.contentY
+                    }
+                    ColumnLayout {
+                        id: filesColumn
+                        width: parent.width
+                        visible: filesBox.near
+                        spacing: 4
+                        // Rows of a model changed in place: the progress polls of a later scan make none anew.
+                        Repeater {
+                            model: page.model ? page.model.largestFiles : null
+                            delegate: RowLayout {
+                                id: entry
+                                required property string path
+                                required property string kind
+                                required property string size
+                                objectName: "largest-file"
+                                Layout.fillWidth: true
+                                spacing: 10
+                                VornText { Layout.fillWidth: true; elide: Text.ElideMiddle; textStyle: "bodySmall"; text: entry.path }
+                                VornBadge { text: entry.kind; tone: "neutral" }
+                                VornText { Layout.preferredWidth: 72; horizontalAlignment: Text.AlignRight; textStyle: "bodySmall"; text: entry.size }
+                            }
                         }
                     }
                 }

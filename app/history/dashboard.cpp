@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,14 +27,21 @@ constexpr qsizetype kListedFiles = 200;  // rows of the largest-files card
 // A scan's reply is parsed on a worker and its result freed on the UI thread: glibc keeps the freed pages of
 // both heaps for reuse, so without a trim the process would stay hundreds of MB larger after a big scan.
 // Deferred, so that the rows of a dropped result have been deleted first, and once more a second later: the
-// scene graph frees what it drew of those rows on its next frame, on its own thread.
-void giveBackFreedMemory() {
+// scene graph frees what it drew of those rows on its next frame, on its own thread. By then the window of a
+// page that drew many rows is also asked to let go of the graphics caches they filled (a shown window keeps
+// its scene graph and renderer whatever it is asked; only their caches go).
+void giveBackFreedMemory(QPointer<QQuickWindow> window = nullptr) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
 #if defined(__GLIBC__)
-    if (auto* app = QCoreApplication::instance()) {
-        QTimer::singleShot(0, app, [] { malloc_trim(0); });
-        QTimer::singleShot(1000, app, [] { malloc_trim(0); });
-    }
+    QTimer::singleShot(0, app, [] { malloc_trim(0); });
 #endif
+    QTimer::singleShot(1000, app, [window] {
+        if (window) window->releaseResources();
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
 }
 
 }  // namespace
@@ -61,8 +70,14 @@ QList<IdenticalFiles> identicalFiles(const FilesScanResult& result) {
 
 DashboardModel::DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
                                QObject* parent)
-    : QObject(parent), live_(live), engine_(std::move(engine)), chooser_(chooser), sets_(new DuplicateSets(this)) {
+    : QObject(parent), live_(live), engine_(std::move(engine)), chooser_(chooser), sets_(new DuplicateSets(this)),
+      files_(new RowList({"path", "kind", "size"}, this)) {
     if (live_) connect(live_, &LiveController::changed, this, &DashboardModel::liveChanged);
+    // The page's window, kept for when the page is left (by then the page no longer knows it).
+    if (auto* page = qobject_cast<QQuickItem*>(parent))
+        connect(page, &QQuickItem::windowChanged, this, [this](QQuickWindow* w) {
+            if (w) window_ = w;
+        });
 }
 
 DashboardModel::~DashboardModel() {
@@ -78,7 +93,7 @@ DashboardModel::~DashboardModel() {
         });
         reaper->setFuture(job->result());
     }
-    if (result_) giveBackFreedMemory();
+    if (result_) giveBackFreedMemory(window_);
 }
 
 void DashboardModel::setDuplicates(bool on) {
@@ -180,6 +195,10 @@ void DashboardModel::takeResult(FilesScanResult result, bool hashed) {
         result_->entries.squeeze();
     }
     for (ScanEntry& e : result_->entries) e.hash.reset();
+    QVariantList rows;
+    for (const ScanEntry& e : std::as_const(result_->entries))
+        rows.append(QVariantMap{{"path", e.path}, {"kind", e.kind.toUpper()}, {"size", formatBytes(e.bytes)}});
+    files_->setRows(rows);
     giveBackFreedMemory();
 }
 
@@ -317,12 +336,6 @@ QVariantMap DashboardModel::scanView() const {
     if (entries) {
         v.insert("title", QStringLiteral("Largest files · ") + formatBytes(result_->totalBytes));
         v.insert("subtitle", QStringLiteral("across ") + countText(entryCount_, QStringLiteral("file")));
-        QVariantList rows;
-        for (qsizetype i = 0; i < result_->entries.size() && i < kListedFiles; ++i) {
-            const ScanEntry& e = result_->entries[i];
-            rows.append(QVariantMap{{"path", e.path}, {"kind", e.kind.toUpper()}, {"size", formatBytes(e.bytes)}});
-        }
-        v.insert("rows", rows);
     }
 
     // The identical files, when the scan behind the result compared contents; the sets themselves are listed

@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -21,6 +22,7 @@
 #include "history/duplicate_sets.h"
 #include "history/history_call.h"
 #include "design/folder_chooser.h"
+#include "design/row_list.h"
 
 namespace vorn {
 
@@ -36,6 +38,7 @@ class DashboardModel : public QObject {
     Q_PROPERTY(bool duplicates READ duplicates WRITE setDuplicates NOTIFY scanChanged)
     Q_PROPERTY(QVariantMap scan READ scanView NOTIFY scanChanged)
     Q_PROPERTY(QObject* duplicateSets READ duplicateSets CONSTANT)
+    Q_PROPERTY(QObject* largestFiles READ largestFiles CONSTANT)
 
 public:
     DashboardModel(LiveController* live, std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser,
@@ -59,6 +62,8 @@ public:
     const std::optional<FilesScanResult>& result() const { return result_; }
     qint64 entryCount() const { return entryCount_; }
     DuplicateSets* duplicateSets() const { return sets_; }
+    // The largest-files card's rows (path, kind, size) of the last result, changed only when the result is.
+    RowList* largestFiles() const { return files_; }
     const std::optional<QString>& scanError() const { return scanError_; }
     QVariantMap liveView() const;
     QVariantMap scanView() const;
@@ -83,11 +88,13 @@ private:
     std::optional<FilesScanResult> result_;
     qint64 entryCount_ = 0;          // entries of result_'s scan, listed or not
     DuplicateSets* sets_ = nullptr;  // of result_ when resultHashed_
+    RowList* files_ = nullptr;       // of result_'s entries
     std::optional<QString> scanError_;
     std::optional<JobProgress> progress_;
     std::shared_ptr<ScanJob<FilesScanResult>> job_;
     QTimer* poll_ = nullptr;
     QFutureWatcher<FilesScanResult>* watcher_ = nullptr;
+    QPointer<QQuickWindow> window_;  // the page's, once it is shown
 };
 
 }  // namespace vorn

@@ -7,7 +7,8 @@
 namespace vorn {
 
 DuplicatePaths::DuplicatePaths(QStringList paths, int shown, QObject* parent)
-    : QAbstractListModel(parent), paths_(std::move(paths)), shown_(std::clamp(shown, 0, int(paths_.size()))) {}
+    : QAbstractListModel(parent), paths_(std::move(paths)), shown_(std::clamp(shown, 0, int(paths_.size()))),
+      places_(new RowList({}, this)) {}
 
 bool DuplicatePaths::showMore(int more) {
     const int to = int(std::min<qsizetype>(paths_.size(), qsizetype(shown_) + std::max(more, 0)));

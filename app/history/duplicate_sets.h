@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include "design/row_list.h"
+
 namespace vorn {
 
 // One set of files of the same content found by a scan: the size of one copy and the copies' paths, in
@@ -23,6 +25,9 @@ struct IdenticalFiles {
 class DuplicatePaths : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ shown NOTIFY countChanged)
+    // The places of the rows a view makes for these copies and keeps, each showing one copy near its view at
+    // a time; the view grows it (growTo) as far as its view reaches.
+    Q_PROPERTY(QObject* places READ places CONSTANT)
 
 public:
     enum Role { PathRole = Qt::UserRole + 1 };
@@ -32,8 +37,12 @@ public:
     int shown() const { return shown_; }
     int all() const { return int(paths_.size()); }
     QStringList shownPaths() const { return paths_.mid(0, shown_); }
+    // The shown copy at `row`; empty for a row not shown. A shown row's path never changes.
+    Q_INVOKABLE QString pathAt(int row) const { return row >= 0 && row < shown_ ? paths_[row] : QString(); }
     // Shows up to `more` further copies; false when none was left.
     bool showMore(int more);
+
+    RowList* places() const { return places_; }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shown_; }
     QVariant data(const QModelIndex& index, int role) const override;
@@ -45,6 +54,7 @@ signals:
 private:
     QStringList paths_;  // shares the set's list
     int shown_;
+    RowList* places_;
 };
 
 class DuplicateSets : public QAbstractListModel {

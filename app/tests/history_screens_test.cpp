@@ -541,7 +541,8 @@ TEST(DashboardScan, ScansAFolderWithTheRealEngine) {
     EXPECT_EQ(model.result()->entries.size(), 3);
     QVariantMap v = model.scanView();
     EXPECT_EQ(v.value("subtitle").toString(), "across 3 files");
-    EXPECT_EQ(v.value("rows").toList().first().toMap().value("kind").toString(), "BIN");
+    ASSERT_EQ(model.largestFiles()->count(), 3);
+    EXPECT_EQ(model.largestFiles()->row(0).value("kind").toString(), "BIN");
 }
 
 TEST(DashboardScan, ASingleFileReadsAsOne) {

@@ -2,7 +2,10 @@
 // page at a time, more on request, and dropping the result or leaving the page frees the sets and their rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +58,44 @@ public:
 
 private:
     QByteArray reply_;
+};
+
+// A files scan that runs until it is answered, its progress growing at each poll.
+class HeldScanJob : public ScanJob<FilesScanResult> {
+public:
+    HeldScanJob() { promise_.reportStarted(); }
+    QFuture<FilesScanResult> result() const override { return promise_.future(); }
+    JobProgress progress() override { return {++polls * 100, polls * 4096, 0, false, false}; }
+    void cancel() override {}
+    void dispose() override {}
+    void answer(const QByteArray& reply) {
+        promise_.reportResult(FilesScanResult::fromJson(QJsonDocument::fromJson(reply).object()));
+        promise_.reportFinished();
+    }
+    int polls = 0;
+
+private:
+    mutable QFutureInterface<FilesScanResult> promise_;
+};
+
+// Answers its first scan at once and holds each later one until the test answers it.
+class HeldScanEngine : public DiagnosticsEngine {
+public:
+    explicit HeldScanEngine(QByteArray first) : first_(std::move(first)) {}
+    QFuture<Snapshot> sample() override { return QtFuture::makeReadyFuture(Snapshot{}); }
+    std::shared_ptr<ScanJob<FilesScanResult>> startFilesScan(const QStringList&, bool) override {
+        if (!first_.isEmpty())
+            return std::make_shared<FixtureScanJob>(FilesScanResult::fromJson(QJsonDocument::fromJson(std::exchange(first_, {})).object()));
+        held = std::make_shared<HeldScanJob>();
+        return held;
+    }
+    std::shared_ptr<ScanJob<XRayReport>> startXRay(const QString&) override { return nullptr; }
+    QString engineVersion() override { return {}; }
+    quint32 abiVersion() override { return 1; }
+    std::shared_ptr<HeldScanJob> held;
+
+private:
+    QByteArray first_;
 };
 
 class LiveHome : public QObject {
@@ -138,7 +179,8 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
     EXPECT_EQ(home.model->scanView().value("dupSubtitle").toString(), "13 sets of identical files · 27.9 GB in extra copies");
     // The largest-files card lists its 200 rows of all the files counted; the model keeps no more than those.
     EXPECT_EQ(home.model->scanView().value("subtitle").toString(), "across 10025 files");
-    EXPECT_EQ(home.model->scanView().value("rows").toList().size(), 200);
+    EXPECT_EQ(home.model->largestFiles()->count(), 200);
+    EXPECT_EQ(countItems(page, "largest-file"), 200);
     EXPECT_EQ(home.model->result()->entries.size(), 200);
 
     // With VORN_CARE_SHOTS set to a folder, the page is written there in both themes for a person to look at.
@@ -288,6 +330,15 @@ QList<QQuickItem*> itemsNamed(QQuickItem* from, const QString& name) {
     return found;
 }
 
+// The copies' rows a set's list shows, top to bottom (a row made for a copy the set does not show is hidden).
+QList<QQuickItem*> shownRows(QQuickItem* page, int set) {
+    QList<QQuickItem*> shown;
+    for (QQuickItem* row : itemsNamed(findItem(page, QStringLiteral("dup-group-%1-paths").arg(set)), QStringLiteral("dup-path")))
+        if (row->isVisible()) shown.append(row);
+    std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    return shown;
+}
+
 TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     // A set of 2,005 copies (5 shown, 50 more a press) and a pair.
     auto engine = std::make_shared<FixtureScanEngine>(setsReply({2005, 2}));
@@ -313,7 +364,7 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     // The rows made, by object: a press may add rows after them but never makes them anew.
     auto rowsOf = [&](int set) {
         QList<QPointer<QQuickItem>> rows;
-        for (QQuickItem* item : itemsNamed(findItem(page, QStringLiteral("dup-group-%1").arg(set)), "dup-path")) rows.append(item);
+        for (QQuickItem* item : shownRows(page, set)) rows.append(item);
         return rows;
     };
     auto textsOf = [](const QList<QPointer<QQuickItem>>& rows) {
@@ -348,7 +399,48 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     ASSERT_EQ(box->property("rows").toInt(), 2005);
     const int bound = int(3 * 720 / box->property("rowHeight").toReal()) + 2;
     EXPECT_LE(rowsOf(0).size(), bound);
+    // The largest files, now far below the view, are not drawn, and are when the page reaches them.
+    const QList<QQuickItem*> files = itemsNamed(page, QStringLiteral("largest-file"));
+    ASSERT_EQ(files.size(), 200);
+    QTest::qWait(50);  // the page's layouts settle as they would before a frame
+    page->setProperty("contentY", 0);
+    EXPECT_FALSE(files.first()->isVisible());
+    page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+    EXPECT_TRUE(files.first()->isVisible());
+    EXPECT_TRUE(files.last()->isVisible());
     const qreal boxTop = box->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+
+    // Moved down through the set a few rows at a time and back, as a reader scrolls: every view shows the
+    // right copies, and its rows are the few made, each taking the copy that comes into view.
+    const QStringList all = home.model->duplicateSets()->shownPaths(0);
+    const qreal step = box->property("rowHeight").toReal() + box->property("rowSpacing").toReal();
+    QSet<QQuickItem*> seen;
+    int rowsMade = 0, destroyed = 0;
+    QObject counting;  // goes first, and with it the counting of rows the page lets go of later
+    auto look = [&](qreal y) {
+        page->setProperty("contentY", y);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QQuickItem* row : itemsNamed(box, QStringLiteral("dup-path"))) {
+            if (seen.contains(row)) continue;
+            seen.insert(row);
+            ++rowsMade;
+            QObject::connect(row, &QObject::destroyed, &counting, [&seen, &destroyed, row] {
+                seen.remove(row);
+                ++destroyed;
+            });
+        }
+        const QList<QQuickItem*> shown = shownRows(page, 0);
+        if (shown.isEmpty()) return;
+        const qsizetype first = all.indexOf(shown.first()->property("text").toString());
+        ASSERT_GE(first, 0) << y;
+        for (qsizetype i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i]->property("text").toString(), all.value(first + i)) << y;
+    };
+    const qreal end = boxTop + box->implicitHeight();
+    for (qreal y = boxTop; y < end; y += 3 * step) look(y);
+    for (qreal y = end; y > boxTop; y -= 7 * step) look(y);
+    EXPECT_GT(rowsMade, 20);
+    EXPECT_LE(rowsMade, bound) << destroyed << " destroyed";
+
     page->setProperty("contentY", boxTop + box->implicitHeight() - 300);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QStringList atTheEnd = textsOf(rowsOf(0));
@@ -366,6 +458,90 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(paths.isNull());
     for (const QPointer<QQuickItem>& r : last) EXPECT_TRUE(r.isNull());
+}
+
+TEST(LiveDuplicates, TheLargestFilesKeepTheirRowsThroughALaterScan) {
+    auto engine = std::make_shared<HeldScanEngine>(largeReply());
+    FixedFolderChooser chooser(QStringLiteral("/home/user"));
+    LiveHome home(engine, &chooser);
+    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
+    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    auto* page = qobject_cast<QQuickItem*>(owner.get());
+    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    page->setSize(QSizeF(1100, 720));
+    awaitFuture(home.model->runScan());
+    QList<QPointer<QQuickItem>> rows;
+    for (QQuickItem* row : itemsNamed(page, QStringLiteral("largest-file"))) rows.append(row);
+    ASSERT_EQ(rows.size(), 200);
+    RowList* files = home.model->largestFiles();
+    QSignalSpy reset(files, &QAbstractItemModel::modelReset), removed(files, &QAbstractItemModel::rowsRemoved),
+        inserted(files, &QAbstractItemModel::rowsInserted), changed(files, &QAbstractItemModel::dataChanged);
+
+    // While a second scan runs, its progress polls change the page's texts and not one row of the list.
+    QSignalSpy texts(home.model.data(), &DashboardModel::scanChanged);
+    QFuture<void> second = home.model->runScan();
+    ASSERT_TRUE(engine->held);
+    while (engine->held->polls < 3) QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_GE(texts.size(), 3);
+    for (const QPointer<QQuickItem>& r : rows) ASSERT_TRUE(r);
+    EXPECT_EQ(reset.size() + removed.size() + inserted.size() + changed.size(), 0);
+
+    // Its answer of fewer files changes the rows in place and drops the rest.
+    engine->held->answer(setsReply({3}));
+    awaitFuture(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 3);
+    EXPECT_EQ(removed[0][2].toInt(), 199);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(rows[i]);
+        EXPECT_EQ(rows[i]->childItems().first()->property("text").toString(),
+                  QStringLiteral("/home/user/set-0/copy-%1.jpg").arg(i));
+    }
+    EXPECT_EQ(countItems(page, "largest-file"), 3);
+}
+
+TEST(LiveDuplicates, RowListChangesRowsInPlace) {
+    const QVariantList abc{QVariantMap{{"path", "/a"}, {"size", "1 KB"}}, QVariantMap{{"path", "/b"}, {"size", "2 KB"}},
+                           QVariantMap{{"path", "/c"}, {"size", "3 KB"}}};
+    struct Case {
+        const char* name;
+        QVariantList next;
+        QList<int> changedRows;  // each with the roles that differ
+        QList<QList<int>> changedRoles;
+        int inserted, removed;   // rows at the end
+    };
+    const int path = Qt::UserRole + 1, size = Qt::UserRole + 2;
+    QVariantList oneSize = abc;
+    oneSize[1] = QVariantMap{{"path", "/b"}, {"size", "9 KB"}};
+    const Case cases[] = {
+        {"the same rows", abc, {}, {}, 0, 0},
+        {"one size", oneSize, {1}, {{size}}, 0, 0},
+        {"a row more", abc + QVariantList{QVariantMap{{"path", "/d"}, {"size", "4 KB"}}}, {}, {}, 1, 0},
+        {"two rows fewer, the first changed", QVariantList{QVariantMap{{"path", "/z"}, {"size", "1 KB"}}}, {0}, {{path}}, 0, 2},
+        {"none", QVariantList{}, {}, {}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowList list({"path", "size"});
+        list.setRows(abc);
+        QSignalSpy reset(&list, &QAbstractItemModel::modelReset), changed(&list, &QAbstractItemModel::dataChanged),
+            inserted(&list, &QAbstractItemModel::rowsInserted), removed(&list, &QAbstractItemModel::rowsRemoved);
+        list.setRows(c.next);
+        EXPECT_EQ(reset.size(), 0);
+        ASSERT_EQ(changed.size(), c.changedRows.size());
+        for (qsizetype i = 0; i < changed.size(); ++i) {
+            EXPECT_EQ(changed[i][0].toModelIndex().row(), c.changedRows[i]);
+            EXPECT_EQ(changed[i][2].value<QList<int>>(), c.changedRoles[i]);
+        }
+        EXPECT_EQ(inserted.size(), c.inserted > 0 ? 1 : 0);
+        EXPECT_EQ(removed.size(), c.removed > 0 ? 1 : 0);
+        ASSERT_EQ(list.rowCount(), c.next.size());
+        for (int i = 0; i < list.rowCount(); ++i)
+            EXPECT_EQ(list.data(list.index(i), path).toString(), c.next[i].toMap().value("path").toString());
+    }
 }
 
 TEST(LiveDuplicates, ShowMoreInsertsRowsIntoTheSetsPaths) {

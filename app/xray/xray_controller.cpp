@@ -21,6 +21,7 @@ QFuture<void> doneFuture() {
 XRayController::XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObject* parent)
     : QObject(parent), engine_(std::move(engine)) {
     progress_.setInterval(200);
+    connect(this, &XRayController::changed, this, &XRayController::progressChanged);
     connect(&progress_, &QTimer::timeout, this, [this] {
         if (!job_) return;
         try {
@@ -28,7 +29,7 @@ XRayController::XRayController(std::shared_ptr<DiagnosticsEngine> engine, QObjec
             entries_ = p.entries;
             allocated_ = p.allocatedBytes;
             progressSeen_ = true;
-            if (!disposed_) emit changed();
+            if (!disposed_) emit progressChanged();
         } catch (...) {
         }
     });

@@ -26,9 +26,9 @@ class XRayController : public QObject {
     Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY changed)
     Q_PROPERTY(qint64 files READ files NOTIFY changed)
     Q_PROPERTY(qint64 directories READ directories NOTIFY changed)
-    Q_PROPERTY(qint64 entriesSeen READ entriesSeen NOTIFY changed)
+    Q_PROPERTY(qint64 entriesSeen READ entriesSeen NOTIFY progressChanged)
     Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     Q_PROPERTY(QVariantMap folder READ folderView NOTIFY changed)
     Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY changed)
     Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY changed)
@@ -92,6 +92,9 @@ public:
 
 signals:
     void changed();
+    // The running map's progress (entriesSeen, progressText), and every change: a poll of the progress alone
+    // leaves the folder's lists, tiles and rows as they are.
+    void progressChanged();
 
 private:
     // A map left for one of its folders: its report and the folder it showed.

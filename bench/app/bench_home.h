@@ -2,13 +2,13 @@
 // and the process's memory as /proc/self/status tells it.
 #pragma once
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 
 #include <memory>
 
+#include "app_fixture.h"
 #include "design/folder_chooser.h"
 #include "engine/ffi_engine.h"
 #include "history/dashboard.h"
@@ -37,14 +37,6 @@ private:
 };
 
 // A line of /proc/self/status ("VmRSS", "VmHWM") in MB; -1 when it cannot be read.
-inline double statusMb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith(key) || line.size() <= qsizetype(qstrlen(key)) || line[qstrlen(key)] != ':') continue;
-        return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+inline double statusMb(const char* key) { return statusMb(QStringLiteral("/proc/self/status"), key); }
 
 }  // namespace vorn::bench

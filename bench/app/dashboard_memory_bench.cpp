@@ -40,10 +40,7 @@ void settle(QQmlEngine& engine) {
     }
 }
 
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
+using bench::writeFile;
 
 // 50,000 files in 100 folders: set 0 has 10,000 copies, sets 1 to 40 have 500 each, the rest are alone.
 bool buildTree(const QString& root) {
