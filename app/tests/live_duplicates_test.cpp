@@ -43,17 +43,22 @@ private:
     QFuture<FilesScanResult> result_;
 };
 
-class FixtureScanEngine : public DiagnosticsEngine {
+// An engine that only scans files: the rest of its answers are empty.
+class FilesOnlyEngine : public DiagnosticsEngine {
+public:
+    QFuture<Snapshot> sample() override { return QtFuture::makeReadyFuture(Snapshot{}); }
+    std::shared_ptr<ScanJob<XRayReport>> startXRay(const QString&) override { return nullptr; }
+    QString engineVersion() override { return {}; }
+    quint32 abiVersion() override { return 1; }
+};
+
+class FixtureScanEngine : public FilesOnlyEngine {
 public:
     explicit FixtureScanEngine(QByteArray reply) : reply_(std::move(reply)) {}
-    QFuture<Snapshot> sample() override { return QtFuture::makeReadyFuture(Snapshot{}); }
     std::shared_ptr<ScanJob<FilesScanResult>> startFilesScan(const QStringList&, bool) override {
         job = std::make_shared<FixtureScanJob>(FilesScanResult::fromJson(QJsonDocument::fromJson(reply_).object()));
         return job;
     }
-    std::shared_ptr<ScanJob<XRayReport>> startXRay(const QString&) override { return nullptr; }
-    QString engineVersion() override { return {}; }
-    quint32 abiVersion() override { return 1; }
     std::shared_ptr<FixtureScanJob> job;
 
 private:
@@ -79,19 +84,15 @@ private:
 };
 
 // Answers its first scan at once and holds each later one until the test answers it.
-class HeldScanEngine : public DiagnosticsEngine {
+class HeldScanEngine : public FilesOnlyEngine {
 public:
     explicit HeldScanEngine(QByteArray first) : first_(std::move(first)) {}
-    QFuture<Snapshot> sample() override { return QtFuture::makeReadyFuture(Snapshot{}); }
     std::shared_ptr<ScanJob<FilesScanResult>> startFilesScan(const QStringList&, bool) override {
         if (!first_.isEmpty())
             return std::make_shared<FixtureScanJob>(FilesScanResult::fromJson(QJsonDocument::fromJson(std::exchange(first_, {})).object()));
         held = std::make_shared<HeldScanJob>();
         return held;
     }
-    std::shared_ptr<ScanJob<XRayReport>> startXRay(const QString&) override { return nullptr; }
-    QString engineVersion() override { return {}; }
-    quint32 abiVersion() override { return 1; }
     std::shared_ptr<HeldScanJob> held;
 
 private:
@@ -655,6 +656,6 @@ TEST(LiveDuplicates, NamesAreListedInNaturalOrder) {
     model.duplicateSets()->showMoreCopies(0);
     EXPECT_EQ(model.duplicateSets()->shownPaths(0), natural);
     QStringList largest;
-    for (const QVariant& row : model.scanView().value("rows").toList()) largest.append(row.toMap().value("path").toString());
+    for (int i = 0; i < model.largestFiles()->count(); ++i) largest.append(model.largestFiles()->row(i).value("path").toString());
     EXPECT_EQ(largest, natural + QStringList{"/d/small"});
 }
