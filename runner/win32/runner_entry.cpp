@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app_files.h"
+#include "scene_graph_batches.h"
 #include "win32/console.h"
 #include "win32/host_window.h"
 #include "win32/software_restart.h"
@@ -99,6 +100,7 @@ int RunApp(const QStringList& arguments, bool& graphicsFailed) {
     int argc = 1;
     char program[] = "vorn";
     char* argv[] = {program, nullptr};
+    vorn::runner::keepSceneGraphBatchesSmall();
     QGuiApplication app(argc, argv);
 
     AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
