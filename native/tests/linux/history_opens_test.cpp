@@ -782,23 +782,21 @@ TEST(HistoryOpenRace, OpensOfOneOldHistoryMakeOneCopyBetweenThem) {
             std::size_t reaped = 0;
             if (c.kill_first) {
                 start_children(1);
-                // Killed once its copy has passed a megabyte, long before the copy is whole and named; the
-                // others start just before, to wait for it.
+                // Killed once its copy has passed a megabyte, long before the copy is whole and named; the others
+                // start once it is dead and find its cut-off copy. Starting them first would put their forks,
+                // slow on a loaded machine, between the look and the kill, time enough for the copy to finish.
                 int status = 0;
                 pid_t done = 0;
                 while (!killed && (done = ::waitpid(children[0], &status, WNOHANG)) == 0) {
                     watch.look();
-                    if (copy_under_way(dir.path()) >= (1u << 20)) {
-                        start_children(c.processes - 1);
-                        killed = ::kill(children[0], SIGKILL) == 0;
-                    }
-                    std::this_thread::sleep_for(1ms);
+                    if (copy_under_way(dir.path()) >= (1u << 20)) killed = ::kill(children[0], SIGKILL) == 0;
+                    else std::this_thread::sleep_for(1ms);
                 }
-                if (done == children[0]) {
-                    reaped = 1;
-                    failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-                    start_children(c.processes - 1);
-                }
+                if (killed) done = ::waitpid(children[0], &status, 0);
+                ASSERT_EQ(done, children[0]);
+                reaped = 1;
+                if (!killed) failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+                start_children(c.processes - 1);
             } else {
                 start_children(c.processes);
             }
