@@ -148,6 +148,14 @@ QString textOf(QQuickItem* page, const QString& name) {
     return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(name);
 }
 
+// The live page made for `home`; null, with the component's errors reported, when it cannot be made.
+std::unique_ptr<QObject> livePage(LiveHome& home) {
+    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
+    std::unique_ptr<QObject> page(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    if (!page) ADD_FAILURE() << component.errorString().toStdString();
+    return page;
+}
+
 void click(QQuickItem* page, const QString& name) {
     QQuickItem* item = findItem(page, name);
     ASSERT_TRUE(item) << name.toStdString();
@@ -160,10 +168,9 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
     auto engine = std::make_shared<FixtureScanEngine>(largeReply());
     FixedFolderChooser chooser(QStringLiteral("/home/user"));
     LiveHome home(engine, &chooser);
-    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
-    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    std::unique_ptr<QObject> owner = livePage(home);
     auto* page = qobject_cast<QQuickItem*>(owner.get());
-    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    ASSERT_TRUE(page && home.model);
     page->setSize(QSizeF(1100, 720));
     click(page, "duplicates-chip");
     awaitFuture(home.model->runScan());
@@ -268,10 +275,9 @@ TEST(LiveDuplicates, TheFocusStaysWhenAShowMoreHasNothingLeft) {
     auto engine = std::make_shared<FixtureScanEngine>(setsReply(copies));
     FixedFolderChooser chooser(QStringLiteral("/home/user"));
     LiveHome home(engine, &chooser);
-    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
-    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    std::unique_ptr<QObject> owner = livePage(home);
     auto* page = qobject_cast<QQuickItem*>(owner.get());
-    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    ASSERT_TRUE(page && home.model);
     QQuickWindow window;
     window.resize(1100, 720);
     page->setParentItem(window.contentItem());
@@ -345,10 +351,9 @@ TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     auto engine = std::make_shared<FixtureScanEngine>(setsReply({2005, 2}));
     FixedFolderChooser chooser(QStringLiteral("/home/user"));
     LiveHome home(engine, &chooser);
-    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
-    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    std::unique_ptr<QObject> owner = livePage(home);
     auto* page = qobject_cast<QQuickItem*>(owner.get());
-    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    ASSERT_TRUE(page && home.model);
     QQuickWindow window;
     window.resize(1100, 720);
     page->setParentItem(window.contentItem());
@@ -465,10 +470,9 @@ TEST(LiveDuplicates, TheLargestFilesKeepTheirRowsThroughALaterScan) {
     auto engine = std::make_shared<HeldScanEngine>(largeReply());
     FixedFolderChooser chooser(QStringLiteral("/home/user"));
     LiveHome home(engine, &chooser);
-    QQmlComponent component(&qml(), QUrl(QStringLiteral("qrc:/Vorn/history/Dashboard.qml")));
-    std::unique_ptr<QObject> owner(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&home)}}));
+    std::unique_ptr<QObject> owner = livePage(home);
     auto* page = qobject_cast<QQuickItem*>(owner.get());
-    ASSERT_TRUE(page && home.model) << component.errorString().toStdString();
+    ASSERT_TRUE(page && home.model);
     page->setSize(QSizeF(1100, 720));
     awaitFuture(home.model->runScan());
     QList<QPointer<QQuickItem>> rows;
