@@ -7,7 +7,7 @@
 
 #include "app_files.h"
 #include "host_window.h"
-#include "scene_graph_batches.h"
+#include "scene_graph_memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -42,7 +42,7 @@ AppEntry loadApp(const std::filesystem::path& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vorn::runner::keepSceneGraphBatchesSmall();
+    vorn::runner::keepSceneGraphMemorySmall();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QGuiApplication app(argc, argv);
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app_files.h"
-#include "scene_graph_batches.h"
+#include "scene_graph_memory.h"
 #include "win32/console.h"
 #include "win32/host_window.h"
 #include "win32/software_restart.h"
@@ -100,7 +100,7 @@ int RunApp(const QStringList& arguments, bool& graphicsFailed) {
     int argc = 1;
     char program[] = "vorn";
     char* argv[] = {program, nullptr};
-    vorn::runner::keepSceneGraphBatchesSmall();
+    vorn::runner::keepSceneGraphMemorySmall();
     QGuiApplication app(argc, argv);
 
     AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
