@@ -464,10 +464,6 @@ HistoryError copy_busy() {
         SQLITE_BUSY, "database is locked: another Vorn is copying this history before its upgrade; try again");
 }
 
-bool same_node(const os::NodeStatus& a, const os::NodeStatus& b) {
-    return a.volume == b.volume && a.file_id == b.file_id;
-}
-
 // Copies the state that `source`'s open read transaction sees, page by page, into the empty file `part`, and
 // forces it to disk. SQLite's VACUUM INTO cannot run inside a transaction, so it could only copy a later
 // state than the one the copy is compared with; the online backup reads through the transaction already open.
@@ -992,7 +988,7 @@ HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::st
         return std::unexpected(HistoryError::io("the history's folder is not held, so " + std::string(consequence)));
     const std::string& at = folder.dir->path();
     auto now = os::default_file_ops().open_folder(at);
-    if (now && same_node((*now)->status(), folder.dir->status())) return {};
+    if (now && os::same_node((*now)->status(), folder.dir->status())) return {};
     std::string why = "the history's folder was moved or replaced after it was opened, so " + std::string(consequence);
     if (!now) why += " (" + os::folder_open_refusal(now.error(), at) + ")";
     return std::unexpected(HistoryError::io(std::move(why)));

@@ -49,6 +49,9 @@ struct NodeStatus {
     std::uint64_t file_id = 0;
 };
 
+// Whether two statuses are of one file or folder (the same volume and identity on it).
+inline bool same_node(const NodeStatus& a, const NodeStatus& b) { return a.volume == b.volume && a.file_id == b.file_id; }
+
 // The single-path query's record (file_status.h) in these calls' terms; a time before 1970 reads 0.
 NodeStatus node_status_from(const FileStatus& status);
 

@@ -13,8 +13,6 @@ namespace {
 // A planted name is met only by chance with fresh random names; a few tries are plenty.
 constexpr int kCreateAttempts = 8;
 
-bool same_folder(const NodeStatus& a, const NodeStatus& b) { return a.volume == b.volume && a.file_id == b.file_id; }
-
 std::string temporary_name(const std::string& name) {
     return path_to_utf8(unique_temporary_path(path_from_utf8(name)));
 }
@@ -122,7 +120,7 @@ std::expected<void, IoError> StateFolder::still_in_place(std::string_view conseq
     for (const Node* n = node_.get(); n; n = n->parent.get()) {
         auto now = n->parent ? n->ops->open_folder_at(*n->parent->folder, n->name)
                              : n->ops->open_folder(n->folder->path());
-        if (now && same_folder((*now)->status(), n->folder->status())) continue;
+        if (now && same_node((*now)->status(), n->folder->status())) continue;
         std::string why = node_->what + " was moved or replaced after it was opened, so " + std::string(consequence);
         if (!now)
             return std::unexpected(

@@ -25,7 +25,7 @@ json free_json(const std::optional<std::uint64_t>& bytes) { return bytes ? json(
 // home without following links: a link swapped in on the way would leave the journal's paths wrong.
 bool holding_intact(os::FileOps& files, const CleanupPaths& paths, const std::string& run_dir, const os::Folder& held) {
     auto now = os::open_folder_below(files, paths.home, run_dir);
-    return now && (*now)->status().volume == held.status().volume && (*now)->status().file_id == held.status().file_id;
+    return now && os::same_node((*now)->status(), held.status());
 }
 
 }  // namespace
