@@ -274,7 +274,13 @@ ShellPage {
                                 }
                                 VornIcon { name: "chevron_right" }
                             }
-                            MouseArea { id: linkMouse; anchors.fill: parent; hoverEnabled: true; onClicked: page.home.go(entry2.modelData.id) }
+                            ClickArea {
+                                id: linkMouse
+                                objectName: "link-" + entry2.modelData.id + "-open"
+                                Accessible.role: Accessible.Link
+                                Accessible.name: entry2.modelData.title
+                                onActivated: page.home.go(entry2.modelData.id)
+                            }
                         }
                     }
                 }

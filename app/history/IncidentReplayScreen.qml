@@ -82,11 +82,12 @@ ShellPage {
                         }
                         VornText { textStyle: "bodySmall"; text: row.modelData.line }
                     }
-                    MouseArea {
+                    ClickArea {
                         id: rowMouse
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: page.controller.selectRow(row.index)
+                        objectName: row.modelData.key + "-select"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: row.modelData.label
+                        onActivated: page.controller.selectRow(row.index)
                     }
                 }
             }

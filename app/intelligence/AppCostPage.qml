@@ -117,7 +117,13 @@ ShellPage {
                                 VornText { Layout.fillWidth: true; textStyle: "titleMedium"; elide: Text.ElideRight; text: app.modelData.name }
                                 VornIcon { name: app.open ? "expand_less" : "expand_more"; size: 22 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: page.toggle(app.modelData.name) }
+                            ClickArea {
+                                objectName: "app-" + app.modelData.name + "-toggle"
+                                radius: 8
+                                Accessible.role: Accessible.Button
+                                Accessible.name: app.modelData.name
+                                onActivated: page.toggle(app.modelData.name)
+                            }
                         }
                         Bar { Layout.fillWidth: true; label: "CPU"; avg: app.modelData.cpuAvg; peak: app.modelData.cpuPeak; figures: app.modelData.cpuText }
                         Bar { Layout.fillWidth: true; label: "Memory"; avg: app.modelData.memAvg; peak: app.modelData.memPeak; figures: app.modelData.memText }

@@ -52,6 +52,22 @@ FocusScope {
         const escape = event.key === Qt.Key_Escape && modifiers === Qt.NoModifier
         const altLeft = event.key === Qt.Key_Left && modifiers === Qt.AltModifier
         if ((escape || altLeft) && vornHome.goBack()) event.accepted = true
+        // The page keys pressed with the focus outside the page (on nothing, the sidebar) scroll the page.
+        const shown = stack.depth > 1 ? null : vornHome.scrollingPage(pageLoader.item)
+        if (!event.accepted && shown && shown.scrollByKey(event)) event.accepted = true
+    }
+    // The scrolling page on show in `item`: itself, or one inside the wrappers of the history pages.
+    function scrollingPage(item) {
+        for (let level = item ? [item] : [], depth = 0; level.length > 0 && depth < 8; ++depth) {
+            const next = []
+            for (const i of level) {
+                if (!i.visible) continue
+                if (typeof i.scrollByKey === "function") return i
+                for (let c = 0; c < i.children.length; ++c) next.push(i.children[c])
+            }
+            level = next
+        }
+        return null
     }
 
     // A dialog or sheet that closes leaves the focus with the window itself: the home takes it back, so that

@@ -22,6 +22,17 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
+    // The page keys scroll when no control takes them; the home hands on those pressed outside the page.
+    function scrollByKey(event) { return scrollBar.keyScroll(event) }
+    Keys.onPressed: event => { if (scrollBar.keyScroll(event)) event.accepted = true }
+    FocusInView { flickable: page }
+    VornScrollBar {
+        id: scrollBar
+        objectName: "page-scroll-bar"
+        parent: page
+        flickable: page
+    }
+
     ColumnLayout {
         id: column
         x: Math.max(24, (page.width - 760) / 2)

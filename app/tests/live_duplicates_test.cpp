@@ -346,6 +346,46 @@ QList<QQuickItem*> shownRows(QQuickItem* page, int set) {
     return shown;
 }
 
+TEST(LiveDuplicates, ShowMorePressedFortyTimesBySpaceKeepsItsButtonInView) {
+    // A set of 5,000 copies: every press adds 50 rows above the button, which the page follows.
+    auto engine = std::make_shared<FixtureScanEngine>(setsReply({5000, 2}));
+    FixedFolderChooser chooser(QStringLiteral("/home/user"));
+    LiveHome home(engine, &chooser);
+    std::unique_ptr<QObject> owner = livePage(home);
+    auto* page = qobject_cast<QQuickItem*>(owner.get());
+    ASSERT_TRUE(page && home.model);
+    QQuickWindow window;
+    window.resize(1100, 720);
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(1100, 720));
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    click(page, "duplicates-chip");
+    awaitFuture(home.model->runScan());
+    QQuickItem* more = findItem(page, "dup-group-0-more");
+    ASSERT_TRUE(more);
+    more->forceActiveFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QRectF view = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+    double lastY = page->property("contentY").toDouble();
+    for (int press = 1; press <= 40; ++press) {
+        SCOPED_TRACE(press);
+        QTest::keyClick(&window, Qt::Key_Space);
+        ASSERT_TRUE(drawFrames(window));
+        ASSERT_EQ(home.model->duplicateSets()->shownPaths(0).size(), 5 + 50 * press);
+        ASSERT_TRUE(more->hasActiveFocus());
+        const QRectF r = more->mapRectToScene(QRectF(0, 0, more->width(), more->height()));
+        EXPECT_GE(r.top(), view.top() - 0.5);
+        EXPECT_LE(r.bottom(), view.bottom() + 0.5);
+        // The page went down with the rows added.
+        const double y = page->property("contentY").toDouble();
+        EXPECT_GT(y, lastY);
+        lastY = y;
+    }
+    page->setParentItem(nullptr);
+}
+
 TEST(LiveDuplicates, ShowMoreAddsRowsAndKeepsTheRowsShown) {
     // A set of 2,005 copies (5 shown, 50 more a press) and a pair.
     auto engine = std::make_shared<FixtureScanEngine>(setsReply({2005, 2}));

@@ -1,8 +1,11 @@
 // Finding a control by its key. The search walks the visual tree: a Repeater's delegates have no object
-// parent, and a popup's content lies in the window's overlay.
+// parent, and a popup's content lies in the window's overlay. And drawing frames, for what waits for one.
 #pragma once
 
+#include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QString>
 
 namespace vorn::test {
@@ -13,6 +16,18 @@ inline QQuickItem* findItem(QQuickItem* from, const QString& name) {
     for (QQuickItem* child : from->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return nullptr;
+}
+
+// Draws `count` frames of the window, with the events posted between them: layouts settle in the frame's
+// polish, and what a page does after them (a call deferred to the event loop) in the next.
+inline bool drawFrames(QQuickWindow& window, int count = 2) {
+    for (int i = 0; i < count; ++i) {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        if (!swapped.wait(5000)) return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
 }
 
 }  // namespace vorn::test

@@ -1,6 +1,6 @@
 // The frame of a page in the home: a scrolling column at most `maxWidth` (1,280 px) wide with 24-px margins
 // (`topMargin` above), the page header on top (none without a title) and the page's content under it. It
-// scrolls to the item that takes the keyboard focus.
+// scrolls by wheel, by the page keys and by its scroll bar, and keeps the focused control in view.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -24,22 +24,15 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
-    // Keyboard focus that moves to an item out of view scrolls the page to it.
-    function revealFocus() {
-        const item = page.Window.activeFocusItem
-        if (!item || !page.visible || item === page) return
-        let p = item.parent
-        while (p && p !== page.contentItem) p = p.parent
-        if (!p) return
-        const r = item.mapToItem(page.contentItem, 0, 0, item.width, item.height)
-        const bottom = Math.max(0, page.contentHeight - page.height)
-        if (r.y < page.contentY) page.contentY = Math.max(0, r.y - 12)
-        else if (r.y + r.height > page.contentY + page.height)
-            page.contentY = Math.min(bottom, r.y + r.height - page.height + 12)
-    }
-    Connections {
-        target: page.Window.window
-        function onActiveFocusItemChanged() { page.revealFocus() }
+    // The page keys scroll when no control takes them; the home hands on those pressed outside the page.
+    function scrollByKey(event) { return scrollBar.keyScroll(event) }
+    Keys.onPressed: event => { if (scrollBar.keyScroll(event)) event.accepted = true }
+    FocusInView { flickable: page }
+    VornScrollBar {
+        id: scrollBar
+        objectName: "page-scroll-bar"
+        parent: page
+        flickable: page
     }
 
     Item {
