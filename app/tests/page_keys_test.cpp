@@ -292,3 +292,126 @@ TEST(PageKeys, AClickedControlKeepsTheFocusAndTabGoesOnFromIt) {
     v.key(Qt::Key_Tab);
     EXPECT_EQ(v.view.activeFocusItem(), second) << describe(v.view.activeFocusItem()).toStdString();
 }
+
+namespace {
+
+// A page frame with a link drawn as a shape, a button, a text box and a long text under them.
+const char* kFrame = R"(
+import QtQuick
+import QtQuick.Layouts
+import Vorn
+ShellPage {
+    id: page
+    property int opened: 0
+    width: 600; height: 300
+    title: "Frame"
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 40
+        radius: 12
+        color: Theme.tk.surface
+        ClickArea { objectName: "link-open"; onActivated: page.opened++ }
+    }
+    VornButton { objectName: "after"; text: "After" }
+    TextInput { objectName: "field"; Layout.preferredWidth: 200; text: "a few words" }
+    Item { objectName: "tail"; Layout.fillWidth: true; implicitHeight: 2000 }
+}
+)";
+
+struct Frame {
+    QQmlComponent component{&qml()};
+    std::unique_ptr<QObject> root;
+    QQuickItem* page = nullptr;
+    QQuickWindow window;
+    Frame() {
+        VornTheme::instance()->setReduceMotion(true);
+        component.setData(kFrame, QUrl(QStringLiteral("qrc:/page_keys_frame.qml")));
+        root.reset(component.create());
+        page = qobject_cast<QQuickItem*>(root.get());
+        if (!page) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        window.resize(600, 300);
+        page->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(drawFrames(window));
+    }
+    ~Frame() {
+        if (page) page->setParentItem(nullptr);
+    }
+    QQuickItem* item(const char* name) const { return findItem(page, QString::fromLatin1(name)); }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(&window, k, m);
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST(PageKeys, AShapeThatTakesAClickTakesTheFocusAndActsOnReturnAndSpace) {
+    Frame f;
+    ASSERT_TRUE(f.page);
+    QQuickItem* link = f.item("link-open");
+    QQuickItem* after = f.item("after");
+    ASSERT_TRUE(link && after);
+    QTest::mouseClick(&f.window, Qt::LeftButton, Qt::NoModifier, link->mapToScene(QPointF(20, 20)).toPoint());
+    EXPECT_EQ(f.page->property("opened").toInt(), 1);
+    EXPECT_TRUE(link->hasActiveFocus());
+    EXPECT_FALSE(link->property("visualFocus").toBool()) << "a ring for a click";
+    f.key(Qt::Key_Tab);
+    EXPECT_TRUE(after->hasActiveFocus()) << "Tab did not go on from the clicked link";
+    f.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(link->hasActiveFocus());
+    EXPECT_TRUE(link->property("visualFocus").toBool()) << "no ring for Tab";
+    for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) f.key(k);
+    EXPECT_EQ(f.page->property("opened").toInt(), 4);
+}
+
+TEST(PageKeys, ATextBoxKeepsThePageKeys) {
+    Frame f;
+    ASSERT_TRUE(f.page);
+    QQuickItem* field = f.item("field");
+    ASSERT_TRUE(field);
+    field->forceActiveFocus(Qt::TabFocusReason);
+    field->setProperty("cursorPosition", 0);
+    for (Qt::Key k : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Down}) {
+        f.key(k);
+        EXPECT_EQ(f.page->property("contentY").toDouble(), 0) << "key " << k;
+    }
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 11);
+    // The same keys with the focus on the button move the page.
+    f.item("after")->forceActiveFocus(Qt::TabFocusReason);
+    f.key(Qt::Key_PageDown);
+    EXPECT_EQ(f.page->property("contentY").toDouble(), 300 - 48);
+}
+
+TEST(PageKeys, TheScrollBarPagesByAPressOnItsTrackAndFollowsADrag) {
+    Frame f;
+    ASSERT_TRUE(f.page);
+    QQuickItem* bar = f.item("page-scroll-bar");
+    ASSERT_TRUE(bar && bar->isVisible());
+    QQuickItem* thumb = findItem(bar, QStringLiteral("scroll-thumb"));
+    const double range = f.page->property("contentHeight").toDouble() - f.page->height();
+    ASSERT_GT(range, 1000);
+    // A press below the thumb moves one page down, and the thumb with it.
+    const QPoint below = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 4)).toPoint();
+    QTest::mouseClick(&f.window, Qt::LeftButton, Qt::NoModifier, below);
+    EXPECT_EQ(f.page->property("contentY").toDouble(), 300 - 48);
+    EXPECT_NEAR(thumb->y(), (bar->height() - thumb->height()) * (300 - 48) / range, 1.0);
+    // The thumb dragged half of the free track down puts the page half way.
+    const QPointF grip = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2));
+    const double free = bar->height() - thumb->height();
+    const QPointF to = grip + QPointF(0, free / 2 - thumb->y());
+    QTest::mousePress(&f.window, Qt::LeftButton, Qt::NoModifier, grip.toPoint());
+    QTest::mouseMove(&f.window, ((grip + to) / 2).toPoint());
+    QTest::mouseMove(&f.window, to.toPoint());
+    QTest::mouseRelease(&f.window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    EXPECT_NEAR(f.page->property("contentY").toDouble(), range / 2, range / free);
+    // A press above the thumb moves a page back up.
+    const double before = f.page->property("contentY").toDouble();
+    QTest::mouseClick(&f.window, Qt::LeftButton, Qt::NoModifier, bar->mapToScene(QPointF(bar->width() / 2, 2)).toPoint());
+    EXPECT_EQ(f.page->property("contentY").toDouble(), before - (300 - 48));
+}
