@@ -61,7 +61,9 @@ T.ComboBox {
         implicitHeight: Math.min(contentItem.implicitHeight + 8, 320)
         padding: 4
         contentItem: ListView {
+            id: choices
             clip: true
+            VornScrollBar { parent: choices; flickable: choices }
             implicitHeight: contentHeight
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex

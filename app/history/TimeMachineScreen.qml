@@ -199,10 +199,18 @@ ShellPage {
                     subtitle: "UTC days. Tap a day to zoom the charts to it."
                     Flickable {
                         id: dayStrip
-                        implicitHeight: dayRow.implicitHeight
+                        // Room under the cards for the scroll bar, while the days run past the card.
+                        implicitHeight: dayRow.implicitHeight + (dayBar.visible ? dayBar.height + 4 : 0)
                         contentWidth: dayRow.implicitWidth
                         flickableDirection: Flickable.HorizontalFlick
                         clip: true
+                        VornScrollBar {
+                            id: dayBar
+                            objectName: "day-scroll-bar"
+                            parent: dayStrip
+                            flickable: dayStrip
+                            orientation: Qt.Horizontal
+                        }
                         // A day card that takes the keyboard focus scrolls into view.
                         function reveal(card) {
                             if (card.x < contentX) contentX = card.x

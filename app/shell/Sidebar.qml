@@ -36,6 +36,7 @@ Rectangle {
         }
 
         Flickable {
+            id: entriesView
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.leftMargin: 10
@@ -44,6 +45,7 @@ Rectangle {
             contentHeight: entries.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            VornScrollBar { parent: entriesView; flickable: entriesView }
             Column {
                 id: entries
                 width: parent.width

@@ -66,6 +66,7 @@ T.Popup {
             contentHeight: content.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            VornScrollBar { parent: scroller; flickable: scroller }
 
             ColumnLayout {
                 id: content
