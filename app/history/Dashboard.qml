@@ -258,8 +258,6 @@ ShellPage {
                             implicitHeight: 52
                             radius: 12
                             color: linkMouse.containsMouse ? Theme.tk.hover : "transparent"
-                            Accessible.role: Accessible.Link
-                            Accessible.name: modelData.title
                             RowLayout {
                                 anchors.fill: parent
                                 anchors.leftMargin: 8

@@ -66,9 +66,6 @@ ShellPage {
                     border.width: modelData.selected ? 2 : 1
                     border.color: modelData.selected ? Theme.tk.brandTone : Theme.tk.hairline
                     Behavior on color { ColorAnimation { duration: Theme.motion(140) } }
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData.label
-                    Accessible.selected: modelData.selected
                     ColumnLayout {
                         id: rowText
                         x: 12
@@ -85,8 +82,10 @@ ShellPage {
                     ClickArea {
                         id: rowMouse
                         objectName: row.modelData.key + "-select"
+                        // The row's one text for assistive technology, on the item that takes the focus.
                         Accessible.role: Accessible.Button
                         Accessible.name: row.modelData.label
+                        Accessible.selected: row.modelData.selected
                         onActivated: page.controller.selectRow(row.index)
                     }
                 }
