@@ -81,11 +81,8 @@ struct PagesView {
     static void settle() {
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     }
-    // The scroll bar of the page on show, and the page it scrolls.
-    QQuickItem* bar(const QString& id) const {
-        QQuickItem* b = findVisible(item("page-" + id), QStringLiteral("page-scroll-bar"));
-        return b;
-    }
+    // The scroll bar of the page on show; its parent is the page it scrolls.
+    QQuickItem* bar(const QString& id) const { return findVisible(item("page-" + id), QStringLiteral("page-scroll-bar")); }
     static QQuickItem* findVisible(QQuickItem* from, const QString& name) {
         if (!from || !from->isVisible()) return nullptr;
         if (from->objectName() == name) return from;
