@@ -1,5 +1,6 @@
 #include "host_window.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 
 #include <algorithm>
@@ -19,8 +20,10 @@ HostWindow::HostWindow() {
     Placement outer{kOriginX, kOriginY, kWidth, kHeight};
     Size minimum{kMinClientWidth + frameWidth, kMinClientHeight + frameHeight};
     // Kept inside the screen's work area, as the Windows runner keeps it: at a large scale the fixed size
-    // would run past the screen and its lower part could not be reached.
-    if (const QScreen* s = screen()) {
+    // would run past the screen and its lower part could not be reached. A headless run's screen is an
+    // 800 x 600 stand-in with nothing to reach, and its shots are of the window at its own size.
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (const QScreen* s = screen(); s && !headless) {
         const QRect a = s->availableGeometry();
         const Rect work{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
         outer = fitToWorkArea(outer, work);

@@ -74,8 +74,8 @@ ShellPage {
     }
     Component.onCompleted: {
         if (!controlAvailable || !controller) return
-        // At every opening: a place made or removed meanwhile is shown as it is now, not as it was.
-        controller.loadCategories()
+        // Read again while a place was missing: one made meanwhile is not shown as "Not present".
+        if (controller.categories.length === 0 || controller.categories.some(c => !c.exists)) controller.loadCategories()
         if (autoScan && controller.phase === "idle" && !controller.hasPlan) Qt.callLater(() => page.controller.scan())
         // Runs may have been made, put back or emptied on other pages meanwhile: History comes back current.
         if (controller.showHistory) controller.loadHistory(true)

@@ -827,7 +827,8 @@ TEST(CareScreens, CleanupFocusIsDrawnOnHeadersAndRows) {
     VornTheme::instance()->setMode(QStringLiteral("light"));
 }
 
-// "Where Vorn will look" is read again at each opening: a place made meanwhile is no longer "Not present".
+// "Where Vorn will look" is read again at an opening while a place was missing: one made meanwhile is no
+// longer "Not present".
 TEST(CareScreens, ThePlacesAreReadAgainAtEachOpening) {
     CareView v;
     std::function<bool(QQuickItem*)> notPresent = [&](QQuickItem* from) {

@@ -29,7 +29,9 @@ TEST(HostWindow, OpensInsideTheWorkAreaOfASmallScreen) {
 }
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The minimal platform: a screen with a work area, and no display needed.
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     std::optional<QGuiApplication> app;
