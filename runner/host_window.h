@@ -1,5 +1,5 @@
 // The main window of the Linux runner: a Qt Quick view titled and placed as the product's window is, with
-// Qt's device-independent pixels doing the DPI scaling.
+// Qt's device-independent pixels doing the DPI scaling, and kept inside the screen's work area.
 #pragma once
 
 #include <QQuickView>

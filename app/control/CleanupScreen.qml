@@ -74,7 +74,8 @@ ShellPage {
     }
     Component.onCompleted: {
         if (!controlAvailable || !controller) return
-        if (controller.categories.length === 0) controller.loadCategories()
+        // Read again while a place was missing: one made meanwhile is not shown as "Not present".
+        if (controller.categories.length === 0 || controller.categories.some(c => !c.exists)) controller.loadCategories()
         if (autoScan && controller.phase === "idle" && !controller.hasPlan) Qt.callLater(() => page.controller.scan())
         // Runs may have been made, put back or emptied on other pages meanwhile: History comes back current.
         if (controller.showHistory) controller.loadHistory(true)
@@ -302,7 +303,7 @@ ShellPage {
                 spacing: 8
                 ChoiceChip { objectName: "tab-all"; text: "All " + results.view.allCount; selected: results.tab === "all"; onClicked: results.tab = "all" }
                 ChoiceChip { objectName: "tab-safe"; text: "Safe " + results.view.safeCount; selected: results.tab === "safe"; onClicked: results.tab = "safe" }
-                ChoiceChip { objectName: "tab-check"; text: "Check first " + results.view.checkCount; selected: results.tab === "check"; onClicked: results.tab = "check" }
+                ChoiceChip { objectName: "tab-check"; text: results.view.checkLabel || ""; selected: results.tab === "check"; onClicked: results.tab = "check" }
                 ChoiceChip { objectName: "sort-size"; text: "Largest first"; selected: results.sizeOrder; onClicked: page.sizeOrder = true }
                 ChoiceChip { objectName: "sort-name"; text: "Name"; selected: !results.sizeOrder; onClicked: page.sizeOrder = false }
                 VornButton {

@@ -995,7 +995,8 @@ QList<CleanupItem> CleanupController::shownItems(const QString& categoryId, bool
     for (const CleanupItem& i : plan_->items)
         if (i.category == categoryId) items.append(i);
     std::stable_sort(items.begin(), items.end(), [sizeOrder](const CleanupItem& a, const CleanupItem& b) {
-        return sizeOrder ? a.bytes > b.bytes : naturalLess(a.path, b.path);
+        // Equal sizes in the natural order of their names, as the preview of the same items lists them.
+        return sizeOrder ? largerThenNatural(a.bytes, a.path, b.bytes, b.path) : naturalLess(a.path, b.path);
     });
     if (items.size() > kListedPerCategory) items = items.mid(0, kListedPerCategory);
     return items;
@@ -1005,11 +1006,13 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
     QVariantMap view;
     if (!plan_) return view;
     QStringList ids;
-    int safeCount = 0;
+    int safeCount = 0, personalCount = 0;
     for (const CleanupItem& i : plan_->items)
         if (!ids.contains(i.category)) ids.append(i.category);
-    for (const CleanupItem& i : plan_->items)
+    for (const CleanupItem& i : plan_->items) {
         if (categoryRisk(i.category) == CleanupRisk::safe) ++safeCount;
+        if (categoryRisk(i.category) == CleanupRisk::personal) ++personalCount;
+    }
     QStringList safeIds;
     for (const QString& id : ids)
         if (categoryRisk(id) == CleanupRisk::safe) safeIds.append(id);
@@ -1021,7 +1024,8 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
         shown.append(id);
     }
     std::stable_sort(shown.begin(), shown.end(), [&](const QString& a, const QString& b) {
-        return sizeOrder ? categorySize(a) > categorySize(b) : naturalLess(categoryTitle(a), categoryTitle(b));
+        return sizeOrder ? largerThenNatural(categorySize(a), categoryTitle(a), categorySize(b), categoryTitle(b))
+                         : naturalLess(categoryTitle(a), categoryTitle(b));
     });
     QVariantList cards;
     for (const QString& id : shown) {
@@ -1062,7 +1066,13 @@ QVariantMap CleanupController::categoryView(const QString& tab, bool sizeOrder) 
     view.insert("empty", plan_->items.isEmpty());
     view.insert("allCount", plan_->items.size());
     view.insert("safeCount", safeCount);
-    view.insert("checkCount", plan_->items.size() - safeCount);
+    const qsizetype checkCount = plan_->items.size() - safeCount;
+    view.insert("checkCount", checkCount);
+    // The chip says the words of the badges it gathers, so a filter and its rows never name one group twice.
+    const QString checkWords = personalCount == 0           ? QStringLiteral("Check first")
+                               : personalCount == checkCount ? QStringLiteral("Personal")
+                                                             : QStringLiteral("Check first or Personal");
+    view.insert("checkLabel", checkWords + u' ' + QString::number(checkCount));
     view.insert("safeIds", safeIds);
     view.insert("cards", cards);
     view.insert("skippedNote", skippedNote(plan_->skipped, categories_));

@@ -55,9 +55,13 @@ T.Popup {
     padding: 24
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
 
+    // The control that had the keyboard focus when the sheet opened. A sheet answered "no" gives it back,
+    // drawn, so the keyboard goes on from where it was; a confirmed change hands the focus on itself.
+    property Item _opener: null
     onAboutToShow: {
         _confirmed = false
         _open = true
+        _opener = parent ? parent.Window.activeFocusItem : null
     }
     // Shown with its focus ring, so it is plain where Enter and Space go.
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
@@ -68,6 +72,9 @@ T.Popup {
         _confirmed = false
         const cb = _callback
         _callback = null
+        const opener = _opener
+        _opener = null
+        if (!confirmed && opener && opener.visible && opener.enabled) opener.forceActiveFocus(Qt.TabFocusReason)
         answered(confirmed)
         if (cb) cb(confirmed)
     }

@@ -2,8 +2,8 @@
 // [{id, label, valueText, value, openable, detail}] in any order, `selected` (the id shown as selected).
 // Tiles are laid out largest first; openable tiles take focus, show the hand pointer, open on a click or
 // Enter/Space (`tap(item)`), and while hovered dim the others (`hover(id)` after every hover change; null
-// when none). Every tile shows its tooltip after 250 ms. Tile keys: "xray-tile-<id>". Give the treemap a
-// bounded width and height.
+// when none). Every tile shows its tooltip after 250 ms, under the pointer or with the keyboard focus.
+// Tile keys: "xray-tile-<id>". Give the treemap a bounded width and height.
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
@@ -12,6 +12,8 @@ Item {
     id: map
     property var items: []
     property var selected: null
+    // The colour the map stands on (a card's), which shows between its tiles.
+    property color ground: Theme.tk.surface
     readonly property var hovered: layout.hovered
     signal tap(var item)
     signal hover(var id)
@@ -34,10 +36,12 @@ Item {
             readonly property bool isSelected: map.selected !== null && map.selected !== undefined && map.selected === modelData.id
             readonly property color baseFill: Theme.alpha(Theme.tk.ink, modelData.fillAlpha)
             objectName: "xray-tile-" + modelData.id
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
+            // On whole pixels: each gap is then exactly 3 px, and the focus ring fits in it without touching
+            // a neighbour's edge.
+            x: Math.round(modelData.x)
+            y: Math.round(modelData.y)
+            width: Math.round(modelData.x + modelData.width) - x
+            height: Math.round(modelData.y + modelData.height) - y
             enabled: true
             hoverEnabled: true
             focusPolicy: modelData.openable ? Qt.StrongFocus : Qt.NoFocus
@@ -59,15 +63,29 @@ Item {
                             : tile.dimmed ? Theme.alpha(Theme.tk.hairline, 0.5) : Theme.tk.hairline
                 Behavior on color { ColorAnimation { duration: 120 * Theme.motionScale } }
                 Behavior on border.color { ColorAnimation { duration: 120 * Theme.motionScale } }
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: 2
-                    radius: 6
-                    color: "transparent"
-                    border.width: Theme.focusRingWidth
-                    border.color: Theme.focusRing
-                    visible: tile.visualFocus
-                }
+            }
+            // The focus ring stands outside the tile, in the gap around it, on a band of the map's ground that
+            // keeps it apart from every fill and edge, hovered and selected ones too; a tile a few pixels wide
+            // still shows it. Above the tiles beside it.
+            z: visualFocus ? 1 : 0
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: 11
+                color: "transparent"
+                border.width: 4
+                border.color: map.ground
+                visible: tile.visualFocus
+            }
+            Rectangle {
+                objectName: "tile-focus"
+                anchors.fill: parent
+                anchors.margins: -2
+                radius: 10
+                color: "transparent"
+                border.width: Theme.focusRingWidth
+                border.color: Theme.focusRing
+                visible: tile.visualFocus
             }
             contentItem: Item {
                 clip: true
@@ -106,7 +124,8 @@ Item {
                 id: tip
                 objectName: "tile-tooltip"
                 delay: 250
-                visible: tile.hovered
+                // By pointer or by keyboard: a tile reached by Tab says what it is, as it does under the pointer.
+                visible: tile.hovered || tile.visualFocus
                 text: tile.modelData.tooltip
             }
         }

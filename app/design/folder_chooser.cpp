@@ -1,6 +1,7 @@
 #include "design/folder_chooser.h"
 
 #include "design/format.h"
+#include "design/natural_order.h"
 #include "design/theme.h"
 #include "engine/engine_errors.h"
 
@@ -10,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QUrl>
 
@@ -142,6 +144,33 @@ void followRowTimes(QObject* drawn) {
     restampRows(list);
 }
 
+// Qt's own rows come in the byte order of their names (tmp1, tmp10, tmp2): they are listed in the order people
+// read names, as every list of the app lists them.
+class NaturalRows : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& a, const QModelIndex& b) const override {
+        return naturalLess(a.data(sortRole()).toString(), b.data(sortRole()).toString());
+    }
+};
+
+void listNaturally(QObject* drawn) {
+    QQuickItem* list = nullptr;
+    for (QObject* o : drawn->findChildren<QObject*>())
+        if (o->objectName() == QLatin1String("folderDialogListView")) list = qobject_cast<QQuickItem*>(o);
+    auto* rows = list ? qobject_cast<QAbstractItemModel*>(qvariant_cast<QObject*>(list->property("model"))) : nullptr;
+    const int nameRole = rows ? rows->roleNames().key(QByteArrayLiteral("fileName"), -1) : -1;
+    if (nameRole < 0) return;
+    auto* natural = new NaturalRows(list);
+    natural->setSourceModel(rows);
+    natural->setSortRole(nameRole);
+    natural->setDynamicSortFilter(true);
+    natural->sort(0);
+    list->setProperty("model", QVariant::fromValue<QObject*>(natural));
+}
+
 // The confirm button names the folder it answers: the one on show, not the row the dialog highlights.
 void nameShownFolder(QObject* drawn, const QString& acceptLabel) {
     const QUrl shown = drawn->property("currentFolder").toUrl();
@@ -209,6 +238,7 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
         };
         QObject::connect(drawn, SIGNAL(currentFolderChanged(QUrl)), new DialogCallback(drawn, offerShownFolder), SLOT(run()));
         offerShownFolder();
+        listNaturally(drawn);
         followRowTimes(drawn);
         QObject::connect(dialog, SIGNAL(accepted()), new DialogCallback(dialog, [dialog, shown = QPointer<QObject>(drawn)] {
             if (shown) dialog->setProperty("selectedFolder", shown->property("currentFolder"));

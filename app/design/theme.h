@@ -117,8 +117,10 @@ class VornTheme : public QObject {
     // that share a beginning stay told apart, and the same in every view of one thing.
     Q_PROPERTY(int nameElide READ nameElide CONSTANT)
     // The keyboard-focus ring of every control, drawn focusRingWidth px wide: a teal of middle lightness, at
-    // least 3:1 against every page, card, chip and hover colour of its theme and against the brand tone, the
-    // side of selected chips it takes the place of (the dark theme's own accent is too light for that).
+    // least 3:1 against every page, card, chip and hover colour of its theme, against the fill of a selected
+    // tab or chip, and against the brand tone, the side of selected chips it takes the place of (the dark
+    // theme's own accent is too light for that). The treemap's tiles, whose fills reach lighter, draw it
+    // outside the tile.
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY focusRingChanged)
     Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
 
@@ -142,7 +144,7 @@ public:
     void setTextScale(double s);
     QStringList fontFamilies() const { return vornFontFamilies(); }
     int nameElide() const { return Qt::ElideMiddle; }
-    QColor focusRing() const { return dark() ? QColor::fromRgba(0xFF0B8F7A) : tokens_.accent(); }
+    QColor focusRing() const { return dark() ? QColor::fromRgba(0xFF109985) : tokens_.accent(); }
     int focusRingWidth() const { return 2; }
     // The icon font (Material Icons, drawn by ligature: "history", "favorite_border", "pie_chart_outline").
     QString iconFamily() const { return QStringLiteral("Material Icons"); }

@@ -41,5 +41,6 @@ Rectangle {
         }
     }
     HoverHandler { id: hover }
-    TapHandler { onTapped: button.activated() }
+    // A tap gives it the focus as a key would, so the focus comes back here when the sheet closes.
+    TapHandler { onTapped: { button.forceActiveFocus(Qt.MouseFocusReason); button.activated() } }
 }

@@ -1,7 +1,7 @@
 // The feedback dialog: write, choose what goes with the message, look at exactly what would be sent, send,
-// and read the outcome. `controller` is a FeedbackSheetController made for this opening; nothing is sent
-// until Send. Closing (Cancel, Done, Escape, a click outside) tells the controller, so a late outcome is
-// dropped. It is the app's plain dialog: the phase's title and text, the form as its body, the phase's
+// and read the outcome. `controller` is the home's FeedbackSheetController, which keeps an unsent draft
+// from one opening to the next; nothing is sent until Send. Closing (Cancel, Done, Escape, a click outside)
+// tells the controller, so a late outcome is dropped. It is the app's plain dialog: the phase's title and text, the form as its body, the phase's
 // buttons one to a line, 480 wide while editing and 360 after.
 import QtQuick
 import QtQuick.Dialogs
@@ -160,7 +160,10 @@ SimpleAlert {
                 font: Theme.textFont(14)
                 Accessible.role: Accessible.EditableText
                 Accessible.name: field.hint
+                // A Tab stop like every other control; Tab and Shift+Tab move on rather than type a tab.
+                activeFocusOnTab: true
                 Keys.onTabPressed: (event) => { nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                 Keys.onReturnPressed: (event) => { event.accepted = !field.multiLine }
                 onTextChanged: if (length > field.maximumLength) remove(field.maximumLength, length)
             }

@@ -163,8 +163,9 @@ void FeedbackSheetController::send() {
     emit changed();
     const int fileCount = static_cast<int>(attached_.size());
     QPointer<FeedbackSheetController> self(this);
-    api_->send(report(), [self, fileCount](FeedbackOutcome outcome) {
-        if (!self || self->closed_) return;
+    const int opening = opening_;
+    api_->send(report(), [self, fileCount, opening](FeedbackOutcome outcome) {
+        if (!self || self->closed_ || self->opening_ != opening) return;
         if (outcome == FeedbackOutcome::sent) {
             if (self->metrics_) self->metrics_->record(QStringLiteral("feedback_sent"));
             self->requestId_ = self->api_ ? self->api_->requestId() : std::nullopt;
@@ -201,8 +202,9 @@ QString FeedbackSheetController::copyNote() {
 void FeedbackSheetController::checkStatus() {
     if (!api_ || !requestId_) return;
     QPointer<FeedbackSheetController> self(this);
-    api_->status(*requestId_, [self](std::optional<QString> status) {
-        if (!self || self->closed_) return;
+    const int opening = opening_;
+    api_->status(*requestId_, [self, opening](std::optional<QString> status) {
+        if (!self || self->closed_ || self->opening_ != opening) return;
         self->statusText_ = status.value_or(QStringLiteral("not available right now"));
         emit self->changed();
     });
@@ -216,7 +218,15 @@ void FeedbackSheetController::back() {
 
 void FeedbackSheetController::close() {
     closed_ = true;
+    ++opening_;
+    // Its outcome will be dropped, so the kept draft must not wait for it.
+    if (phase_ == QLatin1String("sending")) phase_ = QStringLiteral("editing");
     emit closeRequested();
+}
+
+void FeedbackSheetController::reopen() {
+    closed_ = false;
+    emit changed();
 }
 
 QString FeedbackSheetController::thankYouText() const {

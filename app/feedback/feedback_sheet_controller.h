@@ -1,6 +1,7 @@
-// The state of one opening of the feedback sheet: the form, the attached files, the phase of a send and
-// its outcome. Made when the sheet opens and dropped when it closes; an outcome that arrives after the close
-// changes nothing and counts nothing. UI thread.
+// The state of the feedback sheet: the form, the attached files, the phase of a send and its outcome. It
+// outlives a closed sheet, so a draft closed by Escape or a click outside is there at the next opening; the
+// home drops it once a message was sent. An outcome that arrives after the close changes nothing and counts
+// nothing. UI thread.
 #pragma once
 
 #include <QList>
@@ -95,8 +96,12 @@ public:
     QString copyNote();
     Q_INVOKABLE void checkStatus();
     Q_INVOKABLE void back();
-    // The sheet has closed: later outcomes are dropped.
+    // The sheet has closed: later outcomes are dropped. A send still running goes back to editing.
     Q_INVOKABLE void close();
+    // The sheet opens again over this state.
+    void reopen();
+    // Nothing of this state is worth keeping for the next opening: a message went out.
+    bool finished() const { return phase_ == QLatin1String("sent"); }
 
 signals:
     void changed();
@@ -108,6 +113,7 @@ private:
     RedactionContext redaction_;
     ProvideSupport supportDetails_;
     bool closed_ = false;
+    int opening_ = 0;  // counts the closes, so an outcome of an earlier opening is known
     QString phase_ = QStringLiteral("editing");
     FeedbackKind kind_ = FeedbackKind::problem;
     QString message_, contact_;

@@ -218,6 +218,14 @@ ShellPage {
                         Accessible.role: Accessible.AlertMessage
                         Accessible.name: text
                     }
+                    VornText {
+                        objectName: "dup-let-go"
+                        Layout.fillWidth: true
+                        visible: (page.sc.dupLetGo || "").length > 0
+                        textStyle: "bodySmall"
+                        wrapMode: Text.Wrap
+                        text: page.sc.dupLetGo || ""
+                    }
                     VornText { objectName: "cancelled"; visible: page.sc.cancelled === true; text: "Scan cancelled. Showing what was found so far." }
                     VornText { objectName: "truncated"; visible: page.sc.truncated === true; text: "This folder is large. Showing the first results only." }
                     VornText { objectName: "skipped"; visible: (page.sc.skipped || "").length > 0; text: page.sc.skipped || "" }

@@ -272,8 +272,9 @@ ShellPage {
                                             width: 108
                                             spacing: 2
                                             VornText { textStyle: "labelLarge"; text: entry2.modelData.date }
-                                            VornText { textStyle: "bodySmall"; text: entry2.modelData.cpu }
-                                            VornText { textStyle: "bodySmall"; text: entry2.modelData.mem }
+                                            // Wrapped inside the card: a figure says which it is, and never runs into the next day.
+                                            VornText { width: parent.width; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: entry2.modelData.cpu }
+                                            VornText { width: parent.width; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: entry2.modelData.mem }
                                             VornText { textStyle: "bodySmall"; visible: entry2.modelData.free.length > 0; text: entry2.modelData.free }
                                         }
                                     }

@@ -101,6 +101,7 @@ void DashboardModel::setDuplicates(bool on) {
     duplicates_ = on;
     if (!on && resultHashed_) {
         resultHashed_ = false;
+        setsLetGo_ = true;
         sets_->clear();
         giveBackFreedMemory();
     }
@@ -183,6 +184,7 @@ void DashboardModel::takeResult(FilesScanResult result, bool hashed) {
     sets_->clear();
     result_ = std::move(result);
     resultHashed_ = hashed;
+    setsLetGo_ = false;
     if (hashed) sets_->reset(identicalFiles(*result_));
     // Only the largest files are listed, and the hashes served only to make the sets: the rest is let go.
     entryCount_ = result_->entries.size();
@@ -342,6 +344,11 @@ QVariantMap DashboardModel::scanView() const {
     // by duplicateSets, a page at a time.
     const bool compared = !scanning_ && result_ && resultHashed_;
     v.insert("dupShown", compared);
+    // Sets gone with the switch say so until the next scan, so that turning it on again is not read as
+    // "none found".
+    if (!scanning_ && result_ && setsLetGo_)
+        v.insert("dupLetGo", QStringLiteral("The identical files of this scan were let go when Find duplicates was turned "
+                                            "off. Scan again to compare the files."));
     if (compared) {
         const int sets = sets_->total();
         v.insert("dupTitle", QStringLiteral("Identical files"));

@@ -85,6 +85,7 @@ private:
     bool duplicates_ = false;
     bool scanHashing_ = false;   // the running scan compares contents
     bool resultHashed_ = false;  // the shown result's scan compared contents
+    bool setsLetGo_ = false;     // its sets were dropped by turning the comparison off
     std::optional<FilesScanResult> result_;
     qint64 entryCount_ = 0;          // entries of result_'s scan, listed or not
     DuplicateSets* sets_ = nullptr;  // of result_ when resultHashed_

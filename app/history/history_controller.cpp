@@ -464,8 +464,9 @@ QVariantMap HistoryController::timeline() const {
         days.append(QVariantMap{{"key", QStringLiteral("day-") + QString::number(d.dayStartMs)},
                                 {"start", double(d.dayStartMs)},
                                 {"date", date},
-                                {"cpu", QStringLiteral("CPU ") + wholePercent(d.cpuMedian) + QStringLiteral("% · max ") + wholePercent(d.cpuMax) + u'%'},
-                                {"mem", QStringLiteral("Mem ") + wholePercent(d.memoryMedianPercent) + QStringLiteral("% · max ") +
+                                // Named as what it is: the chart of the same day gives the mean ("avg").
+                                {"cpu", QStringLiteral("CPU median ") + wholePercent(d.cpuMedian) + QStringLiteral("% · max ") + wholePercent(d.cpuMax) + u'%'},
+                                {"mem", QStringLiteral("Mem median ") + wholePercent(d.memoryMedianPercent) + QStringLiteral("% · max ") +
                                             wholePercent(d.memoryMaxPercent) + u'%'},
                                 {"free", free},
                                 {"label", label + QStringLiteral(". Zoom to this day.")}});

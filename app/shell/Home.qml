@@ -368,8 +368,8 @@ FocusScope {
             stack.push(pushedPage, { title: "Care routines", body: routinesBody })
         }
         function onFeedbackRequested() {
-            // Each opening is a new sheet over a new state.
-            feedback.setSource("qrc:/Vorn/feedback/FeedbackSheet.qml", { controller: vornHome.state.newFeedbackSheet() })
+            // Each opening is a new sheet, over the draft left unsent or a new state.
+            feedback.setSource("qrc:/Vorn/feedback/FeedbackSheet.qml", { controller: vornHome.state.feedbackSheet() })
             feedback.item.open()
         }
         function onMessageShown(text, durationMs) { message.show(text, durationMs) }

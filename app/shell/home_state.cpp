@@ -199,7 +199,13 @@ QFuture<void> HomeState::openIncident(qint64 startMs, const QString& metric) {
     return incidents_->load().then(this, selectIt).unwrap();
 }
 
-QObject* HomeState::newFeedbackSheet() {
+QObject* HomeState::feedbackSheet() {
+    // A draft closed unsent is kept for the next opening: nothing the user typed is lost by Escape or a
+    // click beside the sheet.
+    if (auto* kept = qobject_cast<FeedbackSheetController*>(feedback_.data()); kept && !kept->finished()) {
+        kept->reopen();
+        return kept;
+    }
     if (feedback_) feedback_->deleteLater();
     // The one service base address of the build (VORN_UPDATE_BASE_URL); without one, a send ends in the
     // sheet's own failure outcome.

@@ -178,9 +178,9 @@ public:
     // A new Slowdown Detective controller for one opening of its page, owned by `owner` (the page): over the
     // control client, local history when it is open, and the saved investigations of the data folder.
     Q_INVOKABLE QObject* newSlowdownDetective(QObject* owner);
-    // The state of a new opening of the feedback sheet (the one before it is dropped), with the support
-    // details of this home.
-    Q_INVOKABLE QObject* newFeedbackSheet();
+    // The state of the feedback sheet for this opening, with the support details of this home: the draft
+    // of an earlier opening while it was not sent, else a new one (the one before it dropped).
+    Q_INVOKABLE QObject* feedbackSheet();
     // The state of the usage-counters card of Settings, over the app's one set of counters; its sender
     // lives as long as the home so that an answer arriving after the card has gone still counts.
     QObject* betaStatsObject();

@@ -30,6 +30,16 @@ T.Popup {
     bottomPadding: 16
     implicitHeight: content.implicitHeight + (actionColumn.visible ? actionColumn.implicitHeight : 0) + topPadding + bottomPadding
 
+    // The control that had the keyboard focus when the dialog opened: it has it again, with its ring, once
+    // the dialog closes, so the keyboard goes on from where it was (and Return does not open another page).
+    property Item opener: null
+    onAboutToShow: opener = parent ? parent.Window.activeFocusItem : null
+    onClosed: {
+        const back = opener
+        opener = null
+        if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     onBodyChanged: if (body) body.parent = bodyHolder
     onActionsChanged: placeActions()
     Component.onCompleted: {

@@ -240,6 +240,33 @@ TEST(FolderChooser, ScanThisFolderAnswersTheFolderOnShow) {
     VornTheme::instance()->setMode(QStringLiteral("system"));
 }
 
+// The dialog Qt draws lists the folders in the order people read names, as the app's own lists do.
+TEST(FolderChooser, FoldersAreListedInNaturalOrder) {
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/"));
+    window.resize(900, 700);
+    window.show();
+    QTemporaryDir start;
+    const QStringList natural{"tmp1", "tmp2", "tmp9", "tmp10", "tmp20"};
+    for (const QString& name : natural) ASSERT_TRUE(QDir(start.path()).mkpath(name));
+    DialogFolderChooser dialogs(window.engine(), &window, start.path());
+    QFuture<std::optional<QString>> pick = dialogs.choose();
+    ASSERT_TRUE(dialogs.openDialog()) << failureOf(pick).toStdString();
+    auto shownOrder = [&] {
+        QList<QQuickItem*> rows;
+        for (const QString& name : natural)
+            if (QQuickItem* row = rowNamed(window.contentItem(), name)) rows << row;
+        std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QStringList names;
+        for (QQuickItem* row : rows) names << row->property("fileName").toString();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOrder() == natural; }, 3000)) << shownOrder().join(", ").toStdString();
+    delete dialogs.openDialog();
+}
+
 TEST(FolderChooser, ADialogThatCannotOpenFailsWithAReason) {
     QTemporaryDir dir;
     struct Case {

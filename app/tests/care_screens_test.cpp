@@ -827,13 +827,40 @@ TEST(CareScreens, CleanupFocusIsDrawnOnHeadersAndRows) {
     VornTheme::instance()->setMode(QStringLiteral("light"));
 }
 
+// "Where Vorn will look" is read again at an opening while a place was missing: one made meanwhile is no
+// longer "Not present".
+TEST(CareScreens, ThePlacesAreReadAgainAtEachOpening) {
+    CareView v;
+    std::function<bool(QQuickItem*)> notPresent = [&](QQuickItem* from) {
+        if (!from || !from->isVisible()) return false;
+        if (from->property("text").toString() == QLatin1String("Not present on this computer.")) return true;
+        for (QQuickItem* child : from->childItems())
+            if (notPresent(child)) return true;
+        return false;
+    };
+    v.control->answer("cleanup.categories", R"({"categories":[
+      {"id":"old_installers","title":"Old installers","risk":"review","description":"Setup programs.","exists":false}]})");
+    v.state->go("cleanup");
+    v.settle();
+    EXPECT_TRUE(notPresent(v.item("cleanup-places")));
+    v.control->answer("cleanup.categories", R"({"categories":[
+      {"id":"old_installers","title":"Old installers","risk":"review","description":"Setup programs.","exists":true}]})");
+    v.state->go("overview");
+    v.settle();
+    v.state->go("cleanup");
+    v.settle();
+    EXPECT_EQ(v.control->count("cleanup.categories"), 2);
+    EXPECT_FALSE(notPresent(v.item("cleanup-places")));
+}
+
 // The filter chips count what their tabs list, and a folder's row says it is a folder.
 TEST(CareScreens, CleanupChipCountsAndFolderRows) {
     CareView v;
     scanAndOpen(v, "cleanup", "user_temp");
     EXPECT_EQ(v.text("tab-all"), "All 16");
     EXPECT_EQ(v.text("tab-safe"), "Safe 9");
-    EXPECT_EQ(v.text("tab-check"), "Check first 7");
+    // The installers and a personal file: the chip names both badges it gathers.
+    EXPECT_EQ(v.text("tab-check"), "Check first or Personal 7");
     ASSERT_TRUE(v.shown("item-tdir"));
     EXPECT_EQ(v.item("item-tdir")->property("subtitle").toString(),
               "Temporary folder not touched for 2+ days · modified " + formatWhen(1760000000));

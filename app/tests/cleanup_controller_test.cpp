@@ -171,6 +171,42 @@ TEST(CleanupController, CategoryViewTabsAndOrders) {
     EXPECT_EQ(installers["subtitle"].toString(), "1 item · 0 selected · Setup files");
 }
 
+// Largest first keeps equal sizes in the natural order of their names, the order of their preview; the
+// filter chip of what is not safe says the words of the badges it gathers.
+TEST(CleanupController, EqualSizesInNaturalOrderAndTheCheckChipNamesItsBadges) {
+    Fixture f;
+    f.engine->answer("cleanup.categories", R"({"categories":[
+      {"id":"user_temp","title":"Temporary files","risk":"safe","description":""},
+      {"id":"old_installers","title":"Old installers","risk":"review","description":""},
+      {"id":"large_old_files","title":"Large old files","risk":"personal","description":""}]})");
+    awaitFuture(f.c->loadCategories());
+    f.engine->answer("cleanup.scan", R"({"planId":"p1","items":[
+      {"id":"a","category":"user_temp","path":"/t/tmp10","bytes":7,"risk":"safe"},
+      {"id":"b","category":"user_temp","path":"/t/tmp2","bytes":7,"risk":"safe"},
+      {"id":"c","category":"user_temp","path":"/t/tmp20","bytes":9,"risk":"safe"},
+      {"id":"d","category":"user_temp","path":"/t/tmp1","bytes":7,"risk":"safe"},
+      {"id":"e","category":"large_old_files","path":"/h/movie.mkv","bytes":70,"risk":"personal"}],
+      "totals":{},"skipped":[]})");
+    awaitFuture(f.c->scan());
+    auto listed = [&](bool size) {
+        QStringList out;
+        for (const QVariant& c : f.c->categoryView("all", size)["cards"].toList())
+            if (c.toMap()["id"] == "user_temp")
+                for (const QVariant& i : c.toMap()["items"].toList()) out.append(i.toMap()["path"].toString());
+        return out;
+    };
+    EXPECT_EQ(listed(true), (QStringList{"/t/tmp20", "/t/tmp1", "/t/tmp2", "/t/tmp10"}));
+    EXPECT_EQ(listed(false), (QStringList{"/t/tmp1", "/t/tmp2", "/t/tmp10", "/t/tmp20"}));
+    // Only personal items outside Safe, then personal and review ones together.
+    EXPECT_EQ(f.c->categoryView("all", true)["checkLabel"].toString(), "Personal 1");
+    f.engine->answer("cleanup.scan", R"({"planId":"p2","items":[
+      {"id":"e","category":"large_old_files","path":"/h/movie.mkv","bytes":70,"risk":"personal"},
+      {"id":"f","category":"old_installers","path":"/h/Downloads/setup.exe","bytes":30,"risk":"review"}],
+      "totals":{},"skipped":[]})");
+    awaitFuture(f.c->scan());
+    EXPECT_EQ(f.c->categoryView("all", true)["checkLabel"].toString(), "Check first or Personal 2");
+}
+
 // A folder says it is one in the move's preview, as in the list; a file says nothing more.
 TEST(CleanupController, APreviewSaysWhichItemsAreFolders) {
     Fixture f;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "feedback/feedback_file.h"
 #include "feedback/feedback_report.h"
@@ -256,3 +257,23 @@ TEST(FeedbackSheet, FormRulesFilesAndTheExactPreview) {
 }
 
 }  // namespace
+
+// The sheet's state outlives a close, so a close while a send runs leaves a draft to edit, not one stuck in
+// "sending", and the outcome of that send lands on no later opening.
+TEST(FeedbackSheet, AClosedSendLeavesTheDraftToEditAndItsOutcomeIsDropped) {
+    HttpFeedbackApi api(QStringLiteral("http://example.com"));  // refused on the next turn of the loop: not https
+    FeedbackSheetController sheet(&api, nullptr, fixtureContext(), [] { return QString(); });
+    sheet.setMessage("it froze");
+    sheet.send();
+    ASSERT_EQ(sheet.phase(), QStringLiteral("sending"));
+    sheet.close();
+    EXPECT_EQ(sheet.phase(), QStringLiteral("editing"));
+    sheet.reopen();
+    QTest::qWait(50);
+    EXPECT_EQ(sheet.phase(), QStringLiteral("editing"));
+    EXPECT_EQ(sheet.message(), QStringLiteral("it froze"));
+    EXPECT_FALSE(sheet.finished());
+    // Left open, the same refusal is shown.
+    sheet.send();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.phase() == QLatin1String("failed"); }, 2000));
+}

@@ -153,3 +153,114 @@ TEST(FocusRing, StandsOutBesideEveryControlInBothThemes) {
     theme->setMode(QStringLiteral("system"));
     page->setParentItem(nullptr);
 }
+
+namespace {
+
+// A storage map on a card, a map of one 3-px tile, and a range bar: the places whose fills sit closest to the
+// ring (the largest tile, a hovered one, a selected one, a selected range).
+const char* kMapAndRange = R"(
+import QtQuick
+import Vorn
+Rectangle {
+    width: 700; height: 420
+    color: Theme.tk.surface
+    Item { id: sink; objectName: "sink"; focus: true }
+    Treemap {
+        objectName: "map"
+        x: 20; y: 20; width: 520; height: 300
+        selected: "b"
+        items: [
+            {id: "a", label: "Videos", valueText: "84 GB", value: 84, openable: true},
+            {id: "b", label: "AppData", valueText: "42 GB", value: 42, openable: true},
+            {id: "c", label: "Documents", valueText: "23 GB", value: 23, openable: true},
+            {id: "d", label: "Music", valueText: "4 GB", value: 4, openable: true}
+        ]
+    }
+    Treemap {
+        x: 600; y: 20; width: 6; height: 120
+        items: [ {id: "thin", label: "cache", valueText: "1 KB", value: 1, openable: true} ]
+    }
+    RangeBar { x: 20; y: 360; values: ["1h", "24h", "7d"]; selected: "24h" }
+}
+)";
+
+}  // namespace
+
+// The ring on the storage map and on a range bar, measured on the rendered window in both themes: drawn outside
+// a tile (so a 3-px tile shows it), at least 3:1 against what the same pixels showed before, with the pointer
+// over the tile and on a selected tile or range; and a tile reached by keyboard shows its tooltip.
+TEST(FocusRing, StandsOutOnTheStorageMapAndARangeBarHoveredAndSelected) {
+    VornTheme* theme = VornTheme::instance();
+    theme->setReduceMotion(true);
+    QQmlComponent component(&qml());
+    component.setData(kMapAndRange, QUrl(QStringLiteral("qrc:/focus_ring_map_test.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto* page = qobject_cast<QQuickItem*>(root.get());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(700, 420);
+    page->setParentItem(window.contentItem());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* sink = findItem(page, "sink");
+    ASSERT_TRUE(sink);
+    QCoreApplication::processEvents();
+    auto tooltipOf = [](QQuickItem* tile) -> QObject* {
+        for (QObject* o : tile->children())
+            if (o->objectName() == QLatin1String("tile-tooltip")) return o;
+        return nullptr;
+    };
+
+    // By keyboard, a tile says what it is, as its tooltip does under the pointer.
+    QQuickItem* largest = findItem(page, "xray-tile-a");
+    ASSERT_TRUE(largest);
+    largest->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return largest->property("tooltipShown").toBool(); }, 2000));
+    sink->forceActiveFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !largest->property("tooltipShown").toBool(); }, 2000));
+    // From here on no tooltip opens while the images are taken.
+    for (const char* id : {"a", "b", "c", "d", "thin"}) {
+        QQuickItem* tile = findItem(page, QStringLiteral("xray-tile-%1").arg(QLatin1String(id)));
+        ASSERT_TRUE(tile && tooltipOf(tile)) << id;
+        tooltipOf(tile)->setProperty("delay", 3600000);
+    }
+
+    struct Case {
+        const char* name;
+        const char* item;
+        bool hover;
+    } cases[] = {{"largest tile", "xray-tile-a", false},  {"largest tile under the pointer", "xray-tile-a", true},
+                 {"selected tile", "xray-tile-b", false}, {"selected tile under the pointer", "xray-tile-b", true},
+                 {"3-px tile", "xray-tile-thin", false},  {"selected range", "range-24h", false},
+                 {"range under the pointer", "range-7d", true}};
+    for (const char* mode : {"light", "dark"}) {
+        theme->setMode(QString::fromLatin1(mode));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode) + " " + c.name);
+            QQuickItem* control = findItem(page, QString::fromLatin1(c.item));
+            ASSERT_TRUE(control);
+            const QRect box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height())).toAlignedRect();
+            // As on a desktop, whatever the headless platform's own habit.
+            control->setProperty("hoverEnabled", true);
+            QTest::mouseMove(&window, c.hover ? box.center() : QPoint(690, 410));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(control->property("hovered").toBool(), c.hover);
+            sink->forceActiveFocus();
+            const QImage before = window.grabWindow();
+            control->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->property("visualFocus").toBool());
+            const QImage after = window.grabWindow();
+            const Ring ring = measure(before, after, box.adjusted(-6, -6, 6, 6));
+            ASSERT_GT(ring.pixels, 0) << "no ring drawn";
+            EXPECT_GE(ring.besideContrast, 3.0) << "ring " << std::hex << ring.colour;
+            EXPECT_GE(ring.changeContrast, 3.0) << "ring " << std::hex << ring.colour;
+            EXPECT_GE(ring.thickness, 2);
+            if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty())
+                after.save(QStringLiteral("%1/focus_%2%3_%4.png")
+                               .arg(shots, QString::fromLatin1(c.item), QLatin1String(c.hover ? "_hovered" : ""), QLatin1String(mode)));
+        }
+    }
+    theme->setMode(QStringLiteral("system"));
+    page->setParentItem(nullptr);
+}

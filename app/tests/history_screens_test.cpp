@@ -305,6 +305,12 @@ TEST(HistoryScreens, TheDayCardsTakeTheFocusAndZoomOnReturnOrSpace) {
     QCoreApplication::processEvents();
     const QVariantList days = history.timeline().value("days").toList();
     ASSERT_GE(days.size(), 2);
+    // A card's figure says which it is, as the chart's "avg" does: the two views of one day never read as one
+    // fact with two values.
+    for (const QVariant& d : days) {
+        EXPECT_TRUE(d.toMap().value("cpu").toString().startsWith(QStringLiteral("CPU median "))) << d.toMap().value("cpu").toString().toStdString();
+        EXPECT_TRUE(d.toMap().value("mem").toString().startsWith(QStringLiteral("Mem median "))) << d.toMap().value("mem").toString().toStdString();
+    }
 
     QQuickItem* disk = test::findItem(item, QStringLiteral("chart-disk"));
     ASSERT_TRUE(disk);

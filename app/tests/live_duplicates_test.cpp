@@ -240,6 +240,11 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
     EXPECT_EQ(countItems(page, "dup-path"), 0);
     EXPECT_FALSE(findItem(page, "dup-group-0"));
     EXPECT_FALSE(findItem(page, "dup-card")->isVisible());
+    // A line says where they went, on again too, until a new scan compares the files.
+    EXPECT_TRUE(findItem(page, "dup-let-go")->isVisible());
+    click(page, "duplicates-chip");
+    EXPECT_TRUE(findItem(page, "dup-let-go")->isVisible());
+    click(page, "duplicates-chip");
     EXPECT_TRUE(home.model->scanView().value("hasEntries").toBool());
     for (const ScanEntry& e : home.model->result()->entries) ASSERT_FALSE(e.hash.has_value());
     EXPECT_EQ(engine->job->disposes, 1);
@@ -248,6 +253,7 @@ TEST(LiveDuplicates, ASetOfTenThousandCopiesIsListedAPageAtATime) {
     click(page, "duplicates-chip");
     awaitFuture(home.model->runScan());
     ASSERT_EQ(sets->total(), 13);
+    EXPECT_FALSE(findItem(page, "dup-let-go")->isVisible());
     owner.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(home.model.isNull());

@@ -752,25 +752,54 @@ TEST(ShellView, KeyboardFocusOnTheSelectedEntryShowsTheFocusRing) {
     EXPECT_EQ(v.state->selected(), QStringLiteral("overview"));
 }
 
-TEST(ShellView, TheFeedbackButtonOpensTheSheetWithItsOwnState) {
+// Nothing typed is lost: a draft closed by Escape is there at the next opening, the message box is reached by
+// Tab, and the focus comes back, drawn, to the button that opened the sheet.
+TEST(ShellView, TheFeedbackDraftOutlivesEscapeAndTheFocusComesBack) {
     ShellView v(1360);
+    v.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(v.view.isActive()); }, 2000));
     QQuickItem* button = v.item("send-feedback");
     ASSERT_TRUE(button);
-    QMetaObject::invokeMethod(button, "activated");
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&v.view, Qt::Key_Return);
     QObject* sheet = v.object("feedback-sheet");
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(sheet->property("opened").toBool()); }, 2000));
     QObject* first = sheet->property("controller").value<QObject*>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->property("phase").toString(), QStringLiteral("editing"));
+
+    // Tab from the first kind chip reaches the message box, and what is typed there goes into the draft.
+    QQuickItem* input = v.item("feedback-message")->property("input").value<QQuickItem*>();
+    ASSERT_TRUE(input);
+    QStringList reached;
+    v.item("feedback-kind-problem")->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 6 && !input->hasActiveFocus(); ++i) {
+        QTest::keyClick(&v.view, Qt::Key_Tab);
+        if (QQuickItem* f = v.view.activeFocusItem()) reached << f->objectName();
+    }
+    ASSERT_TRUE(input->hasActiveFocus()) << reached.join(", ").toStdString();
+    for (char c : std::string("It froze")) QTest::keyClick(&v.view, c);
+    EXPECT_EQ(first->property("message").toString(), QStringLiteral("It froze"));
+    // Shift+Tab leaves it again rather than typing.
+    QTest::keyClick(&v.view, Qt::Key_Backtab);
+    EXPECT_FALSE(input->hasActiveFocus());
+    EXPECT_EQ(first->property("message").toString(), QStringLiteral("It froze"));
+
+    QTest::keyClick(&v.view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!sheet->property("visible").toBool()); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->hasActiveFocus(); }, 2000));
+    EXPECT_EQ(button->property("border").value<QObject*>()->property("color").value<QColor>(), VornTheme::instance()->focusRing());
+
+    // The next opening shows the same draft, in a sheet of its own.
     QPointer<QObject> firstState(first);
-    QMetaObject::invokeMethod(sheet, "close");
-    QMetaObject::invokeMethod(button, "activated");
-    // A new opening starts afresh: a new sheet over a new state, the old state dropped.
+    QTest::keyClick(&v.view, Qt::Key_Space);
     QObject* again = v.object("feedback-sheet");
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->property("controller").value<QObject*>());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(firstState.isNull()); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(again->property("opened").toBool()); }, 2000));
+    EXPECT_EQ(again->property("controller").value<QObject*>(), first);
+    EXPECT_EQ(v.item("feedback-message")->property("text").toString(), QStringLiteral("It froze"));
+
 }
 
 // Every width reaches feedback: at the rail's widths its icon, named by its tip, opens the sheet by pointer
@@ -1216,8 +1245,19 @@ TEST(ShellView, TheStorageMapAnswersAFolderAtTheDepthLimit) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-row-c"); }, 2000));
     EXPECT_FALSE(v.shown("xray-closed-note"));
     EXPECT_EQ(textIn(v.item("xray-row-c"), "row-closed"), QStringLiteral("as deep as this map goes"));
+    // The note comes up without moving what was clicked or the map beside it.
+    auto sceneRect = [&](const char* key) {
+        QQuickItem* i = v.item(key);
+        return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())) : QRectF();
+    };
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sceneRect("xray-treemap-card").width() > 100; }, 2000));
+    const QRectF rowBefore = sceneRect("xray-row-c"), mapBefore = sceneRect("xray-treemap-card");
     v.click("xray-row-c");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-closed-note"); }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sceneRect("xray-row-c"), rowBefore);
+    EXPECT_EQ(sceneRect("xray-treemap-card"), mapBefore);
     EXPECT_EQ(xray->crumbs().size(), 3);  // nothing opened
     EXPECT_EQ(v.item("xray-closed-text")->property("text").toString(),
               QString::fromUtf8("\u201Cc\u201D is as deep as this map goes, so what is inside it was not measured folder by "

@@ -186,34 +186,6 @@ ShellPage {
         }
     }
 
-    // The answer to a folder that cannot open: why, and the offer to map it on its own.
-    BentoCard {
-        id: closedNote
-        objectName: "xray-closed-note"
-        Layout.fillWidth: true
-        visible: page.showReport && (page.controller.closedFolder.path || "").length > 0
-        RowLayout {
-            spacing: 12
-            VornIcon { name: "info_outline"; Layout.alignment: Qt.AlignTop }
-            VornText {
-                objectName: "xray-closed-text"
-                Layout.fillWidth: true
-                textStyle: "bodyMedium"
-                wrapMode: Text.Wrap
-                text: page.controller ? page.controller.closedFolder.text || "" : ""
-            }
-            VornButton {
-                id: mapButton
-                objectName: "xray-map-folder"
-                visible: page.controller && page.controller.closedFolder.mappable === true
-                kind: "outlined"
-                icon.name: "folder_open"
-                text: "Map this folder"
-                onClicked: page.controller.mapClosedFolder()
-            }
-        }
-    }
-
     GridLayout {
         Layout.fillWidth: true
         visible: page.showReport
@@ -245,6 +217,34 @@ ShellPage {
                         visible: (page.folder.tiles || []).length === 0
                         textStyle: "bodyMedium"
                         text: "No subfolders at this level"
+                    }
+                }
+            }
+            // The answer to a folder that cannot open: why, and the offer to map it on its own. Under the map, so
+            // that the map and the list a click came from stay where they were.
+            BentoCard {
+                id: closedNote
+                objectName: "xray-closed-note"
+                Layout.fillWidth: true
+                visible: page.showReport && (page.controller.closedFolder.path || "").length > 0
+                RowLayout {
+                    spacing: 12
+                    VornIcon { name: "info_outline"; Layout.alignment: Qt.AlignTop }
+                    VornText {
+                        objectName: "xray-closed-text"
+                        Layout.fillWidth: true
+                        textStyle: "bodyMedium"
+                        wrapMode: Text.Wrap
+                        text: page.controller ? page.controller.closedFolder.text || "" : ""
+                    }
+                    VornButton {
+                        id: mapButton
+                        objectName: "xray-map-folder"
+                        visible: page.controller && page.controller.closedFolder.mappable === true
+                        kind: "outlined"
+                        icon.name: "folder_open"
+                        text: "Map this folder"
+                        onClicked: page.controller.mapClosedFolder()
                     }
                 }
             }

@@ -8,6 +8,8 @@ Item {
     width: 1100
     height: 720
 
+    VornButton { id: opener; objectName: "opener"; text: "Move" }
+
     Component {
         id: sheetComponent
         ConfirmSheet {
@@ -93,6 +95,17 @@ Item {
             mouseClick(root, 10, 10)
             wait(50)
             compare(sheet.answers, [false])
+        }
+
+        // A sheet answered "no" gives the focus back, drawn, to the control that opened it.
+        function test_escapeGivesTheFocusBackToTheOpener() {
+            opener.forceActiveFocus(Qt.TabFocusReason)
+            const sheet = openSheet()
+            tryVerify(() => !opener.activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+            tryVerify(() => opener.activeFocus)
+            verify(opener.visualFocus)
         }
 
         function test_wordingAndUndoRow() {
