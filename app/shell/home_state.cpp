@@ -243,9 +243,10 @@ QString HomeState::rulesFile() const {
 }
 
 QString HomeState::dataFolderNoticeForPage(const QString& id) const {
-    // Care scans through cleanup; Live details links into history. Settings says it on its history card.
+    // Care scans through cleanup; History lists cleanup's runs; Live details links into history. Settings
+    // says it on its history card.
     static const QStringList ids = {QStringLiteral("overview"), QStringLiteral("cleanup"), QStringLiteral("large-files"),
-                                    QStringLiteral("gamer"), QStringLiteral("live")};
+                                    QStringLiteral("gamer"),    QStringLiteral("actions"), QStringLiteral("live")};
     return ids.contains(id) ? in_.dataFolderNotice : QString();
 }
 

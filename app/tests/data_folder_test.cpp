@@ -142,9 +142,9 @@ TEST(DataFolderStart, LinkedFolderIsSaidOnEveryPageThatUsesItAndNothingIsMadeThe
         EXPECT_EQ(state->property("historyFailureTitle").toString(), QStringLiteral("Vorn's data folder is a link"));
 
         // The pages that keep state in the data folder or read history, each saying it once; the rest never.
-        const QStringList usesFolder = {"overview",     "cleanup", "large-files", "gamer",  "settings",
-                                        "live",         "time-machine", "what-changed", "incidents", "detective",
-                                        "slowdown",     "forecast", "appcost"};
+        const QStringList usesFolder = {"overview",  "cleanup",      "large-files",  "gamer",     "actions",
+                                        "settings",  "live",         "time-machine", "what-changed", "incidents",
+                                        "detective", "slowdown",     "forecast",     "appcost"};
         const QStringList pages = state->property("pageIds").toStringList();
         for (const QString& id : usesFolder) EXPECT_TRUE(pages.contains(id)) << id.toStdString();
         for (const QString& id : pages) {
