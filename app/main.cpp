@@ -19,6 +19,7 @@
 #include "startup/app_dirs.h"
 #include "startup/app_root.h"
 #include "startup/await.h"
+#include "startup/data_folder.h"
 #include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 #include "engine/engine_errors.h"
@@ -49,9 +50,9 @@ void installCrashCounter() { previousMessageHandler = qInstallMessageHandler(cou
 
 bool smokeRequested() { return qEnvironmentVariable("VORN_SMOKE_TEST") == QLatin1String("1"); }
 
-void printLine(const QString& line) {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+void printLine(const QString& line, FILE* to = stdout) {
+    std::fprintf(to, "%s\n", line.toUtf8().constData());
+    std::fflush(to);
 }
 
 // Runs `work` on the event loop once the window's first frame has been drawn.
@@ -115,12 +116,19 @@ int startApp(QQuickView* window, const QStringList& arguments) {
             throw FileSystemError(QStringLiteral(
                 "Vorn found no folder for its data: set APPDATA (or VORN_DATA_DIR) to an absolute folder path."));
         }
-        BetaMetrics::instance().attach(QDir(dataDir).filePath(QStringLiteral("beta_stats.json")));
+        // Judged once: a data folder that is a link (or cannot be held) gets nothing of the app written to it,
+        // and the pages that keep state there say so.
+        const DataFolderCheck folder = checkDataFolder(dataDir);
+        if (!folder.held()) printLine(QStringLiteral("Vorn: ") + folder.sentence(), stderr);
+        if (folder.held()) BetaMetrics::instance().attach(QDir(dataDir).filePath(QStringLiteral("beta_stats.json")));
         installCrashCounter();
         // History opens on a worker so a long check or upgrade of a large file never holds up the window.
-        QFuture<HistoryOpenResult> history = openHistoryInBackground(dataDir, processOpenHistoryEnv());
-        // The updater stays off in every test mode; it recovers an interrupted update before anything else.
-        UpdateController* updates = startUpdates(testMode, QCoreApplication::instance());
+        QFuture<HistoryOpenResult> history =
+            folder.held() ? openHistoryInBackground(dataDir, processOpenHistoryEnv())
+                          : QtFuture::makeReadyFuture(HistoryOpenResult{{}, dataFolderHistoryFailure(folder, dataDir), {}});
+        // The updater stays off in every test mode and without a data folder of its own; it recovers an
+        // interrupted update before anything else.
+        UpdateController* updates = startUpdates(testMode || !folder.held(), QCoreApplication::instance());
 
         AppParts parts;
         parts.engine = engine;
@@ -130,9 +138,14 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         if (screenshots) parts.chooser = std::make_unique<FixedFolderChooser>(screenshotScanFolder());
         else parts.chooser = std::make_unique<DialogFolderChooser>(window->engine(), window, QDir::homePath());
         if (screenshots) parts.prefs = std::make_unique<MemoryAppPrefs>(true);
+        else if (!folder.held()) parts.prefs = std::make_unique<MemoryAppPrefs>(false);
         else parts.prefs = FileAppPrefs::inDirectory(dataDir);
-        if (screenshots) parts.driver = new ScreenshotDriver;
+        if (screenshots) {
+            parts.driver = new ScreenshotDriver;
+            parts.driver->dataFolderHeld = folder.held();
+        }
         parts.dataDir = dataDir;
+        parts.dataFolder = folder;
         parts.testMode = testMode;
         ScreenshotDriver* driver = parts.driver;
         ThemeController* theme = parts.theme;

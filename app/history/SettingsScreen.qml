@@ -90,6 +90,8 @@ ShellPage {
     }
     BetaStatsCard {
         Layout.fillWidth: true
+        // The counters live in the data folder: without it they could not be kept.
+        visible: !page.home || page.home.dataFolderNotice.length === 0
         model: page.home ? page.home.betaStats : null
     }
     BentoCard {

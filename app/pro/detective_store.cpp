@@ -84,11 +84,15 @@ SavedInvestigation SavedInvestigation::copyWith(const std::optional<QString>& st
     return s;
 }
 
-QString DetectiveStore::path() const { return QDir(dataDir_).filePath(QStringLiteral("pro/detective.json")); }
+QString DetectiveStore::path() const {
+    if (dataDir_.isEmpty()) return {};
+    return QDir(dataDir_).filePath(QStringLiteral("pro/detective.json"));
+}
 
 QList<SavedInvestigation> DetectiveStore::load() {
     QList<SavedInvestigation> out;
     damaged_ = false;
+    if (dataDir_.isEmpty()) return out;
     // Anything at the name that is not a readable file counts as damaged, and is set aside at the next save.
     const StateFileText read = readStateFile(path(), kListStateFileLimit);
     if (read.absent) return out;
@@ -111,6 +115,7 @@ QList<SavedInvestigation> DetectiveStore::load() {
 
 bool DetectiveStore::save(const QList<SavedInvestigation>& entries) {
     const QString file = path();
+    if (file.isEmpty()) return false;
     const QFileInfo entry(file);
     if (damaged_ && (entry.exists() || entry.isSymLink())) {
         std::optional<QString> kept = setFileAside(file);

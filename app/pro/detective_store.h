@@ -43,6 +43,7 @@ struct SavedInvestigation {
 class DetectiveStore {
 public:
     static constexpr int kKept = 50;
+    // Without a data folder (empty) there is no file: nothing is read and every save fails.
     explicit DetectiveStore(QString dataDir) : dataDir_(std::move(dataDir)) {}
 
     QString path() const;

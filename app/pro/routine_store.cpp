@@ -101,7 +101,8 @@ const CareCheck* CareCheck::byKey(const QString& key) {
     return nullptr;
 }
 
-RoutineStore::RoutineStore(const QString& dataDir) : path_(QDir(dataDir).filePath(QStringLiteral("pro/routines.json"))) {}
+RoutineStore::RoutineStore(const QString& dataDir)
+    : path_(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QStringLiteral("pro/routines.json"))) {}
 
 RoutineLoad RoutineStore::parse(const QByteArray& text) {
     RoutineLoad out;
@@ -126,13 +127,17 @@ RoutineLoad RoutineStore::parse(const QByteArray& text) {
 RoutineLoad RoutineStore::load() const {
     // Whatever stands at the name and is not a readable file (a link, a pipe, a folder, an oversized file) is
     // unreadable, and set aside like bad text.
+    if (path_.isEmpty()) return {};
     const StateFileText read = readStateFile(path_, kListStateFileLimit);
     if (read.absent) return {};
     if (!read.text) return {{}, true, 0};
     return parse(*read.text);
 }
 
-std::optional<QString> RoutineStore::setAside() const { return setFileAside(path_); }
+std::optional<QString> RoutineStore::setAside() const {
+    if (path_.isEmpty()) return std::nullopt;
+    return setFileAside(path_);
+}
 
 QByteArray RoutineStore::text(const QList<Routine>& routines) {
     QList<QByteArray> items;
@@ -141,6 +146,7 @@ QByteArray RoutineStore::text(const QList<Routine>& routines) {
 }
 
 bool RoutineStore::save(const QList<Routine>& routines) const {
+    if (path_.isEmpty()) return false;
     try {
         writeFileAtomically(path_, text(routines));
         return true;

@@ -57,6 +57,7 @@ struct RoutineLoad {
 
 class RoutineStore {
 public:
+    // Without a data folder (empty) there is no file: nothing is read and every save fails.
     explicit RoutineStore(const QString& dataDir);
     QString path() const { return path_; }
 

@@ -102,7 +102,8 @@ FocusScope {
         title: vornHome.state.title
         layout: vornHome.state.layoutFor(width)
         onChosen: id => vornHome.state.go(id)
-        banner: vornHome.state.historyNote.length > 0 ? noteBanner : null
+        banner: vornHome.state.dataFolderNoticeForPage(vornHome.state.selected).length > 0 ? dataFolderBanner
+              : vornHome.state.historyNote.length > 0 ? noteBanner : null
         railFooter: Component {
             Column {
                 spacing: 4
@@ -175,6 +176,10 @@ FocusScope {
         }
     }
 
+    Component {
+        id: dataFolderBanner
+        DataFolderNotice { text: vornHome.state.dataFolderNoticeForPage(vornHome.state.selected) }
+    }
     Component {
         id: noteBanner
         HistoryNoteBanner {
@@ -350,7 +355,8 @@ FocusScope {
             onOpen: (id, title) => {
                 if (id === "routines") vornHome.state.openRoutines()
                 else stack.push(pushedPage, { title: title, body: vornHome.proTools[id] || null,
-                                              sentence: title + " is not in this version of Vorn for Windows." })
+                                              sentence: title + " is not in this version of Vorn for Windows.",
+                                              dataFolderNotice: vornHome.state.dataFolderNoticeForTool(id) })
             }
         }
     }
@@ -365,7 +371,8 @@ FocusScope {
         }
         function onRoutinesRequested(previewId) {
             vornHome.routinesPreviewId = previewId
-            stack.push(pushedPage, { title: "Care routines", body: routinesBody })
+            stack.push(pushedPage, { title: "Care routines", body: routinesBody,
+                                     dataFolderNotice: vornHome.state.dataFolderNoticeForTool("routines") })
         }
         function onFeedbackRequested() {
             // Each opening is a new sheet, over the draft left unsent or a new state.

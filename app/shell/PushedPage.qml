@@ -9,6 +9,8 @@ VornBackdrop {
     property string title
     property string sentence: "This tool comes in a later build of Vorn."
     property Component body: null
+    // Why the data folder is not used, for a tool that keeps state there; empty for none.
+    property string dataFolderNotice
     signal back()
     objectName: "pushed-page"
 
@@ -45,6 +47,11 @@ VornBackdrop {
                 }
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.tk.hairline }
+        }
+        DataFolderNotice {
+            Layout.fillWidth: true
+            visible: pushed.dataFolderNotice.length > 0
+            text: pushed.dataFolderNotice
         }
         Loader {
             Layout.fillWidth: true

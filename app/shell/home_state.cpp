@@ -233,19 +233,32 @@ QString HomeState::proSupportDetails() const {
     std::optional<SavedInvestigation> first;
     if (in_.firstInvestigation) {
         first = in_.firstInvestigation();
-    } else if (!in_.dataDir.isEmpty()) {
-        const QList<SavedInvestigation> saved = DetectiveStore(in_.dataDir).load();
+    } else if (!storeDir().isEmpty()) {
+        const QList<SavedInvestigation> saved = DetectiveStore(storeDir()).load();
         if (!saved.isEmpty()) first = saved.first();
     }
     const int routineCount = in_.routineCount ? in_.routineCount()
-                             : in_.dataDir.isEmpty() ? 0
-                                                     : int(RoutineStore(in_.dataDir).load().routines.size());
+                             : storeDir().isEmpty() ? 0
+                                                    : int(RoutineStore(storeDir()).load().routines.size());
     return proSupportDetailsText(first, routineCount);
 }
 
 QString HomeState::rulesFile() const {
-    if (in_.dataDir.isEmpty()) return {};
-    return QDir::toNativeSeparators(QDir(in_.dataDir).filePath(QStringLiteral("expert_rules.json")));
+    if (storeDir().isEmpty()) return {};
+    return QDir::toNativeSeparators(QDir(storeDir()).filePath(QStringLiteral("expert_rules.json")));
+}
+
+QString HomeState::dataFolderNoticeForPage(const QString& id) const {
+    // Care scans through cleanup; History lists cleanup's runs; Live details links into history. Settings
+    // says it on its history card.
+    static const QStringList ids = {QStringLiteral("overview"), QStringLiteral("cleanup"), QStringLiteral("large-files"),
+                                    QStringLiteral("gamer"),    QStringLiteral("actions"), QStringLiteral("live")};
+    return ids.contains(id) ? in_.dataFolderNotice : QString();
+}
+
+QString HomeState::dataFolderNoticeForTool(const QString& tool) const {
+    static const QStringList ids = {QStringLiteral("routines"), QStringLiteral("rules"), QStringLiteral("detective")};
+    return ids.contains(tool) ? in_.dataFolderNotice : QString();
 }
 
 QString HomeState::layoutFor(double width) const {
@@ -461,7 +474,7 @@ AppsController* HomeState::apps() {
 
 RoutinesController* HomeState::routines() {
     if (!routines_ && jsonControl() && !disposed_)
-        routines_ = new RoutinesController(jsonControl(), RoutineStore(in_.dataDir), in_.routinesClockUs, this);
+        routines_ = new RoutinesController(jsonControl(), RoutineStore(storeDir()), in_.routinesClockUs, this);
     return routines_;
 }
 
@@ -518,7 +531,7 @@ PlaceholderLabController* HomeState::placeholderLab(PlaceholderLabController*& s
 QObject* HomeState::newSlowdownDetective(QObject* owner) {
     std::shared_ptr<IntelligenceEngine> history;
     if (history_.controller) history = std::make_shared<HistoryIntelligenceEngine>(history_.controller->service());
-    auto* c = new SlowdownDetectiveController(jsonControl(), history, DetectiveStore(in_.dataDir), systemMsClock(),
+    auto* c = new SlowdownDetectiveController(jsonControl(), history, DetectiveStore(storeDir()), systemMsClock(),
                                               owner ? owner : this);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     return c;

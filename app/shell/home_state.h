@@ -65,6 +65,9 @@ struct HomeInputs {
     FolderChooser* chooser = nullptr;
     ScreenshotDriver* driver = nullptr;  // screenshot mode only
     QString dataDir;
+    // Why the data folder is not used (a link, or not a folder Vorn can open); empty while it is held. While
+    // set, nothing of the home is kept there.
+    QString dataFolderNotice;
     // Puts plain text on the clipboard; by default the system clipboard.
     std::function<void(const QString&)> copyText;
     // The newest saved slowdown investigation (by default read from the data folder's store) and the number
@@ -129,6 +132,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QVariantList advancedTools READ advancedToolList CONSTANT)
     Q_PROPERTY(QStringList pageIds READ pageIdList CONSTANT)
     Q_PROPERTY(QString dataDir READ dataDir CONSTANT)
+    Q_PROPERTY(QString dataFolderNotice READ dataFolderNotice CONSTANT)
     Q_PROPERTY(QString cleanupTitle READ cleanupTitle CONSTANT)
     Q_PROPERTY(QString cleanupSubtitle READ cleanupSubtitle CONSTANT)
     Q_PROPERTY(QObject* rules READ rulesObject CONSTANT)
@@ -193,6 +197,10 @@ public:
     QObject* rulesObject() { return rules(); }
     // The frame's layout for a width: "drawer", "rail" or "sidebar".
     Q_INVOKABLE QString layoutFor(double width) const;
+    // The data folder's notice for a page of the home or a tool of the hub that keeps state there, or reads
+    // history; empty while the folder is held. History pages and Settings say it on their history card instead.
+    Q_INVOKABLE QString dataFolderNoticeForPage(const QString& id) const;
+    Q_INVOKABLE QString dataFolderNoticeForTool(const QString& tool) const;
     Q_INVOKABLE QString titleFor(const QString& id) const { return pageTitleFor(id); }
     Q_INVOKABLE bool isHistoryPage(const QString& id) const { return vorn::isHistoryPage(id); }
     Q_INVOKABLE bool isGatedHistoryPage(const QString& id) const { return vorn::isGatedHistoryPage(id); }
@@ -217,6 +225,7 @@ public:
     QString historyFailureDetails() const { return failure().details; }
     QString historyFailureFolder() const { return failure().folder; }
     QString dataDir() const { return in_.dataDir; }
+    QString dataFolderNotice() const { return in_.dataFolderNotice; }
     QString cleanupTitle() const { return cleanupPageTitle(); }
     QString cleanupSubtitle() const { return cleanupPageSubtitle(); }
 
@@ -312,6 +321,8 @@ signals:
     void feedbackRequested();
 
 private:
+    // The folder the home's stores keep their files in: none while the data folder is not held.
+    QString storeDir() const { return in_.dataFolderNotice.isEmpty() ? in_.dataDir : QString(); }
     HistoryOpenFailure failure() const { return history_.failure.value_or(HistoryOpenFailure{}); }
     void visibilityMaybeChanged(bool before);
 

@@ -33,6 +33,7 @@ AppRoot::AppRoot(AppParts parts, QObject* parent) : QObject(parent), parts_(std:
     in.chooser = parts_.chooser.get();
     in.driver = parts_.driver;
     in.dataDir = parts_.dataDir;
+    in.dataFolderNotice = parts_.dataFolder.sentence();
     home_ = new HomeState(std::move(in), this);
 }
 

@@ -16,6 +16,7 @@
 #include "history/open_history.h"
 #include "shell/home_state.h"
 #include "startup/app_prefs.h"
+#include "startup/data_folder.h"
 #include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
 
@@ -47,6 +48,7 @@ struct AppParts {
     ThemeController* theme = nullptr;    // owned by the root
     ScreenshotDriver* driver = nullptr;  // screenshot mode only; owned by the root
     QString dataDir;
+    DataFolderCheck dataFolder;  // judged once at start
     bool testMode = false;  // never restores the user's recorder
 };
 

@@ -220,7 +220,7 @@ void runScreenshotSession(ScreenshotDriver* driver, std::shared_ptr<DiagnosticsE
         const QString scanFolder = qEnvironmentVariableIsSet("VORN_SCREENSHOT_SCAN")
                                        ? qEnvironmentVariable("VORN_SCREENSHOT_SCAN")
                                        : QDir::currentPath();
-        writeRoutineFixture();
+        if (driver->dataFolderHeld) writeRoutineFixture();
         theme->setMode(QStringLiteral("dark"));
         driver->setPageId(QStringLiteral("live"));
         const int warmup = screenshotWarmupSeconds();

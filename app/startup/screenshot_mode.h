@@ -46,6 +46,8 @@ public:
     // Shows a screen pushed over the home: "hub" the tools hub, another id that tool of the hub, and the empty
     // text none (back to the home).
     std::function<void(const QString& tool)> openTool;
+    // Whether the data folder is Vorn's own; the session seeds its care routines only there.
+    bool dataFolderHeld = true;
 signals:
     void pageIdChanged();
 

@@ -20,6 +20,7 @@
 #include "engine/ffi_engine.h"
 #include "engine/native_library.h"
 #include "startup/app_dirs.h"
+#include "startup/data_folder.h"
 #include "updates/reveal_installer.h"
 #include "updates/update_config.h"
 #include "updates/update_journal.h"
@@ -292,6 +293,33 @@ TEST(WindowsStateFiles, ASymbolicLinkIsNeitherReadNorWrittenThrough) {
     const DWORD now = GetFileAttributesW(from.c_str());
     EXPECT_FALSE(now & FILE_ATTRIBUTE_REPARSE_POINT) << "the link was replaced by the file";
     EXPECT_EQ(readStateFile(link, 64).text, std::optional<QByteArray>("mine"));
+}
+
+// The data folder's own name is opened as itself: a folder is held, a file is not one, and a reparse point
+// (a symbolic link or a junction) is a link whatever it points at.
+TEST(WindowsDataFolder, HeldOnlyAsAFolderOfItsOwn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("made/Vorn"));
+    EXPECT_EQ(checkDataFolder(missing).state, DataFolderState::held);
+    EXPECT_TRUE(QFileInfo(missing).isDir());
+    const QString file = dir.filePath(QStringLiteral("file"));
+    writeFileAtomically(file, "x");
+    const DataFolderCheck notAFolder = checkDataFolder(file);
+    EXPECT_EQ(notAFolder.state, DataFolderState::unusable);
+    EXPECT_THAT(notAFolder.sentence().toStdString(), HasSubstr(QDir::toNativeSeparators(file).toStdString()));
+
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const std::wstring from = QDir::toNativeSeparators(dir.filePath(QStringLiteral("Vorn"))).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(outside).toStdWString();
+    const bool made = CreateSymbolicLinkW(from.c_str(), to.c_str(),
+                                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD planted = GetFileAttributesW(from.c_str());
+    if (!made || planted == INVALID_FILE_ATTRIBUTES || !(planted & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system made no symbolic link";
+    EXPECT_EQ(checkDataFolder(dir.filePath(QStringLiteral("Vorn"))).state, DataFolderState::link);
+    EXPECT_TRUE(QDir(outside).isEmpty());
 }
 
 TEST(WindowsStateFiles, AReaderHoldingTheOldFileNeverMakesTheReplaceFail) {
