@@ -17,7 +17,7 @@ FocusScope {
     readonly property var pageTable: ({
         "overview": ["simple/OverviewPage.qml", () => ({
             home: vornHome.state, overview: vornHome.state.overview, prefs: vornHome.state.prefs,
-            screenshotMode: vornHome.root.screenshotMode === true })],
+            screenshotMode: Qt.binding(() => vornHome.root.screenshotMode === true) })],
         "cleanup": ["control/CleanupScreen.qml", () => ({
             controller: vornHome.state.cleanup,
             controlAvailable: Qt.binding(() => vornHome.state.controlAvailable),
@@ -44,22 +44,22 @@ FocusScope {
         "storage": ["xray/XRayScreen.qml", () => ({
             controller: vornHome.state.xray, choose: () => vornHome.state.scanStorage() })],
         "time-machine": vornHome.historyEntry(false, "history/TimeMachineScreen.qml", () => ({
-            history: vornHome.state.history, home: vornHome.state })),
+            history: Qt.binding(() => vornHome.state.history), home: vornHome.state })),
         "what-changed": vornHome.historyEntry(false, "history/WhatChangedScreen.qml", () => ({
-            controller: vornHome.state.whatChanged })),
+            controller: Qt.binding(() => vornHome.state.whatChanged) })),
         "incidents": vornHome.historyEntry(false, "history/IncidentReplayScreen.qml", () => ({
-            controller: vornHome.state.incidents })),
+            controller: Qt.binding(() => vornHome.state.incidents) })),
         "detective": vornHome.historyEntry(false, "history/DetectiveScreen.qml", () => ({
-            controller: vornHome.state.detective })),
+            controller: Qt.binding(() => vornHome.state.detective) })),
         "slowdown": vornHome.historyEntry(true, "intelligence/SlowdownInvestigationPage.qml", () => ({
-            controller: vornHome.state.slowdown })),
+            controller: Qt.binding(() => vornHome.state.slowdown) })),
         "forecast": vornHome.historyEntry(true, "intelligence/StorageForecastPage.qml", () => ({
-            controller: vornHome.state.forecast,
+            controller: Qt.binding(() => vornHome.state.forecast),
             recording: Qt.binding(() => vornHome.state.history && vornHome.state.history.hasStatus
                                         ? (vornHome.state.history.recording ? 1 : 0) : -1) }),
             page => page.openCleanup.connect(() => vornHome.state.go("cleanup"))),
         "appcost": vornHome.historyEntry(true, "intelligence/AppCostPage.qml", () => ({
-            controller: vornHome.state.appCost })),
+            controller: Qt.binding(() => vornHome.state.appCost) })),
         "optimize": ["simple/OptimizeScreen.qml", () => ({ controller: vornHome.state.optimize })],
         "guardian": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "guardian" })],
         "capabilities": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "capabilities" })],
