@@ -26,7 +26,9 @@ foreach(font IN LISTS VORN_FONT_SOURCES)
   list(APPEND VORN_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
 endforeach()
 if(VORN_FONT_FILES)
-  qt_add_resources(vorn_app vorn_fonts PREFIX /Vorn/fonts BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts FILES ${VORN_FONT_FILES})
+  # Uncompressed: the font database then reads them in place rather than from an unpacked copy on the heap.
+  qt_add_resources(vorn_app vorn_fonts PREFIX /Vorn/fonts BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts FILES ${VORN_FONT_FILES}
+                   OPTIONS -no-compress)
 endif()
 
 # Qt Quick Test cases of the components (app/tests/quick/tst_*.qml).

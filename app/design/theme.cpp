@@ -1,8 +1,8 @@
 #include "design/theme.h"
 
-#include <QDir>
+#include "design/app_fonts.h"
+
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPalette>
@@ -84,16 +84,8 @@ QFont vornFont(double pixelSize, int weight, double letterSpacing) {
     return f;
 }
 
-void loadAppFonts() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    const QDir fonts(QStringLiteral(":/Vorn/fonts"));
-    for (const QString& name : fonts.entryList(QDir::Files)) QFontDatabase::addApplicationFont(fonts.filePath(name));
-}
-
 VornTheme::VornTheme(QObject* parent) : QObject(parent) {
-    loadAppFonts();
+    registerAppFonts();
     systemDark_ = platformPrefersDark();
     reduceMotion_ = platformReducesMotion();
     tokens_.set(target());
