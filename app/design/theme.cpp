@@ -1,6 +1,7 @@
 #include "design/theme.h"
 
 #include "design/app_fonts.h"
+#include "design/mark_image.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -105,8 +106,11 @@ VornTheme* VornTheme::instance() {
     return theme;
 }
 
-VornTheme* VornTheme::create(QQmlEngine*, QJSEngine*) {
+VornTheme* VornTheme::create(QQmlEngine* engine, QJSEngine*) {
     VornTheme* t = instance();
+    // The mark follows the theme, so it comes with it to each engine.
+    if (engine && !engine->imageProvider(QLatin1String(MarkImageProvider::kName)))
+        engine->addImageProvider(QLatin1String(MarkImageProvider::kName), new MarkImageProvider);
     QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
     return t;
 }
