@@ -137,8 +137,10 @@ Item {
         exit: Transition { NumberAnimation { property: "position"; to: 0; duration: Theme.motion(160) } }
         T.Overlay.modal: Rectangle { color: Theme.alpha(Theme.tk.overlay, 0.5) }
         background: Rectangle { color: Theme.tk.sidebar }
+        // Built while the drawer is shown only: the width the shell is first made at would otherwise build it
+        // at every start.
         contentItem: Loader {
-            active: shell.layout === "drawer"
+            active: shell.layout === "drawer" && drawer.visible
             sourceComponent: Sidebar {
                 keyPrefix: "drawer-nav-"
                 destinations: shell.destinations
