@@ -10,7 +10,7 @@ qt_target_qml_sources(vorn_app QML_FILES ${VORN_DESIGN_QML})
 
 # The gallery's photographer (see README: make gallery).
 add_executable(vorn_gallery ${CMAKE_CURRENT_LIST_DIR}/gallery_main.cpp)
-target_link_libraries(vorn_gallery PRIVATE vorn_app Qt6::Quick)
+target_link_libraries(vorn_gallery PRIVATE vorn_app_visible Qt6::Quick)
 target_include_directories(vorn_gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The app's fonts, built into its resources from the system's font packages; the configure step fails when one
@@ -37,7 +37,7 @@ if(VORN_BUILD_TESTS AND NOT VORN_WINDOWS_CROSS)
   set(VORN_QUICK_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/quick)
   add_executable(vorn_design_quick_tests ${VORN_QUICK_TEST_DIR}/quick_main.cpp)
   set_target_properties(vorn_design_quick_tests PROPERTIES AUTOMOC ON)
-  target_link_libraries(vorn_design_quick_tests PRIVATE vorn_app Qt6::Quick Qt6::QuickTest)
+  target_link_libraries(vorn_design_quick_tests PRIVATE vorn_app_visible Qt6::Quick Qt6::QuickTest)
   target_include_directories(vorn_design_quick_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME design_quick_tests COMMAND vorn_design_quick_tests -input ${VORN_QUICK_TEST_DIR})
   set_tests_properties(design_quick_tests PROPERTIES TIMEOUT 120
