@@ -162,7 +162,10 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         window->installEventFilter(new CloseWatcher([root] { root->closeHistory(); }, root));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });
 
-        window->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)}});
+        // Made at the window's size: a tree made at no size is laid out again, every text with it, once sized.
+        window->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)},
+                                      {QStringLiteral("width"), window->width()},
+                                      {QStringLiteral("height"), window->height()}});
         window->setSource(QUrl(QStringLiteral("qrc:/Vorn/Main.qml")));
         if (window->status() == QQuickView::Error) {
             QStringList lines;

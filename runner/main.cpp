@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app_files.h"
+#include "design/app_fonts.h"
 #include "host_window.h"
 #include "scene_graph_memory.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     const vorn::runner::AppFiles files = vorn::runner::appFilesFor(vorn::runner::runningProgramPath());
     AppEntry entry = loadApp(files.appLibrary);
     if (!entry) return 1;
+    // Before the window: fonts added under an existing window make it lay out every text again.
+    vorn::registerAppFonts();
 
     vorn::runner::HostWindow window;
     int code = entry(&window, &arguments);

@@ -1,7 +1,6 @@
 // The design system's gallery: every shared component in the theme in force, one section per screen
 // height. vorn_gallery photographs each section in both themes (make gallery).
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vorn
 

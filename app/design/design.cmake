@@ -10,7 +10,7 @@ qt_target_qml_sources(vorn_app QML_FILES ${VORN_DESIGN_QML})
 
 # The gallery's photographer (see README: make gallery).
 add_executable(vorn_gallery ${CMAKE_CURRENT_LIST_DIR}/gallery_main.cpp)
-target_link_libraries(vorn_gallery PRIVATE vorn_app Qt6::Quick)
+target_link_libraries(vorn_gallery PRIVATE vorn_app_visible Qt6::Quick)
 target_include_directories(vorn_gallery PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The app's fonts, built into its resources from the system's font packages; the configure step fails when one
@@ -26,7 +26,9 @@ foreach(font IN LISTS VORN_FONT_SOURCES)
   list(APPEND VORN_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
 endforeach()
 if(VORN_FONT_FILES)
-  qt_add_resources(vorn_app vorn_fonts PREFIX /Vorn/fonts BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts FILES ${VORN_FONT_FILES})
+  # Uncompressed: the font database then reads them in place rather than from an unpacked copy on the heap.
+  qt_add_resources(vorn_app vorn_fonts PREFIX /Vorn/fonts BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts FILES ${VORN_FONT_FILES}
+                   OPTIONS -no-compress)
 endif()
 
 # Qt Quick Test cases of the components (app/tests/quick/tst_*.qml).
@@ -35,7 +37,7 @@ if(VORN_BUILD_TESTS AND NOT VORN_WINDOWS_CROSS)
   set(VORN_QUICK_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/quick)
   add_executable(vorn_design_quick_tests ${VORN_QUICK_TEST_DIR}/quick_main.cpp)
   set_target_properties(vorn_design_quick_tests PROPERTIES AUTOMOC ON)
-  target_link_libraries(vorn_design_quick_tests PRIVATE vorn_app Qt6::Quick Qt6::QuickTest)
+  target_link_libraries(vorn_design_quick_tests PRIVATE vorn_app_visible Qt6::Quick Qt6::QuickTest)
   target_include_directories(vorn_design_quick_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME design_quick_tests COMMAND vorn_design_quick_tests -input ${VORN_QUICK_TEST_DIR})
   set_tests_properties(design_quick_tests PROPERTIES TIMEOUT 120

@@ -1,8 +1,9 @@
 #include "design/theme.h"
 
-#include <QDir>
+#include "design/app_fonts.h"
+#include "design/mark_image.h"
+
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPalette>
@@ -84,16 +85,8 @@ QFont vornFont(double pixelSize, int weight, double letterSpacing) {
     return f;
 }
 
-void loadAppFonts() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    const QDir fonts(QStringLiteral(":/Vorn/fonts"));
-    for (const QString& name : fonts.entryList(QDir::Files)) QFontDatabase::addApplicationFont(fonts.filePath(name));
-}
-
 VornTheme::VornTheme(QObject* parent) : QObject(parent) {
-    loadAppFonts();
+    registerAppFonts();
     systemDark_ = platformPrefersDark();
     reduceMotion_ = platformReducesMotion();
     tokens_.set(target());
@@ -113,8 +106,11 @@ VornTheme* VornTheme::instance() {
     return theme;
 }
 
-VornTheme* VornTheme::create(QQmlEngine*, QJSEngine*) {
+VornTheme* VornTheme::create(QQmlEngine* engine, QJSEngine*) {
     VornTheme* t = instance();
+    // The mark follows the theme, so it comes with it to each engine.
+    if (engine && !engine->imageProvider(QLatin1String(MarkImageProvider::kName)))
+        engine->addImageProvider(QLatin1String(MarkImageProvider::kName), new MarkImageProvider);
     QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
     return t;
 }

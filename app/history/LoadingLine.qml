@@ -1,6 +1,5 @@
 // A small spinner and `text`, centred; the text is announced as it changes.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vorn
 
@@ -8,7 +7,7 @@ RowLayout {
     property string text
     Layout.alignment: Qt.AlignHCenter
     spacing: 10
-    BusyIndicator {
+    VornBusyIndicator {
         running: parent.visible
         Layout.preferredWidth: 20
         Layout.preferredHeight: 20

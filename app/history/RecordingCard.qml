@@ -1,7 +1,7 @@
 // The "Record history" card of Settings: the switch, the recorder's status line, what recording keeps,
 // where, the errors, and "Delete history" behind a confirmation. `history` is the history controller.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Vorn
 
@@ -74,10 +74,10 @@ BentoCard {
         }
     }
 
-    Dialog {
+    T.Dialog {
         id: confirm
         objectName: "delete-confirm"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         width: Math.min(480, parent ? parent.width - 48 : 480)
@@ -86,6 +86,11 @@ BentoCard {
         padding: 20
         topPadding: 12
         bottomPadding: 16
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 implicitContentHeight + topPadding + bottomPadding
+                                 + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
+                                 + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
+        T.Overlay.modal: Rectangle { color: Theme.alpha("#000000", Theme.dark ? 0.55 : 0.32) }
         background: Rectangle { color: Theme.tk.surface; radius: 20; border.width: 1; border.color: Theme.tk.hairline }
         header: VornText { objectName: "delete-confirm-title"; padding: 20; bottomPadding: 0; textStyle: "titleLarge"; text: confirm.title }
         contentItem: VornText {

@@ -2,7 +2,6 @@
 // range for how long the present charge may last under a chosen profile, the apps busiest on battery, and
 // this week against the week before. Reads only. The drain is read once per run of the app.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vorn
 
@@ -154,7 +153,7 @@ LabsPage {
             trailing: Item {
                 implicitWidth: page.controller.comparing ? 18 : compareButton.implicitWidth
                 implicitHeight: compareButton.implicitHeight
-                BusyIndicator {
+                VornBusyIndicator {
                     anchors.centerIn: parent
                     width: 18
                     height: 18

@@ -1,6 +1,5 @@
 // A lab's busy line: a small progress circle and the message, in a card.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vorn
 
@@ -12,7 +11,7 @@ BentoCard {
     semanticLabel: message
     RowLayout {
         spacing: 12
-        BusyIndicator {
+        VornBusyIndicator {
             running: busy.visible
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18

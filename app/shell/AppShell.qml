@@ -27,25 +27,32 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Rail {
-            objectName: "shell-rail"
-            visible: shell.layout === "rail"
+        // Only the navigation the width shows is built.
+        Loader {
+            active: shell.layout === "rail"
+            visible: active
             Layout.fillHeight: true
             Layout.preferredWidth: 72
-            destinations: shell.destinations
-            highlighted: shell.highlighted
-            footer: shell.railFooter
-            onChosen: id => shell.chosen(id)
+            sourceComponent: Rail {
+                objectName: "shell-rail"
+                destinations: shell.destinations
+                highlighted: shell.highlighted
+                footer: shell.railFooter
+                onChosen: id => shell.chosen(id)
+            }
         }
-        Sidebar {
-            objectName: "shell-sidebar"
-            visible: shell.layout === "sidebar"
+        Loader {
+            active: shell.layout === "sidebar"
+            visible: active
             Layout.fillHeight: true
             Layout.preferredWidth: 232
-            destinations: shell.destinations
-            highlighted: shell.highlighted
-            footer: shell.footer
-            onChosen: id => shell.chosen(id)
+            sourceComponent: Sidebar {
+                objectName: "shell-sidebar"
+                destinations: shell.destinations
+                highlighted: shell.highlighted
+                footer: shell.footer
+                onChosen: id => shell.chosen(id)
+            }
         }
         Rectangle {
             visible: shell.layout !== "drawer"
@@ -130,15 +137,20 @@ Item {
         exit: Transition { NumberAnimation { property: "position"; to: 0; duration: Theme.motion(160) } }
         T.Overlay.modal: Rectangle { color: Theme.alpha(Theme.tk.overlay, 0.5) }
         background: Rectangle { color: Theme.tk.sidebar }
-        contentItem: Sidebar {
-            keyPrefix: "drawer-nav-"
-            destinations: shell.destinations
-            highlighted: shell.highlighted
-            footer: shell.footer
-            // The drawer closes first; the page changes after.
-            onChosen: id => {
-                drawer.close()
-                shell.chosen(id)
+        // Built while the drawer is shown only: the width the shell is first made at would otherwise build it
+        // at every start.
+        contentItem: Loader {
+            active: shell.layout === "drawer" && drawer.visible
+            sourceComponent: Sidebar {
+                keyPrefix: "drawer-nav-"
+                destinations: shell.destinations
+                highlighted: shell.highlighted
+                footer: shell.footer
+                // The drawer closes first; the page changes after.
+                onChosen: id => {
+                    drawer.close()
+                    shell.chosen(id)
+                }
             }
         }
     }

@@ -12,19 +12,83 @@ FocusScope {
     required property QtObject root
     focus: true
 
-    // The page table: page id to the component that builds its page. Later screens replace these entries.
+    // The page table: page id to the page's file and the properties it is made with. Pages are loaded by URL
+    // when first opened, so the first frame loads only the shown page's QML.
     readonly property var pageTable: ({
-        "overview": overviewPage, "cleanup": cleanupPage, "gamer": gamerPage, "startup-windows": startupPage,
-        "large-files": largeFilesPage, "apps": appsPage, "speed": speedPage, "actions": actionsPage,
-        "settings": settingsPage, "advanced": advancedPage, "care": carePage, "missions": missionsPage,
-        "storage": storagePage, "time-machine": timeMachinePage, "what-changed": whatChangedPage,
-        "incidents": incidentsPage, "detective": detectivePage, "slowdown": slowdownPage, "forecast": forecastPage,
-        "appcost": appCostPage, "optimize": optimizePage, "guardian": guardianPage, "capabilities": capabilitiesPage,
-        "battery-lab": batteryLabPage, "thermal-lab": thermalLabPage, "xray-app": xrayAppPage, "growth": growthPage,
-        "experiments": experimentsPage, "live": livePage
+        "overview": ["simple/OverviewPage.qml", () => ({
+            home: vornHome.state, overview: vornHome.state.overview, prefs: vornHome.state.prefs,
+            screenshotMode: Qt.binding(() => vornHome.root.screenshotMode === true) })],
+        "cleanup": ["control/CleanupScreen.qml", () => ({
+            controller: vornHome.state.cleanup,
+            controlAvailable: Qt.binding(() => vornHome.state.controlAvailable),
+            title: Qt.binding(() => vornHome.state.cleanupTitle),
+            subtitle: Qt.binding(() => vornHome.state.cleanupSubtitle) })],
+        "gamer": ["control/GamerScreen.qml", () => ({ controller: vornHome.state.gamer })],
+        "startup-windows": ["simple/WindowsStartupPage.qml", () => ({})],
+        "large-files": ["control/CleanupScreen.qml", () => ({
+            objectName: "large-files-screen",
+            controller: vornHome.state.largeFiles,
+            controlAvailable: Qt.binding(() => vornHome.state.controlAvailable),
+            autoScan: true,
+            title: "Large files",
+            listLabel: "Large files",
+            subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one.",
+            scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the holding folder. A large old installer is listed here as a large old file; Clean up lists it once, under Old installers." })],
+        "apps": ["simple/AppsPage.qml", () => ({ controller: vornHome.state.apps })],
+        "speed": ["simple/SpeedPage.qml", () => ({ home: vornHome.state, controller: vornHome.state.optimize })],
+        "actions": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "actions" })],
+        "settings": ["history/SettingsScreen.qml", () => ({ home: vornHome.state, root: vornHome.root })],
+        "advanced": ["shell/pages/AdvancedToolsPage.qml", () => ({ home: vornHome.state })],
+        "care": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "care" })],
+        "missions": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "missions" })],
+        "storage": ["xray/XRayScreen.qml", () => ({
+            controller: vornHome.state.xray, choose: () => vornHome.state.scanStorage() })],
+        "time-machine": vornHome.historyEntry(false, "history/TimeMachineScreen.qml", () => ({
+            history: Qt.binding(() => vornHome.state.history), home: vornHome.state })),
+        "what-changed": vornHome.historyEntry(false, "history/WhatChangedScreen.qml", () => ({
+            controller: Qt.binding(() => vornHome.state.whatChanged) })),
+        "incidents": vornHome.historyEntry(false, "history/IncidentReplayScreen.qml", () => ({
+            controller: Qt.binding(() => vornHome.state.incidents) })),
+        "detective": vornHome.historyEntry(false, "history/DetectiveScreen.qml", () => ({
+            controller: Qt.binding(() => vornHome.state.detective) })),
+        "slowdown": vornHome.historyEntry(true, "intelligence/SlowdownInvestigationPage.qml", () => ({
+            controller: Qt.binding(() => vornHome.state.slowdown) })),
+        "forecast": vornHome.historyEntry(true, "intelligence/StorageForecastPage.qml", () => ({
+            controller: Qt.binding(() => vornHome.state.forecast),
+            recording: Qt.binding(() => vornHome.state.history && vornHome.state.history.hasStatus
+                                        ? (vornHome.state.history.recording ? 1 : 0) : -1) }),
+            page => page.openCleanup.connect(() => vornHome.state.go("cleanup"))),
+        "appcost": vornHome.historyEntry(true, "intelligence/AppCostPage.qml", () => ({
+            controller: Qt.binding(() => vornHome.state.appCost) })),
+        "optimize": ["simple/OptimizeScreen.qml", () => ({ controller: vornHome.state.optimize })],
+        "guardian": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "guardian" })],
+        "capabilities": ["mission/MissionPage.qml", () => ({ home: vornHome.state, pageId: "capabilities" })],
+        "battery-lab": ["labs/BatteryLabPage.qml", () => ({ controller: vornHome.state.batteryLab })],
+        "thermal-lab": ["labs/ThermalLabPage.qml", () => ({ controller: vornHome.state.thermalLab })],
+        "xray-app": ["labs/DependencyXRayPage.qml", () => ({ controller: vornHome.state.xrayLab })],
+        "growth": ["labs/StorageGrowthPage.qml", () => ({ controller: vornHome.state.growthLab })],
+        "experiments": ["labs/ExperimentsPage.qml", () => ({ controller: vornHome.state.experimentsLab })],
+        "live": ["history/Dashboard.qml", () => ({ home: vornHome.state })]
     })
-    // An id without an entry shows the care overview.
-    readonly property Component currentPage: pageTable[state.selected] || overviewPage
+    // A history page: the frame that says when history is off (or, gated, too short), around the page itself.
+    function historyEntry(gated, file, properties, loaded) {
+        return ["shell/HistoryPage.qml", () => ({ home: vornHome.state, gated: gated, pageSource: vornHome.fileUrl(file),
+                                                 pageProperties: properties, pageLoaded: loaded || null })]
+    }
+    function fileUrl(file) { return "qrc:/Vorn/" + file }
+    // Keyed by the page id: a page switch builds the page anew. An id without an entry shows the care overview.
+    property string shownPage
+    function showPage() {
+        const id = pageTable[state.selected] ? state.selected : "overview"
+        if (id === shownPage) return
+        shownPage = id
+        const entry = pageTable[id]
+        pageLoader.setSource(fileUrl(entry[0]), entry[1]())
+    }
+    Connections {
+        target: vornHome.state
+        function onSelectedChanged() { vornHome.showPage() }
+    }
 
     function toolSubtitle(id) {
         const tools = state.advancedTools
@@ -165,13 +229,12 @@ FocusScope {
                                    : vornHome.state.bodyKind === "advanced-back" ? advancedBackBar : null
                 }
             }
-            // Keyed by the page id: a page switch builds the page anew.
             Loader {
                 id: pageLoader
                 objectName: "page-" + vornHome.state.selected
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: vornHome.currentPage
+                Component.onCompleted: vornHome.showPage()
             }
         }
     }
@@ -210,169 +273,83 @@ FocusScope {
         }
     }
 
-    Component {
-        id: overviewPage
-        OverviewPage {
-            home: vornHome.state
-            overview: vornHome.state.overview
-            prefs: vornHome.state.prefs
-            screenshotMode: vornHome.root.screenshotMode === true
-        }
-    }
-    Component {
-        id: cleanupPage
-        CleanupScreen {
-            controller: vornHome.state.cleanup
-            controlAvailable: vornHome.state.controlAvailable
-            title: vornHome.state.cleanupTitle
-            subtitle: vornHome.state.cleanupSubtitle
-        }
-    }
-    Component { id: gamerPage; GamerScreen { controller: vornHome.state.gamer } }
-    Component { id: startupPage; WindowsStartupPage {} }
-    Component {
-        id: largeFilesPage
-        CleanupScreen {
-            objectName: "large-files-screen"
-            controller: vornHome.state.largeFiles
-            controlAvailable: vornHome.state.controlAvailable
-            autoScan: true
-            title: "Large files"
-            listLabel: "Large files"
-            subtitle: "Big files you have not opened for a long time. These are your own files, so you choose every one."
-            scopeNote: "Only the files you tick move. They are your own files, so look at each one before you empty the holding folder. A large old installer is listed here as a large old file; Clean up lists it once, under Old installers."
-        }
-    }
-    Component { id: appsPage; AppsPage { controller: vornHome.state.apps } }
-    Component { id: speedPage; SpeedPage { home: vornHome.state; controller: vornHome.state.optimize } }
-    Component { id: actionsPage; MissionPage { home: vornHome.state; pageId: "actions" } }
-    Component { id: settingsPage; SettingsScreen { home: vornHome.state; root: vornHome.root } }
-    Component { id: advancedPage; AdvancedToolsPage { home: vornHome.state } }
-    Component { id: carePage; MissionPage { home: vornHome.state; pageId: "care" } }
-    Component { id: missionsPage; MissionPage { home: vornHome.state; pageId: "missions" } }
-    Component {
-        id: storagePage
-        XRayScreen { controller: vornHome.state.xray; choose: () => vornHome.state.scanStorage() }
-    }
-    Component {
-        id: timeMachinePage
-        HistoryPage {
-            home: vornHome.state
-            page: Component { TimeMachineScreen { history: vornHome.state.history; home: vornHome.state } }
-        }
-    }
-    Component {
-        id: whatChangedPage
-        HistoryPage {
-            home: vornHome.state
-            page: Component { WhatChangedScreen { controller: vornHome.state.whatChanged } }
-        }
-    }
-    Component {
-        id: incidentsPage
-        HistoryPage {
-            home: vornHome.state
-            page: Component { IncidentReplayScreen { controller: vornHome.state.incidents } }
-        }
-    }
-    Component {
-        id: detectivePage
-        HistoryPage {
-            home: vornHome.state
-            page: Component { DetectiveScreen { controller: vornHome.state.detective } }
-        }
-    }
-    Component {
-        id: slowdownPage
-        HistoryPage {
-            home: vornHome.state
-            gated: true
-            page: Component { SlowdownInvestigationPage { controller: vornHome.state.slowdown } }
-        }
-    }
-    Component {
-        id: forecastPage
-        HistoryPage {
-            home: vornHome.state
-            gated: true
-            page: Component { StorageForecastPage { controller: vornHome.state.forecast; recording: vornHome.state.history && vornHome.state.history.hasStatus ? (vornHome.state.history.recording ? 1 : 0) : -1; onOpenCleanup: vornHome.state.go("cleanup") } }
-        }
-    }
-    Component {
-        id: appCostPage
-        HistoryPage {
-            home: vornHome.state
-            gated: true
-            page: Component { AppCostPage { controller: vornHome.state.appCost } }
-        }
-    }
-    Component { id: optimizePage; OptimizeScreen { controller: vornHome.state.optimize } }
-    Component { id: guardianPage; MissionPage { home: vornHome.state; pageId: "guardian" } }
-    Component { id: capabilitiesPage; MissionPage { home: vornHome.state; pageId: "capabilities" } }
-    Component { id: batteryLabPage; BatteryLabPage { controller: vornHome.state.batteryLab } }
-    Component { id: thermalLabPage; ThermalLabPage { controller: vornHome.state.thermalLab } }
-    Component { id: xrayAppPage; DependencyXRayPage { controller: vornHome.state.xrayLab } }
-    Component { id: growthPage; StorageGrowthPage { controller: vornHome.state.growthLab } }
-    Component { id: experimentsPage; ExperimentsPage { controller: vornHome.state.experimentsLab } }
-    Component { id: livePage; Dashboard { home: vornHome.state } }
-
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
     // The hub's tools by id: the body of each pushed page; a tool without one says it is not in this build.
     readonly property var proTools: ({ "routines": routinesBody, "rules": rulesBody, "report": reportBody,
                                        "simulator": simulatorBody, "timeline": timelineBody, "detective": detectiveBody,
                                        "firewall": firewallBody })
     property string routinesPreviewId
-    Component {
-        id: pushedPage
-        PushedPage { onBack: stack.pop() }
+    // A page body loaded from its file when the page that holds it is made.
+    component PageFile: Loader {
+        required property string file
+        property var properties: ({})
+        Component.onCompleted: setSource(vornHome.fileUrl(file), properties)
     }
-    Component { id: rulesBody; ExpertRulesPage { store: vornHome.state.rules } }
-    Component { id: reportBody; CleanupReportPage { onOpenCleanupHistory: { stack.pop(null); vornHome.state.openCleanupHistory() } } }
+    Component { id: rulesBody; PageFile { file: "pro/ExpertRulesPage.qml"; properties: ({ store: vornHome.state.rules }) } }
     Component {
-        id: firewallBody
-        RegretFirewallPage {
-            onOpenCleanup: {
-                stack.pop(null)
-                vornHome.state.go("cleanup")
-            }
+        id: reportBody
+        PageFile {
+            file: "pro/CleanupReportPage.qml"
+            onLoaded: item.openCleanupHistory.connect(() => { stack.pop(null); vornHome.state.openCleanupHistory() })
         }
     }
-    Component { id: simulatorBody; CleanupSimulatorScreen {} }
-    Component { id: timelineBody; StorageTimelineScreen {} }
+    Component {
+        id: firewallBody
+        PageFile {
+            file: "pro/RegretFirewallPage.qml"
+            onLoaded: item.openCleanup.connect(() => {
+                stack.pop(null)
+                vornHome.state.go("cleanup")
+            })
+        }
+    }
+    Component { id: simulatorBody; PageFile { file: "pro/CleanupSimulatorScreen.qml" } }
+    Component { id: timelineBody; PageFile { file: "pro/StorageTimelineScreen.qml" } }
     // A new Slowdown Detective at each opening, owned by its page.
     Component {
         id: detectiveBody
-        SlowdownDetectivePage { id: detective; controller: vornHome.state.newSlowdownDetective(detective) }
+        PageFile {
+            id: detective
+            file: "pro/SlowdownDetectivePage.qml"
+            properties: ({ controller: vornHome.state.newSlowdownDetective(detective) })
+        }
     }
     Component {
         id: routinesBody
-        CareRoutinesPage { controller: vornHome.state.routines; previewId: vornHome.routinesPreviewId }
-    }
-    Component {
-        id: proHub
-        ProHub {
-            onBack: stack.pop()
-            onOpen: (id, title) => {
-                if (id === "routines") vornHome.state.openRoutines()
-                else stack.push(pushedPage, { title: title, body: vornHome.proTools[id] || null,
-                                              sentence: title + " is not in this version of Vorn for Windows.",
-                                              dataFolderNotice: vornHome.state.dataFolderNoticeForTool(id) })
-            }
+        PageFile {
+            file: "pro/CareRoutinesPage.qml"
+            properties: ({ controller: vornHome.state.routines, previewId: Qt.binding(() => vornHome.routinesPreviewId) })
         }
+    }
+    function pushPage(properties) {
+        const page = stack.push(fileUrl("shell/PushedPage.qml"), properties)
+        page.back.connect(() => stack.pop())
+        return page
+    }
+    function pushHub() {
+        const hub = stack.push(fileUrl("shell/ProHub.qml"))
+        hub.back.connect(() => stack.pop())
+        hub.open.connect((id, title) => {
+            if (id === "routines") vornHome.state.openRoutines()
+            else vornHome.pushPage({ title: title, body: vornHome.proTools[id] || null,
+                                     sentence: title + " is not in this version of Vorn for Windows.",
+                                     dataFolderNotice: vornHome.state.dataFolderNoticeForTool(id) })
+        })
+        return hub
     }
     Connections {
         target: vornHome.state
-        function onProRequested() { stack.push(proHub) }
+        function onProRequested() { vornHome.pushHub() }
         function onToolRequested(tool) {
             stack.pop(null)
             if (tool.length === 0) return
-            const hub = stack.push(proHub)
+            const hub = vornHome.pushHub()
             if (tool !== "hub") hub.open(tool, hub.titleOf(tool))
         }
         function onRoutinesRequested(previewId) {
             vornHome.routinesPreviewId = previewId
-            stack.push(pushedPage, { title: "Care routines", body: routinesBody,
-                                     dataFolderNotice: vornHome.state.dataFolderNoticeForTool("routines") })
+            vornHome.pushPage({ title: "Care routines", body: routinesBody,
+                                dataFolderNotice: vornHome.state.dataFolderNoticeForTool("routines") })
         }
         function onFeedbackRequested() {
             // Each opening is a new sheet, over the draft left unsent or a new state.

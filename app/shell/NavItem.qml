@@ -41,11 +41,17 @@ T.AbstractButton {
         Accessible.ignored: true
     }
 
-    VornToolTip {
-        objectName: "nav-tip"
-        visible: item.hovered && item.tip.length > 0
-        text: item.tip
-        x: item.tipBeside ? item.width + 8 : (item.width - implicitWidth) / 2
-        y: item.tipBeside ? (item.height - implicitHeight) / 2 : item.height + 4
+    // Made when first shown: a column of entries would otherwise hold a popup for each.
+    property QtObject tipPopup: null
+    onHoveredChanged: if (hovered && !tipPopup && tip.length > 0) tipPopup = tipMaker.createObject(item)
+    Component {
+        id: tipMaker
+        VornToolTip {
+            objectName: "nav-tip"
+            visible: item.hovered && item.tip.length > 0
+            text: item.tip
+            x: item.tipBeside ? item.width + 8 : (item.width - implicitWidth) / 2
+            y: item.tipBeside ? (item.height - implicitHeight) / 2 : item.height + 4
+        }
     }
 }

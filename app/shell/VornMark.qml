@@ -12,7 +12,7 @@ Item {
 
     Image {
         anchors.fill: parent
-        source: Theme.dark ? "qrc:/Vorn/assets/brand/vorn-mark-dark.png" : "qrc:/Vorn/assets/brand/vorn-mark-light.png"
+        source: Theme.dark ? "image://vorn-mark/dark" : "image://vorn-mark/light"
         sourceSize: Qt.size(mark.size * 4, mark.size * 4)
         smooth: true
         mipmap: true

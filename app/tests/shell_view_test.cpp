@@ -148,6 +148,13 @@ bool namesAnOperation(const QString& text) {
     return op.match(text).hasMatch();
 }
 
+// A navigation entry's tip, once it has been made.
+QObject* navTip(QQuickItem* entry) {
+    for (QObject* o : entry->findChildren<QObject*>())
+        if (o->objectName() == QLatin1String("nav-tip")) return o;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(ShellView, LoadsWithoutErrors) {
@@ -176,6 +183,9 @@ TEST(ShellView, LayoutFollowsTheWidthBreakpoints) {
         // The footer (the feedback button) stands under the sidebar; the rail has the same entry as an icon.
         EXPECT_EQ(v.shown("send-feedback"), c.footer) << c.width;
         EXPECT_EQ(v.shown("rail-feedback"), c.rail) << c.width;
+        // The navigation the width does not show is not built at all.
+        EXPECT_EQ(v.item("shell-rail") != nullptr, c.rail) << c.width;
+        EXPECT_EQ(v.item("shell-sidebar") != nullptr, c.sidebar) << c.width;
     }
     ShellView wide(1360);
     EXPECT_EQ(wide.item("shortcut-space")->property("text").toString(), QStringLiteral("Ctrl+2"));
@@ -817,13 +827,11 @@ TEST(ShellView, FeedbackOpensFromTheRailAndTheDrawer) {
     const QRectF inWindow = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
     EXPECT_LE(inWindow.bottom(), 720);
     EXPECT_GT(inWindow.top(), v.item("rail-settings")->mapRectToScene(QRectF(0, 0, 1, 1)).bottom());
-    QObject* tip = nullptr;
-    for (QObject* o : entry->findChildren<QObject*>())
-        if (o->objectName() == QLatin1String("nav-tip")) tip = o;
-    ASSERT_TRUE(tip);
+    // The tip is made when first shown.
+    EXPECT_FALSE(navTip(entry));
     QTest::mouseMove(&v.view, QPoint(600, 400));
     QTest::mouseMove(&v.view, inWindow.center().toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navTip(entry) && navTip(entry)->property("opened").toBool(); }, 3000));
     // With VORN_CARE_SHOTS set to a folder, the rail and its tip are written there in both themes.
     if (const QString shots = qEnvironmentVariable("VORN_CARE_SHOTS"); !shots.isEmpty()) {
         for (const char* theme : {"light", "dark"}) {
@@ -1535,14 +1543,11 @@ TEST(ShellView, SpacePagesHaveHeadersAndNavigationTipsDoNotRepeatOrCover) {
     QQuickItem* second = narrow.item("rail-space");
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->property("tip").toString(), first->property("label").toString());
-    QObject* tip = nullptr;
-    for (QObject* o : first->findChildren<QObject*>())
-        if (o->objectName() == QLatin1String("nav-tip")) tip = o;
-    ASSERT_TRUE(tip);
     // From elsewhere first: a move to where the pointer already is sends nothing, so nothing would be hovered.
     QTest::mouseMove(&narrow.view, QPoint(600, 600));
     QTest::mouseMove(&narrow.view, first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navTip(first) && navTip(first)->property("opened").toBool(); }, 3000));
+    QObject* tip = navTip(first);
     const QRectF tipRect = first->mapRectToScene(QRectF(tip->property("x").toReal(), tip->property("y").toReal(),
                                                         tip->property("implicitWidth").toReal(), tip->property("implicitHeight").toReal()));
     const QRectF next = second->mapRectToScene(QRectF(0, 0, second->width(), second->height()));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app_files.h"
+#include "design/app_fonts.h"
 #include "scene_graph_memory.h"
 #include "win32/console.h"
 #include "win32/host_window.h"
@@ -104,6 +105,8 @@ int RunApp(const QStringList& arguments, bool& graphicsFailed) {
     QGuiApplication app(argc, argv);
 
     AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
+    // Before the window: fonts added under an existing window make it lay out every text again.
+    if (entry) vorn::registerAppFonts();
     int entryCode = -1;
     std::unique_ptr<vorn::runner::HostWindow> window;
     auto onGraphicsFailure = [&](const QString& message) {
