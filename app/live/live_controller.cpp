@@ -32,7 +32,7 @@ void LiveController::start() {
     timer_->setInterval(intervalMs_);
     connect(timer_, &QTimer::timeout, this, &LiveController::sampleNow);
     sample(false);
-    // sampleNow may have finished at once (a reply that was ready); the timer is still ours.
+    // The reading may have finished at once (a reply that was ready); the timer is still ours.
     if (timer_) timer_->start();
     emit samplingChanged();
 }
