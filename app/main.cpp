@@ -1,15 +1,18 @@
 #include "main.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QThread>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPixmapCache>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -27,6 +30,8 @@
 #include "updates/update_controller.h"
 #include "design/theme.h"
 #include "metrics/beta_metrics.h"
+#include "shell/home_state.h"
+#include "shell/navigation.h"
 
 namespace vorn {
 namespace {
@@ -62,6 +67,68 @@ void afterFirstFrame(QQuickView* window, std::function<void()> work) {
         if (*fired) return;
         *fired = true;
         QTimer::singleShot(0, QCoreApplication::instance(), work);
+    });
+}
+
+// Runs `done` on the render thread at the first swap after the next scene-graph sync: the frame that shows
+// what the GUI thread had when that sync began.
+void atNextDrawnFrame(QQuickView* window, std::function<void()> done) {
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    auto sync = std::make_shared<QMetaObject::Connection>();
+    auto swap = std::make_shared<QMetaObject::Connection>();
+    *sync = QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [synced, sync] {
+        QObject::disconnect(*sync);
+        synced->store(true);
+    }, Qt::DirectConnection);
+    *swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [synced, swap, done] {
+        if (!synced->load()) return;
+        QObject::disconnect(*swap);
+        done();
+    }, Qt::DirectConnection);
+    window->update();
+}
+
+// For the start benchmark, with "vorn.start.pages.info" on: a second after the first frame, every page is
+// opened once in turn, each logged with the time from its opening to the frame that shows it.
+Q_LOGGING_CATEGORY(lcStartPages, "vorn.start.pages", QtWarningMsg)
+
+void openEveryPageOnce(QQuickView* window, HomeState* home, int index) {
+    const QStringList& ids = pageIds();
+    if (index >= ids.size()) {
+        home->go(QStringLiteral("overview"));
+        qCInfo(lcStartPages, "every page opened");
+        return;
+    }
+    const QString id = ids.at(index);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    home->go(id);
+    atNextDrawnFrame(window, [window, home, index, id, clock] {
+        qCInfo(lcStartPages, "page %s drawn %.1f ms", qPrintable(id), double(clock->nsecsElapsed()) / 1e6);
+        QMetaObject::invokeMethod(window, [window, home, index] {
+            QTimer::singleShot(300, window, [window, home, index] { openEveryPageOnce(window, home, index + 1); });
+        }, Qt::QueuedConnection);
+    });
+}
+
+void markPageOpenings(QQuickView* window, HomeState* home) {
+    if (!lcStartPages().isInfoEnabled()) return;
+    afterFirstFrame(window, [window, home] {
+        QTimer::singleShot(1000, window, [window, home] { openEveryPageOnce(window, home, 0); });
+    });
+}
+
+// Start-up marks for the start benchmark, off unless QT_LOGGING_RULES turns "vorn.start.info" on.
+Q_LOGGING_CATEGORY(lcStart, "vorn.start", QtWarningMsg)
+
+// Logs the first frame drawn after the first live reading has been stored.
+void markFirstFrameWithReadings(QQuickView* window, LiveController* live) {
+    if (!lcStart().isInfoEnabled() || !live) return;
+    auto stored = std::make_shared<QMetaObject::Connection>();
+    *stored = QObject::connect(live, &LiveController::changed, window, [window, live, stored] {
+        if (!live->hasReading()) return;
+        QObject::disconnect(*stored);
+        atNextDrawnFrame(window, [] { qCInfo(lcStart, "first frame showing live readings"); });
     });
 }
 
@@ -154,6 +221,8 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         auto* root = new AppRoot(std::move(parts), window);
         root->openHistory(history);
         root->home()->watchWindow(window);
+        markFirstFrameWithReadings(window, root->home()->live());
+        markPageOpenings(window, root->home());
         root->setUpdates(updates);
         if (driver) {
             afterFirstFrame(window, [driver, engine, theme, window] { runScreenshotSession(driver, engine, theme, window); });

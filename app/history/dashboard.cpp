@@ -238,10 +238,10 @@ QVariantMap DashboardModel::liveView() const {
     } else {
         v.insert("header", error.isEmpty() ? QStringLiteral("Reading this computer…") : QStringLiteral("Live readings are unavailable on this computer."));
     }
-    // The first reading measures the processor over the moment since the sampler began, while the app itself
-    // starts: its cores and processes are told once a reading spans a whole interval, and read as still being
-    // read until then. Memory and volumes are read as they stand, so they show at once.
-    const bool cpuMeasured = snap && cpuHistory.size() > 1;
+    // The processor, its cores and the processes are told once a reading spans a whole interval (the live
+    // controller's one rule), and read as still being read until then. Memory and volumes are read as they
+    // stand, so they show at once.
+    const bool cpuMeasured = snap && live_->cpuMeasured();
     v.insert("cpuValue", cpuMeasured ? pct(snap->cpu.usagePercent) : QStringLiteral("—"));
     v.insert("cpuDetail", cpuMeasured ? QString::number(snap->cpu.logicalCores) + QStringLiteral(" logical cores")
                           : snap || error.isEmpty() ? QStringLiteral("reading…")

@@ -31,8 +31,8 @@ void LiveController::start() {
     timer_ = new QTimer(this);
     timer_->setInterval(intervalMs_);
     connect(timer_, &QTimer::timeout, this, &LiveController::sampleNow);
-    sampleNow();
-    // sampleNow may have finished at once (a reply that was ready); the timer is still ours.
+    sample(false);
+    // The reading may have finished at once (a reply that was ready); the timer is still ours.
     if (timer_) timer_->start();
     emit samplingChanged();
 }
@@ -55,7 +55,8 @@ void LiveController::dispose() {
     }
 }
 
-void LiveController::store(const Snapshot& snapshot) {
+void LiveController::store(const Snapshot& snapshot, bool tick) {
+    if (tick && latest_) cpuMeasured_ = true;
     latest_ = snapshot;
     if (snapshot.cpu.logicalCores > 0) rememberLogicalCores(snapshot.cpu.logicalCores);
     error_.clear();
@@ -66,7 +67,9 @@ void LiveController::store(const Snapshot& snapshot) {
     if (memHistory_.size() > kKeep) memHistory_.removeFirst();
 }
 
-void LiveController::sampleNow() {
+void LiveController::sampleNow() { sample(true); }
+
+void LiveController::sample(bool tick) {
     if (busy_ || disposed_) return;
     busy_ = true;
     QFuture<Snapshot> reading;
@@ -78,11 +81,11 @@ void LiveController::sampleNow() {
         emit changed();
         return;
     }
-    reading.then(this, [this](QFuture<Snapshot> done) {
+    reading.then(this, [this, tick](QFuture<Snapshot> done) {
         busy_ = false;
         if (disposed_) return;
         try {
-            store(done.result());
+            store(done.result(), tick);
         } catch (...) {
             error_ = errorText(std::current_exception());
         }

@@ -20,6 +20,7 @@ namespace vorn {
 class LiveController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasReading READ hasReading NOTIFY changed)
+    Q_PROPERTY(bool cpuMeasured READ cpuMeasured NOTIFY changed)
     Q_PROPERTY(double cpuPercent READ cpuPercent NOTIFY changed)
     Q_PROPERTY(double memPercent READ memPercent NOTIFY changed)
     Q_PROPERTY(qint64 memUsedBytes READ memUsedBytes NOTIFY changed)
@@ -54,6 +55,12 @@ public:
     // One reading, skipped while another is in flight (the timer's tick).
     void sampleNow();
 
+    // Whether the processor figures of the latest reading may be shown: true once a tick's reading has landed
+    // after an earlier one, so that its figures span at least a whole interval. The first reading's figures
+    // span only the engine's moment since its sampler began (the app's own start), and a `start` right after a
+    // `pause` may come sooner than an interval after the previous one; pages show "Reading…" until then.
+    bool cpuMeasured() const { return cpuMeasured_; }
+
     const std::optional<Snapshot>& latest() const { return latest_; }
     bool hasReading() const { return latest_.has_value(); }
     double cpuPercent() const;
@@ -77,7 +84,8 @@ signals:
     void samplingChanged();
 
 private:
-    void store(const Snapshot& snapshot);
+    void sample(bool tick);
+    void store(const Snapshot& snapshot, bool tick);
 
     std::shared_ptr<DiagnosticsEngine> engine_;
     int intervalMs_;
@@ -88,6 +96,7 @@ private:
     QTimer* timer_ = nullptr;
     bool disposed_ = false;
     bool busy_ = false;
+    bool cpuMeasured_ = false;
 };
 
 }  // namespace vorn

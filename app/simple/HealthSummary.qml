@@ -140,6 +140,14 @@ BentoCard {
                 Layout.fillWidth: true
                 implicitHeight: 3 * appLine.height
                 VornText { id: appLine; visible: false; textStyle: "bodyMedium"; text: "X"; height: implicitHeight + 4 }
+                VornText {
+                    objectName: "health-apps-note"
+                    visible: text !== ""
+                    height: appLine.height
+                    verticalAlignment: Text.AlignVCenter
+                    textStyle: "bodyMedium"
+                    text: summary.view.appsNote || ""
+                }
                 Column {
                     width: parent.width
                     Repeater {

@@ -57,18 +57,21 @@ namespace {
 QString percent(double value) { return QString::number(std::llround(value)); }  // halves away from zero
 }  // namespace
 
-QVariantMap healthView(const std::optional<Snapshot>& s, std::optional<qint64> freeBytes, int cpuPoints) {
+QVariantMap healthView(const std::optional<Snapshot>& s, std::optional<qint64> freeBytes, int cpuPoints,
+                       bool cpuMeasured) {
     QVariantMap v;
+    const bool cpuShown = s && cpuMeasured;
     v["hasReading"] = s.has_value();
-    v["cpu"] = s ? percent(s->cpu.usagePercent) + QStringLiteral("% busy") : QStringLiteral("Reading…");
+    v["cpu"] = cpuShown ? percent(s->cpu.usagePercent) + QStringLiteral("% busy") : QStringLiteral("Reading…");
     v["mem"] = s && s->memory.totalBytes != 0
                    ? percent(double(s->memory.usedBytes) * 100.0 / double(s->memory.totalBytes)) + QStringLiteral("% used")
                    : QStringLiteral("Reading…");
     v["free"] = freeBytes ? formatBytes(*freeBytes) : QStringLiteral("Not measured");
     v["liveCaption"] = QStringLiteral("The last %1 seconds of real readings, taken on this computer.").arg(4 * cpuPoints);
     QVariantList apps, badges;
+    v["appsNote"] = s && !cpuMeasured ? QStringLiteral("Reading…") : QString();
     if (s) {
-        const QList<ProcessMetrics> merged = busiestByName(s->topProcessesByCpu);
+        const QList<ProcessMetrics> merged = cpuShown ? busiestByName(s->topProcessesByCpu) : QList<ProcessMetrics>{};
         for (qsizetype i = 0; i < std::min<qsizetype>(3, merged.size()); ++i) {
             const ProcessMetrics& p = merged.at(i);
             apps.append(QVariantMap{{"name", p.name},

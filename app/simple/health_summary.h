@@ -36,8 +36,11 @@ struct HealthTrend {
 QList<ProcessMetrics> busiestByName(const QList<ProcessMetrics>& processes);
 
 // The card's live texts: "cpu", "mem" and "free" tile values; "hasReading"; "apps" (the first three merged
-// apps as {name, detail}); "badges" ({text, tone}); "liveCaption" for `cpuPoints` processor points.
-QVariantMap healthView(const std::optional<Snapshot>& snapshot, std::optional<qint64> freeBytes, int cpuPoints);
+// apps as {name, detail}); "appsNote" ("Reading…" while the apps wait); "badges" ({text, tone});
+// "liveCaption" for `cpuPoints` processor points. The processor tile and the apps, which are ranked by
+// processor, wait for `cpuMeasured` (the live controller's rule); memory, free space and badges show at once.
+QVariantMap healthView(const std::optional<Snapshot>& snapshot, std::optional<qint64> freeBytes, int cpuPoints,
+                       bool cpuMeasured);
 
 // The note under the card, by whether the processor trend can be drawn and whether recording is on.
 QString healthNote(bool cpuTrendDrawable, bool recording);

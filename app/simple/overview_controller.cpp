@@ -52,8 +52,8 @@ StorageNumbers OverviewController::disk() const {
 QVariantMap OverviewController::storageView() const { return storageCard(disk(), live_ && live_->hasReading()); }
 
 QVariantMap OverviewController::healthView() const {
-    if (!live_) return vorn::healthView(std::nullopt, std::nullopt, 0);
-    return vorn::healthView(live_->latest(), disk().free, int(live_->cpuHistory().size()));
+    if (!live_) return vorn::healthView(std::nullopt, std::nullopt, 0, false);
+    return vorn::healthView(live_->latest(), disk().free, int(live_->cpuHistory().size()), live_->cpuMeasured());
 }
 
 QFuture<void> OverviewController::refreshStorage() { return readyVoid(); }

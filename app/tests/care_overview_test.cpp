@@ -151,7 +151,7 @@ TEST(CareStorage, PercentagesRoundHalvesAwayFromZero) {
 }
 
 TEST(HealthView, WithoutAReadingEverythingWaits) {
-    const QVariantMap v = healthView(std::nullopt, std::nullopt, 1);
+    const QVariantMap v = healthView(std::nullopt, std::nullopt, 1, false);
     EXPECT_EQ(v["cpu"], "Reading…");
     EXPECT_EQ(v["mem"], "Reading…");
     EXPECT_EQ(v["free"], "Not measured");
@@ -167,7 +167,7 @@ TEST(HealthView, TilesAppsAndBadgesOfAReading) {
     s.osVersion = "11 (26100)";
     s.topProcessesByCpu = {processWith(1, "alpha", 10, 100'000'000), processWith(2, "beta", 30, 2'000'000), processWith(3, "alpha", 25, 50'000'000),
                            processWith(4, "gamma", 1, 0), processWith(5, "delta", 0.5, 0)};
-    const QVariantMap v = healthView(s, 120'000'000'000, 2);
+    const QVariantMap v = healthView(s, 120'000'000'000, 2, true);
     EXPECT_EQ(v["cpu"], "13% busy");
     EXPECT_EQ(v["mem"], "38% used");  // 37.5
     EXPECT_EQ(v["free"], "111.8 GB");
@@ -184,10 +184,27 @@ TEST(HealthView, TilesAppsAndBadgesOfAReading) {
     EXPECT_EQ(badges[1].toMap()["text"], "Windows 11 (26100)");
 
     s.memory.totalBytes = 0;
-    EXPECT_EQ(healthView(s, std::nullopt, 0)["mem"], "Reading…");
+    EXPECT_EQ(healthView(s, std::nullopt, 0, true)["mem"], "Reading…");
     s.osName = "Darwin";
     s.osVersion = "24.1";
-    EXPECT_EQ(healthView(s, std::nullopt, 0)["badges"].toList()[1].toMap()["text"], "macOS 24.1");
+    EXPECT_EQ(healthView(s, std::nullopt, 0, true)["badges"].toList()[1].toMap()["text"], "macOS 24.1");
+}
+
+TEST(HealthView, AReadingNotYetMeasuredShowsAllButTheProcessor) {
+    Snapshot s = snapshotWith(100, 3, 8);
+    s.topProcessesByCpu = {processWith(1, "alpha", 400, 100'000'000)};
+    const QVariantMap waiting = healthView(s, 120'000'000'000, 1, false);
+    EXPECT_TRUE(waiting["hasReading"].toBool());
+    EXPECT_EQ(waiting["cpu"], "Reading…");
+    EXPECT_TRUE(waiting["apps"].toList().isEmpty());
+    EXPECT_EQ(waiting["appsNote"], "Reading…");
+    EXPECT_EQ(waiting["mem"], "38% used");
+    EXPECT_EQ(waiting["free"], "111.8 GB");
+    EXPECT_EQ(waiting["badges"].toList().size(), 2);
+    const QVariantMap measured = healthView(s, 120'000'000'000, 2, true);
+    EXPECT_EQ(measured["cpu"], "100% busy");
+    EXPECT_EQ(measured["apps"].toList().size(), 1);
+    EXPECT_EQ(measured["appsNote"], "");
 }
 
 TEST(HealthView, SwapBadgeTurnsToCautionPastAQuarterOfMemory) {
@@ -199,7 +216,7 @@ TEST(HealthView, SwapBadgeTurnsToCautionPastAQuarterOfMemory) {
         Snapshot s = snapshotWith(1, 1, 8'000'000'003);  // a quarter, in whole bytes: 2,000,000,000
         s.memory.swapTotalBytes = c.swapTotal;
         s.memory.swapUsedBytes = c.swapUsed;
-        const QVariantList badges = healthView(s, std::nullopt, 0)["badges"].toList();
+        const QVariantList badges = healthView(s, std::nullopt, 0, true)["badges"].toList();
         if (!c.tone) {
             EXPECT_EQ(badges.size(), 2);
             continue;

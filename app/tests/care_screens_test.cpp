@@ -1062,6 +1062,43 @@ TEST(CareScreens, OverviewBeforeTheFirstReading) {
     EXPECT_EQ(v.state->selected(), "storage");
 }
 
+// At start the engine's first reading measures the processor over the app's own start-up: Care shows memory,
+// free space and the badges from it at once, and its processor tile and busiest apps say "Reading…" until a
+// tick's reading spans a whole interval. A return to Care sooner than that (its immediate reading) still waits.
+TEST(CareScreens, AtStartNoProcessorFigureBeforeAWholeIntervalsReading) {
+    CareView v;
+    ASSERT_EQ(v.diagnostics->pending.size(), 1);
+    v.diagnostics->answer(0, busyReading(100));
+    v.settle();
+    EXPECT_EQ(v.text("health-mem"), "38% used");
+    EXPECT_EQ(v.text("health-free"), "111.8 GB");
+    EXPECT_EQ(v.text("storage-used"), "353.9 GB used of 465.7 GB");
+    EXPECT_TRUE(v.shown("health-badge-0"));
+    const auto waiting = [&](const char* when) {
+        EXPECT_EQ(v.text("health-cpu"), "Reading…") << when;
+        EXPECT_TRUE(v.shown("health-apps-note")) << when;
+        EXPECT_EQ(v.text("health-apps-note"), "Reading…") << when;
+        EXPECT_FALSE(v.item("health-app-0")) << when;
+    };
+    waiting("first reading");
+
+    v.state->go("settings");
+    v.state->go("overview");
+    v.settle();
+    ASSERT_EQ(v.diagnostics->pending.size(), 2);  // back on Care: a reading at once
+    v.diagnostics->answer(1, busyReading(50));
+    v.settle();
+    waiting("reading on return");
+
+    v.state->live()->sampleNow();  // the interval's tick
+    ASSERT_EQ(v.diagnostics->pending.size(), 3);
+    v.diagnostics->answer(2, busyReading(7));
+    v.settle();
+    EXPECT_EQ(v.text("health-cpu"), "7% busy");
+    EXPECT_FALSE(v.shown("health-apps-note"));
+    EXPECT_EQ(v.text("health-app-name-0"), "msedge.exe");
+}
+
 TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     CareView v;
     auto history = std::make_shared<ScriptedHistory>();
@@ -1086,15 +1123,10 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     ASSERT_FALSE(v.diagnostics->pending.isEmpty());  // the overview samples while it is shown
     v.diagnostics->answer(0, busyReading(42.5));
     v.settle();
-    EXPECT_EQ(v.text("health-cpu"), "43% busy");
+    EXPECT_EQ(v.text("health-cpu"), "Reading…");  // the first reading's processor spans no whole interval
     EXPECT_EQ(v.text("health-mem"), "38% used");
     EXPECT_EQ(v.text("health-free"), "111.8 GB");
     EXPECT_FALSE(v.shown("health-live-chart"));  // one processor point
-    EXPECT_EQ(v.text("health-app-name-0"), "msedge.exe");
-    EXPECT_EQ(v.text("health-app-detail-0"), "2% processor · 143.1 MB");  // 35 % of one core, of 16
-    EXPECT_EQ(v.text("health-app-name-1"), "Teams.exe");
-    EXPECT_EQ(v.text("health-app-name-2"), "explorer.exe");
-    EXPECT_FALSE(v.item("health-app-3"));
     EXPECT_EQ(v.text("health-badge-0"), "AMD Ryzen 7 7840U · 16 cores");
     EXPECT_EQ(v.text("health-badge-1"), "Windows 11 (26100)");
     EXPECT_EQ(v.text("health-badge-2"), "Swap 4.2 GB used");
@@ -1113,6 +1145,12 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     EXPECT_TRUE(v.shown("health-live-chart"));
     EXPECT_EQ(v.text("health-live-caption"), "The last 8 seconds of real readings, taken on this computer.");
     EXPECT_EQ(v.text("health-cpu"), "20% busy");
+    EXPECT_EQ(v.text("health-app-name-0"), "msedge.exe");
+    EXPECT_EQ(v.text("health-app-detail-0"), "2% processor · 143.1 MB");  // 35 % of one core, of 16
+    EXPECT_EQ(v.text("health-app-name-1"), "Teams.exe");
+    EXPECT_EQ(v.text("health-app-name-2"), "explorer.exe");
+    EXPECT_FALSE(v.item("health-app-3"));
+    EXPECT_FALSE(v.shown("health-apps-note"));
     EXPECT_EQ(history->calls.size(), sent);  // the lines are not read again at each reading
     v.shoot("overview_reading");
 

@@ -58,6 +58,46 @@ TEST(LiveController, PauseKeepsTheReadingsAndStartReadsAtOnce) {
     EXPECT_EQ(live.cpuHistory(), (QList<qreal>{40, 50}));
 }
 
+// The processor figures wait for a tick's reading after an earlier one: neither the first reading nor the
+// immediate one of a start after a pause spans a whole interval. Once measured, it stays so.
+TEST(LiveController, TheProcessorIsMeasuredFromATicksReadingAfterAnEarlierOne) {
+    auto engine = std::make_shared<FakeDiagnostics>();
+    LiveController live(engine);
+    QSignalSpy changed(&live, &LiveController::changed);
+    live.start();
+    engine->answer(0, snapshotWith(90, 1, 2));
+    settle();
+    EXPECT_TRUE(live.hasReading());
+    EXPECT_FALSE(live.cpuMeasured());
+    live.pause();
+    live.start();
+    engine->answer(1, snapshotWith(80, 1, 2));
+    settle();
+    EXPECT_FALSE(live.cpuMeasured());
+    live.sampleNow();
+    engine->fail(2, "boom");
+    settle();
+    EXPECT_FALSE(live.cpuMeasured());
+    live.sampleNow();
+    engine->answer(3, snapshotWith(5, 1, 2));
+    settle();
+    EXPECT_TRUE(live.cpuMeasured());
+    EXPECT_EQ(changed.count(), 4);
+    live.pause();
+    live.start();
+    engine->answer(4, snapshotWith(6, 1, 2));
+    settle();
+    EXPECT_TRUE(live.cpuMeasured());
+
+    // A tick that brings the very first reading has nothing before it to span from.
+    auto other = std::make_shared<FakeDiagnostics>();
+    LiveController fresh(other);
+    fresh.sampleNow();
+    other->answer(0, snapshotWith(5, 1, 2));
+    settle();
+    EXPECT_FALSE(fresh.cpuMeasured());
+}
+
 TEST(LiveController, ListsKeepTheNewest45AndClampEachValue) {
     auto engine = std::make_shared<FakeDiagnostics>();
     LiveController live(engine);

@@ -177,8 +177,14 @@ char* vorn_metrics_snapshot(uint32_t top_n) {
         {
             auto& ps = process_sampler();
             std::lock_guard guard(ps.lock);
-            if (!ps.sampler) ps.sampler = new_metrics_sampler();
-            snapshot = collect_snapshot(*ps.sampler, n, true);
+            // The first answer comes at once: the app shows memory, disks and processes from it and waits for
+            // a later reading's processor figure anyway.
+            Pacing pacing = Pacing::Spaced;
+            if (!ps.sampler) {
+                ps.sampler = new_metrics_sampler();
+                pacing = Pacing::AtOnce;
+            }
+            snapshot = collect_snapshot(*ps.sampler, n, true, pacing);
         }
         return streamed_success([&](JsonOut& out) { write_snapshot(out, snapshot); });
     });

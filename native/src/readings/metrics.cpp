@@ -100,12 +100,12 @@ std::unique_ptr<MetricsSampler> new_metrics_sampler() {
     return std::make_unique<MetricsSampler>(os::new_system_info_reader(), system_pacing_clock());
 }
 
-Snapshot collect_snapshot(MetricsSampler& sampler, std::uint64_t top_n, bool include_processes) {
+Snapshot collect_snapshot(MetricsSampler& sampler, std::uint64_t top_n, bool include_processes, Pacing pacing) {
     auto& reader = *sampler.reader_;
     const PacingClock& clock = *sampler.clock_;
 
     auto elapsed = clock.now() - sampler.last_cpu_refresh_;
-    if (elapsed < kCpuRefreshSpacing) {
+    if (pacing == Pacing::Spaced && elapsed < kCpuRefreshSpacing) {
         auto rest = kCpuRefreshSpacing - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
         clock.sleep_for(rest);
     }

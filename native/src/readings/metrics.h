@@ -79,6 +79,11 @@ const PacingClock& system_pacing_clock();
 // The shortest time between two processor refreshes of one sampler.
 inline constexpr std::chrono::nanoseconds kCpuRefreshSpacing{200'000'000};
 
+// Whether a snapshot waits out the 200 ms since the sampler's previous processor refresh. `AtOnce` is for the
+// first snapshot of a sampler made for it: its processor figures span only the sampler's own making, which no
+// reader shows, so waiting for them would only hold back memory, disks and processes.
+enum class Pacing { Spaced, AtOnce };
+
 class MetricsSampler {
 public:
     // Reads processor usage, memory and swap and the disk list once; the process table is not read yet.
@@ -89,7 +94,7 @@ public:
     const std::string& os_version() const { return os_version_; }
 
 private:
-    friend Snapshot collect_snapshot(MetricsSampler& sampler, std::uint64_t top_n, bool include_processes);
+    friend Snapshot collect_snapshot(MetricsSampler& sampler, std::uint64_t top_n, bool include_processes, Pacing pacing);
     std::unique_ptr<os::SystemInfoReader> reader_;
     const PacingClock* clock_;
     std::chrono::steady_clock::time_point last_cpu_refresh_;
@@ -101,9 +106,10 @@ private:
 std::unique_ptr<MetricsSampler> new_metrics_sampler();
 
 // One reading of the machine. Waits until 200 ms have passed since the sampler's previous processor refresh
-// (the caller's lock stays held meanwhile). `top_n` processes per list when `include_processes`; it has no
-// failure result.
-Snapshot collect_snapshot(MetricsSampler& sampler, std::uint64_t top_n, bool include_processes);
+// (the caller's lock stays held meanwhile) unless `pacing` is `AtOnce`. `top_n` processes per list when
+// `include_processes`; it has no failure result.
+Snapshot collect_snapshot(MetricsSampler& sampler, std::uint64_t top_n, bool include_processes,
+                          Pacing pacing = Pacing::Spaced);
 
 // Processor figures as the snapshot keeps them: 0 for a non-finite or negative value, at most 100.
 float clamp_percent(float value);

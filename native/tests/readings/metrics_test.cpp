@@ -62,6 +62,21 @@ TEST(MetricsSampler, PacesProcessorRefreshesTwoHundredMillisecondsApart) {
     EXPECT_EQ(rig.clock.sleeps[1], 200ms);
 }
 
+// The export's first snapshot answers at once; the one after it still keeps the 200 ms from that refresh.
+TEST(MetricsSampler, AFirstSnapshotAtOnceDoesNotWaitAndTheNextIsSpacedFromIt) {
+    Rig rig;
+    rig.clock.t += 5ms;
+    Snapshot first = collect_snapshot(*rig.sampler, 5, true, Pacing::AtOnce);
+    EXPECT_TRUE(rig.clock.sleeps.empty());
+    EXPECT_EQ(rig.fake->cpu_refreshes, 2);
+    EXPECT_EQ(rig.fake->process_refreshes, 2);
+    EXPECT_EQ(first.taken_at_unix_ms, 1'700'000'000'123u);
+    rig.clock.t += 30ms;
+    collect_snapshot(*rig.sampler, 5, true);
+    ASSERT_EQ(rig.clock.sleeps.size(), 1u);
+    EXPECT_EQ(rig.clock.sleeps[0], 170ms);
+}
+
 TEST(MetricsSampler, ClampsProcessorFigures) {
     struct Case {
         float in, core_out, process_out;
