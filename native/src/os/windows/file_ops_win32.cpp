@@ -582,6 +582,8 @@ public:
 
 }  // namespace
 
+std::intptr_t folder_handle(Folder& dir) { return reinterpret_cast<std::intptr_t>(handle_of(dir)); }
+
 FileOps& default_file_ops() {
     static Win32FileOps ops;
     return ops;
