@@ -2,26 +2,17 @@
 // the history is opened (and recovered when damaged), read, recorded into and its recorder started. Whatever
 // the moment of each exchange, no open answers ok holding a file of the outside folder, the data folder's
 // healthy history is never set aside, the samples committed only in its "-wal" are never lost, and the outside
-// folder is left exactly as it was (names, bytes and times).
-//
-// On Linux the thread exchanges the two names at once (renameat2 with RENAME_EXCHANGE). On Windows it moves
-// them round by three renames; the link is one made on the host inside the Wine drive (Wine cannot make one),
-// which scripts/windows-tests prepares and names in VORN_WINE_HISTORY_EXCHANGE:
-//   <root>\outside (a folder) and <root>\data.swap -> outside
+// folder is left exactly as it was (names, bytes and times). The thread exchanges the two names at once
+// (renameat2 with RENAME_EXCHANGE).
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <stdio.h>
-#endif
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,27 +131,7 @@ public:
 
 private:
     void swap_once() {
-#if defined(_WIN32)
-        // Three renames, each of a whole name: the data folder aside, the link in its place, and back.
-        const fs::path aside = data_.string() + ".aside";
-        if (!swapped_) {
-            if (!MoveFileExW(data_.c_str(), aside.c_str(), 0)) return;
-            if (!MoveFileExW(link_.c_str(), data_.c_str(), 0)) {
-                MoveFileExW(aside.c_str(), data_.c_str(), 0);
-                return;
-            }
-            MoveFileExW(aside.c_str(), link_.c_str(), 0);
-        } else {
-            if (!MoveFileExW(link_.c_str(), aside.c_str(), 0)) return;
-            if (!MoveFileExW(data_.c_str(), link_.c_str(), 0)) {
-                MoveFileExW(aside.c_str(), link_.c_str(), 0);
-                return;
-            }
-            MoveFileExW(aside.c_str(), data_.c_str(), 0);
-        }
-#else
         if (::renameat2(AT_FDCWD, data_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) != 0) return;
-#endif
         swapped_ = !swapped_;
         ++swaps_;
     }
@@ -177,20 +148,11 @@ struct Where {
     fs::path data, outside, link;
 };
 
-// Linux: a temporary folder of the test's own. Windows: the host's fixture, or nothing (skipped).
-std::optional<Where> place(const vorn::test::TempDir& dir) {
-#if defined(_WIN32)
-    (void)dir;
-    const char* root = std::getenv("VORN_WINE_HISTORY_EXCHANGE");
-    if (!root) return std::nullopt;
-    Where w{fs::path(root), fs::path(root) / "data", fs::path(root) / "outside", fs::path(root) / "data.swap"};
-    return w;
-#else
+Where place(const vorn::test::TempDir& dir) {
     Where w{dir.path(), dir.path() / "data", dir.path() / "outside", dir.path() / "data.swap"};
     fs::create_directory(w.outside);
     fs::create_directory_symlink(w.outside, w.link);
     return w;
-#endif
 }
 
 TEST(HistoryFolderExchange, NoOpenEverHoldsAnOutsideFileOrLosesTheLog) {
@@ -204,17 +166,12 @@ TEST(HistoryFolderExchange, NoOpenEverHoldsAnOutsideFileOrLosesTheLog) {
         {"a damaged file outside", Outside::Damaged},
         {"nothing outside", Outside::Nothing},
     };
-#if defined(_WIN32)
-    constexpr int kTrials = 12;  // each start of a Wine process's file calls is slow
-#else
     constexpr int kTrials = 40;
-#endif
 
     vorn::test::TempDir dir;
-    auto where = place(dir);
-    if (!where) GTEST_SKIP() << "needs the host fixture that scripts/windows-tests prepares";
+    const Where where = place(dir);
     // The data folder's history, made once and copied into place before each trial.
-    const fs::path model = where->root / "model";
+    const fs::path model = where.root / "model";
     fs::remove_all(model);
     fs::create_directory(model);
     make_history(model / "history.sqlite", 1, kInFile + kInLog, kInLog);
@@ -225,21 +182,21 @@ TEST(HistoryFolderExchange, NoOpenEverHoldsAnOutsideFileOrLosesTheLog) {
     int opened_ok = 0, refused = 0, swaps = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : fs::directory_iterator(where->outside)) fs::remove_all(e.path());
-        if (c.outside == Outside::History) make_history(where->outside / "history.sqlite", kOutsideFirst, kOutsideRows, 0);
-        if (c.outside == Outside::Damaged) put(where->outside / "history.sqlite", std::string(8192, 'x'));
-        const Snapshot outside_before = snapshot(where->outside);
+        for (const auto& e : fs::directory_iterator(where.outside)) fs::remove_all(e.path());
+        if (c.outside == Outside::History) make_history(where.outside / "history.sqlite", kOutsideFirst, kOutsideRows, 0);
+        if (c.outside == Outside::Damaged) put(where.outside / "history.sqlite", std::string(8192, 'x'));
+        const Snapshot outside_before = snapshot(where.outside);
 
         for (int trial = 0; trial < kTrials; ++trial) {
             SCOPED_TRACE("trial " + std::to_string(trial));
-            fs::remove_all(where->data);
-            fs::create_directory(where->data);
-            put(where->data / "history.sqlite", model_db);
-            put(where->data / "history.sqlite-wal", model_log);
+            fs::remove_all(where.data);
+            fs::create_directory(where.data);
+            put(where.data / "history.sqlite", model_db);
+            put(where.data / "history.sqlite-wal", model_log);
 
-            Exchange exchange(where->data, where->link);
+            Exchange exchange(where.data, where.link);
             exchange.start();
-            if (auto opened = vorn::open_history_at((where->data / "history.sqlite").string(), kNowMs + trial)) {
+            if (auto opened = vorn::open_history_at((where.data / "history.sqlite").string(), kNowMs + trial)) {
                 ++opened_ok;
                 auto& handle = *opened->handle;
                 // The data folder's whole history, the log's samples with it, and nothing of the outside one.
@@ -260,12 +217,12 @@ TEST(HistoryFolderExchange, NoOpenEverHoldsAnOutsideFileOrLosesTheLog) {
             swaps += exchange.swaps();
 
             // Back at its name: nothing set aside, every committed sample there.
-            for (const auto& e : fs::directory_iterator(where->data))
+            for (const auto& e : fs::directory_iterator(where.data))
                 EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos) << e.path();
-            auto again = vorn::open_history_db_read_only((where->data / "history.sqlite").string());
+            auto again = vorn::open_history_db_read_only((where.data / "history.sqlite").string());
             ASSERT_TRUE(again) << vorn::format_history_error(again.error());
             EXPECT_EQ(count_between(*again, 1, kInFile + kInLog), kInFile + kInLog);
-            EXPECT_EQ(snapshot(where->outside), outside_before);
+            EXPECT_EQ(snapshot(where.outside), outside_before);
         }
     }
     EXPECT_GT(swaps, 0);
