@@ -167,7 +167,8 @@ HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::st
 // Opens (creating when missing) and sets up the database at `path`; makes the one-time backup copy before
 // upgrading a version-1 or version-2 file: under path + ".pre-v" + N + "-backup" stands a whole copy or
 // nothing. Opens of one old history that start together make one copy: the others wait for it (within
-// `copy_wait_ms`, then a busy error) and find the file upgraded. Never sets a file aside.
+// `copy_wait_ms`, then a busy error) and find the file upgraded. Never sets a file aside. ":memory:" is a
+// database without a file; any other path's folder must be held, or nothing is opened.
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options = {});
 // The same with the file's folder already held (open_history_folder).
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const HistoryFolder& folder,
@@ -193,7 +194,7 @@ struct RecoveredDb {
     // Why the file was upgraded without a copy of its older version, when it was (the copy is a safeguard:
     // the upgrade goes on without one).
     std::optional<std::string> backup_not_kept;
-    // The held folder of the file (no handle when it could not be opened).
+    // The held folder of the file (no handle for a database in memory).
     HistoryFolder folder;
 };
 
