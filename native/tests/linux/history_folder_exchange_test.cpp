@@ -2,26 +2,18 @@
 // the history is opened (and recovered when damaged), read, recorded into and its recorder started. Whatever
 // the moment of each exchange, no open answers ok holding a file of the outside folder, the data folder's
 // healthy history is never set aside, the samples committed only in its "-wal" are never lost, and the outside
-// folder is left exactly as it was (names, bytes and times).
-//
-// On Linux a thread of the test exchanges the two names at once (renameat2 with RENAME_EXCHANGE). Under Wine
-// the link is one made on the host (Wine makes none, and a rename of one moves its target), and the host
-// exchanges the names: scripts/windows-tests prepares <root>\outside and <root>\data.swap -> outside, names
-// <root> in VORN_WINE_HISTORY_EXCHANGE, and exchanges data and data.swap from when the test makes <root>\go
-// until it makes <root>\halt, then puts the data folder back at its name and writes <root>\swapped.
+// folder is left exactly as it was (names, bytes and times). The thread exchanges the two names at once
+// (renameat2 with RENAME_EXCHANGE). Wine cannot show this: it makes no links, its rename of a host link moves
+// the link's target, and it resolves an open relative to a folder handle by that folder's name.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
-#if !defined(_WIN32)
 #include <fcntl.h>
 #include <stdio.h>
-#endif
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,7 +27,6 @@
 #include "history/history_store.h"
 #include "history/recorder.h"
 #include "os/file_ops.h"
-#include "os/file_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -116,35 +107,8 @@ public:
     vorn::BatteryReading read_battery() override { return {}; }
 };
 
-#if defined(_WIN32)
-// Asks the host to exchange the names until stopped; stopping waits for the data folder to be back.
-class Exchange {
-public:
-    Exchange(fs::path data, fs::path) : root_(data.parent_path()) {}
-    ~Exchange() { stop(); }
-    void start() {
-        put(root_ / "go", "");
-        started_ = true;
-        // The host takes the request away once it has begun.
-        while (fs::exists(root_ / "go")) std::this_thread::yield();
-    }
-    void stop() {
-        if (!started_) return;
-        started_ = false;
-        put(root_ / "halt", "");
-        while (!fs::exists(root_ / "swapped")) std::this_thread::yield();
-        swaps_ += std::atoi(read_bytes(root_ / "swapped").c_str());
-        fs::remove(root_ / "swapped");
-    }
-    int swaps() const { return swaps_; }
-
-private:
-    fs::path root_;
-    bool started_ = false;
-    int swaps_ = 0;
-};
-#else
-// Exchanges the data folder with the link beside it until stopped, which leaves the data folder at its name.
+// The data folder, the outside folder and a link to it beside the data folder, and the thread that exchanges
+// the two names until it is stopped, which leaves the data folder at its name.
 class Exchange {
 public:
     Exchange(fs::path data, fs::path link) : data_(std::move(data)), link_(std::move(link)) {}
@@ -179,27 +143,17 @@ private:
     bool swapped_ = false;  // the thread's own, read once it has been joined
     std::atomic<int> swaps_{0};
 };
-#endif
 
 struct Where {
     fs::path root;
     fs::path data, outside, link;
 };
 
-// Linux: a temporary folder of the test's own. Windows: the host's fixture, or nothing (skipped).
-std::optional<Where> place(const vorn::test::TempDir& dir) {
-#if defined(_WIN32)
-    (void)dir;
-    const char* root = std::getenv("VORN_WINE_HISTORY_EXCHANGE");
-    if (!root) return std::nullopt;
-    const fs::path r = vorn::os::path_from_utf8(root);
-    return Where{r, r / "data", r / "outside", r / "data.swap"};
-#else
+Where place(const vorn::test::TempDir& dir) {
     Where w{dir.path(), dir.path() / "data", dir.path() / "outside", dir.path() / "data.swap"};
     fs::create_directory(w.outside);
     fs::create_directory_symlink(w.outside, w.link);
     return w;
-#endif
 }
 
 TEST(HistoryFolderExchange, NoOpenEverHoldsAnOutsideFileOrLosesTheLog) {
@@ -213,16 +167,10 @@ TEST(HistoryFolderExchange, NoOpenEverHoldsAnOutsideFileOrLosesTheLog) {
         {"a damaged file outside", Outside::Damaged},
         {"nothing outside", Outside::Nothing},
     };
-#if defined(_WIN32)
-    constexpr int kTrials = 10;  // Wine's file calls are slow
-#else
     constexpr int kTrials = 40;
-#endif
 
     vorn::test::TempDir dir;
-    const auto placed = place(dir);
-    if (!placed) GTEST_SKIP() << "needs the host fixture that scripts/windows-tests prepares";
-    const Where& where = *placed;
+    const Where where = place(dir);
     // The data folder's history, made once and copied into place before each trial.
     const fs::path model = where.root / "model";
     fs::remove_all(model);
