@@ -105,17 +105,15 @@ void register_functions(sqlite3* raw) {
                                gather_final, nullptr);
 }
 
-HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
-    // A link, FIFO, device or socket at the name, or a file with a second name elsewhere, is answered as SQLite
-    // answers any path it cannot open. The look (lstat) opens nothing; it is the whole check where SQLite's
-    // own layer is used. The checked layer holds every open of the database and of the files beside it to
-    // the same rule, race-free.
-    if (auto st = os::file_status(path, false);
-        st && (st->kind == os::StatusKind::Other || st->kind == os::StatusKind::Link ||
-               (st->kind == os::StatusKind::File && st->link_count > 1)))
-        return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, os::sqlite_vfs_name());
+void set_up_connection(sqlite3* raw) {
+    sqlite3_extended_result_codes(raw, 1);
+    register_functions(raw);
+    // Until the file is known to be ours and set up, closing must not fold its log into it or delete the log:
+    // a refused or failed open leaves the main file and its "-wal" as they were.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+HistoryResult<HistoryDb> finish_open(sqlite3* raw, int rc) {
     HistoryDb db(raw);
     if (rc != SQLITE_OK) {
         if (!raw) return std::unexpected(HistoryError::sqlite(rc, sqlite3_errstr(rc)));
@@ -123,11 +121,42 @@ HistoryResult<HistoryDb> open_connection(const std::string& path, int flags) {
         HistoryError err = HistoryError::sqlite(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw));
         return std::unexpected(std::move(err));
     }
-    sqlite3_extended_result_codes(raw, 1);
-    register_functions(raw);
-    // Until the file is known to be ours and set up, closing must not fold its log into it or delete the log:
-    // a refused or failed open leaves the main file and its "-wal" as they were.
-    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    set_up_connection(raw);
+    return db;
+}
+
+bool in_memory(const std::string& path) { return path == ":memory:"; }
+
+// A history whose folder cannot be held is not opened at all: nothing is read or made by its path.
+HistoryError not_opened(HistoryError why) {
+    if (why.kind == HistoryError::Kind::Io) why.message = "the history is not opened: " + why.message;
+    return why;
+}
+
+// A database without a file, which no folder holds.
+HistoryResult<HistoryDb> open_memory(int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw, flags, nullptr);
+    return finish_open(raw, rc);
+}
+
+// Opens the entry `leaf` of the held folder. Every file the connection opens, looks at or removes (the
+// database and every companion SQLite makes beside it) is reached through the folder's handle, never by a
+// path, so one connection never holds files of two folders. A link, FIFO, device or socket at the name, or a
+// file with a second name elsewhere, is answered as SQLite answers any name it cannot open: the layer holds
+// every open to that rule on the opened handle, and the look first answers the plainest cases at once.
+HistoryResult<HistoryDb> open_connection(const HistoryFolder& folder, const std::string& leaf, int flags) {
+    if (!folder.dir) return std::unexpected(HistoryError::io("the history's folder is not held, so it is not opened"));
+    if (auto st = os::default_file_ops().status_at(*folder.dir, leaf);
+        st && (st->kind == os::NodeKind::Other || st->kind == os::NodeKind::Link))
+        return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
+    auto held = os::hold_for_sqlite(*folder.dir);
+    if (!held) return std::unexpected(HistoryError::io("the history's files cannot be opened: " + held.error().message));
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2((*held)->name_of(leaf).c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, os::sqlite_vfs_name());
+    auto db = finish_open(raw, rc);
+    if (db) db->keep_folder(std::move(*held));
     return db;
 }
 
@@ -333,10 +362,10 @@ HistoryResult<Contents> read_contents(HistoryDb& db) {
     return c;
 }
 
-// Whether the file at `copy` opens on its own and holds what `source` holds.
-HistoryResult<bool> holds(const std::string& copy, const Contents& source, OpenWaits& waits,
-                          const DbOpenOptions& options) {
-    auto db = open_connection(copy, SQLITE_OPEN_READONLY);
+// Whether the entry `copy` of the held folder opens on its own and holds what `source` holds.
+HistoryResult<bool> holds(const HistoryFolder& folder, const std::string& copy, const Contents& source,
+                          OpenWaits& waits, const DbOpenOptions& options) {
+    auto db = open_connection(folder, copy, SQLITE_OPEN_READONLY);
     if (!db) return std::unexpected(db.error());
     wait_within(db->raw(), &waits, options);
     auto contents = read_contents(*db);
@@ -464,11 +493,12 @@ HistoryError copy_busy() {
         SQLITE_BUSY, "database is locked: another Vorn is copying this history before its upgrade; try again");
 }
 
-// Copies the state that `source`'s open read transaction sees, page by page, into the empty file `part`, and
-// forces it to disk. SQLite's VACUUM INTO cannot run inside a transaction, so it could only copy a later
-// state than the one the copy is compared with; the online backup reads through the transaction already open.
-HistoryResult<void> copy_read_state(HistoryDb& source, const std::string& part) {
-    auto dest = open_connection(part, SQLITE_OPEN_READWRITE);
+// Copies the state that `source`'s open read transaction sees, page by page, into the empty file `part` of the
+// held folder, and forces it to disk. SQLite's VACUUM INTO cannot run inside a transaction, so it could only
+// copy a later state than the one the copy is compared with; the online backup reads through the transaction
+// already open.
+HistoryResult<void> copy_read_state(HistoryDb& source, const HistoryFolder& folder, const std::string& part) {
+    auto dest = open_connection(folder, part, SQLITE_OPEN_READWRITE);
     if (!dest) return std::unexpected(dest.error());
     if (auto r = dest->exec("PRAGMA synchronous=FULL;"); !r) return std::unexpected(r.error());
     sqlite3_backup* backup = sqlite3_backup_init(dest->raw(), "main", source.raw(), "main");
@@ -513,16 +543,15 @@ struct BeforeUpgrade {
 // upgrades, the others wait for it within `copy_wait_ms` and then find nothing to copy. Answers why no copy
 // is kept when the file is upgraded without one (the upgrade goes on regardless); a busy error when the turn
 // did not come in time. Every open first sweeps away what cut-off copies left.
-HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, const HistoryResult<HistoryFolder>& folder,
+HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, const HistoryFolder& held,
                                                    const DbOpenOptions& options, OpenWaits& waits) {
     auto& ops = os::default_file_ops();
     BeforeUpgrade out;
-    if (folder) {
-        remove_stale_copies(ops, *folder->dir, folder->leaf);
-        auto st = ops.status_at(*folder->dir, folder->leaf);
-        if (!st || st->kind != os::NodeKind::File || st->size == 0) return out;
-    }
-    auto ro = open_connection(path, SQLITE_OPEN_READONLY);
+    const HistoryFolder* folder = &held;
+    remove_stale_copies(ops, *folder->dir, folder->leaf);
+    if (auto st = ops.status_at(*folder->dir, folder->leaf); !st || st->kind != os::NodeKind::File || st->size == 0)
+        return out;
+    auto ro = open_connection(held, held.leaf, SQLITE_OPEN_READONLY);
     if (!ro) return out;
     // Waits out a writer like the read-write open does, so a busy file is not upgraded without its copy.
     wait_within(ro->raw(), &waits, options);
@@ -533,7 +562,6 @@ HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, cons
             "no copy of the version " + std::to_string(*version) + " history was kept before its upgrade: " + why;
         return std::move(out);
     };
-    if (!folder) return none_kept("its folder could not be opened (" + folder.error().message + ")");
     os::Folder& dir = *folder->dir;
 
     // A lock that cannot be taken at all (a folder it cannot be made in) leaves each open to its own copy, as
@@ -576,7 +604,7 @@ HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, cons
 
     if (taken_at(ops, dir, backup_name) || any_companion_at(ops, dir, backup_name)) {
         if (!any_companion_at(ops, dir, backup_name))
-            if (auto whole = holds(backup, *source, waits, options); whole && *whole) return out;
+            if (auto whole = holds(held, backup_name, *source, waits, options); whole && *whole) return out;
         auto moved = set_aside_with_companions(ops, dir, backup_name);
         if (!moved)
             return none_kept("an unusable file stands at " + backup + " and could not be moved aside (" +
@@ -591,13 +619,12 @@ HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, cons
         if (made.error().kind != os::IoKind::AlreadyExists || attempt >= 8)
             return none_kept("its temporary copy could not be made (" + made.error().message + ")");
     }
-    const std::string part = os::path_to_utf8(os::path_from_utf8(backup).parent_path() / os::path_from_utf8(part_name));
-    if (auto copied = copy_read_state(*ro, part); !copied) {
+    if (auto copied = copy_read_state(*ro, held, part_name); !copied) {
         remove_with_companions(ops, dir, part_name);
         return none_kept("the copy could not be made (" + format_history_error(copied.error()) + ")");
     }
     sqlite3_exec(ro->raw(), "COMMIT", nullptr, nullptr, nullptr);
-    auto whole = holds(part, *source, waits, options);
+    auto whole = holds(held, part_name, *source, waits, options);
     if (!whole || !*whole) {
         remove_with_companions(ops, dir, part_name);
         if (upgraded_meanwhile()) return out;
@@ -614,7 +641,7 @@ HistoryResult<BeforeUpgrade> backup_before_upgrade(const std::string& path, cons
     if (auto named = ops.rename_at(dir, part_name, dir, backup_name); !named) {
         remove_with_companions(ops, dir, part_name);
         // Another open made its copy at the same time: a whole one there is as good as ours.
-        if (auto theirs = holds(backup, *source, waits, options); theirs && *theirs) return out;
+        if (auto theirs = holds(held, backup_name, *source, waits, options); theirs && *theirs) return out;
         if (upgraded_meanwhile()) return out;
         return none_kept("the copy could not be named " + backup + " (" + named.error().message + ")");
     }
@@ -688,13 +715,6 @@ std::string format_history_error(const HistoryError& e) {
                    std::to_string(kHistorySchemaVersion) + " is read without upgrading it";
     }
     return "history database error: " + e.message;
-}
-
-std::string sqlite_file_name(const std::string& path) {
-    // This SQLite may be built to read any name that starts with "file:" as a URI; "./" keeps such a relative
-    // name a plain file name of the same file.
-    if (path.rfind("file:", 0) == 0) return "./" + path;
-    return path;
 }
 
 // ---- Statement
@@ -820,7 +840,9 @@ HistoryResult<std::optional<double>> Statement::optional_real_at(int column) con
 // ---- HistoryDb
 
 HistoryDb::HistoryDb(HistoryDb&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), statements_(std::move(other.statements_)) {
+    : db_(std::exchange(other.db_, nullptr)),
+      statements_(std::move(other.statements_)),
+      folder_(std::move(other.folder_)) {
     other.statements_.clear();
 }
 
@@ -830,6 +852,7 @@ HistoryDb& HistoryDb::operator=(HistoryDb&& other) noexcept {
         db_ = std::exchange(other.db_, nullptr);
         statements_ = std::move(other.statements_);
         other.statements_.clear();
+        folder_ = std::move(other.folder_);
     }
     return *this;
 }
@@ -844,6 +867,7 @@ void HistoryDb::close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    folder_.reset();
 }
 
 HistoryError HistoryDb::last_error() const {
@@ -958,12 +982,13 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
 HistoryResult<HistoryDb> open_checked(const std::string& path, const HistoryResult<HistoryFolder>& folder,
                                       const DbOpenOptions& options, bool check_first,
                                       std::optional<std::string>* no_backup = nullptr) {
+    if (!folder) return std::unexpected(not_opened(folder.error()));
     OpenBudgets waits(options);
-    auto before = backup_before_upgrade(path, folder, options, waits.look);
+    auto before = backup_before_upgrade(path, *folder, options, waits.look);
     if (!before) return std::unexpected(before.error());
     if (no_backup) *no_backup = std::move(before->none_kept);
-    const bool keep_log = !folder || taken_at(os::default_file_ops(), *folder->dir, folder->leaf + "-wal");
-    auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    const bool keep_log = taken_at(os::default_file_ops(), *folder->dir, folder->leaf + "-wal");
+    auto db = open_connection(*folder, folder->leaf, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
     // The turn to upgrade an old file is given up once the upgrade is committed or has failed.
     return set_up(std::move(*db), options, check_first, keep_log, &waits);
@@ -979,7 +1004,14 @@ HistoryResult<HistoryFolder> open_history_folder(const std::string& path) {
     const std::filesystem::path name = os::path_from_utf8(path);
     const std::string at = os::path_to_utf8(name.has_parent_path() ? name.parent_path() : std::filesystem::path("."));
     auto dir = os::default_file_ops().open_folder(at);
-    if (!dir) return std::unexpected(HistoryError::io(os::folder_open_refusal(dir.error(), at)));
+    if (!dir) {
+        // A missing or unreadable folder is answered as SQLite answers a file it cannot open; a link or
+        // something other than a folder is named.
+        const os::IoKind kind = dir.error().kind;
+        if (kind != os::IoKind::FilesystemLoop && kind != os::IoKind::NotADirectory)
+            return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
+        return std::unexpected(HistoryError::io(os::folder_open_refusal(dir.error(), at)));
+    }
     return HistoryFolder{std::shared_ptr<os::Folder>(std::move(*dir)), os::path_to_utf8(name.filename())};
 }
 
@@ -995,6 +1027,11 @@ HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::st
 }
 
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options) {
+    if (in_memory(path)) {
+        auto db = open_memory(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+        if (!db) return std::unexpected(db.error());
+        return init_schema(std::move(*db), options);
+    }
     return open_checked(path, open_history_folder(path), options, false);
 }
 
@@ -1005,7 +1042,9 @@ HistoryResult<HistoryDb> open_history_db(const std::string& path, const HistoryF
 }
 
 HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, const DbOpenOptions& options) {
-    auto db = open_connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    auto folder = open_history_folder(path);
+    if (!folder) return std::unexpected(not_opened(folder.error()));
+    auto db = open_connection(*folder, folder->leaf, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
     sqlite3_busy_timeout(db->raw(), options.busy_timeout_ms);
     auto version = read_user_version(*db);
@@ -1027,21 +1066,28 @@ std::optional<HistoryDb> open_reader_beside(HistoryDb& db) {
     sqlite3_vfs* vfs = nullptr;
     if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
         return std::nullopt;
-    // The name SQLite gives is already the file's own name: passed on as it is, never read as a URI.
+    // A file's connection reads beside it only through the same held folder: its name is one the layer
+    // reaches through that folder's handle, passed on as it is, never read as a URI.
+    if (!db.held_folder()) return std::nullopt;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs->zName);
     HistoryDb other(raw);
     if (rc != SQLITE_OK) return std::nullopt;
-    sqlite3_extended_result_codes(raw, 1);
-    register_functions(raw);
-    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    other.keep_folder(db.held_folder());
+    set_up_connection(raw);
     sqlite3_busy_timeout(raw, kHistoryBusyTimeoutMs);
     return other;
 }
 
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
                                            const DbOpenOptions& options) {
+    if (in_memory(path)) {
+        auto db = open_history_db(path, options);
+        if (!db) return std::unexpected(db.error());
+        return RecoveredDb{std::move(*db), std::nullopt, std::nullopt, HistoryFolder{}};
+    }
     const auto folder = open_history_folder(path);
+    if (!folder) return std::unexpected(not_opened(folder.error()));
     HistoryError first;
     {
         std::optional<std::string> no_backup;
@@ -1053,7 +1099,6 @@ HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_
     // Only a file that SQLite itself calls damaged is set aside; a busy, locked, full, read-only or
     // unopenable file, and one from a newer version, is reported with every file left as it was.
     if (!is_damage(first)) return std::unexpected(std::move(first));
-    if (!folder) return std::unexpected(std::move(first));
     if (!os::default_file_ops().status_at(*folder->dir, folder->leaf)) return std::unexpected(std::move(first));
     auto moved = set_aside(path, *folder, now_ms);
     if (!moved) return std::unexpected(moved.error());

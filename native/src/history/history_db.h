@@ -20,6 +20,7 @@ struct sqlite3_stmt;
 
 namespace vorn::os {
 class Folder;
+class SqliteFolder;
 }
 
 namespace vorn {
@@ -120,8 +121,13 @@ public:
 
     bool is_open() const { return db_ != nullptr; }
     sqlite3* raw() const { return db_; }
-    // Finalises every cached statement and closes the connection.
+    // Finalises every cached statement and closes the connection, then lets go of its held folder.
     void close();
+
+    // The folder that the connection's files are opened in (none in memory): kept until the connection is
+    // closed, since SQLite opens a companion (a "-journal", the "-shm") whenever it needs one.
+    void keep_folder(std::shared_ptr<const os::SqliteFolder> folder) { folder_ = std::move(folder); }
+    const std::shared_ptr<const os::SqliteFolder>& held_folder() const { return folder_; }
 
     // The statement for a fixed text, prepared once per connection and reused.
     HistoryResult<Statement> cached(const char* sql);
@@ -133,6 +139,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::shared_ptr<const os::SqliteFolder> folder_;
 };
 
 struct DbOpenOptions {
@@ -141,8 +148,10 @@ struct DbOpenOptions {
 };
 
 // The folder of a history file, opened once by the file's path (a final link is not followed) and held, and
-// the file's name in it. The history's own files beside the database (the copy before an upgrade and its
-// lock, a damaged file's set-aside, the recorder's lock) are reached through this handle, never by a path.
+// the file's name in it. Every file of the history is reached through this handle, never by a path: SQLite's
+// own (the database, its "-journal", "-wal" and "-shm", the copy before an upgrade, readers beside it, the
+// recorder's connection) and the history's other files beside it (the copy's lock, a damaged file's set-aside,
+// the recorder's lock). A folder that cannot be held is refused: "the history is not opened: <why>".
 struct HistoryFolder {
     std::shared_ptr<os::Folder> dir;
     std::string leaf;
@@ -151,15 +160,15 @@ struct HistoryFolder {
 HistoryResult<HistoryFolder> open_history_folder(const std::string& path);
 
 // Nothing while the folder at the history's path is still the held one (compared by identity); otherwise
-// the sentence "the history's folder was moved or replaced after it was opened, so <consequence>": SQLite
-// reaches the database by its path, so a change through a held folder that no longer stands there would
-// miss the file SQLite uses.
+// the sentence "the history's folder was moved or replaced after it was opened, so <consequence>": a
+// damaged file is set aside only in a folder that still stands where the history is.
 HistoryResult<void> history_folder_in_place(const HistoryFolder& folder, std::string_view consequence);
 
 // Opens (creating when missing) and sets up the database at `path`; makes the one-time backup copy before
 // upgrading a version-1 or version-2 file: under path + ".pre-v" + N + "-backup" stands a whole copy or
 // nothing. Opens of one old history that start together make one copy: the others wait for it (within
-// `copy_wait_ms`, then a busy error) and find the file upgraded. Never sets a file aside.
+// `copy_wait_ms`, then a busy error) and find the file upgraded. Never sets a file aside. ":memory:" is a
+// database without a file; any other path's folder must be held, or nothing is opened.
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const DbOpenOptions& options = {});
 // The same with the file's folder already held (open_history_folder).
 HistoryResult<HistoryDb> open_history_db(const std::string& path, const HistoryFolder& folder,
@@ -185,7 +194,7 @@ struct RecoveredDb {
     // Why the file was upgraded without a copy of its older version, when it was (the copy is a safeguard:
     // the upgrade goes on without one).
     std::optional<std::string> backup_not_kept;
-    // The held folder of the file (no handle when it could not be opened).
+    // The held folder of the file (no handle for a database in memory).
     HistoryFolder folder;
 };
 
@@ -195,8 +204,5 @@ struct RecoveredDb {
 // through the history's held folder, and only while that folder still stands at the path.
 HistoryResult<RecoveredDb> open_or_recover(const std::string& path, std::uint64_t now_ms,
                                            const DbOpenOptions& options = {});
-
-// The text SQLite is given for a path: never read as a URI, whatever the library's build settings.
-std::string sqlite_file_name(const std::string& path);
 
 }  // namespace vorn

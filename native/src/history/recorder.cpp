@@ -129,10 +129,7 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
                                              held.error().message + ")"));
             args.folder = std::move(*held);
         }
-        // SQLite reaches the database by its path: only while the held folder stands there is it the file
-        // whose folder is locked.
-        constexpr std::string_view kNotStarted = "the recorder is not started";
-        if (auto placed = history_folder_in_place(args.folder, kNotStarted); !placed) return fail(placed.error());
+        // Every file of its connection is opened through the held folder, the one whose lock it takes below.
         auto db = open_history_db(args.path, args.folder, args.db_options);
         if (!db) return fail(db.error());
         // One recorder per database, whichever process or handle started it: the lock beside the database is
@@ -143,7 +140,6 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
         if (!lock)
             return fail(HistoryError::io(lock.error().held_elsewhere ? std::string(kAnotherRecorder)
                                                                      : lock.error().message));
-        if (auto placed = history_folder_in_place(args.folder, kNotStarted); !placed) return fail(placed.error());
         {
             std::lock_guard guard(shared.status_lock);
             shared.status.running = true;

@@ -77,6 +77,10 @@ private:
 };
 using FolderPtr = std::unique_ptr<Folder>;
 
+// The system's handle of a held folder (a descriptor here, a HANDLE on Windows), for the os layer's own code
+// that opens entries relative to it. It stays the folder's: never closed by the caller.
+std::intptr_t folder_handle(Folder& dir);
+
 class FileOps {
 public:
     virtual ~FileOps() = default;

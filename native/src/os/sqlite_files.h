@@ -1,15 +1,52 @@
 // The file layer that every engine connection to SQLite opens through. SQLite opens the database and, by
 // name, its "-journal", "-wal" and "-shm" beside it; this layer holds those opens to the rule of the state
 // files: never through a link at the name, never waiting on a FIFO or device, and only a regular file is
-// accepted, judged on the opened descriptor. A refused file is answered as a name SQLite cannot open.
-// Links in the folders above the name are followed as elsewhere.
+// accepted, judged on the opened handle. A refused file is answered as a name SQLite cannot open.
+//
+// A connection is given its folder held (SqliteFolder): the name it opens is made by `name_of`, a form no
+// path has, and every open, look, access check and removal SQLite makes by that name or a name made from it
+// (its companions, the folder itself for a flush) goes relative to the held handle (openat on the
+// descriptor, NtCreateFile with the handle as root). A folder exchanged for a link on the way can then never
+// give one connection files of two folders. The replaced system calls act so only on such names: other users
+// of SQLite in the process keep the default layer's opens unchanged.
 #pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "os/io_error.h"
 
 namespace vorn::os {
 
+class Folder;
+
 // The name of the layer to pass to sqlite3_open_v2. It is set up on the first call, from whichever thread,
 // and stays for the life of the process; SQLite's default layer and the connections that use it are left as
-// they are. Null where SQLite's own default layer is used (Windows, or a SQLite without the unix layer).
+// they are. Null when the layer cannot be set up (a SQLite without the calls it replaces).
 const char* sqlite_vfs_name();
+
+// A folder held for SQLite's opens: its own copy of the folder's handle, reachable from the layer while this
+// lives. A connection keeps it for as long as it is open.
+class SqliteFolder {
+public:
+    ~SqliteFolder();
+    SqliteFolder(const SqliteFolder&) = delete;
+    SqliteFolder& operator=(const SqliteFolder&) = delete;
+
+    // The text to give SQLite (with sqlite_vfs_name()) for the entry `leaf` of the held folder.
+    std::string name_of(std::string_view leaf) const;
+
+    // Internal: made by hold_for_sqlite only.
+    explicit SqliteFolder(std::uint64_t id) : id_(id) {}
+
+private:
+    std::uint64_t id_;
+};
+
+// Holds `dir` for SQLite's opens. Fails when the layer cannot be set up or the handle cannot be copied.
+std::expected<std::shared_ptr<const SqliteFolder>, IoError> hold_for_sqlite(Folder& dir);
 
 }  // namespace vorn::os

@@ -1,6 +1,6 @@
-// The history's own files beside the database, the set-aside of a damaged file and the recorder's lock, go
+// Every file of the history, SQLite's own, the set-aside of a damaged file and the recorder's lock, goes
 // through the folder its open held: with that folder exchanged for a link to a folder outside (renameat2 with
-// RENAME_EXCHANGE), nothing is set aside, locked or made outside, and the open or start says why it stopped.
+// RENAME_EXCHANGE), nothing is read, set aside, locked or made outside, and an open that stops says why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -59,8 +59,8 @@ TEST(HistoryFolderSwap, ADamagedFileIsSetAsideOnlyInTheHeldFolder) {
     };
     const Case kCases[] = {
         {"no exchange", When::Never, true, ""},
-        // The path is trusted as it stands when the open starts: a link at the folder is not followed.
-        {"exchanged before the open", When::BeforeTheOpen, false, "history database error: file is not a database"},
+        // The path is trusted as it stands when the open starts: a link at the folder is never followed.
+        {"exchanged before the open", When::BeforeTheOpen, false, "history file error: the history is not opened: a link stands at "},
         {"exchanged after the folder was held", When::AfterTheFolderWasHeld, false, kMoved},
     };
     for (const Case& c : kCases) {
@@ -112,27 +112,20 @@ vorn::HistoryResult<void> start(vorn::HistoryHandle& handle) {
                                         vorn::system_recorder_clock(), vorn::DbOpenOptions{});
 }
 
-// A handle's recorder started after the data folder was exchanged for a link: refused with the reason, with
-// no lock and no database made outside; with the folder back, it starts and locks beside the history.
+// A handle's recorder started after the data folder was exchanged for a link records where the handle's own
+// connection does, in the held folder: its connection and its lock are made there, and nothing outside.
 TEST(HistoryFolderSwap, TheRecordersLockIsTakenOnlyInTheHeldFolder) {
     Scene scene;
     auto opened = vorn::open_history_at(scene.history(), kNowMs);
     ASSERT_TRUE(opened) << opened.error();
     const auto outside_before = vorn::test::snapshot(scene.outside);
     scene.exchange();
-    auto refused = start(*opened->handle);
+    auto started = start(*opened->handle);
+    EXPECT_TRUE(started) << (started ? "" : vorn::format_history_error(started.error()));
+    vorn::close_history(*opened->handle);
     scene.exchange();
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(vorn::format_history_error(refused.error()),
-              std::string(kMoved) + "the recorder is not started (a link stands at " + scene.data.string() +
-                  ", which is never followed)");
-    EXPECT_FALSE(opened->handle->recorder);
-    EXPECT_EQ(vorn::test::snapshot(scene.outside), outside_before);
-
-    ASSERT_TRUE(start(*opened->handle));
     EXPECT_TRUE(fs::is_regular_file(scene.data / "history.sqlite.recorder-lock"));
     EXPECT_EQ(vorn::test::snapshot(scene.outside), outside_before);
-    vorn::close_history(*opened->handle);
 }
 
 }  // namespace

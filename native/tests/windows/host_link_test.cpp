@@ -3,7 +3,8 @@
 // entry's own place; purge must never follow it out of an item. scripts/windows-tests prepares the fixture on
 // the host (links cannot be made from inside Wine) and names it in VORN_WINE_HOST_LINKS:
 //   home\AppData\Local\Temp\item\plain.txt, item\sub -> outside, item\flink -> outside\secret.txt,
-//   data\guardian\state.json and state.json.tmp -> outside\secret.txt
+//   data\guardian\state.json and state.json.tmp -> outside\secret.txt,
+//   datalink -> outside, history\history.sqlite-wal -> outside\secret.txt
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "control/cleanup/plan.h"
 #include "control/cleanup/purge.h"
 #include "control/mod.h"
+#include "history/history_store.h"
 #include "os/dir_reader.h"
 #include "os/file_ops.h"
 
@@ -100,6 +102,25 @@ TEST_F(WineHostLink, AStateFileWriteReplacesAHostLinkNeverItsTarget) {
     ASSERT_TRUE(write_json_atomically(state, json{{"paused", true}}).has_value());
     EXPECT_EQ(read_all(os::join_path(outside, "secret.txt")), "secret\n");
     EXPECT_EQ(read_json_file(state).value().value(), (json{{"paused", true}}));
+}
+
+// A history whose folder is a host link is refused, and nothing is made where the link leads.
+TEST_F(WineHostLink, AHistoryInAHostLinkedFolderIsRefused) {
+    const std::string root = std::getenv("VORN_WINE_HOST_LINKS");
+    auto opened = open_history_at(os::join_path(os::join_path(root, "datalink"), "history.sqlite"), kNow * 1000);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind("history file error: the history is not opened: a link stands at ", 0), 0u)
+        << opened.error();
+    EXPECT_FALSE(fs::exists(os::path_from_utf8(os::join_path(outside, "history.sqlite"))));
+}
+
+// history\history.sqlite-wal is a host link to outside\secret.txt: SQLite's open of its log through the held
+// folder refuses it, so the open fails and the file outside keeps its bytes.
+TEST_F(WineHostLink, AHostLinkBesideTheHistoryIsNeverItsLog) {
+    const std::string root = std::getenv("VORN_WINE_HOST_LINKS");
+    auto opened = open_history_at(os::join_path(os::join_path(root, "history"), "history.sqlite"), kNow * 1000);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(read_all(os::join_path(outside, "secret.txt")), "secret\n");
 }
 
 }  // namespace

@@ -418,6 +418,8 @@ public:
 
 }  // namespace
 
+std::intptr_t folder_handle(Folder& dir) { return fd_of(dir); }
+
 FileOps& default_file_ops() {
     static PosixFileOps ops;
     return ops;

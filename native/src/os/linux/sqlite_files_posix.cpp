@@ -1,9 +1,11 @@
-// SQLite's unix layer opens every file through one replaceable system call. The replacement applies the
-// state-file read rule, and refuses a file with more than one name, only while this layer's own methods run
-// on the thread (a thread-local mark), so other users of SQLite in the process keep the default layer's opens
-// unchanged. The layer itself forwards every method to the default "unix" layer; it only sets the mark around
-// the methods that open files, and names files by their folder's resolved path plus the name as given, so
-// that a link at the name is refused at the open instead of being resolved beforehand.
+// SQLite's unix layer opens, looks at, checks and removes every file through replaceable system calls
+// (`open`, `stat`, `lstat`, `access`, `unlink`; the folder it flushes is opened through `open` too). The
+// replacements turn a held name ("/.vorn-held-<n>/<entry>", made by SqliteFolder::name_of) into the same call
+// relative to the held folder's descriptor, never by a path, and hold every such open to the state-file read
+// rule. Other names are passed on as they are, with the read rule applied only while this layer's own methods
+// run on the thread (a thread-local mark), so other users of SQLite in the process keep the default layer's
+// calls unchanged. The layer itself forwards every method to the default "unix" layer; it only sets the mark
+// around the methods that open files, and leaves a held name as it is when SQLite asks for its full name.
 #include "os/sqlite_files.h"
 
 #include <sqlite3.h>
@@ -12,10 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "os/file_ops.h"
 
 namespace vorn::os {
 namespace {
@@ -38,10 +46,71 @@ private:
 };
 
 using OpenCall = int (*)(const char*, int, int);
+using StatCall = int (*)(const char*, struct stat*);
+using AccessCall = int (*)(const char*, int);
+using UnlinkCall = int (*)(const char*);
 
-// Both are set once, before the layer is registered, and only read after.
+// Set once, before the layer is registered, and only read after.
 OpenCall g_open = nullptr;
+StatCall g_stat = nullptr;
+StatCall g_lstat = nullptr;
+AccessCall g_access = nullptr;
+UnlinkCall g_unlink = nullptr;
 sqlite3_vfs* g_unix = nullptr;
+
+// ---- held folders: each a descriptor of its own under a number that is never given twice.
+
+// A held name is "/.vorn-held-<copy>-<n>/<entry>". <copy> tells this copy of the layer from another one in
+// the process (a test that also loads the engine's library shares one SQLite, and so one table of system
+// calls, with it): a held name of another copy is passed on to the call this one replaced, which is that
+// copy's.
+constexpr std::string_view kHeldPrefix = "/.vorn-held-";
+
+std::uint64_t copy_mark() {
+    static const int anchor = 0;
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&anchor));
+}
+
+std::mutex g_held_lock;
+std::unordered_map<std::uint64_t, int>& held_folders() {
+    static std::unordered_map<std::uint64_t, int> folders;
+    return folders;
+}
+std::atomic<std::uint64_t> g_next_held{1};
+
+// A held name taken apart: the folder's descriptor (-1 when the number holds nothing) and the entry, empty
+// for the folder itself. The descriptor stays valid while a connection that uses the name is open: its hold
+// is released only after the connection closes.
+struct HeldName {
+    int fd = -1;
+    const char* entry = "";
+};
+
+bool parse_held(const char* path, HeldName* out) {
+    const std::string_view text(path);
+    if (!text.starts_with(kHeldPrefix)) return false;
+    const char* begin = path + kHeldPrefix.size();
+    const char* end = path + text.size();
+    std::uint64_t mark = 0;
+    auto [dash, mark_ec] = std::from_chars(begin, end, mark, 16);
+    if (mark_ec != std::errc{} || dash == end || *dash != '-' || mark != copy_mark()) return false;
+    begin = dash + 1;
+    std::uint64_t id = 0;
+    auto [after, ec] = std::from_chars(begin, end, id);
+    if (ec != std::errc{} || after == begin || (after != end && *after != '/')) return false;
+    const char* entry = after == end ? after : after + 1;
+    // One entry of the folder: no deeper name, and nothing that leaves it.
+    const std::string_view name(entry);
+    if (name.find('/') != std::string_view::npos || name == "." || name == "..") {
+        out->fd = -1;
+        return true;
+    }
+    std::lock_guard guard(g_held_lock);
+    auto it = held_folders().find(id);
+    out->fd = it == held_folders().end() ? -1 : it->second;
+    out->entry = entry;
+    return true;
+}
 
 int refuse(int fd, int error) {
     ::close(fd);
@@ -49,21 +118,8 @@ int refuse(int fd, int error) {
     return -1;
 }
 
-int guarded_open(const char* path, int flags, int mode) {
-    const Want want = t_want;
-    if (want == Want::Anything) return g_open(path, flags, mode);
-    // SQLite parks /dev/null on a closed standard descriptor before it tries an open again; that open lands
-    // on descriptor 0, 1 or 2. Anywhere else the name is refused like any other device.
-    if (std::strcmp(path, "/dev/null") == 0) {
-        const int fd = g_open(path, flags, mode);
-        if (fd > STDERR_FILENO) return refuse(fd, ENXIO);
-        return fd;
-    }
-    // Not waiting for a FIFO's other end, not through a link at the name, never taking a terminal.
-    int extra = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    if (want == Want::Folder) extra |= O_DIRECTORY;
-    const int fd = g_open(path, flags | extra, mode);
-    if (fd < 0) return fd;
+// The read rule on an opened descriptor: a regular file with one name (`want` File) or a folder.
+int judged(int fd, int flags, Want want) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(fd, errno);
     if (want == Want::Folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
@@ -76,6 +132,91 @@ int guarded_open(const char* path, int flags, int mode) {
         if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return refuse(fd, errno);
     }
     return fd;
+}
+
+// Not waiting for a FIFO's other end, not through a link at the name, never taking a terminal.
+constexpr int kReadRule = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+int held_open(const HeldName& held, int flags, int mode) {
+    if (held.fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!*held.entry) {
+        // The folder itself, opened to flush a new or removed name.
+        const int fd = ::openat(held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? fd : judged(fd, O_NONBLOCK, Want::Folder);
+    }
+    const int fd = ::openat(held.fd, held.entry, flags | kReadRule, mode);
+    return fd < 0 ? fd : judged(fd, flags, Want::File);
+}
+
+int held_stat(const HeldName& held, struct stat* st) {
+    if (held.fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!*held.entry) return ::fstat(held.fd, st);
+    return ::fstatat(held.fd, held.entry, st, AT_SYMLINK_NOFOLLOW);
+}
+
+int guarded_stat(const char* path, struct stat* st) {
+    HeldName held;
+    if (parse_held(path, &held)) return held_stat(held, st);
+    return g_stat(path, st);
+}
+
+int guarded_lstat(const char* path, struct stat* st) {
+    HeldName held;
+    if (parse_held(path, &held)) return held_stat(held, st);
+    return g_lstat(path, st);
+}
+
+int guarded_access(const char* path, int mode) {
+    HeldName held;
+    if (!parse_held(path, &held)) return g_access(path, mode);
+    if (held.fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!*held.entry) return ::faccessat(held.fd, ".", mode, 0);
+    // What stands at the name itself: a link there is never a file SQLite may use.
+    struct stat st {};
+    if (::fstatat(held.fd, held.entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    return ::faccessat(held.fd, held.entry, mode, 0);
+}
+
+int guarded_unlink(const char* path) {
+    HeldName held;
+    if (!parse_held(path, &held)) return g_unlink(path);
+    if (held.fd < 0 || !*held.entry) {
+        errno = held.fd < 0 ? ENOENT : EISDIR;
+        return -1;
+    }
+    return ::unlinkat(held.fd, held.entry, 0);
+}
+
+int guarded_open(const char* path, int flags, int mode) {
+    HeldName held;
+    if (parse_held(path, &held)) return held_open(held, flags, mode);
+    const Want want = t_want;
+    if (want == Want::Anything) return g_open(path, flags, mode);
+    // SQLite parks /dev/null on a closed standard descriptor before it tries an open again; that open lands
+    // on descriptor 0, 1 or 2. Anywhere else the name is refused like any other device.
+    if (std::strcmp(path, "/dev/null") == 0) {
+        const int fd = g_open(path, flags, mode);
+        if (fd > STDERR_FILENO) return refuse(fd, ENXIO);
+        return fd;
+    }
+    int extra = kReadRule;
+    if (want == Want::Folder) extra |= O_DIRECTORY;
+    const int fd = g_open(path, flags | extra, mode);
+    if (fd < 0) return fd;
+    return judged(fd, flags, want);
 }
 
 // ---- files: SQLite's own file follows this header in the memory SQLite gives the layer.
@@ -181,10 +322,17 @@ int layer_delete(sqlite3_vfs*, const char* name, int sync_dir) {
 
 int layer_access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_unix->xAccess(g_unix, name, flags, out); }
 
-// The folder part resolved as the default layer resolves it, the last name kept as given: a link there is met
-// by the open, which refuses it, instead of being followed to its target first.
+// A held name stays as it is. Otherwise the folder part is resolved as the default layer resolves it, the last
+// name kept as given: a link there is met by the open, which refuses it, instead of being followed first.
 int layer_full_pathname(sqlite3_vfs*, const char* name, int n_out, char* out) {
     const std::string_view path(name);
+    // Whichever copy of the layer made it.
+    if (path.starts_with(kHeldPrefix)) {
+        if (path.size() + 1 > static_cast<std::size_t>(n_out)) return SQLITE_CANTOPEN;
+        std::memcpy(out, path.data(), path.size());
+        out[path.size()] = '\0';
+        return SQLITE_OK;
+    }
     const std::size_t slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.empty() || last == "." || last == "..") {
@@ -224,15 +372,26 @@ const char* install() {
     if (!unix_layer || unix_layer->iVersion < 3 || !unix_layer->xSetSystemCall || !unix_layer->xGetSystemCall ||
         !unix_layer->xCurrentTimeInt64)
         return nullptr;
-    auto current = reinterpret_cast<OpenCall>(unix_layer->xGetSystemCall(unix_layer, "open"));
-    if (!current) return nullptr;
-    g_open = current;
+    auto call = [&](const char* name) { return unix_layer->xGetSystemCall(unix_layer, name); };
+    g_open = reinterpret_cast<OpenCall>(call("open"));
+    g_stat = reinterpret_cast<StatCall>(call("stat"));
+    g_lstat = reinterpret_cast<StatCall>(call("lstat"));
+    g_access = reinterpret_cast<AccessCall>(call("access"));
+    g_unlink = reinterpret_cast<UnlinkCall>(call("unlink"));
+    if (!g_open || !g_stat || !g_lstat || !g_access || !g_unlink) return nullptr;
     g_unix = unix_layer;
-    // The table of system calls is shared by every unix layer of this SQLite. The replacement behaves as the
-    // call it replaces unless this layer marked the thread, so the swap is invisible to other connections.
-    if (unix_layer->xSetSystemCall(unix_layer, "open", reinterpret_cast<sqlite3_syscall_ptr>(&guarded_open)) !=
-        SQLITE_OK)
-        return nullptr;
+    // The table of system calls is shared by every unix layer of this SQLite. Each replacement behaves as the
+    // call it replaces for every name but a held one, and the open also unless this layer marked the thread,
+    // so the swap is invisible to other connections.
+    const std::pair<const char*, sqlite3_syscall_ptr> replaced[] = {
+        {"open", reinterpret_cast<sqlite3_syscall_ptr>(&guarded_open)},
+        {"stat", reinterpret_cast<sqlite3_syscall_ptr>(&guarded_stat)},
+        {"lstat", reinterpret_cast<sqlite3_syscall_ptr>(&guarded_lstat)},
+        {"access", reinterpret_cast<sqlite3_syscall_ptr>(&guarded_access)},
+        {"unlink", reinterpret_cast<sqlite3_syscall_ptr>(&guarded_unlink)},
+    };
+    for (const auto& [name, replacement] : replaced)
+        if (unix_layer->xSetSystemCall(unix_layer, name, replacement) != SQLITE_OK) return nullptr;
 
     static sqlite3_vfs layer{};
     layer.iVersion = 2;
@@ -261,6 +420,43 @@ const char* install() {
 const char* sqlite_vfs_name() {
     static const char* const name = install();
     return name;
+}
+
+SqliteFolder::~SqliteFolder() {
+    int fd = -1;
+    {
+        std::lock_guard guard(g_held_lock);
+        auto it = held_folders().find(id_);
+        if (it == held_folders().end()) return;
+        fd = it->second;
+        held_folders().erase(it);
+    }
+    ::close(fd);
+}
+
+std::string SqliteFolder::name_of(std::string_view leaf) const {
+    char mark[17] = {};
+    const auto written = std::to_chars(mark, mark + 16, copy_mark(), 16);
+    std::string name(kHeldPrefix);
+    name.append(mark, written.ptr);
+    name += '-';
+    name += std::to_string(id_);
+    name += '/';
+    name += leaf;
+    return name;
+}
+
+std::expected<std::shared_ptr<const SqliteFolder>, IoError> hold_for_sqlite(Folder& dir) {
+    if (!sqlite_vfs_name())
+        return std::unexpected(IoError{IoKind::Other, "SQLite's file layer could not be set up"});
+    const int fd = ::fcntl(static_cast<int>(folder_handle(dir)), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fd < 0) return std::unexpected(last_io_error());
+    const std::uint64_t id = g_next_held.fetch_add(1);
+    {
+        std::lock_guard guard(g_held_lock);
+        held_folders().emplace(id, fd);
+    }
+    return std::make_shared<const SqliteFolder>(id);
 }
 
 }  // namespace vorn::os

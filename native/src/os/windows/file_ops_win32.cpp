@@ -249,12 +249,37 @@ std::expected<void, IoError> write_whole(HANDLE h, std::string_view data, bool d
     return {};
 }
 
+// The last name of a path, without a trailing separator; empty for a root.
+std::wstring last_name(std::wstring path) {
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    const std::size_t cut = path.find_last_of(L"\\/:");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// Whether the folder opened by `path` reports itself under the path's own last name (or the long form of
+// it, for a short name). Wine shows a link made on the host as a plain folder, and a handle opened through it
+// is its target, named as the target is: that folder is never the one at the path.
+bool named_as_opened(HANDLE h, const std::string& path) {
+    const std::wstring wanted = last_name(long_form(path));
+    if (wanted.empty()) return true;  // a drive or share root
+    const std::wstring found = last_name(final_path(h));
+    if (found.empty()) return true;  // the system cannot say
+    if (same_text_ignoring_case(found, wanted)) return true;
+    std::vector<wchar_t> full(32768);
+    const DWORD n = GetLongPathNameW(long_form(path).c_str(), full.data(), static_cast<DWORD>(full.size()));
+    return n > 0 && n < full.size() && same_text_ignoring_case(found, last_name(std::wstring(full.data(), n)));
+}
+
 class Win32FileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
         HANDLE raw = CreateFileW(long_form(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (raw == INVALID_HANDLE_VALUE) return fail();
+        if (!named_as_opened(raw, path)) {
+            CloseHandle(raw);
+            return redirected();
+        }
         return folder_from(raw, path);
     }
 
@@ -581,6 +606,8 @@ public:
 };
 
 }  // namespace
+
+std::intptr_t folder_handle(Folder& dir) { return reinterpret_cast<std::intptr_t>(handle_of(dir)); }
 
 FileOps& default_file_ops() {
     static Win32FileOps ops;
