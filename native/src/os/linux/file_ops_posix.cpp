@@ -161,6 +161,19 @@ std::expected<std::string, IoError> read_regular(int raw, std::uint64_t max_byte
     return out;
 }
 
+// Appends `data` through `fd` (opened to append) and, with `durable`, forces it to storage. A write or flush
+// that fails cuts the file back to the size it had before, so a line is either whole or not there: a cut line
+// would swallow the next one. The cut is tried even when space ran out, since shrinking needs none.
+std::expected<void, IoError> append_whole(int fd, std::string_view data, bool durable) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail();
+    int err = write_all(fd, data);
+    if (err == 0 && durable && ::fdatasync(fd) != 0) err = errno;
+    if (err == 0) return {};
+    if (::ftruncate(fd, st.st_size) == 0) (void)::fdatasync(fd);
+    return fail_with(err);
+}
+
 class PosixFileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -275,9 +288,8 @@ public:
         }
         if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
         Fd fd(*opened);
-        if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
+        if (auto written = append_whole(fd.get(), data, durable); !written) return written;
         if (durable) {
-            if (::fdatasync(fd.get()) != 0) return fail();
             // A new file's name must reach the disk too.
             if (created) {
                 Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -299,6 +311,27 @@ public:
             ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), max_bytes);
     }
 
+    std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        // Judged as an append judges the file, since a line goes there next.
+        auto opened = open_in_place_at(fd_of(dir), name.c_str(), O_RDWR);
+        if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
+        Fd fd(*opened);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return fail();
+        if (st.st_size == 0) return std::optional<char>();
+        char last = 0;
+        for (;;) {
+            ssize_t n = ::pread(fd.get(), &last, 1, st.st_size - 1);
+            if (n == 1) return std::optional<char>(last);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail();
+            // Cut shorter meanwhile: read its new end.
+            if (::fstat(fd.get(), &st) != 0) return fail();
+            if (st.st_size == 0) return std::optional<char>();
+        }
+    }
+
     std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
                                            bool create) override {
         if (!plain_name(name)) return bad_name();
@@ -306,12 +339,9 @@ public:
                              : open_in_place_at(fd_of(dir), name.c_str(), O_APPEND);
         if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
         Fd fd(*opened);
-        if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
-        if (durable) {
-            if (::fdatasync(fd.get()) != 0) return fail();
-            // A new file's name must reach the disk too, in the folder that was held.
-            if (create && ::fsync(fd_of(dir)) != 0) return fail();
-        }
+        if (auto written = append_whole(fd.get(), data, durable); !written) return written;
+        // A new file's name must reach the disk too, in the folder that was held.
+        if (durable && create && ::fsync(fd_of(dir)) != 0) return fail();
         if (fd.release_close() != 0) return fail();
         return {};
     }

@@ -249,6 +249,23 @@ std::expected<void, IoError> write_whole(HANDLE h, std::string_view data, bool d
     return {};
 }
 
+// Appends `data` at the end of the file open as `h` (with write access: writes go to its end, where the
+// pointer is set) and, with `durable`, flushes it. A write or flush that fails cuts the file back to the size
+// it had, so a line is either whole or not there. Appenders of one file hold a lock of their own, so nothing
+// grows the file between the size taken here and the write.
+std::expected<void, IoError> append_whole(HANDLE h, std::string_view data, bool durable) {
+    LARGE_INTEGER found{};
+    if (!GetFileSizeEx(h, &found)) return fail();
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) return fail();
+    auto written = write_whole(h, data, durable);
+    if (written) return written;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile = found;
+    if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) (void)FlushFileBuffers(h);
+    return written;
+}
+
 class Win32FileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -391,14 +408,36 @@ public:
         // Opened relative to the held folder, the reparse point itself and never what it leads to, and
         // checked to be that folder's own entry before anything is written.
         std::wstring w = wide_from_wtf8(name);
-        auto raw = open_relative(dir, w, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE,
-                                 create ? FILE_CREATE : FILE_OPEN);
+        // Write access too, so that a failed write can be cut back through this handle.
+        auto raw = open_relative(dir, w, FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_NON_DIRECTORY_FILE, create ? FILE_CREATE : FILE_OPEN);
         if (!raw) return fail_status(raw.error());
         FileHandle h(*raw);
         if (!is_entry_of(dir, h.get(), w)) return redirected();
         if (auto checked = check_in_place(h.get()); !checked)
             return std::unexpected(IoError{checked.error().kind, checked.error().message});
-        return write_whole(h.get(), data, durable);
+        return append_whole(h.get(), data, durable);
+    }
+
+    std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        // Judged as an append judges the file, since a line goes there next.
+        auto raw = open_entry(dir, name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+        if (!raw) return std::unexpected(raw.error());
+        FileHandle h(*raw);
+        if (auto checked = check_in_place(h.get()); !checked)
+            return std::unexpected(IoError{checked.error().kind, checked.error().message});
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h.get(), &size)) return fail();
+        if (size.QuadPart == 0) return std::optional<char>();
+        LARGE_INTEGER at{};
+        at.QuadPart = size.QuadPart - 1;
+        if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return fail();
+        char last = 0;
+        DWORD n = 0;
+        if (!ReadFile(h.get(), &last, 1, &n, nullptr)) return fail();
+        if (n != 1) return std::optional<char>();
+        return std::optional<char>(last);
     }
 
     std::expected<void, IoError> truncate_at(Folder& dir, const std::string& name, std::uint64_t size) override {
@@ -420,13 +459,13 @@ public:
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
         // The reparse point itself is opened, never what it leads to, and only a plain file with one name is
         // written.
-        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
         if (auto checked = check_in_place(h.get()); !checked)
             return std::unexpected(IoError{checked.error().kind, checked.error().message});
-        return write_whole(h.get(), data, durable);
+        return append_whole(h.get(), data, durable);
     }
 
     std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {
