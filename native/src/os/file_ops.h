@@ -77,6 +77,17 @@ private:
 };
 using FolderPtr = std::unique_ptr<Folder>;
 
+// A listing of one folder read a part at a time, through a handle of its own, so that a folder of very many
+// names costs each reader only the part it takes. Names made or removed after it was opened may or may not
+// show. Used by one thread at a time.
+class FolderListing {
+public:
+    virtual ~FolderListing() = default;
+    // The next `limit` names at most ("." and ".." left out); none once the listing is at its end.
+    virtual std::expected<std::vector<std::string>, IoError> next(std::size_t limit) = 0;
+};
+using FolderListingPtr = std::unique_ptr<FolderListing>;
+
 class FileOps {
 public:
     virtual ~FileOps() = default;
@@ -119,6 +130,10 @@ public:
         if (names && names->size() > limit) names->resize(limit);
         return names;
     }
+
+    // A listing of `dir` to be read a part at a time (FolderListing). By default list_folder's names, handed
+    // out in parts.
+    virtual std::expected<FolderListingPtr, IoError> open_listing(Folder& dir);
 
     // The whole content of the regular file `name` inside `dir`, judged as read_file judges it.
     virtual std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
@@ -239,6 +254,7 @@ public:
                                                      std::uint64_t max_bytes) override {
         return target_.read_file_at(dir, name, max_bytes);
     }
+    std::expected<FolderListingPtr, IoError> open_listing(Folder& dir) override { return target_.open_listing(dir); }
     std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) override {
         return target_.last_byte_at(dir, name);
     }

@@ -106,6 +106,32 @@ std::expected<std::vector<std::string>, IoError> list_descriptor(int fd, std::si
 
 int fd_of(Folder& dir) { return static_cast<PosixFolder&>(dir).fd(); }
 
+// A folder's listing on a descriptor of its own, read as far as each caller asks.
+class PosixListing final : public FolderListing {
+public:
+    explicit PosixListing(DIR* d) : dir_(d) {}
+    ~PosixListing() override { ::closedir(dir_); }
+    std::expected<std::vector<std::string>, IoError> next(std::size_t limit) override {
+        std::vector<std::string> names;
+        while (!ended_ && names.size() < limit) {
+            errno = 0;
+            dirent* ent = ::readdir(dir_);
+            if (!ent) {
+                if (errno != 0) return fail();
+                ended_ = true;
+                break;
+            }
+            std::string_view name = ent->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        return names;
+    }
+
+private:
+    DIR* dir_;
+    bool ended_ = false;
+};
+
 bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -234,6 +260,18 @@ public:
         int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return fail();
         return list_descriptor(fd, limit);
+    }
+
+    std::expected<FolderListingPtr, IoError> open_listing(Folder& dir) override {
+        int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return fail();
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            IoError e = last_io_error();
+            ::close(fd);
+            return std::unexpected(std::move(e));
+        }
+        return std::make_unique<PosixListing>(d);
     }
 
     std::expected<NodeStatus, IoError> status(const std::string& path) override {

@@ -266,6 +266,46 @@ std::expected<void, IoError> append_whole(HANDLE h, std::string_view data, bool 
     return written;
 }
 
+// A folder's listing on a handle of its own, read as far as each caller asks; what one query answered beyond
+// a caller's limit waits for the next caller.
+class Win32Listing final : public FolderListing {
+public:
+    explicit Win32Listing(HANDLE h) : handle_(h) {}
+    std::expected<std::vector<std::string>, IoError> next(std::size_t limit) override {
+        std::vector<std::string> names;
+        while (names.size() < limit) {
+            if (!pending_) {
+                if (ended_) break;
+                IO_STATUS_BLOCK io{};
+                NTSTATUS st = NtQueryDirectoryFile(handle_.get(), nullptr, nullptr, nullptr, &io, buf_, sizeof buf_,
+                                                   kFileIdBothDirectoryInformation, FALSE, nullptr, restart_);
+                restart_ = FALSE;
+                if (st == static_cast<NTSTATUS>(0x80000006L)) {  // STATUS_NO_MORE_FILES
+                    ended_ = true;
+                    break;
+                }
+                if (st < 0) return fail_status(st);
+                pending_ = true;
+                at_ = 0;
+            }
+            const auto* e = reinterpret_cast<const DirEntryInfo*>(buf_ + at_);
+            std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.push_back(wtf8_from_wide(name));
+            if (e->NextEntryOffset == 0) pending_ = false;
+            else at_ += e->NextEntryOffset;
+        }
+        return names;
+    }
+
+private:
+    FileHandle handle_;
+    alignas(8) char buf_[16 * 1024];
+    std::size_t at_ = 0;
+    bool pending_ = false;
+    bool ended_ = false;
+    BOOLEAN restart_ = TRUE;
+};
+
 class Win32FileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -369,6 +409,13 @@ public:
             }
         }
         return names;
+    }
+
+    std::expected<FolderListingPtr, IoError> open_listing(Folder& dir) override {
+        // A handle of its own, for the reason list_folder_first gives.
+        auto own = open_relative(dir, std::wstring(), kFolderAccess, FILE_DIRECTORY_FILE);
+        if (!own) return fail_status(own.error());
+        return std::make_unique<Win32Listing>(*own);
     }
 
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
