@@ -288,7 +288,7 @@ std::expected<Plan, ControlError> save_plan(const CleanupPaths& paths, Plan plan
 
 namespace {
 // Names of the plans folder looked at per prune.
-constexpr std::size_t kPrunedNames = 256;
+constexpr std::size_t kPrunedNames = 128;
 }  // namespace
 
 void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int64_t now_nanos) {
@@ -309,11 +309,13 @@ void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int
     std::vector<Candidate> candidates;
     for (const auto& name : *names) {
         if (name == keep) continue;
+        bool is_json = name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+        // Names of neither kind are never judged, so never looked at.
+        if (!is_json && name.find(".tmp") == std::string::npos) continue;
         auto st = plans.status(name);
         if (!st || st->kind != os::NodeKind::File) continue;
         Nanos mtime = st->mtime_secs * kSecond + st->mtime_nanos;
         Nanos age = now > mtime ? now - mtime : 0;
-        bool is_json = name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
         if (is_json) {
             if (age <= 86400 * kSecond) candidates.push_back({name, mtime});
             else if (!plans.remove(name) && !plans.still_in_place()) return;

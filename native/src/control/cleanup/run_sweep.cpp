@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kJournalExt = ".jsonl";
 // Names of each folder looked at per sweep; a later sweep goes on where this one stopped.
-constexpr std::size_t kSweptNames = 256;
+constexpr std::size_t kSweptNames = 32;
 
 // "run-" and 20 lower-case hexadecimal digits, as new_id makes them.
 bool is_run_id(std::string_view name) {

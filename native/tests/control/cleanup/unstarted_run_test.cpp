@@ -217,7 +217,7 @@ TEST_F(UnstartedRunSweep, ACrowdedStoreIsSweptAPartPerChange) {
     ASSERT_EQ(traces_left(), kCount);
     EXPECT_GT(sweep_unstarted_runs(os::default_file_ops(), paths), 0u);
     EXPECT_GT(traces_left(), 0) << "one change looked at the whole folder";
-    for (int change = 0; change < 20 && traces_left() > 0; ++change) (void)sweep_unstarted_runs(os::default_file_ops(), paths);
+    for (int change = 0; change < 100 && traces_left() > 0; ++change) (void)sweep_unstarted_runs(os::default_file_ops(), paths);
     EXPECT_EQ(traces_left(), 0);
     for (int i = 0; i < kCount; i += 2) {
         EXPECT_TRUE(present(run_journal_path(paths.runs_dir, id_of(i)))) << i;
