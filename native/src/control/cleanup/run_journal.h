@@ -102,8 +102,9 @@ std::string run_journal_name(std::string_view run_id);
 // into a folder swapped away would be missing for every later load, so none is written then, and the write
 // itself goes through the handle, so a swap after that check cannot lead it elsewhere either.
 
-// Appends the value's compact text and a line feed with one write to the existing journal `name`; `durable`
-// forces it to storage.
+// Appends the value's compact text and a line feed with one write to the existing journal `name`, on a line
+// of its own after a cut one (StateFolder::append_line); `durable` forces it to storage. A failed write
+// leaves the journal as it was found.
 std::expected<void, os::IoError> append_line(const os::StateFolder& runs, const std::string& name,
                                              const nlohmann::json& line, bool durable = false);
 
