@@ -37,6 +37,10 @@ TEST(ListingCursor, EachCallGoesOnWhereTheLastStopped) {
     EXPECT_EQ(next_names(ops, **folder, "test round", 256)->size(), 256u);
     EXPECT_EQ(next_names(ops, **folder, "another sweep", 500)->size(), 500u);
     EXPECT_EQ(next_names(ops, **folder, "test round", 256)->size(), 256u);
+    // Read to their ends, so that no listing keeps the folder open.
+    while (next_names(ops, **folder, "test round", 256)->size() == 256u) {
+    }
+    EXPECT_EQ(next_names(ops, **folder, "another sweep", 500)->size(), 100u);
 }
 
 TEST(ListingCursor, AFolderThatFitsInOnePartIsReadWholeEveryTime) {
