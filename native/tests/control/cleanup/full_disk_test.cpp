@@ -127,6 +127,9 @@ const char* step_name(Step step) {
 }
 
 TEST_F(FullDisk, EveryByteOfEveryJournalWriteRunsOut) {
+#ifdef _WIN32
+    GTEST_SKIP() << "thousands of runs take too long under Wine; the journal rules are the same on every system";
+#endif
     std::vector<std::string> seen = runs();
     int round = 0;
     // The step with `room` bytes left for the journal; answers the run it concerns (empty when none was made).
@@ -155,8 +158,9 @@ TEST_F(FullDisk, EveryByteOfEveryJournalWriteRunsOut) {
             std::vector<std::uint64_t> rooms;
             std::uint64_t at = 0;
             for (const auto& write : measured.attempts) {
-                for (std::uint64_t b = 0; b < write.size(); ++b)
+                for (std::uint64_t b = 0; b < write.size(); ++b) {
                     if (leave_cut || b == 0) rooms.push_back(at + b);
+                }
                 at += write.size();
             }
             for (std::uint64_t room : rooms) {
