@@ -8,6 +8,22 @@
 namespace vorn::os {
 namespace {
 
+// A listing read whole at its start, handed out in parts.
+class ListedNames final : public FolderListing {
+public:
+    explicit ListedNames(std::vector<std::string> names) : names_(std::move(names)) {}
+    std::expected<std::vector<std::string>, IoError> next(std::size_t limit) override {
+        std::size_t take = std::min(limit, names_.size() - at_);
+        std::vector<std::string> out(names_.begin() + at_, names_.begin() + at_ + take);
+        at_ += take;
+        return out;
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::size_t at_ = 0;
+};
+
 bool is_separator(char c) {
 #ifdef _WIN32
     return c == '\\' || c == '/';
@@ -204,6 +220,12 @@ std::expected<void, IoError> remove_tree(FileOps& ops, const std::string& path) 
     auto at = pin_path(ops, path.substr(0, cut), path);
     if (!at) return std::unexpected(at.error());
     return remove_tree_at(ops, *at->parent, at->name);
+}
+
+std::expected<FolderListingPtr, IoError> FileOps::open_listing(Folder& dir) {
+    auto names = list_folder(dir);
+    if (!names) return std::unexpected(names.error());
+    return std::make_unique<ListedNames>(std::move(*names));
 }
 
 }  // namespace vorn::os

@@ -81,6 +81,17 @@ using FolderPtr = std::unique_ptr<Folder>;
 // that opens entries relative to it. It stays the folder's: never closed by the caller.
 std::intptr_t folder_handle(Folder& dir);
 
+// A listing of one folder read a part at a time, through a handle of its own, so that a folder of very many
+// names costs each reader only the part it takes. Names made or removed after it was opened may or may not
+// show. Used by one thread at a time.
+class FolderListing {
+public:
+    virtual ~FolderListing() = default;
+    // The next `limit` names at most ("." and ".." left out); none once the listing is at its end.
+    virtual std::expected<std::vector<std::string>, IoError> next(std::size_t limit) = 0;
+};
+using FolderListingPtr = std::unique_ptr<FolderListing>;
+
 class FileOps {
 public:
     virtual ~FileOps() = default;
@@ -124,13 +135,22 @@ public:
         return names;
     }
 
+    // A listing of `dir` to be read a part at a time (FolderListing). By default list_folder's names, handed
+    // out in parts.
+    virtual std::expected<FolderListingPtr, IoError> open_listing(Folder& dir);
+
     // The whole content of the regular file `name` inside `dir`, judged as read_file judges it.
     virtual std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
                                                              std::uint64_t max_bytes) = 0;
 
+    // The last byte of the file `name` inside `dir`, opened and judged as append_at judges it (the file a line
+    // goes to next); none when the file is empty. Only that byte is read.
+    virtual std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) = 0;
+
     // Appends `data` with one write to the file `name` inside `dir`, judged as append judges it. With
     // `create`, the file is made and must not exist yet (AlreadyExists otherwise, whatever stands there);
-    // without, a missing file fails with NotFound and nothing is made.
+    // without, a missing file fails with NotFound and nothing is made. A write that fails is cut back to the
+    // size the file had, as append does.
     virtual std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data,
                                                    bool durable, bool create) = 0;
 
@@ -182,7 +202,8 @@ public:
     // opened without following a final link and without blocking, and judged on the opened handle: only a
     // regular file with a single name is written (FilesystemLoop for a link, IsADirectory, InvalidInput for a
     // FIFO, device or socket, TooManyLinks for a file with another name). With `durable`, the file is forced to
-    // stable storage before this returns.
+    // stable storage before this returns. A write or flush that fails cuts the file back to the size it had
+    // before, so a failed append leaves no part of `data` behind (unless the cut itself fails).
     virtual std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) = 0;
 
     // The whole content of a regular file, opened without following a final link and without blocking, and
@@ -236,6 +257,10 @@ public:
     std::expected<std::string, IoError> read_file_at(Folder& dir, const std::string& name,
                                                      std::uint64_t max_bytes) override {
         return target_.read_file_at(dir, name, max_bytes);
+    }
+    std::expected<FolderListingPtr, IoError> open_listing(Folder& dir) override { return target_.open_listing(dir); }
+    std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) override {
+        return target_.last_byte_at(dir, name);
     }
     std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
                                            bool create) override {

@@ -186,6 +186,19 @@ std::expected<void, IoError> StateFolder::append(const std::string& name, std::s
     return node_->ops->append_at(*node_->folder, name, data, durable, create);
 }
 
+std::expected<void, IoError> StateFolder::append_line(const std::string& name, std::string_view line,
+                                                      bool durable) const {
+    if (auto placed = still_in_place("the line is not written"); !placed) return placed;
+    auto last = node_->ops->last_byte_at(*node_->folder, name);
+    if (!last) return std::unexpected(last.error());
+    if (!*last || **last == '\n') return node_->ops->append_at(*node_->folder, name, line, durable, false);
+    std::string mended;
+    mended.reserve(line.size() + 1);
+    mended.push_back('\n');
+    mended.append(line);
+    return node_->ops->append_at(*node_->folder, name, mended, durable, false);
+}
+
 std::expected<void, IoError> StateFolder::truncate(const std::string& name, std::uint64_t size) const {
     if (auto placed = still_in_place("the file is not cut"); !placed) return placed;
     return node_->ops->truncate_at(*node_->folder, name, size);

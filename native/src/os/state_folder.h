@@ -95,6 +95,10 @@ public:
     // One write at the end of the regular file `name` (FileOps::append_at: with `create` it must be new).
     std::expected<void, IoError> append(const std::string& name, std::string_view data, bool durable,
                                         bool create) const;
+    // append for a journal of lines: `line` starts a line of its own, so when the file's last line was cut
+    // (a crash during an append) a line feed goes first, in the same write, and the cut line never swallows
+    // this one. A failed write leaves the file as it was found.
+    std::expected<void, IoError> append_line(const std::string& name, std::string_view line, bool durable) const;
     // Cuts the regular file `name` to its first `size` bytes (FileOps::truncate_at).
     std::expected<void, IoError> truncate(const std::string& name, std::uint64_t size) const;
     // Removes the file or link `name` (never a link's target).

@@ -32,7 +32,8 @@ std::expected<std::string, os::IoError> JournalIo::read(const os::StateFolder& f
 
 std::expected<void, os::IoError> JournalIo::append(const os::StateFolder& folder, const std::string& name,
                                                    std::string_view data, bool create) {
-    return folder.append(name, data, true, create);
+    if (create) return folder.append(name, data, true, true);
+    return folder.append_line(name, data, true);
 }
 
 std::expected<void, os::IoError> JournalIo::truncate(const os::StateFolder& folder, const std::string& name,
@@ -111,12 +112,12 @@ Result<LoadedAction> load_action_journal(JournalIo& io, const ActionsDir& dir, s
         std::string_view line(text->data() + pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::size_t next = has_newline ? end + 1 : end;
-        const bool last = next >= text->size();
         ++number;
         nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
         if (value.is_discarded()) {
-            // Only the last line can have been cut short by a crash during an append.
-            if (last) {
+            // Only a last line without its line feed can have been cut short by a crash during an append; a
+            // whole line that cannot be read is damage.
+            if (!has_newline) {
                 action.torn_tail = true;
                 break;
             }
@@ -184,13 +185,11 @@ Result<void> append_transitions(const ActionsLock&, JournalIo& io, const Actions
         from = move.target;
     }
     const std::string name = action_journal_file(action.id);
-    // A torn tail would swallow the next line: cut it off first, and end an unterminated last line.
+    // A torn tail would be damage in the middle once a line follows it: cut it off first. An unterminated
+    // last line that reads whole gets its line feed from the append itself.
     if (current->torn_tail)
         if (auto cut = io.truncate(dir.actions, name, current->good_bytes); !cut)
             return std::unexpected(io_error("journal: " + cut.error().message));
-    if (!current->ends_with_newline)
-        if (auto nl = io.append(dir.actions, name, "\n", false); !nl)
-            return std::unexpected(io_error("journal: " + nl.error().message));
     if (auto appended = append_journal_lines(io, dir.actions, name, lines); !appended)
         return std::unexpected(appended.error());
     auto after = load_action_journal(io, dir, action.id);

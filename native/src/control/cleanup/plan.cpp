@@ -13,6 +13,7 @@
 #include "os/dir_reader.h"
 #include "os/file_status.h"
 #include "os/file_system.h"
+#include "os/listing_cursor.h"
 
 namespace vorn::cleanup {
 namespace {
@@ -285,10 +286,18 @@ std::expected<Plan, ControlError> save_plan(const CleanupPaths& paths, Plan plan
     return plan;
 }
 
+namespace {
+// Names of the plans folder looked at per prune.
+constexpr std::size_t kPrunedNames = 128;
+}  // namespace
+
 void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int64_t now_nanos) {
     // Listed, judged and removed through the held folder: a plans folder swapped for a link meanwhile never
     // leads a removal elsewhere, and each removal first checks that the folder still stands at its place.
-    auto names = plans.list();
+    // A bounded part of the listing per call, the next going on where this one stopped: the newest 39 of a
+    // part include every one of the folder's newest 39 that lies in it, so nothing the whole rule keeps is
+    // removed, and a folder of ordinary size is judged whole every time.
+    auto names = os::next_names(plans.ops(), plans.folder(), "plans", kPrunedNames);
     if (!names) return;
     using Nanos = std::int64_t;  // since 1970
     const Nanos now = now_nanos;
@@ -300,11 +309,13 @@ void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int
     std::vector<Candidate> candidates;
     for (const auto& name : *names) {
         if (name == keep) continue;
+        bool is_json = name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+        // Names of neither kind are never judged, so never looked at.
+        if (!is_json && name.find(".tmp") == std::string::npos) continue;
         auto st = plans.status(name);
         if (!st || st->kind != os::NodeKind::File) continue;
         Nanos mtime = st->mtime_secs * kSecond + st->mtime_nanos;
         Nanos age = now > mtime ? now - mtime : 0;
-        bool is_json = name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
         if (is_json) {
             if (age <= 86400 * kSecond) candidates.push_back({name, mtime});
             else if (!plans.remove(name) && !plans.still_in_place()) return;

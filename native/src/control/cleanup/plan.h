@@ -95,7 +95,8 @@ std::expected<Plan, ControlError> load_plan(const CleanupPaths& paths, const nlo
 
 // Deletes plans older than a day, temporaries older than an hour, and all but the newest 39 other plans;
 // `keep` names the file never touched; ages are taken from `now_nanos` (wall clock, since 1970). Silent on
-// every failure.
+// every failure. A folder of more than a few hundred names is judged a part per call (os/listing_cursor.h),
+// each part by the same rules, so it comes down to the newest 39 over later calls.
 void prune_plans(const os::StateFolder& plans, const std::string& keep, std::int64_t now_nanos);
 
 // Compact JSON in the field order of the records.

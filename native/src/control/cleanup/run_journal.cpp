@@ -139,16 +139,11 @@ std::string line_text(const json& line) {
     return text;
 }
 
-std::expected<void, os::IoError> append_in(const os::StateFolder& runs, const std::string& name, const json& line,
-                                           bool durable, bool create) {
-    return runs.append(name, line_text(line), durable, create);
-}
-
 }  // namespace
 
 std::expected<void, os::IoError> append_line(const os::StateFolder& runs, const std::string& name, const json& line,
                                              bool durable) {
-    return append_in(runs, name, line, durable, false);
+    return runs.append_line(name, line_text(line), durable);
 }
 
 std::expected<void, os::IoError> journal_begin(const os::StateFolder& runs, const RunRecord& run,
@@ -161,7 +156,7 @@ std::expected<void, os::IoError> journal_begin(const os::StateFolder& runs, cons
     if (!run.trash.empty()) line["trash"] = run.trash;
     if (run.trash_identity) line["trashIdentity"] = identity_json(*run.trash_identity);
     // A new run's journal is made here: whatever already has its name is never written.
-    return append_in(runs, run_journal_name(run.run_id), line, true, true);
+    return runs.append(run_journal_name(run.run_id), line_text(line), true, true);
 }
 
 std::expected<void, os::IoError> journal_state(const os::StateFolder& runs, std::string_view run_id,
@@ -215,16 +210,23 @@ std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const os::State
     if (!text) return std::unexpected("unknown_run");
 
     std::optional<RunRecord> run;
+    bool cut_last_line = false;
     std::size_t start = 0;
     while (start <= text->size()) {
         std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
+        const bool ended = end != std::string::npos;
+        if (!ended) end = text->size();
         std::string_view piece(text->data() + start, end - start);
         start = end + 1;
         if (piece.empty()) continue;
         // Strict: a line that names a member twice is not trusted.
         auto parsed = parse_json_strict(piece);
-        if (!parsed || !parsed->is_object()) continue;
+        if (!parsed) {
+            // Only a last line without its line feed can be a write cut short; any other is damage.
+            if (!ended) cut_last_line = true;
+            continue;
+        }
+        if (!parsed->is_object()) continue;
         const json& v = *parsed;
         auto t = v.find("t");
         if (t == v.end() || !t->is_string()) continue;
@@ -275,6 +277,7 @@ std::expected<RunRecord, std::string> load_run(os::FileOps& ops, const os::State
         }
     }
     if (!run || run->run_id != run_id) return std::unexpected("corrupt_run");
+    run->cut_last_line = cut_last_line;
 
     for (auto& e : run->entries) {
         if (e.status == status::kRestoring) {

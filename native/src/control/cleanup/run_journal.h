@@ -10,7 +10,9 @@
 // tell the run's own item from anything that took its name.
 //
 // No lock is taken here: writers hold the cleanup lock; readers may load at any time and see whole lines, at
-// worst a cut-off last line, which loading skips. All functions are safe from several threads.
+// worst a cut-off last line, which loading skips and names (RunRecord::cut_last_line). A failed append leaves
+// the journal as it was found, and every line after a cut one starts on a line of its own, so a cut line never
+// swallows the next. All functions are safe from several threads.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,9 @@ struct RunRecord {
     // Who that folder is, taken when execute made it.
     std::optional<ItemIdentity> trash_identity;
     std::vector<JEntry> entries;
+    // The journal ends in a line cut short (no line feed, not readable): a write that a crash cut off. It
+    // counts for nothing; the next line written starts on a line of its own.
+    bool cut_last_line = false;
 };
 
 // The statuses, as the journal writes them.
@@ -97,8 +102,9 @@ std::string run_journal_name(std::string_view run_id);
 // into a folder swapped away would be missing for every later load, so none is written then, and the write
 // itself goes through the handle, so a swap after that check cannot lead it elsewhere either.
 
-// Appends the value's compact text and a line feed with one write to the existing journal `name`; `durable`
-// forces it to storage.
+// Appends the value's compact text and a line feed with one write to the existing journal `name`, on a line
+// of its own after a cut one (StateFolder::append_line); `durable` forces it to storage. A failed write
+// leaves the journal as it was found.
 std::expected<void, os::IoError> append_line(const os::StateFolder& runs, const std::string& name,
                                              const nlohmann::json& line, bool durable = false);
 

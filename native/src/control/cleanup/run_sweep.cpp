@@ -1,16 +1,18 @@
 #include "control/cleanup/run_sweep.h"
 
-#include <set>
 #include <string_view>
 
 #include "control/cleanup/holding.h"
 #include "control/cleanup/run_journal.h"
 #include "os/file_system.h"
+#include "os/listing_cursor.h"
 
 namespace vorn::cleanup {
 namespace {
 
 constexpr std::string_view kJournalExt = ".jsonl";
+// Names of each folder looked at per sweep; a later sweep goes on where this one stopped.
+constexpr std::size_t kSweptNames = 32;
 
 // "run-" and 20 lower-case hexadecimal digits, as new_id makes them.
 bool is_run_id(std::string_view name) {
@@ -49,27 +51,24 @@ std::size_t sweep_unstarted_runs(os::FileOps& files, const CleanupPaths& paths) 
     const os::StateFolder runs = paths.runs_folder->through(files);
     auto trash = os::open_folder_below(files, paths.home, paths.trash_dir);
     std::size_t removed = 0;
-    std::set<std::string> journals;
-    if (auto names = runs.list()) {
+    if (auto names = os::next_names(files, runs.folder(), "unstarted runs", kSweptNames)) {
         for (const auto& name : *names) {
             if (name.size() <= kJournalExt.size() || !name.ends_with(kJournalExt)) continue;
             const std::string run_id = name.substr(0, name.size() - kJournalExt.size());
-            if (!is_run_id(run_id)) continue;
-            if (!empty_file(runs.status(name))) {
-                journals.insert(run_id);
-                continue;
-            }
+            if (!is_run_id(run_id) || !empty_file(runs.status(name))) continue;
             // The folder first: while the journal stands, the folder is known to be this store's.
             if (trash && remove_empty_run_folder(files, **trash, run_id)) ++removed;
             if (runs.remove(name)) ++removed;
-            else journals.insert(run_id);
         }
     }
     if (!trash) return removed;
-    auto held = files.list_folder(**trash);
+    auto held = os::next_names(files, **trash, "unstarted run folders", kSweptNames);
     if (!held) return removed;
     for (const auto& name : *held) {
-        if (!is_run_id(name) || journals.count(name)) continue;
+        if (!is_run_id(name)) continue;
+        // A run folder with a journal is the run's, or goes with its empty journal in the sweep above.
+        auto journal = runs.status(run_journal_name(name));
+        if (journal || journal.error().kind != os::IoKind::NotFound) continue;
         auto st = files.status_at(**trash, name);
         // A time of 0 is one the system could not tell: such a folder is left alone.
         if (!st || st->kind != os::NodeKind::Dir || st->mtime_secs == 0) continue;

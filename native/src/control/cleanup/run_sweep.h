@@ -27,8 +27,9 @@ void drop_unstarted_run(os::FileOps& files, const os::StateFolder& runs, os::Fol
                         const os::Folder& run_folder, const std::string& run_id, bool journal_made);
 
 // Removes the empty journals of the runs folder with their run folders when empty, and the empty run folders
-// of the holding folder whose journal is absent (once stale by `paths.now`) or empty. Answers how many
-// entries were removed.
+// of the holding folder whose journal is absent (once stale by `paths.now`). Each folder's listing is looked
+// at a bounded part per call (os/listing_cursor.h), the next call going on where this one stopped, so a
+// folder of many names never costs one request its whole listing. Answers how many entries were removed.
 std::size_t sweep_unstarted_runs(os::FileOps& files, const CleanupPaths& paths);
 
 }  // namespace vorn::cleanup

@@ -106,6 +106,32 @@ std::expected<std::vector<std::string>, IoError> list_descriptor(int fd, std::si
 
 int fd_of(Folder& dir) { return static_cast<PosixFolder&>(dir).fd(); }
 
+// A folder's listing on a descriptor of its own, read as far as each caller asks.
+class PosixListing final : public FolderListing {
+public:
+    explicit PosixListing(DIR* d) : dir_(d) {}
+    ~PosixListing() override { ::closedir(dir_); }
+    std::expected<std::vector<std::string>, IoError> next(std::size_t limit) override {
+        std::vector<std::string> names;
+        while (!ended_ && names.size() < limit) {
+            errno = 0;
+            dirent* ent = ::readdir(dir_);
+            if (!ent) {
+                if (errno != 0) return fail();
+                ended_ = true;
+                break;
+            }
+            std::string_view name = ent->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        return names;
+    }
+
+private:
+    DIR* dir_;
+    bool ended_ = false;
+};
+
 bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -159,6 +185,19 @@ std::expected<std::string, IoError> read_regular(int raw, std::uint64_t max_byte
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+// Appends `data` through `fd` (opened to append) and, with `durable`, forces it to storage. A write or flush
+// that fails cuts the file back to the size it had before, so a line is either whole or not there: a cut line
+// would swallow the next one. The cut is tried even when space ran out, since shrinking needs none.
+std::expected<void, IoError> append_whole(int fd, std::string_view data, bool durable) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail();
+    int err = write_all(fd, data);
+    if (err == 0 && durable && ::fdatasync(fd) != 0) err = errno;
+    if (err == 0) return {};
+    if (::ftruncate(fd, st.st_size) == 0) (void)::fdatasync(fd);
+    return fail_with(err);
 }
 
 class PosixFileOps final : public FileOps {
@@ -223,6 +262,18 @@ public:
         return list_descriptor(fd, limit);
     }
 
+    std::expected<FolderListingPtr, IoError> open_listing(Folder& dir) override {
+        int fd = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return fail();
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            IoError e = last_io_error();
+            ::close(fd);
+            return std::unexpected(std::move(e));
+        }
+        return std::make_unique<PosixListing>(d);
+    }
+
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
         auto st = file_status(path, false);
         if (!st) return std::unexpected(io_error_from(st.error()));
@@ -275,9 +326,8 @@ public:
         }
         if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
         Fd fd(*opened);
-        if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
+        if (auto written = append_whole(fd.get(), data, durable); !written) return written;
         if (durable) {
-            if (::fdatasync(fd.get()) != 0) return fail();
             // A new file's name must reach the disk too.
             if (created) {
                 Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -299,6 +349,27 @@ public:
             ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), max_bytes);
     }
 
+    std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        // Judged as an append judges the file, since a line goes there next.
+        auto opened = open_in_place_at(fd_of(dir), name.c_str(), O_RDWR);
+        if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
+        Fd fd(*opened);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return fail();
+        if (st.st_size == 0) return std::optional<char>();
+        char last = 0;
+        for (;;) {
+            ssize_t n = ::pread(fd.get(), &last, 1, st.st_size - 1);
+            if (n == 1) return std::optional<char>(last);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail();
+            // Cut shorter meanwhile: read its new end.
+            if (::fstat(fd.get(), &st) != 0) return fail();
+            if (st.st_size == 0) return std::optional<char>();
+        }
+    }
+
     std::expected<void, IoError> append_at(Folder& dir, const std::string& name, std::string_view data, bool durable,
                                            bool create) override {
         if (!plain_name(name)) return bad_name();
@@ -306,12 +377,9 @@ public:
                              : open_in_place_at(fd_of(dir), name.c_str(), O_APPEND);
         if (!opened) return std::unexpected(IoError{io_kind_from_errno(opened.error().error), opened.error().message});
         Fd fd(*opened);
-        if (int err = write_all(fd.get(), data); err != 0) return fail_with(err);
-        if (durable) {
-            if (::fdatasync(fd.get()) != 0) return fail();
-            // A new file's name must reach the disk too, in the folder that was held.
-            if (create && ::fsync(fd_of(dir)) != 0) return fail();
-        }
+        if (auto written = append_whole(fd.get(), data, durable); !written) return written;
+        // A new file's name must reach the disk too, in the folder that was held.
+        if (durable && create && ::fsync(fd_of(dir)) != 0) return fail();
         if (fd.release_close() != 0) return fail();
         return {};
     }

@@ -29,7 +29,8 @@ std::expected<int, InPlaceRefusal> open_in_place(const std::filesystem::path& pa
 std::expected<int, InPlaceRefusal> open_in_place_at(int dir_fd, const char* name, int flags, unsigned mode) {
     // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than holding the caller; one with a
     // reader, and a device, open and are refused on the descriptor below.
-    int fd = ::openat(dir_fd, name, O_WRONLY | flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+    const int access = (flags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
+    int fd = ::openat(dir_fd, name, access | (flags & ~O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                       static_cast<mode_t>(mode));
     if (fd < 0) {
         int err = errno;

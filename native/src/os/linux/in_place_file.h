@@ -16,7 +16,8 @@ struct InPlaceRefusal {
     std::string message;
 };
 
-// Opens `path` for writing with `flags` (O_APPEND, O_CREAT, …) added to O_WRONLY, and `mode` for a new file.
+// Opens `path` for writing with `flags` (O_APPEND, O_CREAT, …) added to O_WRONLY (or O_RDWR when `flags` holds
+// it), and `mode` for a new file.
 // Answers the descriptor, blocking again, of a regular file with a single link; the caller closes it. A link
 // at the name fails with ELOOP, a folder with EISDIR, a FIFO, device or socket with EINVAL, and a file with a
 // second name (a hard link) with EMLINK, each with a sentence that says what stands at the name; any other

@@ -270,6 +270,63 @@ bool named_as_opened(HANDLE h, const std::string& path) {
     return n > 0 && n < full.size() && same_text_ignoring_case(found, last_name(std::wstring(full.data(), n)));
 }
 
+// Appends `data` at the end of the file open as `h` (with write access: writes go to its end, where the
+// pointer is set) and, with `durable`, flushes it. A write or flush that fails cuts the file back to the size
+// it had, so a line is either whole or not there. Appenders of one file hold a lock of their own, so nothing
+// grows the file between the size taken here and the write.
+std::expected<void, IoError> append_whole(HANDLE h, std::string_view data, bool durable) {
+    LARGE_INTEGER found{};
+    if (!GetFileSizeEx(h, &found)) return fail();
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) return fail();
+    auto written = write_whole(h, data, durable);
+    if (written) return written;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile = found;
+    if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) (void)FlushFileBuffers(h);
+    return written;
+}
+
+// A folder's listing on a handle of its own, read as far as each caller asks; what one query answered beyond
+// a caller's limit waits for the next caller.
+class Win32Listing final : public FolderListing {
+public:
+    explicit Win32Listing(HANDLE h) : handle_(h) {}
+    std::expected<std::vector<std::string>, IoError> next(std::size_t limit) override {
+        std::vector<std::string> names;
+        while (names.size() < limit) {
+            if (!pending_) {
+                if (ended_) break;
+                IO_STATUS_BLOCK io{};
+                NTSTATUS st = NtQueryDirectoryFile(handle_.get(), nullptr, nullptr, nullptr, &io, buf_, sizeof buf_,
+                                                   kFileIdBothDirectoryInformation, FALSE, nullptr, restart_);
+                restart_ = FALSE;
+                if (st == static_cast<NTSTATUS>(0x80000006L)) {  // STATUS_NO_MORE_FILES
+                    ended_ = true;
+                    break;
+                }
+                if (st < 0) return fail_status(st);
+                pending_ = true;
+                at_ = 0;
+            }
+            const auto* e = reinterpret_cast<const DirEntryInfo*>(buf_ + at_);
+            std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.push_back(wtf8_from_wide(name));
+            if (e->NextEntryOffset == 0) pending_ = false;
+            else at_ += e->NextEntryOffset;
+        }
+        return names;
+    }
+
+private:
+    FileHandle handle_;
+    alignas(8) char buf_[16 * 1024];
+    std::size_t at_ = 0;
+    bool pending_ = false;
+    bool ended_ = false;
+    BOOLEAN restart_ = TRUE;
+};
+
 class Win32FileOps final : public FileOps {
 public:
     std::expected<FolderPtr, IoError> open_folder(const std::string& path) override {
@@ -379,6 +436,13 @@ public:
         return names;
     }
 
+    std::expected<FolderListingPtr, IoError> open_listing(Folder& dir) override {
+        // A handle of its own, for the reason list_folder_first gives.
+        auto own = open_relative(dir, std::wstring(), kFolderAccess, FILE_DIRECTORY_FILE);
+        if (!own) return fail_status(own.error());
+        return std::make_unique<Win32Listing>(*own);
+    }
+
     std::expected<NodeStatus, IoError> status(const std::string& path) override {
         auto st = file_status(path, false);
         if (!st) return std::unexpected(io_error_from(st.error()));
@@ -416,14 +480,36 @@ public:
         // Opened relative to the held folder, the reparse point itself and never what it leads to, and
         // checked to be that folder's own entry before anything is written.
         std::wstring w = wide_from_wtf8(name);
-        auto raw = open_relative(dir, w, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE,
-                                 create ? FILE_CREATE : FILE_OPEN);
+        // Write access too, so that a failed write can be cut back through this handle.
+        auto raw = open_relative(dir, w, FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_NON_DIRECTORY_FILE, create ? FILE_CREATE : FILE_OPEN);
         if (!raw) return fail_status(raw.error());
         FileHandle h(*raw);
         if (!is_entry_of(dir, h.get(), w)) return redirected();
         if (auto checked = check_in_place(h.get()); !checked)
             return std::unexpected(IoError{checked.error().kind, checked.error().message});
-        return write_whole(h.get(), data, durable);
+        return append_whole(h.get(), data, durable);
+    }
+
+    std::expected<std::optional<char>, IoError> last_byte_at(Folder& dir, const std::string& name) override {
+        if (!plain_name(name)) return bad_name();
+        // Judged as an append judges the file, since a line goes there next.
+        auto raw = open_entry(dir, name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+        if (!raw) return std::unexpected(raw.error());
+        FileHandle h(*raw);
+        if (auto checked = check_in_place(h.get()); !checked)
+            return std::unexpected(IoError{checked.error().kind, checked.error().message});
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h.get(), &size)) return fail();
+        if (size.QuadPart == 0) return std::optional<char>();
+        LARGE_INTEGER at{};
+        at.QuadPart = size.QuadPart - 1;
+        if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return fail();
+        char last = 0;
+        DWORD n = 0;
+        if (!ReadFile(h.get(), &last, 1, &n, nullptr)) return fail();
+        if (n != 1) return std::optional<char>();
+        return std::optional<char>(last);
     }
 
     std::expected<void, IoError> truncate_at(Folder& dir, const std::string& name, std::uint64_t size) override {
@@ -445,13 +531,13 @@ public:
     std::expected<void, IoError> append(const std::string& path, std::string_view data, bool durable) override {
         // The reparse point itself is opened, never what it leads to, and only a plain file with one name is
         // written.
-        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+        FileHandle h(CreateFileW(long_form(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h.ok()) return fail();
         if (auto checked = check_in_place(h.get()); !checked)
             return std::unexpected(IoError{checked.error().kind, checked.error().message});
-        return write_whole(h.get(), data, durable);
+        return append_whole(h.get(), data, durable);
     }
 
     std::expected<std::string, IoError> read_file(const std::string& path, std::uint64_t max_bytes) override {

@@ -95,6 +95,12 @@ TEST(ActionJournal, ATornTailIsCutOffBeforeTheNextAppend) {
     ASSERT_TRUE(append_transitions(*lock, default_journal_io(), dir.path(), *action, 7,
                                    {Move{ActionState::cancelled, "cancelled", json::object()}}));
     EXPECT_EQ(load_action_journal(default_journal_io(), dir.path(), "act-1")->lines, 3u);
+
+    // A whole last line (its line feed written) that cannot be read is damage, never taken for a cut write.
+    write_text(path, kLine0 + "\n" + kLine1 + "\n" + R"({"at":6,"note":"previe)" + "\n");
+    auto damaged = load_action_journal(default_journal_io(), dir.path(), "act-1");
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().message, "journal of act-1 is corrupt at line 3");
 }
 
 TEST(ActionState, TheTableOfMoves) {

@@ -190,6 +190,32 @@ TEST_F(Plans, PruningAgesAtFullPrecision) {
         EXPECT_EQ(fs::exists(os::path_from_utf8(os::join_path(paths_.plans_dir, name))), kept) << name;
 }
 
+TEST_F(Plans, AHugeFolderIsPrunedAPartPerCallAndNeverLosesTheNewest) {
+    const std::int64_t now = 1'700'000'000;
+    const int kCount = 600;
+    auto name_of = [](int i) { return "plan-" + std::to_string(100000 + i) + ".json"; };
+    for (int i = 0; i < kCount; ++i) {
+        std::string p = os::join_path(paths_.plans_dir, name_of(i));
+        std::ofstream(os::path_from_utf8(p)) << "{}";
+        test::CleanupFixture::set_mtime(p, now - 10000 + i);  // the newest last
+    }
+    auto newest_stay = [&] {
+        for (int i = kCount - 39; i < kCount; ++i)
+            if (!fs::exists(os::path_from_utf8(os::join_path(paths_.plans_dir, name_of(i))))) return false;
+        return true;
+    };
+    prune_plans(*paths_.plans_folder, "plan-kept.json", now * 1'000'000'000LL);
+    std::size_t after_one = json_files();
+    EXPECT_GT(after_one, 300u) << "one call looked at the whole folder";
+    EXPECT_LT(after_one, static_cast<std::size_t>(kCount)) << "one call removed nothing";
+    EXPECT_TRUE(newest_stay());
+    for (int call = 0; call < 40 && json_files() > 39; ++call) {
+        prune_plans(*paths_.plans_folder, "plan-kept.json", now * 1'000'000'000LL);
+        EXPECT_TRUE(newest_stay()) << "call " << call;
+    }
+    EXPECT_EQ(json_files(), 39u);
+}
+
 TEST_F(Plans, MeasureTree) {
     std::string dir = fx_.dir("t/d", 50);
     fx_.file("t/d/a", 10, 100);

@@ -144,6 +144,32 @@ TEST_F(RunJournal, FoldsStateLinesByTheirRules) {
     EXPECT_EQ(load().entries[0].status, "failed");
 }
 
+TEST_F(RunJournal, ACutLastLineIsNamedAndNeverSwallowsTheNextLine) {
+    ASSERT_TRUE(journal_begin(held(), record({entry("a"), entry("b")}), std::nullopt));
+    ASSERT_TRUE(journal_state(held(), kRun, {"a", "moved", std::string("/t/a"), {}, {}, false}));
+    EXPECT_FALSE(load().cut_last_line);
+    // A crash cut the next line short.
+    std::ofstream(journal(), std::ios::app | std::ios::binary) << R"({"id":"b","s":"mov)";
+    RunRecord cut = load();
+    EXPECT_TRUE(cut.cut_last_line);
+    EXPECT_EQ(cut.entries[0].status, "moved");
+    // The next line starts on a line of its own, and counts.
+    ASSERT_TRUE(journal_state(held(), kRun, {"a", "restored", std::string("/h/a"), {}, {}, false}));
+    RunRecord after = load();
+    EXPECT_FALSE(after.cut_last_line);
+    EXPECT_EQ(after.entries[0].status, "restored");
+    std::string text;
+    {
+        std::ifstream in(journal(), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("\"s\":\"mov\n{"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+    // A damaged line that has its line feed is damage, not a cut write: skipped and not named.
+    std::ofstream(journal(), std::ios::app | std::ios::binary) << "{\"id\":\"b\"\n";
+    EXPECT_FALSE(load().cut_last_line);
+}
+
 TEST_F(RunJournal, RefusesBadIdsMissingFilesAndCorruptBeginLines) {
     auto& ops = os::default_file_ops();
     for (std::string id : {std::string(81, 'a'), std::string(), std::string("run-1.x"), std::string("a/b"),

@@ -19,6 +19,7 @@
 
 #include "change_fixture.h"
 #include "control/cleanup/cleanup.h"
+#include "control/cleanup/run_sweep.h"
 
 namespace vorn::cleanup::test {
 namespace {
@@ -190,6 +191,38 @@ TEST_F(UnstartedRunSweep, TheNextChangeSweepsWhatACrashAtTheFirstLineLeft) {
     cleanup_request("undo", fx.request({{"runId", "run-ffffffffffffffffffff"}}), kNow);
     EXPECT_TRUE(present(other_journal));
     EXPECT_TRUE(present(other_folder));
+}
+
+// A runs folder and a holding folder of very many names: each change looks at a part of each, and later
+// changes take the rest, so every trace of a cut-off start goes in the end and nothing else does.
+TEST_F(UnstartedRunSweep, ACrowdedStoreIsSweptAPartPerChange) {
+    const int kCount = 700;
+    auto id_of = [](int i) {
+        std::string digits = std::to_string(i);
+        return "run-" + std::string(20 - digits.size(), '0') + digits;
+    };
+    for (int i = 0; i < kCount; ++i) {
+        // Odd ones are a crash's traces (an empty journal); even ones a run's (a written journal, its folder).
+        std::ofstream(os::path_from_utf8(run_journal_path(paths.runs_dir, id_of(i))), std::ios::binary)
+            << (i % 2 ? "" : "{}\n");
+        fs::create_directories(os::path_from_utf8(os::join_path(paths.trash_dir, id_of(i))));
+    }
+    auto traces_left = [&] {
+        int left = 0;
+        for (int i = 1; i < kCount; i += 2)
+            left += present(run_journal_path(paths.runs_dir, id_of(i))) +
+                    present(os::join_path(paths.trash_dir, id_of(i)));
+        return left;
+    };
+    ASSERT_EQ(traces_left(), kCount);
+    EXPECT_GT(sweep_unstarted_runs(os::default_file_ops(), paths), 0u);
+    EXPECT_GT(traces_left(), 0) << "one change looked at the whole folder";
+    for (int change = 0; change < 100 && traces_left() > 0; ++change) (void)sweep_unstarted_runs(os::default_file_ops(), paths);
+    EXPECT_EQ(traces_left(), 0);
+    for (int i = 0; i < kCount; i += 2) {
+        EXPECT_TRUE(present(run_journal_path(paths.runs_dir, id_of(i)))) << i;
+        EXPECT_TRUE(present(os::join_path(paths.trash_dir, id_of(i)))) << i;
+    }
 }
 
 }  // namespace
