@@ -17,36 +17,33 @@ namespace {
 
 using nlohmann::json;
 
-// A disk with `room` bytes left for journal writes; once they are used up every append fails as a full disk
-// does, until space_returns().
+// A disk that fills up during the step's write number `full_at` (counted from 0), after `keep` bytes of it;
+// from then on every append fails as a full disk does, until space_returns(). Counted by write, not by byte
+// of the whole step, since a journal line's length changes from run to run (file ids, times, free space).
 class FullFromByte : public os::ForwardingFileOps {
 public:
-    FullFromByte(os::FileOps& target, std::uint64_t room, bool leave_cut)
-        : ForwardingFileOps(target), room_(room), leave_cut_(leave_cut) {}
+    FullFromByte(os::FileOps& target, std::size_t full_at, std::size_t keep, bool leave_cut)
+        : ForwardingFileOps(target), full_at_(full_at), keep_(keep), leave_cut_(leave_cut) {}
     std::expected<void, os::IoError> append_at(os::Folder& dir, const std::string& name, std::string_view data,
                                                bool durable, bool create) override {
         attempts.emplace_back(data);
-        if (!full_) return target().append_at(dir, name, data, durable, create);
-        if (room_ >= data.size()) {
-            room_ -= data.size();
-            written += data.size();
+        if (!full_ || (!hit && attempts.size() <= full_at_) || data.empty())
             return target().append_at(dir, name, data, durable, create);
-        }
         // This write fills the disk: a new file is made all the same, and a cut part may stay behind.
-        std::string_view part = leave_cut_ ? data.substr(0, room_) : std::string_view();
+        std::string_view part;
+        if (!hit && leave_cut_) part = data.substr(0, std::min(keep_, data.size() - 1));
         if (create || !part.empty()) (void)target().append_at(dir, name, part, durable, create);
-        room_ = 0;
         hit = true;
         return std::unexpected(os::IoError{os::IoKind::StorageFull, "No space left on device"});
     }
     void space_returns() { full_ = false; }
 
     std::vector<std::string> attempts;
-    std::uint64_t written = 0;
     bool hit = false;
 
 private:
-    std::uint64_t room_;
+    std::size_t full_at_;
+    std::size_t keep_;
     bool leave_cut_;
     bool full_ = true;
 };
@@ -132,7 +129,7 @@ TEST_F(FullDisk, EveryByteOfEveryJournalWriteRunsOut) {
 #endif
     std::vector<std::string> seen = runs();
     int round = 0;
-    // The step with `room` bytes left for the journal; answers the run it concerns (empty when none was made).
+    // The step on `disk`; answers the run it concerns (empty when none was made).
     auto run_step = [&](Step step, Plan& plan, FullFromByte& disk) {
         plan = two_items(++round);
         if (step == Step::Execute) {
@@ -148,25 +145,23 @@ TEST_F(FullDisk, EveryByteOfEveryJournalWriteRunsOut) {
     for (Step step : {Step::Execute, Step::Undo, Step::Purge}) {
         // A round with room enough measures the step's writes.
         Plan plan;
-        FullFromByte measured(os::default_file_ops(), UINT64_MAX, false);
+        FullFromByte measured(os::default_file_ops(), SIZE_MAX, 0, false);
         forget(run_step(step, plan, measured), plan);
         seen = runs();
         ASSERT_FALSE(measured.attempts.empty());
         for (bool leave_cut : {false, true}) {
             // Cut back, every byte of one write ends alike (nothing of it stays): its first byte stands for
             // all. Left cut, each byte leaves another part behind.
-            std::vector<std::uint64_t> rooms;
-            std::uint64_t at = 0;
-            for (const auto& write : measured.attempts) {
-                for (std::uint64_t b = 0; b < write.size(); ++b) {
-                    if (leave_cut || b == 0) rooms.push_back(at + b);
+            std::vector<std::pair<std::size_t, std::size_t>> cuts;
+            for (std::size_t w = 0; w < measured.attempts.size(); ++w) {
+                for (std::size_t b = 0; b < measured.attempts[w].size(); ++b) {
+                    if (leave_cut || b == 0) cuts.emplace_back(w, b);
                 }
-                at += write.size();
             }
-            for (std::uint64_t room : rooms) {
+            for (auto [write, keep] : cuts) {
                 const std::string context = std::string(step_name(step)) + (leave_cut ? " left cut" : " cut back") +
-                                            " at byte " + std::to_string(room);
-                FullFromByte disk(os::default_file_ops(), room, leave_cut);
+                                            " at write " + std::to_string(write) + " byte " + std::to_string(keep);
+                FullFromByte disk(os::default_file_ops(), write, keep, leave_cut);
                 std::string run_id = run_step(step, plan, disk);
                 EXPECT_TRUE(disk.hit) << context;
                 disk.space_returns();
