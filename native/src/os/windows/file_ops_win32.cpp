@@ -99,19 +99,6 @@ std::expected<NodeStatus, IoError> status_of(HANDLE h) {
     return node_status_from(*st);
 }
 
-// Where the system says the open handle lies (its object name, "\\Device\\…\\name"); empty when it cannot
-// say. Asked of the object itself rather than through GetFinalPathNameByHandleW, which Wine caps at MAX_PATH.
-std::wstring final_path(HANDLE h) {
-    std::vector<std::uint64_t> buf((sizeof(OBJECT_NAME_INFORMATION) + 65536) / sizeof(std::uint64_t) + 1);
-    ULONG needed = 0;
-    if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size() * sizeof(std::uint64_t)),
-                      &needed) < 0)
-        return {};
-    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
-    if (!info->Name.Buffer) return {};
-    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
-}
-
 bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
@@ -167,14 +154,7 @@ std::expected<HANDLE, NTSTATUS> open_relative(Folder& dir, const std::wstring& n
     return h;
 }
 
-// Whether the entry open as `h` is `name` in `dir` itself, as the system reports both now.
-bool is_entry_of(Folder& dir, HANDLE h, const std::wstring& name) {
-    std::wstring parent = final_path(handle_of(dir));
-    std::wstring self = final_path(h);
-    if (parent.empty() || self.empty()) return false;
-    if (parent.back() != L'\\') parent.push_back(L'\\');
-    return same_text_ignoring_case(self, parent + name);
-}
+bool is_entry_of(Folder& dir, HANDLE h, const std::wstring& name) { return os::is_entry_of(handle_of(dir), h, name); }
 
 // An entry of `dir` opened by handle and checked to be that entry.
 std::expected<HANDLE, IoError> open_entry(Folder& dir, const std::string& name, ACCESS_MASK access, ULONG options) {
@@ -262,7 +242,7 @@ std::wstring last_name(std::wstring path) {
 bool named_as_opened(HANDLE h, const std::string& path) {
     const std::wstring wanted = last_name(long_form(path));
     if (wanted.empty()) return true;  // a drive or share root
-    const std::wstring found = last_name(final_path(h));
+    const std::wstring found = last_name(object_name(h));
     if (found.empty()) return true;  // the system cannot say
     if (same_text_ignoring_case(found, wanted)) return true;
     std::vector<wchar_t> full(32768);

@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winternl.h>
 #include <sddl.h>
 #include <aclapi.h>
 
@@ -296,6 +297,27 @@ PSECURITY_DESCRIPTOR owner_only_descriptor() {
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr))
         return nullptr;
     return sd;
+}
+
+std::wstring object_name(HANDLE h) {
+    std::vector<std::uint64_t> buf((sizeof(OBJECT_NAME_INFORMATION) + 65536) / sizeof(std::uint64_t) + 1);
+    ULONG needed = 0;
+    if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size() * sizeof(std::uint64_t)),
+                      &needed) < 0)
+        return {};
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
+    if (!info->Name.Buffer) return {};
+    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
+}
+
+bool is_entry_of(HANDLE dir, HANDLE h, std::wstring_view entry) {
+    std::wstring parent = object_name(dir);
+    std::wstring self = object_name(h);
+    if (parent.empty() || self.empty()) return false;
+    if (parent.back() != L'\\') parent.push_back(L'\\');
+    parent.append(entry);
+    return CompareStringOrdinal(self.data(), static_cast<int>(self.size()), parent.data(),
+                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace vorn::os

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <expected>
+#include <string>
+#include <string_view>
 
 #include "os/file_status.h"
 
@@ -20,5 +22,12 @@ std::expected<FileStatus, DirError> status_of_handle(HANDLE h, bool report_links
 // A security descriptor with a protected access list of one entry, full access for the current user, as
 // write_owner_only_file_atomic creates secrets with; LocalFree it. Null, with GetLastError(), on failure.
 PSECURITY_DESCRIPTOR owner_only_descriptor();
+
+// Where the system says the open handle lies (its object name, "\\Device\\…\\name"); empty when it cannot
+// say. Asked of the object itself rather than through GetFinalPathNameByHandleW, which Wine caps at MAX_PATH.
+std::wstring object_name(HANDLE h);
+
+// Whether the handle `h` is the entry `entry` of the folder open as `dir` itself, as the system reports both now.
+bool is_entry_of(HANDLE dir, HANDLE h, std::wstring_view entry);
 
 }  // namespace vorn::os

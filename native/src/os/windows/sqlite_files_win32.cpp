@@ -110,29 +110,6 @@ NTSTATUS open_relative(HANDLE dir, std::wstring_view entry, ACCESS_MASK access, 
     return st;
 }
 
-// Where the system says the open handle lies; empty when it cannot say.
-std::wstring object_name(HANDLE h) {
-    std::vector<std::uint64_t> buf((sizeof(OBJECT_NAME_INFORMATION) + 65536) / sizeof(std::uint64_t) + 1);
-    ULONG needed = 0;
-    if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size() * sizeof(std::uint64_t)),
-                      &needed) < 0)
-        return {};
-    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
-    if (!info->Name.Buffer) return {};
-    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
-}
-
-// Whether the handle `h` is the entry `entry` of the folder `dir` itself, as the system reports both now.
-bool is_entry_of(HANDLE dir, HANDLE h, std::wstring_view entry) {
-    std::wstring parent = object_name(dir);
-    std::wstring self = object_name(h);
-    if (parent.empty() || self.empty()) return false;
-    if (parent.back() != L'\\') parent.push_back(L'\\');
-    parent.append(entry);
-    return CompareStringOrdinal(self.data(), static_cast<int>(self.size()), parent.data(),
-                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
-}
-
 HANDLE WINAPI held_create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD creation, DWORD flags, HANDLE model) {
     HeldName held;
