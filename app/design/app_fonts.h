@@ -13,6 +13,11 @@
 
 namespace vorn {
 
+// The families the app's fonts are built in under (app/design/design.cmake gives them these names), which no
+// installed font has: the font matching then never picks an installed Inter or Material Icons over them.
+inline constexpr char kAppTextFamily[] = "Vorn Inter";
+inline constexpr char kAppIconFamily[] = "Vorn Material Icons";
+
 inline void registerAppFonts() {
     // On the application object, so that the runner's copy of this function and the app's share one answer.
     static const char kRegistered[] = "vornAppFontsRegistered";

@@ -19,11 +19,28 @@ include(${PROJECT_SOURCE_DIR}/cmake/app-fonts.cmake)
 vorn_app_fonts(VORN_FONT_SOURCES)
 vorn_third_party(Inter)
 vorn_third_party(Material-Icons)
+# Each is built in under a family name of the app's own (cmake/rename-font.py), so that a system with the same
+# family installed never draws the app's texts from its copy: the installed files would be read and unpacked
+# besides the app's own (a WOFF2 icon font is unpacked at each start), and they may differ in version.
+find_program(VORN_PYTHON NAMES python3 REQUIRED)
 set(VORN_FONT_FILES)
 foreach(font IN LISTS VORN_FONT_SOURCES)
   get_filename_component(font_name ${font} NAME)
-  configure_file(${font} ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name} COPYONLY)
-  list(APPEND VORN_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
+  if(font_name MATCHES "^MaterialIcons")
+    set(family "Material Icons")
+  else()
+    set(family "Inter")
+  endif()
+  set(built ${CMAKE_CURRENT_BINARY_DIR}/fonts/${font_name})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fonts)
+  execute_process(COMMAND ${VORN_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/rename-font.py ${font} ${built} ${family}
+                          "Vorn ${family}"
+                  RESULT_VARIABLE renamed ERROR_VARIABLE rename_error)
+  if(NOT renamed EQUAL 0)
+    message(FATAL_ERROR "The app's font ${font} could not be built in: ${rename_error}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${font} ${PROJECT_SOURCE_DIR}/cmake/rename-font.py)
+  list(APPEND VORN_FONT_FILES ${built})
 endforeach()
 if(VORN_FONT_FILES)
   # Uncompressed: the font database then reads them in place rather than from an unpacked copy on the heap.

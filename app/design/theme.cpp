@@ -70,9 +70,12 @@ const TextStyle* textStyle(const QString& name) {
 }
 
 QStringList vornFontFamilies() {
-    return {QStringLiteral("Inter"), QStringLiteral("Segoe UI Variable Text"), QStringLiteral("Segoe UI"),
+    // The app's own Inter first, under its own family name (see app_fonts.h); an installed Inter after it.
+    return {QString::fromLatin1(kAppTextFamily), QStringLiteral("Inter"), QStringLiteral("Segoe UI Variable Text"), QStringLiteral("Segoe UI"),
             QStringLiteral("Roboto"), QStringLiteral("Helvetica Neue"), QStringLiteral("Arial")};
 }
+
+QString VornTheme::iconFamily() const { return QString::fromLatin1(kAppIconFamily); }
 
 QFont vornFont(double pixelSize, int weight, double letterSpacing) {
     QFont f;

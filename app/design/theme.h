@@ -146,8 +146,9 @@ public:
     int nameElide() const { return Qt::ElideMiddle; }
     QColor focusRing() const { return dark() ? QColor::fromRgba(0xFF109985) : tokens_.accent(); }
     int focusRingWidth() const { return 2; }
-    // The icon font (Material Icons, drawn by ligature: "history", "favorite_border", "pie_chart_outline").
-    QString iconFamily() const { return QStringLiteral("Material Icons"); }
+    // The icon font (the app's own Material Icons, drawn by ligature: "history", "favorite_border",
+    // "pie_chart_outline").
+    QString iconFamily() const;
 
     // Follows a theme-choice object's "mode" property (and its change signal) from now on.
     Q_INVOKABLE void follow(QObject* controller);

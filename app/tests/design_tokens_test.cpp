@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "design/app_fonts.h"
 #include "design/format.h"
 #include "design/theme.h"
 #include "design/tokens.h"
@@ -80,7 +81,8 @@ TEST(DesignTheme, TextStylesAndMetricFont) {
     EXPECT_EQ(theme->lineHeight("bodyLarge"), 18);  // 13 × 1.4
     EXPECT_TRUE(theme->mutedStyle("bodySmall"));
     EXPECT_FALSE(theme->mutedStyle("labelLarge"));
-    EXPECT_EQ(theme->font("titleMedium").families().value(0), "Inter");
+    EXPECT_EQ(theme->font("titleMedium").families().value(0), QString::fromLatin1(vorn::kAppTextFamily));
+    EXPECT_EQ(theme->font("titleMedium").families().value(1), "Inter");  // an installed one, should the own be missing
     const QFont big = theme->metricFont();
     const QFont huge = theme->metricFont(34);
     EXPECT_NEAR(huge.pointSizeF() / big.pointSizeF(), 34.0 / 26.0, 1e-6);
