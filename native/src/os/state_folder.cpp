@@ -21,7 +21,7 @@ std::string temporary_name(const std::string& name) {
 constexpr std::size_t kSweepExamined = 64;
 // A request's first write into a folder looks at this many names of its listing, going on where the last
 // request's stopped (os/listing_cursor.h), so a crowded folder costs each request one part and every name is
-// met in turn. The stores the engine prunes stay below it, so their folders are swept whole at every request.
+// met in turn. A folder of fewer names (the plans folder, pruned to 39 plans) is swept whole at every request.
 constexpr std::size_t kSweepPart = 128;
 
 }  // namespace
