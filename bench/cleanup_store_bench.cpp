@@ -126,6 +126,12 @@ int main() {
     one_round(crowded, 0);
     for (Store* s : {&empty, &crowded}) s->scan.clear(), s->execute.clear(), s->undo.clear(), s->purge.clear();
     crowd(crowded);
+    // The crowd written out first: otherwise its writeback runs through the measured rounds, and every sync of
+    // a request waits for part of it, which a store whose names were made long ago never pays.
+    if (int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
     for (int r = 1; r <= kRounds; ++r) {
         one_round(empty, r);
         one_round(crowded, r);

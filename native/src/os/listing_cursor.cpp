@@ -60,11 +60,18 @@ std::expected<std::vector<std::string>, IoError> next_names(FileOps& ops, Folder
         if (!opened) return std::unexpected(opened.error());
         listing = std::move(*opened);
         // A fresh listing of a round under way: the names handed out already are passed over. One that ends
-        // before them (names removed meanwhile) ends the round, and the next starts from the beginning.
+        // before them (names removed meanwhile, or a new folder given a removed one's id) ends the round, and a
+        // new one starts here, so a folder that now fits in one part is still read whole.
         for (std::size_t skipped = 0; skipped < handed;) {
             auto part = listing->next(std::min<std::size_t>(handed - skipped, 4096));
             if (!part) return std::unexpected(part.error());
-            if (part->empty()) return std::vector<std::string>{};
+            if (part->empty()) {
+                auto again = ops.open_listing(dir);
+                if (!again) return std::unexpected(again.error());
+                listing = std::move(*again);
+                handed = 0;
+                break;
+            }
             skipped += part->size();
         }
     }

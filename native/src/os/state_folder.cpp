@@ -1,11 +1,10 @@
 #include "os/state_folder.h"
 
 #include <chrono>
-#include <span>
 
 #include "os/dir_reader.h"
 #include "os/file_system.h"
-#include "os/random_source.h"
+#include "os/listing_cursor.h"
 
 namespace vorn::os {
 namespace {
@@ -20,18 +19,10 @@ std::string temporary_name(const std::string& name) {
 // A sweep looks at no more temporaries than this; a later request's sweep meets those left (the young ones
 // have aged by then, the stale ones before them are gone).
 constexpr std::size_t kSweepExamined = 64;
-// A request's first write into a folder reads this many names of its listing at most. The stores the engine
-// prunes stay below it, so their folders are swept whole at every request.
-constexpr std::size_t kSweepNames = 1000;
-// A folder of more names is read whole by one such write in this many, drawn at random: its cut-off temporaries
-// go after that many writes on average, and no request pays for the whole listing every time.
-constexpr std::uint32_t kWholeListingOdds = 64;
-
-bool one_in(std::uint32_t odds) {
-    std::uint32_t word = 0;
-    if (!fill_secure_random(std::as_writable_bytes(std::span(&word, 1)))) return false;
-    return word % odds == 0;
-}
+// A request's first write into a folder looks at this many names of its listing, going on where the last
+// request's stopped (os/listing_cursor.h), so a crowded folder costs each request one part and every name is
+// met in turn. A folder of fewer names (the plans folder, pruned to 39 plans) is swept whole at every request.
+constexpr std::size_t kSweepPart = 128;
 
 }  // namespace
 
@@ -168,11 +159,7 @@ std::expected<void, IoError> StateFolder::replace_whole(const std::string& name,
     }
     // Once per held folder: a request's first write into a folder sweeps it, whatever the folder's identity.
     if (!node_->swept.exchange(true)) {
-        auto names = files.list_folder_first(dir, kSweepNames + 1);
-        if (names && names->size() > kSweepNames) {
-            if (one_in(kWholeListingOdds)) names = list();
-            else names->resize(kSweepNames);
-        }
+        auto names = next_names(files, dir, "temporaries", kSweepPart);
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch()).count();
         if (names) (void)remove_stale(*names, now);

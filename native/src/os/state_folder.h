@@ -83,9 +83,9 @@ public:
     // Replaces `name` whole: a new temporary (`name`, ".tmp-" and 32 hex digits) made exclusively inside the
     // held folder, written and synced, then, after the place check, renamed over `name` in the same folder,
     // and the folder synced. A failure leaves `name` as it was and removes the temporary. The first write
-    // through a held folder (so once per request and folder, remembered nowhere else) then sweeps the
-    // temporaries that crashes left there as sweep_temporaries does, over the first 1,000 names of the
-    // listing; a folder of more names is read whole by one such write in 64, drawn at random.
+    // through a held folder (so once per request and folder) then sweeps the temporaries that crashes left
+    // there as sweep_temporaries does, over the next 128 names of the listing, going on from where the last
+    // request's sweep of the same folder stopped (os/listing_cursor.h); a folder of fewer names is swept whole.
     std::expected<void, IoError> write(const std::string& name, std::string_view bytes) const;
     // write for a secret: the temporary is readable and writable by its owner alone before anything is
     // written (FileOps::write_new_private_at).

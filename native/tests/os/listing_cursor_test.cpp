@@ -54,6 +54,37 @@ TEST(ListingCursor, AFolderThatFitsInOnePartIsReadWholeEveryTime) {
     EXPECT_EQ(next_names(ops, **folder, "small", 256)->size(), 11u);
 }
 
+// Names removed during a round, past the place too: the rest of the round still hands out every name left that
+// it had not met, whether the place is an open listing or a count of names passed over in a fresh one.
+TEST(ListingCursor, AFolderThatShrankBelowThePlaceStillHandsOutWhatIsLeft) {
+    vorn::test::TempDir dir;
+    make_names(dir.path(), 600);
+    FileOps& ops = default_file_ops();
+    auto folder = ops.open_folder(path_to_utf8(dir.path()));
+    ASSERT_TRUE(folder);
+    auto first = next_names(ops, **folder, "shrinking", 256);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 256u);
+    const std::set<std::string> handed(first->begin(), first->end());
+    std::set<std::string> left;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        if (handed.contains(name) || left.size() == 44) std::filesystem::remove(dir.path() / name);
+        else left.insert(name);
+    }
+    // Until the round ends (a part that comes short); names read before their removal may come too.
+    std::set<std::string> met;
+    for (int call = 0; call < 3; ++call) {
+        auto next = next_names(ops, **folder, "shrinking", 256);
+        ASSERT_TRUE(next);
+        met.insert(next->begin(), next->end());
+        if (next->size() < 256) break;
+    }
+    for (const auto& name : left) EXPECT_TRUE(met.contains(name)) << name << " was never handed out";
+    // The round is over: the next call starts a new one and reads the folder whole.
+    EXPECT_EQ(next_names(ops, **folder, "shrinking", 256)->size(), 44u);
+}
+
 TEST(FolderListing, PartsOfOneListingAddUpToTheFolder) {
     vorn::test::TempDir dir;
     make_names(dir.path(), 1000);

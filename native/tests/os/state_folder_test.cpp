@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -336,22 +337,69 @@ TEST(StateFolder, ANewFolderWithARecycledInodeIsSweptAtItsFirstWrite) {
 }
 #endif
 
-// A folder of more names than a request's sweep reads: a stale temporary there still goes within a few
-// requests (one in 64 reads the listing whole; 2,000 requests all missing it has odds below 1e-13).
-TEST(StateFolder, AFolderOfManyNamesIsSweptWholeByARequestNowAndThen) {
-    Store s;
-    s.open();
-    for (int i = 0; i < 1'500; ++i) put(s.plans / ("n" + std::to_string(i)), "");
-    const fs::path stale = s.plans / ("p.json.tmp-" + std::string(32, 'f'));
-    put(stale, "cut off");
-    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTemporaryAgeSecs + 60));
-    int requests = 0;
-    while (fs::exists(stale) && requests < 2'000) {
-        ++requests;
+// A request's first write looks at one part of a crowded folder's listing, and the next request, through a
+// fresh StateFolder as the engine opens one per request, goes on where it stopped: stale temporaries anywhere
+// in the listing go within two rounds of parts, while young ones and every other name stay. A folder of fewer
+// names than one part is swept whole by each request.
+TEST(StateFolder, EachRequestSweepsAPartOfACrowdedFolderGoingOnWhereTheLastStopped) {
+    constexpr std::size_t kPart = 128;
+    struct Case {
+        const char* what;
+        int ordinary;
+    };
+    for (const Case& c : {Case{"a folder below one part", 100}, Case{"a crowded folder", 1'500}}) {
+        SCOPED_TRACE(c.what);
+        Store s;
         ASSERT_TRUE(s.open().write("p.json", "x"));
+        const auto aged = fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTemporaryAgeSecs + 60);
+        // Temporaries made among the other names, so that they lie all along the listing whichever order the
+        // file system lists in; every third one is young.
+        std::vector<fs::path> stale, young;
+        for (int i = 0; i < c.ordinary; ++i) {
+            put(s.plans / ("n" + std::to_string(i)), "");
+            if (i % 25 != 0) continue;
+            char hex[33];
+            std::snprintf(hex, sizeof hex, "%032x", i);
+            const fs::path tmp = s.plans / ("p.json.tmp-" + std::string(hex));
+            put(tmp, "cut off");
+            if ((i / 25) % 3 == 2) {
+                young.push_back(tmp);
+            } else {
+                fs::last_write_time(tmp, aged);
+                stale.push_back(tmp);
+            }
+        }
+        const std::size_t total = names_in(s.plans).size();
+        const auto gone = [&] {
+            return std::count_if(stale.begin(), stale.end(), [](const fs::path& p) { return !fs::exists(p); });
+        };
+        const auto all = static_cast<std::ptrdiff_t>(stale.size());
+        // The listing's own order, as the sweep reads it: the stale ones past its first part (and a name or two
+        // for the write's own file) are out of the first request's reach.
+        std::vector<fs::path> far;
+        std::ptrdiff_t at = 0;
+        for (const auto& e : fs::directory_iterator(s.plans)) {
+            if (at++ >= static_cast<std::ptrdiff_t>(kPart + 2) &&
+                std::find(stale.begin(), stale.end(), e.path()) != stale.end())
+                far.push_back(e.path());
+        }
+        ASSERT_TRUE(s.open().write("p.json", "first"));
+        if (total < kPart) {
+            EXPECT_EQ(gone(), all) << "one request sweeps a small folder whole";
+        } else {
+            ASSERT_FALSE(far.empty()) << "no stale temporary lies past the first part";
+            for (const auto& p : far) EXPECT_TRUE(fs::exists(p)) << p << ": one request read past its part";
+            const std::size_t rounds = 2 * ((total + kPart - 1) / kPart);
+            std::size_t requests = 1;
+            while (gone() < all && requests < rounds) {
+                ++requests;
+                ASSERT_TRUE(s.open().write("p.json", "again"));
+            }
+            EXPECT_EQ(gone(), all) << "still there after " << requests << " requests";
+        }
+        for (const auto& p : young) EXPECT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(names_in(s.plans).size(), total - stale.size());
     }
-    EXPECT_FALSE(fs::exists(stale)) << "still there after " << requests << " requests";
-    EXPECT_EQ(names_in(s.plans).size(), 1'501u);
 }
 
 // One sweep looks at a bounded number of temporaries; the next request's sweep takes those left.
