@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QResource>
 #include <QVariant>
 
@@ -32,6 +34,10 @@ inline void registerAppFonts() {
                                     : file.uncompressedData();
         QFontDatabase::addApplicationFontFromData(data);
     }
+    // Text that names no family of its own is drawn in the app's too, never in whatever the system's default is.
+    QFont fallback = QGuiApplication::font();
+    fallback.setFamilies({QString::fromLatin1(kAppTextFamily)});
+    QGuiApplication::setFont(fallback);
 }
 
 }  // namespace vorn

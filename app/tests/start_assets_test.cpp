@@ -78,6 +78,8 @@ TEST(AppFonts, TheThemesTextsAndIconsResolveToTheAppsOwnFamilies) {
     const QStringList families = QFontDatabase::families();
     EXPECT_TRUE(families.contains(QString::fromLatin1(vorn::kAppTextFamily)));
     EXPECT_TRUE(families.contains(QString::fromLatin1(vorn::kAppIconFamily)));
+    // A text that names no family draws in the app's own too, never in the system's default face.
+    EXPECT_EQ(QFontInfo(QFont()).family(), QString::fromLatin1(vorn::kAppTextFamily));
 }
 
 TEST(MarkImage, RawPixelsAreThoseOfTheMarkPng) {
