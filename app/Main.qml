@@ -12,6 +12,7 @@ VornBackdrop {
         controller: main.root.updates !== undefined ? main.root.updates : null
         Home {
             anchors.fill: parent
+            layoutWidth: main.width
             state: main.root.home
             root: main.root
         }

@@ -74,30 +74,35 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 56
                     color: Theme.tk.canvas
-                    RowLayout {
+                    // Built in the drawer's layout only: hidden, its title and icon would still be laid out at
+                    // every start, each in a font size of its own.
+                    Loader {
                         anchors.fill: parent
                         anchors.leftMargin: 8
                         anchors.rightMargin: 16
-                        spacing: 8
-                        NavItem {
-                            objectName: "open-nav"
-                            implicitWidth: 40
-                            implicitHeight: 40
-                            label: "Open navigation"
-                            onClicked: drawer.open()
-                            VornIcon {
-                                anchors.centerIn: parent
-                                name: "menu"
-                                size: 22
-                                color: Theme.tk.ink
+                        active: shell.layout === "drawer"
+                        sourceComponent: RowLayout {
+                            spacing: 8
+                            NavItem {
+                                objectName: "open-nav"
+                                implicitWidth: 40
+                                implicitHeight: 40
+                                label: "Open navigation"
+                                onClicked: drawer.open()
+                                VornIcon {
+                                    anchors.centerIn: parent
+                                    name: "menu"
+                                    size: 22
+                                    color: Theme.tk.ink
+                                }
                             }
-                        }
-                        VornText {
-                            objectName: "app-bar-title"
-                            Layout.fillWidth: true
-                            textStyle: "titleLarge"
-                            text: shell.title
-                            elide: Text.ElideRight
+                            VornText {
+                                objectName: "app-bar-title"
+                                Layout.fillWidth: true
+                                textStyle: "titleLarge"
+                                text: shell.title
+                                elide: Text.ElideRight
+                            }
                         }
                     }
                     Rectangle {

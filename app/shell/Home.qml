@@ -10,6 +10,9 @@ FocusScope {
     id: vornHome
     required property QtObject state
     required property QtObject root
+    // The width the navigation is chosen by. The root view passes the window's, known from the start: the
+    // home's own is 0 until its anchors apply, which would first build the narrow layout's parts for nothing.
+    property real layoutWidth: width
     focus: true
 
     // The page table: page id to the page's file and the properties it is made with. Pages are loaded by URL
@@ -164,7 +167,7 @@ FocusScope {
         destinations: vornHome.state.destinations
         highlighted: vornHome.state.highlighted
         title: vornHome.state.title
-        layout: vornHome.state.layoutFor(width)
+        layout: vornHome.state.layoutFor(vornHome.layoutWidth)
         onChosen: id => vornHome.state.go(id)
         banner: vornHome.state.dataFolderNoticeForPage(vornHome.state.selected).length > 0 ? dataFolderBanner
               : vornHome.state.historyNote.length > 0 ? noteBanner : null

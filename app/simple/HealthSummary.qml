@@ -75,54 +75,59 @@ BentoCard {
             }
         }
 
-        ColumnLayout {
+        // Made once the chart has two readings to draw: until then it is hidden, and its texts and plot would
+        // be laid out at start for nothing.
+        Loader {
             Layout.fillWidth: true
-            Layout.topMargin: 16
-            visible: summary.cpuPoints.length >= 2
-            spacing: 0
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 16
-                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: "Right now" }
-                // Names the two lines, in the chart's own colours: the first series brandTone, the other inkMuted.
-                Repeater {
-                    model: liveChart.series
-                    Row {
-                        id: legendEntry
-                        required property var modelData
-                        required property int index
-                        objectName: "health-legend-" + modelData.label
-                        spacing: 6
-                        Rectangle {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 14
-                            height: legendEntry.index === 0 ? 2 : 1.5
-                            radius: 1
-                            color: legendEntry.index === 0 ? Theme.tk.brandTone : Theme.tk.inkMuted
+            Layout.topMargin: active ? 16 : 0
+            active: summary.cpuPoints.length >= 2
+            visible: active
+            sourceComponent: ColumnLayout {
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 16
+                    VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: "Right now" }
+                    // Names the two lines, in the chart's own colours: the first series brandTone, the other inkMuted.
+                    Repeater {
+                        model: liveChart.series
+                        Row {
+                            id: legendEntry
+                            required property var modelData
+                            required property int index
+                            objectName: "health-legend-" + modelData.label
+                            spacing: 6
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 14
+                                height: legendEntry.index === 0 ? 2 : 1.5
+                                radius: 1
+                                color: legendEntry.index === 0 ? Theme.tk.brandTone : Theme.tk.inkMuted
+                            }
+                            VornText { textStyle: "bodySmall"; text: legendEntry.modelData.label }
                         }
-                        VornText { textStyle: "bodySmall"; text: legendEntry.modelData.label }
                     }
                 }
-            }
-            LiveChart {
-                id: liveChart
-                objectName: "health-live-chart"
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                Layout.preferredHeight: 140
-                stepSeconds: 4
-                capacity: 45
-                series: [
-                    { label: "Processor", values: summary.cpuPoints, unit: "%" },
-                    { label: "Memory", values: summary.live ? summary.live.memHistory : [], unit: "%" }
-                ]
-            }
-            VornText {
-                objectName: "health-live-caption"
-                Layout.fillWidth: true
-                textStyle: "bodySmall"
-                wrapMode: Text.Wrap
-                text: summary.view.liveCaption || ""
+                LiveChart {
+                    id: liveChart
+                    objectName: "health-live-chart"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    Layout.preferredHeight: 140
+                    stepSeconds: 4
+                    capacity: 45
+                    series: [
+                        { label: "Processor", values: summary.cpuPoints, unit: "%" },
+                        { label: "Memory", values: summary.live ? summary.live.memHistory : [], unit: "%" }
+                    ]
+                }
+                VornText {
+                    objectName: "health-live-caption"
+                    Layout.fillWidth: true
+                    textStyle: "bodySmall"
+                    wrapMode: Text.Wrap
+                    text: summary.view.liveCaption || ""
+                }
             }
         }
 

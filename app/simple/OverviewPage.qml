@@ -51,15 +51,19 @@ Flickable {
             prefs: page.prefs
             onDismissed: page.home.completeOnboarding()
         }
-        VornText {
-            objectName: "evidence-label"
-            visible: page.screenshotMode
+        // Made in the screenshot mode only: a normal start would lay the hidden text out for nothing.
+        Loader {
+            active: page.screenshotMode
+            visible: active
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
-            textStyle: "bodySmall"
-            color: Theme.tk.cautionTone
-            wrapMode: Text.Wrap
-            text: "Evidence build: the storage map covers only the one folder chosen for this review, while the disk numbers describe the whole computer, so the totals will not add up. This is not a normal run."
+            Layout.bottomMargin: active ? 12 : 0
+            sourceComponent: VornText {
+                objectName: "evidence-label"
+                textStyle: "bodySmall"
+                color: Theme.tk.cautionTone
+                wrapMode: Text.Wrap
+                text: "Evidence build: the storage map covers only the one folder chosen for this review, while the disk numbers describe the whole computer, so the totals will not add up. This is not a normal run."
+            }
         }
         HealthSummary {
             Layout.fillWidth: true

@@ -1031,13 +1031,13 @@ TEST(CareScreens, OverviewBeforeTheFirstReading) {
     ASSERT_EQ(v.view.status(), QQuickView::Ready) << v.view.errors().value(0).toString().toStdString();
     ASSERT_EQ(v.state->selected(), "overview");
     EXPECT_TRUE(v.shown("first-run-note"));
-    EXPECT_FALSE(v.shown("evidence-label"));
+    EXPECT_FALSE(v.item("evidence-label"));  // hidden parts are not even built
     EXPECT_EQ(v.text("health-cpu"), "Reading…");
     EXPECT_EQ(v.text("health-mem"), "Reading…");
     EXPECT_EQ(v.text("health-free"), "Not measured");
     EXPECT_EQ(v.text("storage-unknown"), "Reading your disk…");
     EXPECT_FALSE(v.shown("storage-used"));
-    EXPECT_FALSE(v.shown("health-live-chart"));
+    EXPECT_FALSE(v.item("health-live-chart"));
     EXPECT_FALSE(v.shown("health-app-0"));
     EXPECT_FALSE(v.shown("health-badge-0"));
     EXPECT_FALSE(v.shown("see-history"));  // local history is not open
@@ -1126,7 +1126,7 @@ TEST(CareScreens, OverviewWithReadingsAndTheDaysLines) {
     EXPECT_EQ(v.text("health-cpu"), "Reading…");  // the first reading's processor spans no whole interval
     EXPECT_EQ(v.text("health-mem"), "38% used");
     EXPECT_EQ(v.text("health-free"), "111.8 GB");
-    EXPECT_FALSE(v.shown("health-live-chart"));  // one processor point
+    EXPECT_FALSE(v.item("health-live-chart"));  // one processor point: not built yet
     EXPECT_EQ(v.text("health-badge-0"), "AMD Ryzen 7 7840U · 16 cores");
     EXPECT_EQ(v.text("health-badge-1"), "Windows 11 (26100)");
     EXPECT_EQ(v.text("health-badge-2"), "Swap 4.2 GB used");

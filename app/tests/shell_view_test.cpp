@@ -189,7 +189,9 @@ TEST(ShellView, LayoutFollowsTheWidthBreakpoints) {
     }
     ShellView wide(1360);
     EXPECT_EQ(wide.item("shortcut-space")->property("text").toString(), QStringLiteral("Ctrl+2"));
-    EXPECT_EQ(wide.item("app-bar-title")->property("text").toString(), QStringLiteral("Care"));
+    // The wide layouts build no app bar; the title it would show is the shell's.
+    EXPECT_FALSE(wide.item("app-bar-title"));
+    EXPECT_EQ(wide.item("app-shell")->property("title").toString(), QStringLiteral("Care"));
 }
 
 TEST(ShellView, TheDrawerClosesBeforeThePageChanges) {
@@ -341,7 +343,7 @@ TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
     driver.setPageId("nowhere");
     QCoreApplication::processEvents();
     EXPECT_TRUE(v.shown("overview-page"));
-    EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), QStringLiteral("Vorn"));
+    EXPECT_EQ(v.item("app-shell")->property("title").toString(), QStringLiteral("Vorn"));
     EXPECT_TRUE(v.item("nav-settings")->property("selectedItem").toBool());
 }
 
@@ -462,7 +464,7 @@ TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) 
         ASSERT_EQ(v.state->selected(), id);
         QQuickItem* page = v.item("page-" + id);
         ASSERT_TRUE(page) << id.toStdString();
-        EXPECT_EQ(v.item("app-bar-title")->property("text").toString(), title) << id.toStdString();
+        EXPECT_EQ(v.item("app-shell")->property("title").toString(), title) << id.toStdString();
         EXPECT_EQ(headerTitle(page), title) << id.toStdString();
         const QString notice = noticeTitle(page);
         EXPECT_EQ(!mark.isEmpty(), !notice.isEmpty()) << id.toStdString() << " mark '" << mark.toStdString()

@@ -541,6 +541,7 @@ TEST_F(ControllerTest, ChipAndHostWithoutAnOffer) {
     ASSERT_TRUE(chip.ready());
     EXPECT_FALSE(chip.view.rootObject()->isVisible());
     EXPECT_EQ(chip.view.rootObject()->implicitWidth(), 0);
+    EXPECT_FALSE(chip.view.rootObject()->findChild<QQuickItem*>("update-chip-text"));  // not built while hidden
     Screen host("UpdatePromptHost.qml", nullptr);
     EXPECT_TRUE(host.ready());
 

@@ -26,22 +26,26 @@ Rectangle {
     Keys.onReturnPressed: chip.tapped()
     Keys.onEnterPressed: chip.tapped()
 
-    RowLayout {
+    // Built while an update is offered only: hidden, its icon and text would be laid out at every start.
+    Loader {
         id: row
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        spacing: 6
-        VornIcon {
-            name: chip.ready ? "download_done" : "download"
-            color: Theme.tk.brandTone
-        }
-        VornText {
-            objectName: "update-chip-text"
-            Layout.fillWidth: true
-            textStyle: "labelLarge"
-            elide: Text.ElideRight
-            text: chip.controller ? chip.controller.chipText : ""
+        active: chip.controller !== null && chip.controller.chipVisible
+        sourceComponent: RowLayout {
+            spacing: 6
+            VornIcon {
+                name: chip.ready ? "download_done" : "download"
+                color: Theme.tk.brandTone
+            }
+            VornText {
+                objectName: "update-chip-text"
+                Layout.fillWidth: true
+                textStyle: "labelLarge"
+                elide: Text.ElideRight
+                text: chip.controller ? chip.controller.chipText : ""
+            }
         }
     }
     HoverHandler { id: hover }
