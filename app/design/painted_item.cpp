@@ -38,7 +38,6 @@ QSGNode* VornPaintedItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     // The texture takes the image; the old texture (and its buffer) goes with the replacement.
     node->setTexture(window()->createTextureFromImage(image));
-    image = QImage();
     node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
     node->setRect(QRectF(QPointF(0, 0), itemSize));
     return node;

@@ -79,7 +79,7 @@ BentoCard {
         // be laid out at start for nothing.
         Loader {
             Layout.fillWidth: true
-            Layout.topMargin: active ? 16 : 0
+            Layout.topMargin: 16
             active: summary.cpuPoints.length >= 2
             visible: active
             sourceComponent: ColumnLayout {

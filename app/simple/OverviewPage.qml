@@ -56,7 +56,7 @@ Flickable {
             active: page.screenshotMode
             visible: active
             Layout.fillWidth: true
-            Layout.bottomMargin: active ? 12 : 0
+            Layout.bottomMargin: 12
             sourceComponent: VornText {
                 objectName: "evidence-label"
                 textStyle: "bodySmall"

@@ -9,9 +9,10 @@ Rectangle {
     property QtObject controller
     signal tapped()
     readonly property bool ready: controller && controller.status === "ready"
+    readonly property bool offered: controller !== null && controller.chipVisible
 
     objectName: "update-chip"
-    visible: controller !== null && controller.chipVisible
+    visible: offered
     implicitWidth: visible ? row.implicitWidth + 20 : 0
     implicitHeight: visible ? 32 : 0
     radius: 10
@@ -32,7 +33,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        active: chip.controller !== null && chip.controller.chipVisible
+        active: chip.offered
         sourceComponent: RowLayout {
             spacing: 6
             VornIcon {
