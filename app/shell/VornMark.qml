@@ -13,9 +13,11 @@ Item {
     Image {
         anchors.fill: parent
         source: Theme.dark ? "image://vorn-mark/dark" : "image://vorn-mark/light"
-        sourceSize: Qt.size(mark.size * 4, mark.size * 4)
+        // Twice the drawn size, or the screen's pixels where they are more: sharp in 2x captures, and halved well
+        // by linear filtering alone. Mipmaps would cost a software OpenGL four shader builds before the first frame.
+        readonly property int side: Math.ceil(mark.size * Math.max(2, Screen.devicePixelRatio))
+        sourceSize: Qt.size(side, side)
         smooth: true
-        mipmap: true
         Accessible.ignored: true
     }
 }
