@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPixmapCache>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -167,9 +169,19 @@ int startApp(QQuickView* window, const QStringList& arguments) {
     window->setResizeMode(QQuickView::SizeRootObjectToView);
     window->engine()->addImportPath(QStringLiteral("qrc:/"));
     QPixmapCache::setCacheLimit(24 * 1024);  // in KiB: 25,165,824 bytes
+    // The root's QML and the page the home opens on are compiled on the engine's loader thread while this thread
+    // makes the app's parts and its fonts. The loader asks this thread for a moment now and then (a plugin's
+    // set-up, the end of a file), by posting it a user event: the work here goes in steps with those answered
+    // between them, and nothing else is run before the event loop (a timer that ends the app would find none).
+    const QUrl mainUrl(QStringLiteral("qrc:/Vorn/Main.qml"));
+    QPointer<QQmlComponent> mainComponent = new QQmlComponent(window->engine(), mainUrl, QQmlComponent::Asynchronous, window);
+    new QQmlComponent(window->engine(), QUrl(QStringLiteral("qrc:/Vorn/simple/OverviewPage.qml")),
+                      QQmlComponent::Asynchronous, mainComponent);
+    const auto answerLoader = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::User); };
     bool engineBound = false;
     try {
         std::shared_ptr<FfiDiagnosticsEngine> engine = FfiDiagnosticsEngine::open();
+        answerLoader();
         engineBound = true;
         const bool screenshots = screenshotRequested();
         const bool testMode = screenshots || alphaCheckRequested() || smokeRequested();
@@ -196,6 +208,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         // The updater stays off in every test mode and without a data folder of its own; it recovers an
         // interrupted update before anything else.
         UpdateController* updates = startUpdates(testMode || !folder.held(), QCoreApplication::instance());
+        answerLoader();
 
         AppParts parts;
         parts.engine = engine;
@@ -231,17 +244,23 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         window->installEventFilter(new CloseWatcher([root] { root->closeHistory(); }, root));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });
 
+        for (int style = 0; mainComponent->isLoading() && loadTextStyleFont(style); ++style) answerLoader();
+        for (answerLoader(); mainComponent->isLoading(); answerLoader()) QThread::usleep(50);
         // Made at the window's size: a tree made at no size is laid out again, every text with it, once sized.
-        window->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)},
-                                      {QStringLiteral("width"), window->width()},
-                                      {QStringLiteral("height"), window->height()}});
-        window->setSource(QUrl(QStringLiteral("qrc:/Vorn/Main.qml")));
-        if (window->status() == QQuickView::Error) {
+        QObject* rootItem = mainComponent->isReady()
+                            ? mainComponent->createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)},
+                                                                          {QStringLiteral("width"), window->width()},
+                                                                          {QStringLiteral("height"), window->height()}})
+                            : nullptr;
+        if (!rootItem || mainComponent->isError()) {
             QStringList lines;
-            for (const QQmlError& e : window->errors()) lines << e.toString();
+            for (const QQmlError& e : mainComponent->errors()) lines << e.toString();
+            delete rootItem;
             throw VornError(lines.join(u'\n'));
         }
+        window->setContent(mainUrl, mainComponent, rootItem);
     } catch (...) {
+        delete mainComponent;
         const QString text = errorText(std::current_exception());
         if (smokeRequested()) {
             printLine(QStringLiteral("VORN_SMOKE_FAIL ") + text);

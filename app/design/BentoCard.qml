@@ -65,7 +65,7 @@ Rectangle {
         }
         Item {
             id: trailingSlot
-            Layout.alignment: Qt.AlignTop | Qt.AlignRight
+            Layout.alignment: Qt.AlignTop
             implicitWidth: card.trailing ? card.trailing.implicitWidth : 0
             implicitHeight: card.trailing ? card.trailing.implicitHeight : 0
         }

@@ -4,6 +4,7 @@
 #include "design/mark_image.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPalette>
@@ -15,6 +16,7 @@
 #endif
 
 #include <cmath>
+#include <iterator>
 
 namespace vorn {
 namespace {
@@ -86,6 +88,16 @@ QFont vornFont(double pixelSize, int weight, double letterSpacing) {
     f.setWeight(static_cast<QFont::Weight>(weight));
     if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;
+}
+
+bool loadTextStyleFont(int index) {
+    if (index < 0 || index >= int(std::size(kStyles))) return false;
+    const TextStyle& s = kStyles[index];
+    const QFontMetricsF metrics(vornFont(s.size, s.weight, s.letterSpacing));
+    // The height takes the font's common-script engine, an advance the Latin one that text is shaped with.
+    metrics.height();
+    metrics.horizontalAdvance(QStringLiteral("Ag"));
+    return true;
 }
 
 VornTheme::VornTheme(QObject* parent) : QObject(parent) {

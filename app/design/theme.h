@@ -22,30 +22,30 @@ namespace vorn {
 class VornTokenSet : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QColor canvas READ canvas NOTIFY changed)
-    Q_PROPERTY(QColor sidebar READ sidebar NOTIFY changed)
-    Q_PROPERTY(QColor hover READ hover NOTIFY changed)
-    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
-    Q_PROPERTY(QColor surfaceRaised READ surfaceRaised NOTIFY changed)
-    Q_PROPERTY(QColor hairline READ hairline NOTIFY changed)
-    Q_PROPERTY(QColor ink READ ink NOTIFY changed)
-    Q_PROPERTY(QColor inkMuted READ inkMuted NOTIFY changed)
-    Q_PROPERTY(QColor inkFaint READ inkFaint NOTIFY changed)
-    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
-    Q_PROPERTY(QColor brandTone READ brandTone NOTIFY changed)
-    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
-    Q_PROPERTY(QColor overlay READ overlay NOTIFY changed)
-    Q_PROPERTY(QColor dataInk READ dataInk NOTIFY changed)
-    Q_PROPERTY(QColor dataTrack READ dataTrack NOTIFY changed)
-    Q_PROPERTY(QColor gridLine READ gridLine NOTIFY changed)
-    Q_PROPERTY(QColor gapFill READ gapFill NOTIFY changed)
-    Q_PROPERTY(QColor cursorLine READ cursorLine NOTIFY changed)
-    Q_PROPERTY(QColor goodTone READ goodTone NOTIFY changed)
-    Q_PROPERTY(QColor cautionTone READ cautionTone NOTIFY changed)
-    Q_PROPERTY(QColor dangerTone READ dangerTone NOTIFY changed)
-    Q_PROPERTY(QColor infoTone READ infoTone NOTIFY changed)
-    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
-    Q_PROPERTY(QVariantList seriesRamp READ seriesRamp NOTIFY changed)
+    Q_PROPERTY(QColor canvas READ canvas NOTIFY changed FINAL)
+    Q_PROPERTY(QColor sidebar READ sidebar NOTIFY changed FINAL)
+    Q_PROPERTY(QColor hover READ hover NOTIFY changed FINAL)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed FINAL)
+    Q_PROPERTY(QColor surfaceRaised READ surfaceRaised NOTIFY changed FINAL)
+    Q_PROPERTY(QColor hairline READ hairline NOTIFY changed FINAL)
+    Q_PROPERTY(QColor ink READ ink NOTIFY changed FINAL)
+    Q_PROPERTY(QColor inkMuted READ inkMuted NOTIFY changed FINAL)
+    Q_PROPERTY(QColor inkFaint READ inkFaint NOTIFY changed FINAL)
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed FINAL)
+    Q_PROPERTY(QColor brandTone READ brandTone NOTIFY changed FINAL)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed FINAL)
+    Q_PROPERTY(QColor overlay READ overlay NOTIFY changed FINAL)
+    Q_PROPERTY(QColor dataInk READ dataInk NOTIFY changed FINAL)
+    Q_PROPERTY(QColor dataTrack READ dataTrack NOTIFY changed FINAL)
+    Q_PROPERTY(QColor gridLine READ gridLine NOTIFY changed FINAL)
+    Q_PROPERTY(QColor gapFill READ gapFill NOTIFY changed FINAL)
+    Q_PROPERTY(QColor cursorLine READ cursorLine NOTIFY changed FINAL)
+    Q_PROPERTY(QColor goodTone READ goodTone NOTIFY changed FINAL)
+    Q_PROPERTY(QColor cautionTone READ cautionTone NOTIFY changed FINAL)
+    Q_PROPERTY(QColor dangerTone READ dangerTone NOTIFY changed FINAL)
+    Q_PROPERTY(QColor infoTone READ infoTone NOTIFY changed FINAL)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantList seriesRamp READ seriesRamp NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
@@ -100,6 +100,10 @@ QStringList vornFontFamilies();
 // A font of `pixelSize` logical px (fractions kept) with the app's families.
 QFont vornFont(double pixelSize, int weight, double letterSpacing);
 
+// Makes the font of the `index`th text style (from 0) ready on this thread, so that the first text laid out in it
+// finds it made; false past the last style.
+bool loadTextStyleFont(int index);
+
 class VornTheme : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Theme)
@@ -107,7 +111,7 @@ class VornTheme : public QObject {
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
     Q_PROPERTY(bool systemDark READ systemDark WRITE setSystemDark NOTIFY darkChanged)
-    Q_PROPERTY(vorn::VornTokenSet* tk READ tk CONSTANT)
+    Q_PROPERTY(vorn::VornTokenSet* tk READ tk CONSTANT FINAL)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(int motionScale READ motionScale NOTIFY reduceMotionChanged)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
