@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <thread>
 
 #include "app_files.h"
 #include "design/app_fonts.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #endif
 
 namespace {
@@ -43,6 +45,11 @@ AppEntry loadApp(const std::filesystem::path& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // Fontconfig reads its configuration and caches at the first font asked for; begun on a thread of its own
+    // now, that is done while the display is connected and the app loaded.
+    std::jthread fontconfigReady([] { FcInit(); });
+#endif
     vorn::runner::keepSceneGraphMemorySmall();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QGuiApplication app(argc, argv);
@@ -54,6 +61,9 @@ int main(int argc, char** argv) {
     AppEntry entry = loadApp(files.appLibrary);
     if (!entry) return 1;
     // Before the window: fonts added under an existing window make it lay out every text again.
+#if !defined(_WIN32)
+    fontconfigReady.join();
+#endif
     vorn::registerAppFonts();
 
     vorn::runner::HostWindow window;
