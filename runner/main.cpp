@@ -8,6 +8,7 @@
 
 #include "app_files.h"
 #include "design/app_fonts.h"
+#include "startup/quick_modules_warmup.h"
 #include "host_window.h"
 #include "scene_graph_memory.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     vorn::runner::keepSceneGraphMemorySmall();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QGuiApplication app(argc, argv);
+    const vorn::QuickModulesWarmup quickModules;
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

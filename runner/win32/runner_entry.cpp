@@ -16,6 +16,7 @@
 
 #include "app_files.h"
 #include "design/app_fonts.h"
+#include "startup/quick_modules_warmup.h"
 #include "scene_graph_memory.h"
 #include "win32/console.h"
 #include "win32/host_window.h"
@@ -103,6 +104,7 @@ int RunApp(const QStringList& arguments, bool& graphicsFailed) {
     char* argv[] = {program, nullptr};
     vorn::runner::keepSceneGraphMemorySmall();
     QGuiApplication app(argc, argv);
+    const vorn::QuickModulesWarmup quickModules;
 
     AppEntry entry = LoadApp(vorn::runner::appFilesFor(vorn::runner::runningProgramPath()).appLibrary);
     // Before the window: fonts added under an existing window make it lay out every text again.
