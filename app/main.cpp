@@ -244,7 +244,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         window->installEventFilter(new CloseWatcher([root] { root->closeHistory(); }, root));
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, root, [root] { root->closeHistory(); });
 
-        for (int style = 0; mainComponent->isLoading() && loadTextStyleFont(style); ++style) answerLoader();
+        for (int font = 0; mainComponent->isLoading() && loadStartFont(font); ++font) answerLoader();
         for (answerLoader(); mainComponent->isLoading(); answerLoader()) QThread::usleep(50);
         // Made at the window's size: a tree made at no size is laid out again, every text with it, once sized.
         QObject* rootItem = mainComponent->isReady()

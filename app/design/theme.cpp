@@ -90,10 +90,29 @@ QFont vornFont(double pixelSize, int weight, double letterSpacing) {
     return f;
 }
 
-bool loadTextStyleFont(int index) {
-    if (index < 0 || index >= int(std::size(kStyles))) return false;
-    const TextStyle& s = kStyles[index];
-    const QFontMetricsF metrics(vornFont(s.size, s.weight, s.letterSpacing));
+// Fonts the first page draws beside the text styles: the sidebar's name, the rows' notes and its icons.
+struct StartFont {
+    double pixelSize;
+    int weight;
+    bool icon;
+};
+constexpr StartFont kStartFonts[] = {{15, 600, false}, {11, 400, false}, {17, 400, true}, {20, 400, true}, {15, 400, true}};
+
+bool loadStartFont(int index) {
+    QFont font;
+    const int styles = int(std::size(kStyles));
+    if (index < 0 || index >= styles + int(std::size(kStartFonts))) return false;
+    if (index < styles) {
+        const TextStyle& s = kStyles[index];
+        font = vornFont(s.size, s.weight, s.letterSpacing);
+    } else if (const StartFont& f = kStartFonts[index - styles]; f.icon) {
+        // As an icon's text sets it: the family and the pixel size over the application's font.
+        font.setFamilies({QString::fromLatin1(kAppIconFamily)});
+        font.setPixelSize(int(f.pixelSize));
+    } else {
+        font = vornFont(f.pixelSize, f.weight, 0);
+    }
+    const QFontMetricsF metrics(font);
     // The height takes the font's common-script engine, an advance the Latin one that text is shaped with.
     metrics.height();
     metrics.horizontalAdvance(QStringLiteral("Ag"));

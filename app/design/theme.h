@@ -100,9 +100,9 @@ QStringList vornFontFamilies();
 // A font of `pixelSize` logical px (fractions kept) with the app's families.
 QFont vornFont(double pixelSize, int weight, double letterSpacing);
 
-// Makes the font of the `index`th text style (from 0) ready on this thread, so that the first text laid out in it
-// finds it made; false past the last style.
-bool loadTextStyleFont(int index);
+// Makes the `index`th (from 0) of the fonts the first page draws ready on this thread, the text styles' first,
+// so that the first text laid out in it finds it made; false past the last.
+bool loadStartFont(int index);
 
 class VornTheme : public QObject {
     Q_OBJECT
