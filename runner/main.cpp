@@ -46,12 +46,13 @@ AppEntry loadApp(const std::filesystem::path& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: setting the environment while another thread reads it (FcInit does) can crash.
+    vorn::runner::keepSceneGraphMemorySmall();
 #if !defined(_WIN32)
     // Fontconfig reads its configuration and caches at the first font asked for; begun on a thread of its own
     // now, that is done while the display is connected and the app loaded.
     std::jthread fontconfigReady([] { FcInit(); });
 #endif
-    vorn::runner::keepSceneGraphMemorySmall();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QGuiApplication app(argc, argv);
     const vorn::QuickModulesWarmup quickModules;
