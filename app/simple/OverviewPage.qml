@@ -92,6 +92,7 @@ Flickable {
     property bool _shown: true
     property bool _sheetOpen: false
     property QtObject _emptier: null
+    property Component _resultSheet: null
     Component.onCompleted: Qt.callLater(() => {
         if (page._shown && page.cleanup && page.cleanup.phase === "result") page._changed()
     })
@@ -114,8 +115,11 @@ Flickable {
             return
         }
         if (!_emptier) _emptier = overview.emptier
-        const model = home.newResultSheet(cleanup, _emptier)
-        const sheet = model ? resultSheet.createObject(page, { model: model }) : null
+        // Loaded from its file when first shown, so the page's start never loads the sheet's QML.
+        if (!_resultSheet) _resultSheet = Qt.createComponent("qrc:/Vorn/control/ResultSheet.qml")
+        if (_resultSheet.status === Component.Error) console.warn(_resultSheet.errorString())
+        const model = _resultSheet.status === Component.Ready ? home.newResultSheet(cleanup, _emptier) : null
+        const sheet = model ? _resultSheet.createObject(page, { model: model }) : null
         if (!sheet) {
             _sheetOpen = false
             return
@@ -130,7 +134,6 @@ Flickable {
         })
         sheet.open()
     }
-    Component { id: resultSheet; ResultSheet {} }
 
     // The main disk: used of total, a bar, and what is free right now.
     component StorageCard: BentoCard {
