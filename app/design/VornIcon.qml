@@ -17,4 +17,7 @@ Text {
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     Accessible.ignored: true
+    // Asked for before the icon is complete, its implicit size comes out of its first layout; first asked for
+    // later, as layouts do, it costs the icon a layout of its own.
+    readonly property real _implicitWidthAtCreation: implicitWidth
 }

@@ -25,4 +25,7 @@ Text {
     lineHeight: Theme.lineHeight(textStyle)
     textFormat: Text.PlainText
     verticalAlignment: Text.AlignVCenter
+    // Asked for before the text is complete, its implicit size comes out of its first layout; first asked for
+    // later, as layouts do, it costs the text a layout of its own.
+    readonly property real _implicitWidthAtCreation: implicitWidth
 }

@@ -1,7 +1,8 @@
 // Texts that change part of their style keep the app's font families: the badge, the sidebar's product name,
 // a smaller or spaced or underlined text and the editable fields all draw in the app's face, not the
-// system's fallback.
+// system's fallback; a wrapping text in a layout knows its one-line width and its wrapped height.
 import QtQuick
+import QtQuick.Layouts
 import QtTest
 import Vorn
 
@@ -25,6 +26,21 @@ Item {
             VornText { id: spaced; textStyle: "labelSmall"; letterSpacing: 0.3; text: "BETA" }
             VornText { id: underlined; textStyle: "labelLarge"; underline: true; text: "Expert options" }
             VornText { id: heavier; textStyle: "bodyLarge"; weight: Font.DemiBold; text: "Storage" }
+        }
+    }
+    // A wrapping text in a layout, as the pages hold them, beside the same text alone on one line.
+    Component {
+        id: layoutComponent
+        Item {
+            property alias wrapped: wrapped
+            property alias single: single
+            property alias icon: icon
+            ColumnLayout {
+                width: 160
+                VornText { id: wrapped; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Moving files to the holding folder frees nothing until it is emptied." }
+                VornIcon { id: icon; name: "favorite_border"; size: 20 }
+            }
+            VornText { id: single; text: wrapped.text }
         }
     }
     Component {
@@ -65,6 +81,24 @@ Item {
             const field = createTemporaryObject(fieldComponent, root)
             compare(field.font.family, family)
             fuzzyCompare(field.font.pointSize, Theme.textFont(14).pointSize, 0.001)
+        }
+
+        // The implicit size a text works out with its first layout is the one a later layout would give: the
+        // width it takes on one line, and the height of the lines it wraps to; both follow a new text.
+        function test_implicitSizeOfAWrappingTextInALayout() {
+            const t = createTemporaryObject(layoutComponent, root)
+            waitForRendering(t)
+            compare(t.wrapped.width, 160)
+            verify(t.wrapped.lineCount > 1)
+            fuzzyCompare(t.wrapped.implicitWidth, t.single.implicitWidth, 0.5)
+            verify(t.wrapped.implicitWidth > 160)
+            compare(t.wrapped.implicitHeight, t.wrapped.lineCount * t.single.implicitHeight)
+            compare(t.wrapped.height, t.wrapped.implicitHeight)
+            verify(t.icon.implicitWidth > 0)
+            t.wrapped.text = "Emptied."
+            compare(t.wrapped.lineCount, 1)
+            compare(t.wrapped.implicitHeight, t.single.implicitHeight)
+            verify(t.wrapped.implicitWidth < 160)
         }
     }
 }
