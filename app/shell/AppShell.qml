@@ -28,18 +28,16 @@ Item {
         spacing: 0
 
         // Only the navigation the width shows is built.
-        Loader {
+        // The rail's QML too is loaded only when the width shows it.
+        FileLoader {
             active: shell.layout === "rail"
             visible: active
             Layout.fillHeight: true
             Layout.preferredWidth: 72
-            sourceComponent: Rail {
-                objectName: "shell-rail"
-                destinations: shell.destinations
-                highlighted: shell.highlighted
-                footer: shell.railFooter
-                onChosen: id => shell.chosen(id)
-            }
+            file: "qrc:/Vorn/shell/Rail.qml"
+            properties: ({ objectName: "shell-rail", destinations: Qt.binding(() => shell.destinations),
+                           highlighted: Qt.binding(() => shell.highlighted), footer: Qt.binding(() => shell.railFooter) })
+            onLoaded: item.chosen.connect(id => shell.chosen(id))
         }
         Loader {
             active: shell.layout === "sidebar"

@@ -242,38 +242,51 @@ FocusScope {
         }
     }
 
+    // The banners and bars are loaded from their files when first shown: most starts show none of them.
     Component {
         id: dataFolderBanner
-        DataFolderNotice { text: vornHome.state.dataFolderNoticeForPage(vornHome.state.selected) }
+        PageFile {
+            file: "shell/DataFolderNotice.qml"
+            properties: ({ text: Qt.binding(() => vornHome.state.dataFolderNoticeForPage(vornHome.state.selected)) })
+        }
     }
     Component {
         id: noteBanner
-        HistoryNoteBanner {
-            note: vornHome.state.historyNote
-            onDismissed: vornHome.state.dismissHistoryNote()
+        PageFile {
+            file: "shell/HistoryNoteBanner.qml"
+            properties: ({ note: Qt.binding(() => vornHome.state.historyNote) })
+            onLoaded: item.dismissed.connect(() => vornHome.state.dismissHistoryNote())
         }
     }
     Component {
         id: spaceTabsBar
-        SpaceTabs {
-            tabs: vornHome.state.spaceTabs
-            selected: vornHome.state.selected
-            onChosen: id => vornHome.state.go(id)
+        PageFile {
+            file: "shell/SpaceTabs.qml"
+            properties: ({ tabs: Qt.binding(() => vornHome.state.spaceTabs),
+                           selected: Qt.binding(() => vornHome.state.selected) })
+            onLoaded: item.chosen.connect(id => vornHome.state.go(id))
+        }
+    }
+    // A back bar as wide as its label: the bar's row is the Loader's width.
+    component BackBarFile: Item {
+        id: backBar
+        required property string name
+        required property string label
+        required property string target
+        implicitHeight: 32
+        PageFile {
+            file: "shell/BackBar.qml"
+            properties: ({ objectName: backBar.name, label: backBar.label })
+            onLoaded: item.clicked.connect(() => vornHome.state.go(backBar.target))
         }
     }
     Component {
         id: careBackBar
-        Item {
-            implicitHeight: 32
-            BackBar { objectName: "back-to-care"; label: "Back to Care"; onClicked: vornHome.state.go("overview") }
-        }
+        BackBarFile { name: "back-to-care"; label: "Back to Care"; target: "overview" }
     }
     Component {
         id: advancedBackBar
-        Item {
-            implicitHeight: 32
-            BackBar { objectName: "back-to-advanced"; label: "Back to Advanced tools"; onClicked: vornHome.state.go("advanced") }
-        }
+        BackBarFile { name: "back-to-advanced"; label: "Back to Advanced tools"; target: "advanced" }
     }
 
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.

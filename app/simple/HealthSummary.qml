@@ -61,14 +61,19 @@ BentoCard {
                             elide: Text.ElideRight
                             text: summary.view[entry3.modelData.key] || ""
                         }
-                        Sparkline {
-                            objectName: "health-" + entry3.modelData.key + "-trend"
-                            visible: entry3.modelData.trend.length >= 2
+                        // The day's line, made from its file once it has two points: most starts have none.
+                        FileLoader {
+                            active: entry3.modelData.trend.length >= 2
+                            visible: active
                             Layout.fillWidth: true
                             Layout.preferredHeight: 28
-                            values: entry3.modelData.trend
-                            max: 100
-                            color: entry3.modelData.key === "cpu" ? Theme.tk.brandTone : Theme.tk.inkMuted
+                            file: "qrc:/Vorn/design/Sparkline.qml"
+                            properties: ({
+                                objectName: "health-" + entry3.modelData.key + "-trend",
+                                values: Qt.binding(() => entry3.modelData.trend),
+                                max: 100,
+                                color: Qt.binding(() => entry3.modelData.key === "cpu" ? Theme.tk.brandTone : Theme.tk.inkMuted)
+                            })
                         }
                     }
                 }
@@ -108,18 +113,19 @@ BentoCard {
                         }
                     }
                 }
-                LiveChart {
+                // The chart's QML is loaded with its first two readings, never at start.
+                FileLoader {
                     id: liveChart
-                    objectName: "health-live-chart"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    Layout.preferredHeight: 140
-                    stepSeconds: 4
-                    capacity: 45
-                    series: [
+                    readonly property var series: [
                         { label: "Processor", values: summary.cpuPoints, unit: "%" },
                         { label: "Memory", values: summary.live ? summary.live.memHistory : [], unit: "%" }
                     ]
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    Layout.preferredHeight: 140
+                    file: "qrc:/Vorn/design/LiveChart.qml"
+                    properties: ({ objectName: "health-live-chart", stepSeconds: 4, capacity: 45,
+                                   series: Qt.binding(() => liveChart.series) })
                 }
                 VornText {
                     objectName: "health-live-caption"

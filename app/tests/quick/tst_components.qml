@@ -48,6 +48,16 @@ Item {
     }
 
     Component {
+        id: fileLoaderComponent
+        FileLoader {
+            property string label: "One"
+            active: false
+            file: "qrc:/Vorn/design/VornBadge.qml"
+            properties: ({ objectName: "made-badge", text: Qt.binding(() => label) })
+        }
+    }
+
+    Component {
         id: hoverComponent
         Hoverable { width: 200; height: 80; BentoCard {} }
     }
@@ -126,6 +136,23 @@ Item {
             verify(String(ring.color) !== String(Theme.alpha(Theme.tk.ink, 0.05)))
             tryCompare(ring, "color", Theme.alpha(Theme.tk.ink, 0.05), 1000)
             Theme.reduceMotion = true
+        }
+
+        function test_fileLoaderMakesItsItemAtEachActivation() {
+            const loader = createTemporaryObject(fileLoaderComponent, root)
+            compare(loader.item, null)
+            compare(loader.status, Loader.Null)
+            for (let round = 0; round < 2; ++round) {
+                loader.active = true
+                verify(loader.item !== null)
+                compare(loader.item.objectName, "made-badge")
+                compare(loader.item.text, loader.label)
+                loader.label = "Two"  // the given binding follows
+                compare(loader.item.text, "Two")
+                loader.active = false
+                compare(loader.item, null)
+                loader.label = "One"
+            }
         }
 
         function test_gridSwitchesToOneColumnBelow640() {
