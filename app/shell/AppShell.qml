@@ -27,8 +27,7 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Only the navigation the width shows is built.
-        // The rail's QML too is loaded only when the width shows it.
+        // Only the navigation the width shows is built; the rail's QML is loaded only then too.
         FileLoader {
             active: shell.layout === "rail"
             visible: active

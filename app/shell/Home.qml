@@ -246,14 +246,14 @@ FocusScope {
     Component {
         id: dataFolderBanner
         PageFile {
-            file: "shell/DataFolderNotice.qml"
+            path: "shell/DataFolderNotice.qml"
             properties: ({ text: Qt.binding(() => vornHome.state.dataFolderNoticeForPage(vornHome.state.selected)) })
         }
     }
     Component {
         id: noteBanner
         PageFile {
-            file: "shell/HistoryNoteBanner.qml"
+            path: "shell/HistoryNoteBanner.qml"
             properties: ({ note: Qt.binding(() => vornHome.state.historyNote) })
             onLoaded: item.dismissed.connect(() => vornHome.state.dismissHistoryNote())
         }
@@ -261,7 +261,7 @@ FocusScope {
     Component {
         id: spaceTabsBar
         PageFile {
-            file: "shell/SpaceTabs.qml"
+            path: "shell/SpaceTabs.qml"
             properties: ({ tabs: Qt.binding(() => vornHome.state.spaceTabs),
                            selected: Qt.binding(() => vornHome.state.selected) })
             onLoaded: item.chosen.connect(id => vornHome.state.go(id))
@@ -275,7 +275,7 @@ FocusScope {
         required property string target
         implicitHeight: 32
         PageFile {
-            file: "shell/BackBar.qml"
+            path: "shell/BackBar.qml"
             properties: ({ objectName: backBar.name, label: backBar.label })
             onLoaded: item.clicked.connect(() => vornHome.state.go(backBar.target))
         }
@@ -295,45 +295,44 @@ FocusScope {
                                        "simulator": simulatorBody, "timeline": timelineBody, "detective": detectiveBody,
                                        "firewall": firewallBody })
     property string routinesPreviewId
-    // A page body loaded from its file when the page that holds it is made.
-    component PageFile: Loader {
-        required property string file
-        property var properties: ({})
-        Component.onCompleted: setSource(vornHome.fileUrl(file), properties)
+    // A page body, banner or bar loaded from its file (below the app's QML folder) when it is made.
+    component PageFile: FileLoader {
+        required property string path
+        file: vornHome.fileUrl(path)
     }
-    Component { id: rulesBody; PageFile { file: "pro/ExpertRulesPage.qml"; properties: ({ store: vornHome.state.rules }) } }
+    Component { id: rulesBody; PageFile { path: "pro/ExpertRulesPage.qml"; properties: ({ store: vornHome.state.rules }) } }
     Component {
         id: reportBody
         PageFile {
-            file: "pro/CleanupReportPage.qml"
+            path: "pro/CleanupReportPage.qml"
             onLoaded: item.openCleanupHistory.connect(() => { stack.pop(null); vornHome.state.openCleanupHistory() })
         }
     }
     Component {
         id: firewallBody
         PageFile {
-            file: "pro/RegretFirewallPage.qml"
+            path: "pro/RegretFirewallPage.qml"
             onLoaded: item.openCleanup.connect(() => {
                 stack.pop(null)
                 vornHome.state.go("cleanup")
             })
         }
     }
-    Component { id: simulatorBody; PageFile { file: "pro/CleanupSimulatorScreen.qml" } }
-    Component { id: timelineBody; PageFile { file: "pro/StorageTimelineScreen.qml" } }
+    Component { id: simulatorBody; PageFile { path: "pro/CleanupSimulatorScreen.qml" } }
+    Component { id: timelineBody; PageFile { path: "pro/StorageTimelineScreen.qml" } }
     // A new Slowdown Detective at each opening, owned by its page.
     Component {
         id: detectiveBody
         PageFile {
             id: detective
-            file: "pro/SlowdownDetectivePage.qml"
+            path: "pro/SlowdownDetectivePage.qml"
             properties: ({ controller: vornHome.state.newSlowdownDetective(detective) })
         }
     }
     Component {
         id: routinesBody
         PageFile {
-            file: "pro/CareRoutinesPage.qml"
+            path: "pro/CareRoutinesPage.qml"
             properties: ({ controller: vornHome.state.routines, previewId: Qt.binding(() => vornHome.routinesPreviewId) })
         }
     }
