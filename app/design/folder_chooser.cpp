@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QUrl>
@@ -78,6 +79,21 @@ QList<QObject*> drawnDialogsIn(QObject* owner) {
         for (QObject* o : owner->findChildren<QObject*>())
             if (o->inherits("QQuickFolderDialogImpl")) out.append(o);
     return out;
+}
+
+// Qt tells the accessibility bridge of every item that turns visible or hidden, also while it takes an item apart:
+// an item of a closed dialog that is not hidden itself turns visible as it loses its parent, and a screen reader
+// then reads an item half destroyed, which crashes the app. Hidden first, each item stays hidden to its end and
+// nothing is announced.
+void hideForRemoval(QObject* drawn) {
+    QSet<QQuickItem*> seen;
+    std::function<void(QQuickItem*)> hide = [&](QQuickItem* item) {
+        if (!item || seen.contains(item)) return;
+        seen.insert(item);
+        for (QQuickItem* child : item->childItems()) hide(child);
+        item->setVisible(false);
+    };
+    for (QQuickItem* item : drawn->findChildren<QQuickItem*>()) hide(item);
 }
 
 // Qt's own dialog takes its colours from the window's palette: the theme's, so that it is not a light box
@@ -225,7 +241,10 @@ QFuture<std::optional<QString>> DialogFolderChooser::choose() {
         if (!drawnBefore.contains(o)) drawn = o;
     if (drawn) {
         // Left in the window by Qt once the dialog is gone; it goes with the dialog.
-        QObject::connect(dialog, &QObject::destroyed, drawn, &QObject::deleteLater);
+        QObject::connect(dialog, &QObject::destroyed, drawn, [drawn] {
+            hideForRemoval(drawn);
+            drawn->deleteLater();
+        });
         paintPathBar(drawn);
         // Qt's own dialog selects the first subfolder of each folder it enters, and offers nothing to confirm in
         // a folder without subfolders; the confirm button means the folder on show, and says so by its name.
