@@ -1,7 +1,7 @@
 // The shares of a whole as one bar of blocks (used and free space, space by kind): `segments`
 // [{label, value, color (optional: the ramp colour of its position), valueLabel (optional: the value with
 // no decimals)}], `thickness` (6 or 10), `showLegend` (swatch, label and value under the bar). Segments of
-// 0 or less are left out; with none left the bar is an empty track. Announced as "<label> <value>, …".
+// 0 or less are left out; with none left the bar is an empty track. Announced as drawn: "<label> <value as the legend writes it>, …".
 import QtQuick
 import Vorn
 

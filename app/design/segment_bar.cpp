@@ -55,7 +55,7 @@ QString SegmentBar::accessibleLabel() const {
     QStringList parts;
     for (const QVariant& v : kept()) {
         const QVariantMap m = v.toMap();
-        parts << m.value("label").toString() + u' ' + fixed(m.value("value").toDouble(), 0);
+        parts << m.value("label").toString() + u' ' + m.value("valueLabel").toString();
     }
     return parts.join(QStringLiteral(", "));
 }

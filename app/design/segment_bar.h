@@ -1,7 +1,8 @@
 // The segmented bar's painter (QML `SegmentBar`, used by SegmentedBar): blocks 2 px apart with widths in
 // proportion to their weights inside a pill of the item's height, or one gridLine track when no segment
 // has a positive value. `segments`: [{label, value, color (optional), valueLabel (optional)}]; `kept`
-// answers the kept segments with their colours for the legend.
+// answers the kept segments with their colours for the legend; `accessibleLabel` names them as the legend
+// writes them.
 #pragma once
 
 #include <QVariantList>

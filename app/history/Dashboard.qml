@@ -70,7 +70,8 @@ ShellPage {
                     visible: page.lv.hasMain === true
                     thickness: 6
                     showLegend: false
-                    segments: page.lv.hasMain === true ? [{ label: "Used", value: page.lv.diskUsed }, { label: "Free", value: page.lv.diskFree }] : []
+                    segments: page.lv.hasMain === true ? [{ label: "Used", value: page.lv.diskUsed, valueLabel: page.lv.diskUsedText },
+                                                           { label: "Free", value: page.lv.diskFree, valueLabel: page.lv.diskFreeText }] : []
                 }
             }
         }

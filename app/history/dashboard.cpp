@@ -260,6 +260,8 @@ QVariantMap DashboardModel::liveView() const {
                                    QStringLiteral(" · ") + main->mountPoint);
         v.insert("diskUsed", double(main->totalBytes - main->availableBytes));
         v.insert("diskFree", double(main->availableBytes));
+        v.insert("diskUsedText", formatBytes(main->totalBytes - main->availableBytes));
+        v.insert("diskFreeText", formatBytes(main->availableBytes));
     } else {
         v.insert("diskValue", QStringLiteral("—"));
         v.insert("diskDetail", QString());

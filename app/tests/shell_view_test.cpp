@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QAccessible>
 #include <QFile>
 #include <QPointer>
 #include <QQmlEngine>
@@ -1118,6 +1119,59 @@ TEST(ShellView, TheStorageMapBelowTheRoot) {
     QTest::qWait(50);
     EXPECT_NEAR(middle(first), middle(current), 0.5);
     EXPECT_NEAR(first->height(), current->height(), 0.5);
+}
+
+namespace {
+
+// What a screen reader reads of each bar of shares on a page: its name, and under it the legend as drawn.
+QList<std::pair<QString, QStringList>> segmentBarsIn(QQuickItem* from) {
+    QList<std::pair<QString, QStringList>> out;
+    if (!from || !from->isVisible()) return out;
+    if (QString::fromLatin1(from->metaObject()->className()).startsWith(QLatin1String("SegmentedBar"))) {
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(from);
+        QStringList legend;
+        for (QQuickItem* part : from->childItems())
+            if (part->objectName() == QLatin1String("segment-legend") && part->isVisible()) {
+                QStringList texts;
+                shownTexts(part, texts);
+                for (int i = 0; i + 1 < texts.size(); i += 2) legend << texts[i] + u' ' + texts[i + 1];
+            }
+        out.append({reading ? reading->text(QAccessible::Name) : QString(), legend});
+        return out;
+    }
+    for (QQuickItem* child : from->childItems()) out += segmentBarsIn(child);
+    return out;
+}
+
+}  // namespace
+
+// Each bar of shares is named with its figures as drawn, sizes in the app's one size format: never raw bytes.
+TEST(ShellView, BarsOfSharesNameTheirFiguresAsDrawn) {
+    ShellView v(1360);
+    v.state->go("live");
+    ASSERT_FALSE(v.engine->pending.isEmpty());
+    Snapshot snap = snapshotWith(10, 500, 1000);
+    snap.disks = {diskWith(QStringLiteral("/"), 270553174016, 58206629888)};
+    v.engine->answer(int(v.engine->pending.size()) - 1, snap);
+    const QString disk = QStringLiteral("Used 197.8 GB, Free 54.2 GB");
+    QList<std::pair<QString, QStringList>> bars;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (bars = segmentBarsIn(v.item("live"))).size() == 2; }, 2000)) << bars.size();
+    // The storage tile draws no legend; the volumes card draws one, which the name reads as it stands.
+    EXPECT_EQ(bars[0].first.toStdString(), disk.toStdString());
+    EXPECT_TRUE(bars[0].second.isEmpty());
+    EXPECT_EQ(bars[1].first.toStdString(), disk.toStdString());
+    EXPECT_EQ(bars[1].second.join(QStringLiteral(", ")).toStdString(), disk.toStdString());
+
+    XRayReport report = storageReport();
+    report.categories = {XRayCategory{QStringLiteral("Video"), 629145600, 2}, XRayCategory{QStringLiteral("Pictures"), 10000, 4},
+                         XRayCategory{QStringLiteral("Other"), 1023, 1}};
+    scanStorage(v, report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("xray-kinds-card"); }, 2000));
+    bars = segmentBarsIn(v.item("xray-kinds-card"));
+    ASSERT_EQ(bars.size(), 1);
+    const QString kinds = QStringLiteral("Video 600.0 MB, Pictures 9.8 KB, Other 1023 B");
+    EXPECT_EQ(bars[0].first.toStdString(), kinds.toStdString());
+    EXPECT_EQ(bars[0].second.join(QStringLiteral(", ")).toStdString(), kinds.toStdString());
 }
 
 TEST(ShellView, TheStorageMapSaysWhenTheFolderChooserCannotOpen) {
