@@ -13,8 +13,11 @@ if [ -z "${VORN_READER_SESSION:-}" ]; then
   exit $?
 fi
 work=$VORN_READER_SESSION
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null
+if ! dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null; then
+  echo "reader_session: the session has no accessibility bus (at-spi2-core missing?)" >&2
+  exit 1
+fi
 # A free display chosen by the server itself, so that sessions running side by side never share one.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
