@@ -1,11 +1,15 @@
-// History analyses benchmark: a generated year of history at one sample a minute (three mounts, process rows
+// History requests benchmark: a generated year of history at one sample a minute (three mounts, process rows
 // every fifth sample, a daily battery discharge, a processor level shift, injected processor and memory
-// incidents), then every analysis over the first week, the last week and the whole year. The dispatcher holds
-// the handle's connection lock for the whole analysis call, so the time of the call is the time the lock is
-// held. Builds its data in a temporary folder; prints figures only. `--dump DIR` also writes each answer (JSON,
-// or its failure text) to DIR, one file per analysis and window, so two builds' answers can be compared.
+// incidents), then the first open of the year's file and every read request the app asks, through the
+// request dispatcher (the function behind `vorn_history_request`, with the clock set just past the year), over
+// the last month and the whole year: one warm-up request each, then the median of 9 interleaved rounds. The
+// dispatcher holds the handle's connection lock for the whole request. Builds its data in a temporary folder;
+// prints figures only. `--dump DIR` also writes each reply (JSON, or its failure text) to DIR, one file per
+// request and window, so two builds' answers can be compared; `--db FILE` generates the year into FILE once
+// and reuses it after; `--only NAME` runs just that request.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,16 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "history/analyses.h"
-#include "history/history_configs.h"
+#include "history/history_api.h"
 #include "history/history_db.h"
-#include "history/history_queries.h"
-#include "history/incidents.h"
-
+#include "history/history_store.h"
 namespace {
 
 using namespace vorn;
@@ -123,35 +124,9 @@ void generate(sqlite3* db) {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-double time_ms(const std::function<bool()>& run, int repeats, bool& ok) {
-    double best = 1e300;
-    ok = true;
-    for (int r = 0; r < repeats; ++r) {
-        const auto t0 = Clock::now();
-        ok = run() && ok;
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-template <typename T>
-std::string answer_text(const std::expected<T, std::string>& answer) {
-    if (!answer) return "error: " + answer.error() + "\n";
-    return nlohmann::json(*answer).dump(1) + "\n";
-}
-
-std::string answer_text(const HistoryResult<std::vector<Incident>>& answer) {
-    if (!answer) return "error: " + format_history_error(answer.error()) + "\n";
-    nlohmann::json out = nlohmann::json::array();
-    for (const Incident& incident : *answer) out.push_back(incident_json(incident));
-    return out.dump(1) + "\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --dump DIR: write every answer there; --db FILE: generate the year into FILE once and reuse it after.
-    // --only NAME: run just that analysis.
     std::string dump_dir, db_file, only;
     for (int a = 1; a + 1 < argc; ++a) {
         if (std::string(argv[a]) == "--dump") dump_dir = argv[a + 1];
@@ -169,73 +144,104 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(dir, ec);
         }
     } cleanup{dir};
-    const bool reuse = !db_file.empty() && std::filesystem::exists(db_file);
-    auto opened = open_history_db(db_file.empty() ? (dir / "history.sqlite").string() : db_file);
+    const std::string path = db_file.empty() ? (dir / "history.sqlite").string() : db_file;
+    if (!std::filesystem::exists(path)) {
+        auto opened = open_history_db(path);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", format_history_error(opened.error()).c_str());
+            return 1;
+        }
+        const auto g0 = Clock::now();
+        generate(opened->raw());
+        std::printf("generated one year (525,600 samples, 3 mounts, battery, processes) in %.1f s\n",
+                    std::chrono::duration<double>(Clock::now() - g0).count());
+    }
+    const auto o0 = Clock::now();
+    auto opened = open_history_at(path, kEnd);
+    const double open_ms = std::chrono::duration<double, std::milli>(Clock::now() - o0).count();
     if (!opened) {
-        std::fprintf(stderr, "%s\n", format_history_error(opened.error()).c_str());
+        std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
         return 1;
     }
-    HistoryDb db = std::move(*opened);
-    const auto g0 = Clock::now();
-    if (!reuse) generate(db.raw());
-    if (!reuse) std::printf("generated one year (525,600 samples, 3 mounts, battery, processes) in %.1f s\n",
-                std::chrono::duration<double>(Clock::now() - g0).count());
+    HistoryHandle& history = *opened->handle;
+    std::error_code size_ec;
+    const auto bytes = std::filesystem::file_size(path, size_ec);
+    std::printf("first open of the year's file (%.0f MB): %.1f ms\n", size_ec ? 0.0 : bytes / 1e6, open_ms);
 
-    const FindingsConfig findings{12, 3.0, 1'073'741'824, 1.0, 0.65, 30.0, 7.0, 50, 2.0, 5, 3.5, 10.0, 20.0, 1.0, 30.0};
-    const DetectiveConfig detective{20, 60.0, 30.0, 85.0, 60.0, 1'073'741'824.0, 10.0, 5.0, 25.0, 0.5, 30.0, 5.0, 3.0};
-    const IncidentConfig incidents{90.0, 90.0, 3, 120'000, 300'000, 3};
     struct Window { const char* name; std::uint64_t from, to; };
-    const Window windows[] = {{"week (first)", kStart, kStart + 7 * kDay}, {"week (last)", kEnd - 7 * kDay, kEnd}, {"year", kStart, kEnd}};
-    // Each run returns whether it answered; with `text` it also writes the answer there.
-    struct Analysis { const char* name; const char* file; std::function<bool(const Window&, std::string*)> run; };
-    auto keep = [](const auto& answer, std::string* text) {
-        if (text) *text = answer_text(answer);
+    const Window windows[] = {{"month", kEnd - 30 * kDay, kEnd}, {"year", kStart, kEnd}};
+    struct Ask { const char* name; std::string request; };
+    auto asks_for = [](const Window& w) {
+        const std::string f = std::to_string(w.from), t = std::to_string(w.to);
+        const std::string mid = std::to_string(w.from + (w.to - w.from) / 2);
+        const std::string days = std::to_string((w.to - w.from) / kDay);
+        const std::string ft = R"("from":)" + f + R"(,"to":)" + t;
+        const std::string ft_ms = R"("fromMs":)" + f + R"(,"toMs":)" + t;
+        return std::vector<Ask>{
+            {"status", R"({"op":"status"})"},
+            {"mounts", R"({"op":"mounts"})"},
+            {"series cpu", R"({"op":"series","metric":"cpu",)" + ft + "}"},
+            {"series memory", R"({"op":"series","metric":"memory",)" + ft + "}"},
+            {"series C:", R"({"op":"series","metric":"disk_free_bytes","mount":"C:\\",)" + ft + "}"},
+            {"compare (halves)", R"({"op":"compare","before":[)" + f + "," + mid + R"(],"after":[)" + mid + "," + t + "]}"},
+            {"rollups", R"({"op":"rollups",)" + ft + "}"},
+            {"replay", R"({"op":"replay","start_ms":)" + f + R"(,"end_ms":)" + t + "}"},
+            {"app_usage", R"({"op":"app_usage",)" + ft + "}"},
+            {"incidents", R"({"op":"incidents",)" + ft + "}"},
+            {"findings", R"({"op":"findings",)" + ft + "}"},
+            {"detective why_slow", R"({"op":"detective","question":"why_slow",)" + ft + "}"},
+            {"detective storage_filled", R"({"op":"detective","question":"storage_filled",)" + ft + "}"},
+            {"forecast.storage", R"({"op":"forecast.storage",)" + ft_ms + "}"},
+            {"appcost.apps", R"({"op":"appcost.apps",)" + ft_ms + "}"},
+            {"causality.investigate", R"({"op":"causality.investigate",)" + ft_ms + "}"},
+            {"battery.drain", R"({"op":"battery.drain",)" + ft_ms + "}"},
+            {"battery.compare", R"({"op":"battery.compare","a":[)" + f + "," + mid + R"(],"b":[)" + mid + "," + t + "]}"},
+            {"battery.estimate", R"({"op":"battery.estimate","profile":"balanced","lookbackDays":)" + days + "}"},
+            {"recorder.export", R"({"op":"recorder.export",)" + ft_ms + "}"},
+        };
+    };
+    // Runs one request as the boundary does: the reply's text is part of its time.
+    auto run = [&](const Ask& a, std::string* text) {
+        auto answer = run_history_request(history, a.request, kEnd);
+        std::string reply = answer ? nlohmann::json{{"ok", true}, {"data", *answer}}.dump()
+                                   : nlohmann::json{{"ok", false}, {"error", answer.error()}}.dump();
+        if (text) *text = std::move(reply);
         return answer.has_value();
     };
-    const Analysis analyses[] = {
-        {"findings", "findings", [&](const Window& w, std::string* text) {
-             // The look-back runs from the request's time, which follows the whole recorded history.
-             auto disk = disk_fill_findings(db, kEnd, findings);
-             auto found = detect_incidents(db, w.from, w.to, incidents);
-             if (text) {
-                 std::string disk_text = "error\n";
-                 if (disk) disk_text = nlohmann::json{{"coverage", disk->coverage}, {"findings", disk->findings}}.dump(1) + "\n";
-                 *text = disk_text + answer_text(found);
-             }
-             return disk.has_value() && found.has_value();
-         }},
-        {"detective why_slow", "detective_why_slow", [&](const Window& w, std::string* text) { return keep(run_detective(db, false, w.from, w.to, detective), text); }},
-        {"detective storage_filled", "detective_storage_filled", [&](const Window& w, std::string* text) { return keep(run_detective(db, true, w.from, w.to, detective), text); }},
-        {"forecast.storage", "forecast_storage", [&](const Window& w, std::string* text) { return keep(forecast_storage(db, w.from, w.to, std::nullopt), text); }},
-        {"appcost.apps", "appcost_apps", [&](const Window& w, std::string* text) { return keep(app_cost_apps(db, w.from, w.to, std::nullopt), text); }},
-        {"causality.investigate", "causality_investigate", [&](const Window& w, std::string* text) { return keep(investigate_causality(db, w.from, w.to, std::nullopt), text); }},
-        {"battery.drain", "battery_drain", [&](const Window& w, std::string* text) { return keep(battery_drain(db, w.from, w.to), text); }},
-        {"battery.compare", "battery_compare", [&](const Window& w, std::string* text) {
-             const std::uint64_t mid = w.from + (w.to - w.from) / 2;
-             return keep(battery_compare(db, {w.from, mid}, {mid, w.to}), text);
-         }},
-        {"battery.estimate", "battery_estimate", [&](const Window& w, std::string* text) {
-             const std::uint32_t days = static_cast<std::uint32_t>((w.to - w.from) / kDay);
-             return keep(battery_estimate(db, w.to, "balanced", std::nullopt, days), text);
-         }},
-        {"recorder.export", "recorder_export", [&](const Window& w, std::string* text) { return keep(export_report(db, w.from, w.to, w.to), text); }},
-    };
-    std::printf("%-26s %-13s %12s\n", "analysis", "window", "lock held ms");
-    for (const Analysis& a : analyses)
-        for (const Window& w : windows) {
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, bool> failed;
+    auto key = [](const Window& w, const Ask& a) { return std::string(w.name) + "\t" + a.name; };
+    for (const Window& w : windows)
+        for (const Ask& a : asks_for(w)) {
             if (!only.empty() && only != a.name) continue;
-            bool ok = false;
-            const double ms = time_ms([&] { return a.run(w, nullptr); }, 3, ok);
-            std::printf("%-26s %-13s %12.1f%s\n", a.name, w.name, ms, ok ? "" : "  (failed)");
-            std::fflush(stdout);
+            std::string text;
+            failed[key(w, a)] = !run(a, dump_dir.empty() ? nullptr : &text);
             if (!dump_dir.empty()) {
-                std::string text;
-                a.run(w, &text);
-                std::string window = w.name;
-                for (char& c : window)
-                    if (c == ' ' || c == '(' || c == ')') c = '_';
-                std::ofstream(std::filesystem::path(dump_dir) / (std::string(a.file) + "." + window + ".json"), std::ios::binary) << text;
+                std::string file = std::string(a.name) + "." + w.name + ".json";
+                for (char& c : file)
+                    if (c == ' ' || c == '(' || c == ')' || c == ':') c = '_';
+                std::ofstream(std::filesystem::path(dump_dir) / file, std::ios::binary) << text << "\n";
             }
         }
+    for (int round = 0; round < 9; ++round)
+        for (const Window& w : windows)
+            for (const Ask& a : asks_for(w)) {
+                if (!only.empty() && only != a.name) continue;
+                const auto t0 = Clock::now();
+                if (!run(a, nullptr)) failed[key(w, a)] = true;
+                times[key(w, a)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+    std::printf("\n%-26s %10s %10s\n", "request (median of 9, ms)", "month", "year");
+    for (const Ask& a : asks_for(windows[0])) {
+        if (!only.empty() && only != a.name) continue;
+        std::printf("%-26s", a.name);
+        for (const Window& w : windows) {
+            std::vector<double>& v = times[key(w, a)];
+            std::nth_element(v.begin(), v.begin() + 4, v.end());
+            std::printf(" %10.1f%s", v[4], failed[key(w, a)] ? "!" : "");
+        }
+        std::printf("\n");
+    }
+    std::printf("(! the request failed)\n");
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "history/read_beside.h"
+
 namespace vorn {
 namespace {
 
@@ -30,12 +32,6 @@ HistoryResult<std::optional<DiskPoint>> one_disk_row(HistoryDb& db, const char* 
     auto point = disk_point_at(*st);
     if (!point) return std::unexpected(point.error());
     return std::optional<DiskPoint>{*point};
-}
-
-std::uint64_t mean_bytes(double avg) {
-    if (std::isnan(avg) || avg <= 0.0) return 0;
-    if (avg >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(avg);
 }
 
 }  // namespace
@@ -202,47 +198,18 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_between(HistoryDb& db, std::in
     if (!is_wide) return std::unexpected(is_wide.error());
     const bool wide = *is_wide;
     if (!wide) return query_app_usage(db, from_ms, to_ms);
-    // "+ts_ms" keeps the time index out, so rows come in key (name) order and group as they are read.
-    auto st = db.cached(
-        "SELECT name, COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
-        "FROM process_samples WHERE +ts_ms>=?1 AND +ts_ms<?2 GROUP BY name "
-        "ORDER BY AVG(cpu_percent) DESC, name ASC");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, from_ms).bind(2, to_ms);
-    std::vector<AppUsageRow> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        AppUsageRow r;
-        auto name = st->text_at(0);
-        auto n = st->int64_at(1);
-        auto mean_cpu = st->real_at(2);
-        auto peak_cpu = st->real_at(3);
-        auto mean_mem = st->real_at(4);
-        auto peak_mem = st->int64_at(5);
-        if (!name) return std::unexpected(name.error());
-        if (!n) return std::unexpected(n.error());
-        if (!mean_cpu) return std::unexpected(mean_cpu.error());
-        if (!peak_cpu) return std::unexpected(peak_cpu.error());
-        if (!mean_mem) return std::unexpected(mean_mem.error());
-        if (!peak_mem) return std::unexpected(peak_mem.error());
-        r.name = std::move(*name);
-        r.snapshots = *n;
-        r.mean_cpu_percent = *mean_cpu;
-        r.peak_cpu_percent = *peak_cpu;
-        r.mean_memory_bytes = mean_bytes(*mean_mem);
-        r.peak_memory_bytes = *peak_mem < 0 ? 0 : static_cast<std::uint64_t>(*peak_mem);
-        out.push_back(std::move(r));
-    }
-    return out;
+    // Each name's rows in key order, as one pass over the whole key would group them, read side by side.
+    return query_app_usage_by_name(db, from_ms, to_ms);
 }
 
-HistoryResult<std::vector<BatteryChargeReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
-                                                                    std::uint64_t to_ms) {
+namespace {
+
+// from_ms <= ts_ms <= to_ms, both included.
+HistoryResult<std::vector<BatteryChargeReading>> battery_readings_part(HistoryDb& db, std::int64_t from_ms,
+                                                                       std::int64_t to_ms) {
     auto st = db.cached("SELECT ts_ms, percent, state FROM battery_samples WHERE ts_ms>=?1 AND ts_ms<=?2 ORDER BY ts_ms");
     if (!st) return std::unexpected(st.error());
-    st->bind(1, saturate_i64(from_ms)).bind(2, saturate_i64(to_ms));
+    st->bind(1, from_ms).bind(2, to_ms);
     std::vector<BatteryChargeReading> out;
     for (;;) {
         auto row = st->step();
@@ -257,6 +224,29 @@ HistoryResult<std::vector<BatteryChargeReading>> battery_readings_between(Histor
         // A stored state outside 0..3 reads as 0, as the store reads it.
         out.push_back({*ts < 0 ? 0 : static_cast<std::uint64_t>(*ts), *percent,
                        *state >= 0 && *state <= 3 ? static_cast<int>(*state) : 0});
+    }
+    return out;
+}
+
+}  // namespace
+
+HistoryResult<std::vector<BatteryChargeReading>> battery_readings_between(HistoryDb& db, std::uint64_t from_ms,
+                                                                    std::uint64_t to_ms) {
+    const std::int64_t from = saturate_i64(from_ms), to = saturate_i64(to_ms);
+    // A long window's readings are read in consecutive parts side by side: part i holds bounds[i] up to
+    // bounds[i + 1] - 1, the last part up to `to` itself.
+    const bool wide = to > from && worth_reading_beside(from_ms, to_ms);
+    const auto bounds = time_parts(from, to, wide ? read_parts_wanted() : 1, 60'000);
+    const std::size_t count = bounds.size() - 1;
+    auto parts = read_parts<HistoryResult<std::vector<BatteryChargeReading>>>(
+        db, count, count > 1, [&](HistoryDb& reader, std::size_t i) {
+            return battery_readings_part(reader, bounds[i], i + 1 == count ? to : bounds[i + 1] - 1);
+        });
+    std::vector<BatteryChargeReading> out;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        if (out.empty()) out = std::move(*part);
+        else out.insert(out.end(), part->begin(), part->end());
     }
     return out;
 }
@@ -329,47 +319,64 @@ HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uin
         names.clear();
     }
     BatteryAppUsage out;
-    std::vector<char> seen(on_battery.size(), 0);
     // SQLite 3.43 and later sum reals with Kahan-Babuska-Neumaier compensation; older ones add plainly. The
     // sums run in time order per name, as the joined GROUP BY read them, so they match its SUM exactly.
     static const bool compensated = sqlite3_libversion_number() >= 3043000;
-    auto rows = db.cached(
-        "SELECT ts_ms, cpu_percent FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<=?3 ORDER BY ts_ms");
-    if (!rows) return std::unexpected(rows.error());
-    for (const std::string& name : names) {
-        std::int64_t count = 0;
-        double sum = 0, err = 0, max = 0;
-        std::size_t at = 0;  // position in on_battery, only moving forward
-        for (const auto& [run_from, run_to] : runs) {
-            rows->reset();
-            rows->bind(1, std::string_view(name)).bind(2, run_from).bind(3, run_to);
-            for (;;) {
-                auto row = rows->step();
-                if (!row) return std::unexpected(row.error());
-                if (!*row) break;
-                auto ts = rows->int64_at(0);
-                auto cpu = rows->real_at(1);
-                if (!ts) return std::unexpected(ts.error());
-                if (!cpu) return std::unexpected(cpu.error());
-                while (at < on_battery.size() && on_battery[at] < *ts) ++at;
-                if (at == on_battery.size() || on_battery[at] != *ts) continue;
-                seen[at] = 1;
-                const double v = *cpu;
-                if (count == 0 || v > max) max = v;
-                if (compensated) {
-                    const volatile double t = sum + v;
-                    if (std::fabs(sum) > std::fabs(v)) err += (sum - t) + v;
-                    else err += (v - t) + sum;
-                    sum = t;
-                } else {
-                    sum += v;
+    // The names are read in runs side by side, each part marking the discharging moments it found rows at.
+    struct NamesRead {
+        std::vector<BatteryAppRow> apps;
+        std::vector<char> seen;
+    };
+    using Part = HistoryResult<NamesRead>;
+    const std::size_t parts = std::min(names.size(), read_parts_wanted());
+    auto read = read_parts<Part>(db, parts, parts > 1, [&](HistoryDb& reader, std::size_t p) -> Part {
+        NamesRead part{{}, std::vector<char>(on_battery.size(), 0)};
+        auto rows = reader.cached(
+            "SELECT ts_ms, cpu_percent FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<=?3 ORDER BY ts_ms");
+        if (!rows) return std::unexpected(rows.error());
+        for (std::size_t n = names.size() * p / parts; n < names.size() * (p + 1) / parts; ++n) {
+            const std::string& name = names[n];
+            std::int64_t count = 0;
+            double sum = 0, err = 0, max = 0;
+            std::size_t at = 0;  // position in on_battery, only moving forward
+            for (const auto& [run_from, run_to] : runs) {
+                rows->reset();
+                rows->bind(1, std::string_view(name)).bind(2, run_from).bind(3, run_to);
+                for (;;) {
+                    auto row = rows->step();
+                    if (!row) return std::unexpected(row.error());
+                    if (!*row) break;
+                    auto ts = rows->int64_at(0);
+                    auto cpu = rows->real_at(1);
+                    if (!ts) return std::unexpected(ts.error());
+                    if (!cpu) return std::unexpected(cpu.error());
+                    while (at < on_battery.size() && on_battery[at] < *ts) ++at;
+                    if (at == on_battery.size() || on_battery[at] != *ts) continue;
+                    part.seen[at] = 1;
+                    const double v = *cpu;
+                    if (count == 0 || v > max) max = v;
+                    if (compensated) {
+                        const volatile double t = sum + v;
+                        if (std::fabs(sum) > std::fabs(v)) err += (sum - t) + v;
+                        else err += (v - t) + sum;
+                        sum = t;
+                    } else {
+                        sum += v;
+                    }
+                    ++count;
                 }
-                ++count;
             }
+            if (count == 0) continue;
+            const double total = compensated && std::isfinite(err) ? sum + err : sum;
+            part.apps.push_back({name, count, total, max});
         }
-        if (count == 0) continue;
-        const double total = compensated && std::isfinite(err) ? sum + err : sum;
-        out.apps.push_back({name, count, total, max});
+        return part;
+    });
+    std::vector<char> seen(on_battery.size(), 0);
+    for (auto& part : read) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        for (auto& app : part->apps) out.apps.push_back(std::move(app));
+        for (std::size_t i = 0; i < seen.size(); ++i) seen[i] |= part->seen[i];
     }
     out.moments = static_cast<std::int64_t>(std::count(seen.begin(), seen.end(), 1));
     std::stable_sort(out.apps.begin(), out.apps.end(), [](const BatteryAppRow& a, const BatteryAppRow& b) {

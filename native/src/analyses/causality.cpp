@@ -8,6 +8,7 @@
 #include "analyses/app_names.h"
 #include "analyses/change_points.h"
 #include "analyses/forecast.h"
+#include "history/read_beside.h"
 #include "history/history_queries.h"
 #include "history/incidents.h"
 #include "history/stats.h"
@@ -259,12 +260,23 @@ std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, 
     // One pass over the window's samples gives both series and the incidents; on a failed read the plain path
     // answers, so its error is the one reported.
     const std::uint64_t end = saturating_add(to_ms, 1);
+    // The volume's rows are read beside the samples; a failed read is left to the plain path, which reads it
+    // again and reports its own error.
+    const bool with_disk = !metric || *metric == "disk";
+    ReadBeside<std::expected<std::optional<ChosenVolume>, std::string>> chosen(
+        db, with_disk && worth_reading_beside(from_ms, end),
+        [&](HistoryDb& reader) { return choose_forecast_volume(reader, from_ms, to_ms, std::nullopt); });
     auto series = window_series_all(db, from_ms, end);
     if (!series) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
     auto incidents = detect_incidents_over(db, series->cpu, series->memory, end,
                                            IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
     if (!incidents) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
-    return investigate_causality_with(db, from_ms, to_ms, metric, {&series->cpu, &series->memory, &*incidents}, now_ms);
+    CausalityReadings readings{&series->cpu, &series->memory, &*incidents, nullptr};
+    if (with_disk) {
+        auto& volume = chosen.get();
+        if (volume) readings.volume = &*volume;
+    }
+    return investigate_causality_with(db, from_ms, to_ms, metric, readings, now_ms);
 }
 
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "analyses/analysis_queries.h"
@@ -47,8 +48,8 @@ struct DiskSteps {
     std::uint64_t down = 0;
 };
 
-HistoryResult<DiskSteps> disk_steps(HistoryDb& db, const std::string& mount, std::uint64_t from, std::uint64_t to,
-                                    double capacity) {
+HistoryResult<DiskSteps> disk_steps_one_by_one(HistoryDb& db, const std::string& mount, std::uint64_t from,
+                                               std::uint64_t to, double capacity) {
     DiskSteps out;
     if (to == 0 || to <= from) return out;
     auto st = db.cached(
@@ -71,6 +72,31 @@ HistoryResult<DiskSteps> disk_steps(HistoryDb& db, const std::string& mount, std
             if (cur < prev) ++out.down;
         }
         prev = cur;
+    }
+    return out;
+}
+
+// The volume's rows read in parts side by side, then walked in order; a failed read is read again one by one,
+// which reports the row it failed at.
+HistoryResult<DiskSteps> disk_steps(HistoryDb& db, const std::string& mount, std::uint64_t from, std::uint64_t to,
+                                    double capacity) {
+    DiskSteps out;
+    if (to == 0 || to <= from) return out;
+    // A window reaching the last representable time keeps its row at that time only in the plain read.
+    if (to - 1 >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return disk_steps_one_by_one(db, mount, from, to, capacity);
+    auto rows = query_disk_series_before(db, mount, saturate_i64(from), saturate_i64(to));
+    if (!rows) return disk_steps_one_by_one(db, mount, from, to, capacity);
+    std::int64_t prev = 0;
+    for (const DiskPoint& row : *rows) {
+        const std::int64_t cur = row.available_bytes;
+        if (out.rows > 0) {
+            const double step = (as_real(prev) - as_real(cur)) / capacity * 100.0;
+            if (step > out.largest) out.largest = step, out.largest_at = static_cast<std::uint64_t>(row.ts_ms);
+            if (cur < prev) ++out.down;
+        }
+        prev = cur;
+        ++out.rows;
     }
     return out;
 }

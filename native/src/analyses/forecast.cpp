@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "analyses/analysis_queries.h"
+#include "history/read_beside.h"
 #include "history/stats.h"
 #include "base/text_format.h"
 
@@ -242,6 +243,15 @@ std::expected<DiskFillResult, std::string> disk_fill_findings(HistoryDb& db, std
                                                               const FindingsConfig& config) {
     DiskFillResult result;
     const std::uint64_t since = saturating_sub(now_ms, real_to_u64(config.lookback_days * kMsPerDay));
+    // The memory and processor series are read beside the volumes.
+    const bool beside = worth_reading_beside(since, now_ms);
+    using Series = HistoryResult<std::vector<SeriesPoint>>;
+    ReadBeside<Series> memory_read(db, beside, [since](HistoryDb& reader) {
+        return query_series(reader, MEMORY_SERIES_SQL, saturate_i64(since));
+    });
+    ReadBeside<Series> cpu_read(db, beside, [since](HistoryDb& reader) {
+        return query_series(reader, CPU_SERIES_SQL, saturate_i64(since));
+    });
     auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(format_history_error(mounts.error()));
     for (const std::string& mount : *mounts) {
@@ -310,10 +320,10 @@ std::expected<DiskFillResult, std::string> disk_fill_findings(HistoryDb& db, std
         f.read_only = true;
         result.findings.push_back(std::move(f));
     }
-    auto memory = query_series(db, MEMORY_SERIES_SQL, saturate_i64(since));
+    auto& memory = memory_read.get();
     if (!memory) return std::unexpected(format_history_error(memory.error()));
     baseline_shift_finding("memory", *memory, config.memory_min_change, config, result.findings, result.coverage);
-    auto cpu = query_series(db, CPU_SERIES_SQL, saturate_i64(since));
+    auto& cpu = cpu_read.get();
     if (!cpu) return std::unexpected(format_history_error(cpu.error()));
     baseline_shift_finding("cpu", *cpu, config.cpu_min_change, config, result.findings, result.coverage);
     std::stable_sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "history/read_beside.h"
+
 namespace vorn {
 namespace {
 
@@ -360,42 +362,63 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_by_time(HistoryDb& db, std::in
     return out;
 }
 
-// Along the primary key (name, ts_ms): each recorded name found by a key seek, its rows in the window summed
-// by SQLite's own aggregates in one range read.
-HistoryResult<std::vector<AppUsageRow>> app_usage_by_name(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
-    std::vector<AppUsageRow> out;
-    auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");
-    if (!first) return fail(first);
-    auto next = db.cached("SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
-    if (!next) return fail(next);
+// One name's rows in the window summed by SQLite's own aggregates in one range read along the primary key
+// (name, ts_ms); nothing for a name without rows there.
+HistoryResult<std::optional<AppUsageRow>> app_usage_of(HistoryDb& db, const std::string& name, std::int64_t from_ms,
+                                                       std::int64_t to_ms) {
     auto figures = db.cached(
         "SELECT COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
         "FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3");
     if (!figures) return fail(figures);
-    std::optional<std::string> name;
+    figures->bind(1, std::string_view(name)).bind(2, from_ms).bind(3, to_ms);
+    auto row = figures->step();
+    if (!row) return fail(row);
+    if (!*row) return std::optional<AppUsageRow>{};
+    auto count = figures->int64_at(0);
+    if (!count) return fail(count);
+    if (*count == 0) return std::optional<AppUsageRow>{};
+    AppUsageRow r;
+    r.name = name;
+    if (auto read = read_usage_figures(*figures, 0, r); !read) return fail(read);
+    return std::optional<AppUsageRow>{std::move(r)};
+}
+
+}  // namespace
+
+// Each recorded name found by a key seek, then the names' range reads spread over connections of their own.
+HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    std::vector<std::string> names;
+    auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");
+    if (!first) return fail(first);
+    auto next = db.cached("SELECT name FROM process_samples WHERE name>?1 ORDER BY name LIMIT 1");
+    if (!next) return fail(next);
     for (;;) {
-        Statement& seek = name ? *next : *first;
+        Statement& seek = names.empty() ? *first : *next;
         seek.reset();
-        if (name) seek.bind(1, std::string_view(*name));
+        if (!names.empty()) seek.bind(1, std::string_view(names.back()));
         auto found = seek.step();
         if (!found) return fail(found);
         if (!*found) break;
         auto text = seek.text_at(0);
         if (!text) return fail(text);
-        name = std::move(*text);
-
-        figures->reset();
-        figures->bind(1, std::string_view(*name)).bind(2, from_ms).bind(3, to_ms);
-        auto row = figures->step();
-        if (!row) return fail(row);
-        if (!*row) continue;
-        auto count = figures->int64_at(0);
-        if (!count) return fail(count);
-        if (*count == 0) continue;
-        AppUsageRow r;
-        r.name = *name;
-        if (auto read = read_usage_figures(*figures, 0, r); !read) return fail(read);
-        out.push_back(std::move(r));
+        names.push_back(std::move(*text));
+    }
+    const std::size_t parts = std::min(names.size(), read_parts_wanted());
+    using Part = HistoryResult<std::vector<AppUsageRow>>;
+    // Names are dealt out in runs, so that the parts together hold them in key order.
+    auto read = read_parts<Part>(db, parts, parts > 1, [&](HistoryDb& reader, std::size_t p) -> Part {
+        std::vector<AppUsageRow> rows;
+        for (std::size_t i = names.size() * p / parts; i < names.size() * (p + 1) / parts; ++i) {
+            auto row = app_usage_of(reader, names[i], from_ms, to_ms);
+            if (!row) return fail(row);
+            if (*row) rows.push_back(std::move(**row));
+        }
+        return rows;
+    });
+    std::vector<AppUsageRow> out;
+    for (auto& part : read) {
+        if (!part) return fail(part);
+        for (auto& r : *part) out.push_back(std::move(r));
     }
     // The order of the time-index read: mean processor descending, then name in byte order.
     std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
@@ -405,8 +428,6 @@ HistoryResult<std::vector<AppUsageRow>> app_usage_by_name(HistoryDb& db, std::in
     return out;
 }
 
-}  // namespace
-
 HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
     // Up to a day, looking the window's rows up through the time index is cheap; past that, a range read per
     // name along the primary key reads the same rows in key order without a lookup each.
@@ -414,17 +435,41 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int6
     if (to_ms <= from_ms) return std::vector<AppUsageRow>{};
     if (static_cast<std::uint64_t>(to_ms) - static_cast<std::uint64_t>(from_ms) <= kDay)
         return app_usage_by_time(db, from_ms, to_ms);
-    return app_usage_by_name(db, from_ms, to_ms);
+    return query_app_usage_by_name(db, from_ms, to_ms);
 }
 
-HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
-    auto st = db.cached("SELECT COUNT(DISTINCT ts_ms) FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2");
+namespace {
+
+HistoryResult<std::int64_t> count_snapshots_part(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    // The time index gives the times in order, so the distinct ones are counted as they pass, without a
+    // table of those seen.
+    auto st = db.cached(
+        "SELECT COUNT(*) FROM (SELECT DISTINCT ts_ms FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2)");
     if (!st) return fail(st);
     st->bind(1, from_ms).bind(2, to_ms);
     auto row = st->step();
     if (!row) return fail(row);
     if (!*row) return 0;
     return st->int64_at(0);
+}
+
+}  // namespace
+
+HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    const bool wide = from_ms >= 0 && to_ms > from_ms &&
+                      worth_reading_beside(static_cast<std::uint64_t>(from_ms), static_cast<std::uint64_t>(to_ms));
+    const auto bounds = time_parts(from_ms, to_ms, wide ? read_parts_wanted() : 1, 1);
+    // Parts hold disjoint times, so their distinct counts add up.
+    auto parts = read_parts<HistoryResult<std::int64_t>>(db, bounds.size() - 1, bounds.size() > 2,
+                                                         [&](HistoryDb& reader, std::size_t i) {
+                                                             return count_snapshots_part(reader, bounds[i], bounds[i + 1]);
+                                                         });
+    std::int64_t total = 0;
+    for (auto& part : parts) {
+        if (!part) return fail(part);
+        total += *part;
+    }
+    return total;
 }
 
 HistoryResult<std::vector<BatterySampleRow>> query_battery_samples(HistoryDb& db, std::uint64_t from_ms,

@@ -155,6 +155,10 @@ HistoryResult<std::vector<DiskPoint>> query_disk_series(HistoryDb& db, std::stri
 HistoryResult<std::vector<std::string>> list_mounts(HistoryDb& db);
 // Per process name over from_ms ≤ ts_ms < to_ms (upper bound excluded), by mean processor descending, then name.
 HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
+// The same, always read name by name along the primary key (each name's rows in time order), the names spread
+// over connections of their own.
+HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms,
+                                                                std::int64_t to_ms);
 // Moments with process rows over from_ms ≤ ts_ms < to_ms (upper bound excluded).
 HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
 // Battery rows over from_ms ≤ ts_ms ≤ to_ms (both included; bounds saturate at the largest signed value).

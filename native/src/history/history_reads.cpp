@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/text_format.h"
+#include "history/read_beside.h"
 
 namespace vorn {
 namespace {
@@ -76,10 +77,8 @@ std::unexpected<HistoryError> bad_value(int column) {
         0, "unexpected value type in result column " + std::to_string(column)));
 }
 
-}  // namespace
-
-HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, SeriesStatement statement,
-                                                            std::int64_t from_ms, std::int64_t before_ms) {
+HistoryResult<std::vector<SeriesPoint>> series_part(HistoryDb& db, SeriesStatement statement, std::int64_t from_ms,
+                                                    std::int64_t before_ms) {
     Query q(db, statement.sql);
     q.bind(1, from_ms);
     std::vector<SeriesPoint> out;
@@ -96,8 +95,7 @@ HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, Serie
     return out;
 }
 
-HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std::int64_t from_ms,
-                                                              std::int64_t before_ms) {
+HistoryResult<std::vector<SampleValues>> samples_part(HistoryDb& db, std::int64_t from_ms, std::int64_t before_ms) {
     Query q(db,
             "SELECT ts_ms, cpu_percent, mem_used_bytes, mem_total_bytes FROM samples WHERE ts_ms>=?1 AND ts_ms<?2 "
             "ORDER BY ts_ms");
@@ -120,8 +118,7 @@ HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std
     return out;
 }
 
-HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, std::uint64_t from_ms,
-                                                                std::uint64_t to_ms) {
+HistoryResult<std::optional<GatheredRows>> gather_part(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
     GatheredRows rows;
     if (to_ms <= from_ms) return std::optional<GatheredRows>{std::move(rows)};
     auto st = db.cached(
@@ -136,6 +133,85 @@ HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, s
     bool complete = !rows.refused && rows.in_time_order();
     for (std::size_t i = 0; complete && i < rows.present.size(); ++i) complete = (rows.present[i] & 5) == 5;
     if (!complete) return std::optional<GatheredRows>{};
+    return std::optional<GatheredRows>{std::move(rows)};
+}
+
+// A long window's time ranges, each read on a connection of its own.
+std::vector<std::int64_t> window_parts(std::int64_t from_ms, std::int64_t before_ms, std::int64_t align) {
+    const bool wide = from_ms >= 0 && before_ms > from_ms &&
+                      worth_reading_beside(static_cast<std::uint64_t>(from_ms), static_cast<std::uint64_t>(before_ms));
+    return time_parts(from_ms, before_ms, wide ? read_parts_wanted() : 1, align);
+}
+
+template <class T>
+std::vector<T> read_window_parts(HistoryDb& db, const std::vector<std::int64_t>& bounds,
+                                 const std::function<T(HistoryDb&, std::int64_t, std::int64_t)>& read) {
+    return read_parts<T>(db, bounds.size() - 1, bounds.size() > 2,
+                         [&](HistoryDb& reader, std::size_t i) { return read(reader, bounds[i], bounds[i + 1]); });
+}
+
+constexpr std::int64_t kPartAlignMs = 60'000;
+
+// The parts of one read joined in order; the first part that failed fails the read, as the read in one piece
+// would have at its row.
+template <class Row>
+HistoryResult<std::vector<Row>> joined(std::vector<HistoryResult<std::vector<Row>>>& parts) {
+    std::size_t total = 0;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        total += part->size();
+    }
+    if (parts.size() == 1) return std::move(parts.front());
+    std::vector<Row> out;
+    out.reserve(total);
+    for (auto& part : parts) out.insert(out.end(), part->begin(), part->end());
+    return out;
+}
+
+}  // namespace
+
+HistoryResult<std::vector<SeriesPoint>> query_series_before(HistoryDb& db, SeriesStatement statement,
+                                                            std::int64_t from_ms, std::int64_t before_ms) {
+    if (before_ms <= from_ms) return series_part(db, statement, from_ms, before_ms);
+    auto parts = read_window_parts<HistoryResult<std::vector<SeriesPoint>>>(
+        db, window_parts(from_ms, before_ms, kPartAlignMs),
+        [statement](HistoryDb& reader, std::int64_t a, std::int64_t b) { return series_part(reader, statement, a, b); });
+    return joined(parts);
+}
+
+HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std::int64_t from_ms,
+                                                              std::int64_t before_ms) {
+    if (before_ms <= from_ms) return samples_part(db, from_ms, before_ms);
+    auto parts = read_window_parts<HistoryResult<std::vector<SampleValues>>>(
+        db, window_parts(from_ms, before_ms, kPartAlignMs), samples_part);
+    return joined(parts);
+}
+
+HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, std::uint64_t from_ms,
+                                                                std::uint64_t to_ms) {
+    const std::int64_t from = saturate_i64(from_ms), to = saturate_i64(to_ms);
+    if (to <= from) return gather_part(db, from_ms, to_ms);
+    auto parts = read_window_parts<HistoryResult<std::optional<GatheredRows>>>(
+        db, window_parts(from, to, kPartAlignMs), [](HistoryDb& reader, std::int64_t a, std::int64_t b) {
+            return gather_part(reader, static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b));
+        });
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        if (!*part) return std::optional<GatheredRows>{};  // read one by one by the caller
+    }
+    if (parts.size() == 1) return std::move(parts.front());
+    GatheredRows rows;
+    std::size_t total = 0;
+    for (auto& part : parts) total += (*part)->ts.size();
+    rows.ts.reserve(total);
+    for (auto& v : rows.values) v.reserve(total);
+    rows.present.reserve(total);
+    for (auto& part : parts) {
+        GatheredRows& g = **part;
+        rows.ts.insert(rows.ts.end(), g.ts.begin(), g.ts.end());
+        for (int k = 0; k < 3; ++k) rows.values[k].insert(rows.values[k].end(), g.values[k].begin(), g.values[k].end());
+        rows.present.insert(rows.present.end(), g.present.begin(), g.present.end());
+    }
     return std::optional<GatheredRows>{std::move(rows)};
 }
 
@@ -154,8 +230,10 @@ std::vector<SeriesPoint> memory_points(const std::vector<SampleValues>& rows) {
     return out;
 }
 
-HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, std::string_view mount,
-                                                               std::int64_t from_ms, std::int64_t before_ms) {
+namespace {
+
+HistoryResult<std::vector<DiskPoint>> disk_series_part(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
+                                                       std::int64_t before_ms) {
     Query q(db,
             "SELECT ts_ms, available_bytes, total_bytes FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 "
             "ORDER BY ts_ms");
@@ -170,6 +248,18 @@ HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, st
         out.push_back({q.i64(0), q.i64(1), q.i64(2)});
     }
     return out;
+}
+
+}  // namespace
+
+HistoryResult<std::vector<DiskPoint>> query_disk_series_before(HistoryDb& db, std::string_view mount,
+                                                               std::int64_t from_ms, std::int64_t before_ms) {
+    if (before_ms <= from_ms) return disk_series_part(db, mount, from_ms, before_ms);
+    const std::string name(mount);
+    auto parts = read_window_parts<HistoryResult<std::vector<DiskPoint>>>(
+        db, window_parts(from_ms, before_ms, kPartAlignMs),
+        [&name](HistoryDb& reader, std::int64_t a, std::int64_t b) { return disk_series_part(reader, name, a, b); });
+    return joined(parts);
 }
 
 HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, std::string_view mount,
@@ -189,10 +279,12 @@ HistoryResult<std::optional<DiskPoint>> last_disk_point_before(HistoryDb& db, st
     return std::optional<DiskPoint>{DiskPoint{q.i64(0), q.i64(1), q.i64(2)}};
 }
 
-HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
-                                                     std::int64_t before_ms, std::int64_t day_ms) {
+namespace {
+
+// The days from `from_ms` to `before_ms`; `last_ms` is the whole read's end, which the last day is cut at.
+HistoryResult<std::vector<DiskDay>> disk_days_part(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
+                                                   std::int64_t before_ms, std::int64_t last_ms, std::int64_t day_ms) {
     std::vector<DiskDay> out;
-    if (from_ms < 0 || day_ms <= 0) return std::unexpected(HistoryError::sqlite(0, "invalid day window"));
     auto first = db.cached(
         "SELECT ts_ms FROM disk_samples WHERE mount=?1 AND ts_ms>=?2 AND ts_ms<?3 ORDER BY ts_ms LIMIT 1");
     if (!first) return std::unexpected(first.error());
@@ -210,7 +302,7 @@ HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_
         auto ts = first->int64_at(0);
         if (!ts) return std::unexpected(ts.error());
         const std::int64_t start = *ts / day_ms * day_ms;
-        const std::int64_t end = start > before_ms - day_ms ? before_ms : start + day_ms;
+        const std::int64_t end = start > last_ms - day_ms ? last_ms : start + day_ms;
         day->reset();
         day->bind(1, mount).bind(2, *ts).bind(3, end);
         auto row = day->step();
@@ -228,6 +320,25 @@ HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_
         }
         out.push_back(d);
         at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
+                                                     std::int64_t before_ms, std::int64_t day_ms) {
+    if (from_ms < 0 || day_ms <= 0) return std::unexpected(HistoryError::sqlite(0, "invalid day window"));
+    // Parts end on day bounds, so each part reads whole days as the read in one piece does.
+    const std::string name(mount);
+    auto parts = read_window_parts<HistoryResult<std::vector<DiskDay>>>(
+        db, window_parts(from_ms, before_ms, day_ms), [&](HistoryDb& reader, std::int64_t a, std::int64_t b) {
+            return disk_days_part(reader, name, a, b, before_ms, day_ms);
+        });
+    std::vector<DiskDay> out;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        out.insert(out.end(), part->begin(), part->end());
     }
     return out;
 }

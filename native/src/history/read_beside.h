@@ -13,11 +13,15 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "history/history_db.h"
 
@@ -85,5 +89,51 @@ private:
     bool asked_ = false;
     std::thread thread_;
 };
+
+// How many connections one long read is spread over: each part is a range read of its own, so a year is read
+// in the time of its largest part.
+// Tests set the count (0: as the machine's cores suggest; 1: every read in one piece on the caller's connection).
+inline std::atomic<std::size_t>& read_parts_setting() {
+    static std::atomic<std::size_t> parts{0};
+    return parts;
+}
+
+inline std::size_t read_parts_wanted() {
+    if (const std::size_t set = read_parts_setting().load(); set > 0) return set;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores / 2, 1, 8);
+}
+
+// Runs `read(connection, i)` for i in [0, count): part 0 on `db`, the others beside it when `worth_a_thread`.
+// The answers come back in the order of i, each as the caller's connection would have given it.
+template <class T>
+std::vector<T> read_parts(HistoryDb& db, std::size_t count, bool worth_a_thread,
+                          const std::function<T(HistoryDb&, std::size_t)>& read) {
+    std::vector<std::unique_ptr<ReadBeside<T>>> beside;
+    for (std::size_t i = 1; i < count; ++i)
+        beside.push_back(std::make_unique<ReadBeside<T>>(db, worth_a_thread,
+                                                         [&read, i](HistoryDb& reader) { return read(reader, i); }));
+    std::vector<T> out;
+    out.reserve(count);
+    if (count > 0) out.push_back(read(db, 0));
+    for (auto& part : beside) out.push_back(std::move(part->get()));
+    return out;
+}
+
+// [from, to) cut into up to `parts` consecutive ranges whose inner bounds are multiples of `align` (a day, so
+// that a read by days finds the same days in each part): the bounds, from first to last.
+inline std::vector<std::int64_t> time_parts(std::int64_t from, std::int64_t to, std::size_t parts, std::int64_t align) {
+    std::vector<std::int64_t> bounds{from};
+    if (to > from && parts > 1 && align > 0) {
+        const double step = (static_cast<double>(to) - static_cast<double>(from)) / static_cast<double>(parts);
+        for (std::size_t i = 1; i < parts; ++i) {
+            const std::int64_t at = static_cast<std::int64_t>(static_cast<double>(from) + step * static_cast<double>(i));
+            const std::int64_t cut = at >= 0 ? at / align * align : -((-at + align - 1) / align) * align;
+            if (cut > bounds.back() && cut < to) bounds.push_back(cut);
+        }
+    }
+    bounds.push_back(std::max(from, to));
+    return bounds;
+}
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 
 #include "history/history_reads.h"
 #include "history/incidents.h"
+#include "history/read_beside.h"
 #include "history/series.h"
 #include "history/stats.h"
 #include "base/text_format.h"
@@ -41,6 +42,22 @@ HistoryResult<std::vector<DayRollup>> daily_rollups(HistoryDb& db, std::uint64_t
     const std::int64_t since = saturate_i64(from);
     const std::int64_t until = saturate_i64(to);
     std::map<std::uint64_t, DayBucket> days;
+    // The volumes' days are read beside the samples.
+    struct VolumeDays {
+        HistoryResult<std::vector<std::string>> mounts;
+        std::vector<HistoryResult<std::vector<DiskDay>>> days;  // up to the first failed read
+        bool ok() const { return mounts && (days.empty() || days.back()); }
+    };
+    ReadBeside<VolumeDays> volumes(db, worth_reading_beside(as_u64(since), as_u64(until)), [=](HistoryDb& reader) {
+        VolumeDays read{list_mounts(reader), {}};
+        if (!read.mounts) return read;
+        for (const auto& mount : *read.mounts) {
+            // Per day: the lowest free space and the last row, read without walking the rows one by one.
+            read.days.push_back(disk_days_before(reader, mount, since, until, static_cast<std::int64_t>(kDayMs)));
+            if (!read.days.back()) break;
+        }
+        return read;
+    });
     auto samples = query_samples_before(db, since, until);
     if (!samples) return std::unexpected(std::move(samples.error()));
     // Rows come in time order: look a day up only when the day changes.
@@ -62,11 +79,11 @@ HistoryResult<std::vector<DayRollup>> daily_rollups(HistoryDb& db, std::uint64_t
     samples->clear();
     samples->shrink_to_fit();
 
-    auto mounts = list_mounts(db);
-    if (!mounts) return std::unexpected(std::move(mounts.error()));
-    for (const auto& mount : *mounts) {
-        // Per day: the lowest free space and the last row, read without walking the rows one by one.
-        auto rows = disk_days_before(db, mount, since, until, static_cast<std::int64_t>(kDayMs));
+    VolumeDays& read = volumes.get();
+    if (!read.mounts) return std::unexpected(std::move(read.mounts.error()));
+    for (std::size_t m = 0; m < read.days.size(); ++m) {
+        const std::string& mount = (*read.mounts)[m];
+        auto& rows = read.days[m];
         if (!rows) return std::unexpected(std::move(rows.error()));
         bucket = nullptr;
         for (const auto& r : *rows) {
@@ -120,12 +137,16 @@ HistoryResult<ReplayWindow> replay_window(HistoryDb& db, std::uint64_t start_ms,
     out.to_ms = saturating_add(end_ms, pad_ms);
     const std::int64_t since = saturate_i64(out.from_ms);
     const std::int64_t until = sql_bound_after(out.to_ms);  // points at to_ms belong to the replay
+    // The applications are read beside the samples.
+    ReadBeside<HistoryResult<std::vector<AppUsageRow>>> apps_read(
+        db, worth_reading_beside(out.from_ms, out.to_ms),
+        [=](HistoryDb& reader) { return query_app_usage(reader, since, until); });
     auto samples = query_samples_before(db, since, until);
     if (!samples) return std::unexpected(std::move(samples.error()));
     out.cpu = cpu_points(*samples);
     out.memory = memory_points(*samples);
     samples->clear();
-    auto apps = query_app_usage(db, since, until);
+    auto& apps = apps_read.get();
     if (!apps) return std::unexpected(std::move(apps.error()));
     out.apps = std::move(*apps);
     return out;
