@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "service/build_identity.h"
 #include "history/open_history.h"
@@ -27,6 +28,7 @@
 #include "startup/data_folder.h"
 #include "design/folder_chooser.h"
 #include "startup/screenshot_mode.h"
+#include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
 #include "startup/start_updates.h"
 #include "updates/update_controller.h"
@@ -197,7 +199,22 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         }
         // Judged once: a data folder that is a link (or cannot be held) gets nothing of the app written to it,
         // and the pages that keep state there say so.
-        const DataFolderCheck folder = checkDataFolder(dataDir);
+        DataFolderCheck folder = checkDataFolder(dataDir);
+        // Held for the whole run: every state file of the app is reached through the folder's handle, and a
+        // folder moved or exchanged for a link meanwhile is said once and written no more.
+        QPointer<QObject> app = QCoreApplication::instance();
+        auto shownHome = std::make_shared<QPointer<HomeState>>();
+        auto lost = [dataDir, app, shownHome] {
+            const QString sentence = dataFolderLostSentence(dataDir);
+            printLine(QStringLiteral("Vorn: ") + sentence, stderr);
+            if (app) QMetaObject::invokeMethod(app, [shownHome, sentence] {
+                if (*shownHome) (*shownHome)->dataFolderLost(sentence);
+            }, Qt::QueuedConnection);
+        };
+        if (folder.held() && !holdDataFolder(dataDir, lost)) {
+            folder = checkDataFolder(dataDir);
+            if (folder.held() && !holdDataFolder(dataDir, lost)) folder = unusableDataFolder(dataDir);
+        }
         if (!folder.held()) printLine(QStringLiteral("Vorn: ") + folder.sentence(), stderr);
         if (folder.held()) BetaMetrics::instance().attach(QDir(dataDir).filePath(QStringLiteral("beta_stats.json")));
         installCrashCounter();
@@ -232,6 +249,7 @@ int startApp(QQuickView* window, const QStringList& arguments) {
         VornTheme::instance()->follow(theme);  // the design system's tokens follow the user's choice
 
         auto* root = new AppRoot(std::move(parts), window);
+        *shownHome = root->home();
         root->openHistory(history);
         root->home()->watchWindow(window);
         markFirstFrameWithReadings(window, root->home()->live());

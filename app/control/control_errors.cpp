@@ -9,6 +9,21 @@
 namespace vorn {
 namespace {
 
+QString ioSentence(const QString& kind);
+
+// An undo or emptying that changed nothing because Vorn's record of the run could not be written.
+QString recordsSentence(const QString& kind) {
+    const QString lead = QStringLiteral("Vorn could not write its record of this clean-up, so it changed nothing. ");
+    const QString safe = QStringLiteral(" Your files are still safe in the holding folder.");
+    if (kind == QLatin1String("TooManyLinks"))
+        return lead +
+               QStringLiteral("The record has a second name, as when a backup or snapshot tool links Vorn's data "
+                              "folder, and Vorn never writes to a file with two names. Remove the snapshot's copy, "
+                              "then try again.") +
+               safe;
+    return lead + ioSentence(kind) + safe;
+}
+
 // A sentence per code; the engine's own words (which may name an operation, a path or a machine word) are
 // detail, never the sentence.
 QString describeControl(const ControlException& e) {
@@ -33,6 +48,8 @@ QString describeControl(const ControlException& e) {
         return QStringLiteral("Vorn could not take the measurement it needed, so it changed nothing.");
     if (code == QLatin1String("bad_request"))
         return QStringLiteral("Vorn could not use that request. Nothing was changed.");
+    if (code == QLatin1String("io") && e.reason().startsWith(QLatin1String("io:")))
+        return recordsSentence(e.reason().mid(3));
     if (code == QLatin1String("io"))
         return QStringLiteral("Vorn could not read or write what it needed. Nothing was changed unless a result above says so.");
     return QStringLiteral("Something went wrong and Vorn could not say what. Nothing was changed unless a result above says so.");
@@ -40,6 +57,7 @@ QString describeControl(const ControlException& e) {
 
 // "io:" and a kind name: the failure of one file operation.
 QString ioSentence(const QString& kind) {
+    // Every kind the engine names, so none is met by the catch-all below.
     static const QHash<QString, QString> byKind = {
         {"NotFound", "It is no longer there."},
         {"PermissionDenied", "Windows denied Vorn access to it."},
@@ -56,6 +74,35 @@ QString ioSentence(const QString& kind) {
         {"NotADirectory", "A folder on its way is now a file."},
         {"FilesystemLoop", "Its folder leads back into itself."},
         {"Interrupted", "The operation was interrupted."},
+        {"TooManyLinks", "It has a second name (a hard link), so Vorn does not change it in place."},
+        {"IsADirectory", "A folder stands where a file was expected."},
+        {"InvalidInput", "Something other than a plain file or folder stands at its name."},
+        {"InvalidData", "Windows found its contents unreadable."},
+        {"FileTooLarge", "It is too large for its drive."},
+        {"WriteZero", "Its drive stopped taking data."},
+        {"UnexpectedEof", "It ended sooner than it should."},
+        {"NotSeekable", "It is not a plain file."},
+        {"InputOutputError", "Its drive reported an error reading or writing it."},
+        {"TimedOut", "Its drive took too long to answer."},
+        {"WouldBlock", "Its drive was not ready. Try again in a moment."},
+        {"InProgress", "Windows was still busy with it. Try again in a moment."},
+        {"Deadlock", "Another program holds a lock on it."},
+        {"TooManyOpenFiles", "Too many files are open on this computer right now. Try again in a moment."},
+        {"OutOfMemory", "This computer ran short of memory."},
+        {"Unsupported", "Its drive does not support this."},
+        {"ArgumentListTooLong", "Its path is too long for Windows."},
+        {"StaleNetworkFileHandle", "The network drive it is on lost track of it."},
+        {"ConnectionRefused", "The network drive it is on did not answer."},
+        {"ConnectionReset", "The network drive it is on did not answer."},
+        {"ConnectionAborted", "The network drive it is on did not answer."},
+        {"NotConnected", "The network drive it is on did not answer."},
+        {"HostUnreachable", "The network drive it is on cannot be reached."},
+        {"NetworkUnreachable", "The network drive it is on cannot be reached."},
+        {"NetworkDown", "The network drive it is on cannot be reached."},
+        {"AddrInUse", "The network drive it is on did not answer."},
+        {"AddrNotAvailable", "The network drive it is on cannot be reached."},
+        {"BrokenPipe", "The connection to its drive was lost."},
+        {"Other", "Windows refused this file operation."},
     };
     return byKind.value(kind, QStringLiteral("Windows could not do this file operation."));
 }

@@ -56,8 +56,10 @@ QJsonObject FfiControlEngine::decodeReply(const QString& text) {
     QJsonValue code = error.toObject().value(QStringLiteral("code"));
     QJsonValue message = error.toObject().value(QStringLiteral("message"));
     auto absent = [](const QJsonValue& v) { return v.isNull() || v.isUndefined(); };
+    const QJsonValue reason = reply.value(QStringLiteral("reason"));
     throw ControlException(absent(code) ? QStringLiteral("io") : jsonTextForm(code),
-                           absent(message) ? QStringLiteral("The operation failed.") : jsonTextForm(message));
+                           absent(message) ? QStringLiteral("The operation failed.") : jsonTextForm(message),
+                           reason.isString() ? reason.toString() : QString());
 }
 
 QFuture<QJsonObject> FfiControlEngine::send(const OrderedJson& request) {

@@ -8,16 +8,21 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <chrono>
 
@@ -86,6 +91,27 @@ QString tooLarge(const QString& path, qint64 limit) {
         .arg(limit);
 }
 
+// ---- the held data folder: a handle, the identity it was opened with, and the one notice of its loss.
+
+QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+bool samePath(const QString& a, const QString& b) {
+#if defined(_WIN32)
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
+// The names below `root` that lead to `path` ("sub", "file.json"), or none when `path` is not below it.
+std::optional<QStringList> namesBelow(const QString& root, const QString& path) {
+    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    if (path.size() <= prefix.size() || !samePath(path.left(prefix.size()), prefix)) return std::nullopt;
+    QStringList names = path.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts);
+    if (names.isEmpty()) return std::nullopt;
+    return names;
+}
+
 #if defined(_WIN32)
 
 std::wstring wide(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
@@ -102,51 +128,99 @@ QString windowsText(DWORD error) {
 
 quint64 ticks(const FILETIME& t) { return (quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-bool isPlainFolder(const std::wstring& path) {
-    const DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);    // STATUS_OBJECT_NAME_COLLISION
+constexpr NTSTATUS kIsAFolder = static_cast<NTSTATUS>(0xC00000BAL);        // STATUS_FILE_IS_A_DIRECTORY
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);     // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003AL);     // STATUS_OBJECT_PATH_NOT_FOUND
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-void removeLeftovers(const QString& folder, const QString& name, const QString& own, quint64 writtenAt) {
-    WIN32_FIND_DATAW found;
-    const HANDLE h = FindFirstFileW(wide(folder + u'/' + name + QStringLiteral(".tmp*")).c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return;
-    const quint64 age = quint64(kLeftoverAgeSeconds) * 10'000'000;
-    do {
-        const QString entry = QString::fromWCharArray(found.cFileName);
-        if (entry == own || !isLeftoverName(entry, name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (ticks(found.ftLastWriteTime) + age < writtenAt) DeleteFileW(wide(folder + u'/' + entry).c_str());
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-}
-
-// Moves the entry itself (a reparse point as itself); without MOVEFILE_REPLACE_EXISTING the move fails when
-// anything has the new name.
-bool moveWithoutReplacing(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-}
-
-// Whether any entry has the name, judged without following a link; one that cannot be examined counts as
-// taken, as nothing is ever moved onto it.
-bool nameTaken(const std::wstring& path) {
-    // The attributes of a reparse point are its own, never its target's.
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD error = GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
-std::optional<QString> setAsideIn(const QString& folder, const QString& name) {
-    const std::wstring from = wide(folder + u'/' + name);
-    const QString base = asideBase(name);
-    for (int n = 1; n <= kAsideAttempts; ++n) {
-        const QString aside = asideName(base, n);
-        const std::wstring to = wide(folder + u'/' + aside);
-        if (moveWithoutReplacing(from, to)) return aside;
-        // A name already taken is passed over, whatever code the system gives for it.
-        if (!nameTaken(to)) return std::nullopt;
+// A handle that closes itself.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    Handle() = default;
+    explicit Handle(HANDLE handle) : h(handle ? handle : INVALID_HANDLE_VALUE) {}
+    ~Handle() {
+        if (valid()) CloseHandle(h);
     }
-    return std::nullopt;
+    Handle(Handle&& o) noexcept : h(o.h) { o.h = INVALID_HANDLE_VALUE; }
+    Handle& operator=(Handle&& o) noexcept {
+        if (this != &o) {
+            if (valid()) CloseHandle(h);
+            h = o.h;
+            o.h = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    bool valid() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+};
+
+// Opens the entry `name` of the folder open as `dir` itself (a reparse point is opened, never followed).
+Handle openIn(HANDLE dir, const QString& name, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
+              NTSTATUS* status) {
+    const std::wstring entry = name.toStdWString();
+    UNICODE_STRING us;
+    us.Buffer = const_cast<PWSTR>(entry.c_str());
+    us.Length = static_cast<USHORT>(entry.size() * sizeof(wchar_t));
+    us.MaximumLength = us.Length;
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE out = nullptr;
+    const NTSTATUS st = NtCreateFile(&out, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &oa, &io, nullptr,
+                                     FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (status) *status = st;
+    return st < 0 ? Handle() : Handle(out);
 }
+
+DWORD dosError(NTSTATUS st) { return RtlNtStatusToDosError(st); }
+
+bool reparseOrNotFolder(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION fi{};
+    if (!GetFileInformationByHandle(h, &fi)) return true;
+    return (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+struct Identity {
+    quint64 volume = 0, file = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION fi{};
+    if (!GetFileInformationByHandle(h, &fi)) return std::nullopt;
+    return Identity{fi.dwVolumeSerialNumber, (quint64(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow};
+}
+
+// The folder at `path` itself, never what a reparse point there names; an invalid handle for anything else.
+Handle openFolderByPath(const QString& path) {
+    Handle h(CreateFileW(wide(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr));
+    if (h.valid() && reparseOrNotFolder(h.h)) {
+        SetLastError(ERROR_DIRECTORY);
+        return Handle();
+    }
+    return h;
+}
+
+// The folder `name` inside `dir`, made first when missing and `create`; never through a reparse point.
+Handle openFolderIn(HANDLE dir, const QString& name, bool create, DWORD* error) {
+    NTSTATUS st = 0;
+    Handle h = openIn(dir, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, kShareAll, create ? FILE_OPEN_IF : FILE_OPEN,
+                      FILE_DIRECTORY_FILE, &st);
+    if (!h.valid()) {
+        *error = dosError(st);
+        return h;
+    }
+    if (reparseOrNotFolder(h.h)) {
+        *error = ERROR_CANT_RESOLVE_FILENAME;
+        return Handle();
+    }
+    return h;
+}
+
+using Dir = Handle;
 
 #else
 
@@ -154,23 +228,301 @@ QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(erro
 
 struct Fd {
     int fd = -1;
+    Fd() = default;
     explicit Fd(int f) : fd(f) {}
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    bool valid() const { return fd >= 0; }
 };
 
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// The folder at `path` itself: a link at its last name is never followed, a pipe there never waited on.
+Fd openFolderByPath(const QString& path) {
+    return Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+// The folder `name` inside `dir`, made first when missing and `create`; a link there is never followed.
+Fd openFolderIn(int dir, const QString& name, bool create, int* error) {
+    const QByteArray n = QFile::encodeName(name);
+    int fd = ::openat(dir, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(dir, n.constData(), 0777) != 0 && errno != EEXIST) {
+            *error = errno;
+            return Fd();
+        }
+        fd = ::openat(dir, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) *error = errno;
+    return Fd(fd);
+}
+
+using Dir = Fd;
+
+#endif
+
+#if defined(_WIN32)
+HANDLE raw(const Dir& d) { return d.h; }
+#else
+int raw(const Dir& d) { return d.fd; }
+#endif
+
+struct HeldFolder {
+    QString path;
+    Dir dir;
+    Identity identity;
+    std::function<void()> lost;
+    std::atomic<bool> told{false};
+};
+
+std::mutex heldMutex;
+std::shared_ptr<HeldFolder> heldFolder;
+
+std::shared_ptr<HeldFolder> currentHeld() {
+    std::lock_guard lock(heldMutex);
+    return heldFolder;
+}
+
+bool inPlace(const HeldFolder& held) {
+    const Dir now = openFolderByPath(held.path);
+    if (!now.valid()) return false;
+    const std::optional<Identity> id = identityOf(raw(now));
+    return id && *id == held.identity;
+}
+
+// The folder a state file is reached through, and the file's name in it.
+struct Place {
+    Dir dir;
+    QString name;
+    std::shared_ptr<HeldFolder> held;  // set when the folder is the held data folder or one below it
+};
+
+// Nothing when the held folder still stands at its path; otherwise the sentence, told once.
+std::optional<QString> lostHeld(HeldFolder& held) {
+    if (inPlace(held)) return std::nullopt;
+    if (!held.told.exchange(true) && held.lost) held.lost();
+    return dataFolderLostSentence(held.path);
+}
+
+// Nothing when the place is outside the held folder or the held folder still stands at its path.
+std::optional<QString> lostFolder(const Place& place) {
+    if (!place.held) return std::nullopt;
+    return lostHeld(*place.held);
+}
+
+// What opening the way to a state file ended in.
+struct Opened {
+    std::optional<Place> place;
+    bool absent = false;  // a folder on the way is not there (only without `create`)
+    QString error;        // the system's text otherwise
+};
+
+// Opens the folder of `path`: through the held data folder's handle when `path` lies below it, one folder at
+// a time without following a link, or else by its path as it stands.
+Opened openPlace(const QString& path, bool create) {
+    Opened out;
+    const QString clean = cleanAbsolute(path);
+    const QFileInfo info(clean);
+    Place place;
+    place.name = info.fileName();
+    const std::shared_ptr<HeldFolder> held = currentHeld();
+    std::optional<QStringList> names = held ? namesBelow(held->path, clean) : std::nullopt;
+    if (names) {
+        place.held = held;
+        names->removeLast();
+        // A folder made below one that is no longer in place would be made elsewhere.
+        if (create && !names->isEmpty())
+            if (const std::optional<QString> lost = lostHeld(*held)) {
+                out.error = *lost;
+                return out;
+            }
+        Dir at;
+        for (const QString& name : *names) {
+#if defined(_WIN32)
+            DWORD error = 0;
+            Dir next = openFolderIn(at.valid() ? at.h : held->dir.h, name, create, &error);
+            if (!next.valid()) {
+                out.absent = !create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+                out.error = windowsText(error);
+                return out;
+            }
+#else
+            int error = 0;
+            Dir next = openFolderIn(at.valid() ? at.fd : held->dir.fd, name, create, &error);
+            if (!next.valid()) {
+                out.absent = !create && (error == ENOENT || error == ENOTDIR);
+                out.error = systemText(error);
+                return out;
+            }
+#endif
+            at = std::move(next);
+        }
+        if (!at.valid()) {
+#if defined(_WIN32)
+            HANDLE copy = nullptr;
+            if (!DuplicateHandle(GetCurrentProcess(), held->dir.h, GetCurrentProcess(), &copy, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS)) {
+                out.error = windowsText(GetLastError());
+                return out;
+            }
+            at = Dir(copy);
+#else
+            at = Dir(::fcntl(held->dir.fd, F_DUPFD_CLOEXEC, 0));
+            if (!at.valid()) {
+                out.error = systemText(errno);
+                return out;
+            }
+#endif
+        }
+        place.dir = std::move(at);
+        out.place = std::move(place);
+        return out;
+    }
+    const QString folder = info.absolutePath();
+    if (create && !QDir().mkpath(folder)) {
+        out.error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(folder);
+        return out;
+    }
+#if defined(_WIN32)
+    place.dir = Dir(CreateFileW(wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!place.dir.valid()) {
+        const DWORD error = GetLastError();
+        out.absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        out.error = windowsText(error);
+        return out;
+    }
+#else
+    place.dir = Dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!place.dir.valid()) {
+        out.absent = errno == ENOENT || errno == ENOTDIR;
+        out.error = systemText(errno);
+        return out;
+    }
+#endif
+    out.place = std::move(place);
+    return out;
+}
+
+#if defined(_WIN32)
+
+bool isPlainFolderIn(HANDLE dir, const QString& name) {
+    NTSTATUS st = 0;
+    Handle h = openIn(dir, name, 0, kShareAll, FILE_OPEN, 0, &st);
+    return h.valid() && !reparseOrNotFolder(h.h);
+}
+
+// Removes the entry itself (a reparse point as itself) once its handle closes.
+void removeIn(HANDLE dir, const QString& name) {
+    NTSTATUS st = 0;
+    Handle h = openIn(dir, name, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, &st);
+}
+
+void removeLeftovers(HANDLE dir, const QString& name, const QString& own, quint64 writtenAt) {
+    // The listing is read on a handle of its own, so the folder's own handle keeps no position.
+    NTSTATUS st = 0;
+    Handle listing = openIn(dir, QString(), FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, &st);
+    if (!listing.valid()) return;
+    const quint64 age = quint64(kLeftoverAgeSeconds) * 10'000'000;
+    alignas(8) char buffer[64 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(listing.h, kind, buffer, sizeof buffer)) {
+        kind = FileIdBothDirectoryInfo;
+        for (char* at = buffer;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const QString entry =
+                QString::fromWCharArray(e->FileName, int(e->FileNameLength / sizeof(wchar_t)));
+            const quint64 written = quint64(e->LastWriteTime.QuadPart);
+            if (entry != own && isLeftoverName(entry, name) && !(e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                written + age < writtenAt)
+                removeIn(dir, entry);
+            if (!e->NextEntryOffset) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
+// FILE_RENAME_INFORMATION without replacing: the system refuses the move when anything has the new name.
+bool moveInWithoutReplacing(HANDLE dir, const QString& from, const QString& to, DWORD* error) {
+    NTSTATUS st = 0;
+    Handle h = openIn(dir, from, DELETE, kShareAll, FILE_OPEN, 0, &st);
+    if (!h.valid()) {
+        *error = dosError(st);
+        return false;
+    }
+    struct RenameInformation {
+        BOOLEAN ReplaceIfExists;
+        HANDLE RootDirectory;
+        ULONG FileNameLength;
+        WCHAR FileName[1];
+    };
+    const std::wstring target = to.toStdWString();
+    std::vector<char> buf(std::max(sizeof(RenameInformation),
+                                   offsetof(RenameInformation, FileName) + target.size() * sizeof(wchar_t)));
+    auto* info = reinterpret_cast<RenameInformation*>(buf.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = dir;
+    info->FileNameLength = ULONG(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.data(), info->FileNameLength);
+    IO_STATUS_BLOCK io{};
+    st = NtSetInformationFile(h.h, &io, buf.data(), ULONG(buf.size()), static_cast<FILE_INFORMATION_CLASS>(10));
+    if (st < 0) {
+        *error = dosError(st);
+        return false;
+    }
+    return true;
+}
+
+// Whether any entry has the name, judged without following a link; one that cannot be examined counts as
+// taken, as nothing is ever moved onto it.
+bool nameTaken(HANDLE dir, const QString& name) {
+    NTSTATUS st = 0;
+    Handle h = openIn(dir, name, 0, kShareAll, FILE_OPEN, 0, &st);
+    return h.valid() || (st != kNameNotFound && st != kPathNotFound);
+}
+
+std::optional<QString> setAsideIn(HANDLE dir, const QString& name) {
+    const QString base = asideBase(name);
+    for (int n = 1; n <= kAsideAttempts; ++n) {
+        const QString aside = asideName(base, n);
+        DWORD error = 0;
+        if (moveInWithoutReplacing(dir, name, aside, &error)) return aside;
+        // A name already taken is passed over, whatever code the system gives for it.
+        if (!nameTaken(dir, aside)) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+#else
+
 void removeLeftovers(int folder, const QString& name, const QString& own, time_t writtenAt) {
-    const int listing = ::dup(folder);
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* dir = ::fdopendir(listing);
     if (!dir) {
         ::close(listing);
         return;
     }
-    ::rewinddir(dir);
     while (const dirent* e = ::readdir(dir)) {
         const QString entry = QFile::decodeName(e->d_name);
         if (entry == own || !isLeftoverName(entry, name)) continue;
@@ -248,34 +600,68 @@ AsideStampsForTesting::~AsideStampsForTesting() {
     testStamps = nullptr;
 }
 
+bool holdDataFolder(const QString& path, std::function<void()> lost) {
+    auto held = std::make_shared<HeldFolder>();
+    held->path = cleanAbsolute(path);
+    held->dir = openFolderByPath(held->path);
+    if (!held->dir.valid()) return false;
+    const std::optional<Identity> id = identityOf(raw(held->dir));
+    if (!id) return false;
+    held->identity = *id;
+    held->lost = std::move(lost);
+    std::lock_guard lock(heldMutex);
+    heldFolder = std::move(held);
+    return true;
+}
+
+void releaseDataFolder() {
+    std::shared_ptr<HeldFolder> gone;
+    std::lock_guard lock(heldMutex);
+    gone = std::move(heldFolder);
+}
+
+bool dataFolderInPlace() {
+    const std::shared_ptr<HeldFolder> held = currentHeld();
+    return !held || inPlace(*held);
+}
+
+QString dataFolderLostSentence(const QString& dataDir) {
+    return QStringLiteral("Vorn's data folder, ") + QDir::toNativeSeparators(dataDir) +
+           QStringLiteral(", was moved or replaced while Vorn was running, so Vorn saves no more history, settings "
+                          "or cleanup runs and wrote nothing elsewhere. Put the folder back, or set VORN_DATA_DIR to "
+                          "a real folder, then reopen Vorn.");
+}
+
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString name = info.fileName();
     const QString shown = QDir::toNativeSeparators(path);
+    const QString name = QFileInfo(path).fileName();
     if (name.isEmpty()) throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": no file name"));
-    if (!QDir().mkpath(folder))
-        throw FileSystemError(QStringLiteral("Cannot create ") + QDir::toNativeSeparators(folder));
+    Opened opened = openPlace(path, true);
+    if (!opened.place) throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + opened.error);
+    Place& place = *opened.place;
+    if (const std::optional<QString> lost = lostFolder(place))
+        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + *lost);
 #if defined(_WIN32)
-    HANDLE out = INVALID_HANDLE_VALUE;
+    const HANDLE dir = place.dir.h;
+    Handle out;
     QString tmp;
-    DWORD error = 0;
-    for (int i = 0; i < kNameAttempts && out == INVALID_HANDLE_VALUE; ++i) {
+    NTSTATUS st = 0;
+    for (int i = 0; i < kNameAttempts && !out.valid(); ++i) {
         tmp = name + QStringLiteral(".tmp-") + temporarySuffix();
-        // CREATE_NEW never opens what is there, a reparse point included.
-        out = CreateFileW(wide(folder + u'/' + tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (out == INVALID_HANDLE_VALUE) {
-            error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-        }
+        // FILE_CREATE never opens what is there, a reparse point included.
+        out = openIn(dir, tmp, GENERIC_WRITE | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &st);
+        if (!out.valid() && st != kNameCollision) break;
     }
-    if (out == INVALID_HANDLE_VALUE)
-        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + windowsText(error));
-    const std::wstring tmpPath = wide(folder + u'/' + tmp);
-    const std::wstring target = wide(path);
+    if (!out.valid())
+        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + windowsText(dosError(st)));
+    // Until it has the file's name the temporary goes when its handle closes.
+    auto discard = [&] {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(out.h, FileDispositionInfo, &gone, sizeof gone);
+        out = Handle();
+    };
     auto fail = [&](const QString& what, DWORD why) {
-        DeleteFileW(tmpPath.c_str());
+        discard();
         throw FileSystemError(what + shown + QStringLiteral(": ") + windowsText(why));
     };
     qint64 done = 0;
@@ -283,37 +669,40 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     while (ok && done < bytes.size()) {
         DWORD n = 0;
         const DWORD chunk = DWORD(std::min<qint64>(bytes.size() - done, 1 << 30));
-        ok = WriteFile(out, bytes.constData() + done, chunk, &n, nullptr) && n > 0;
+        ok = WriteFile(out.h, bytes.constData() + done, chunk, &n, nullptr) && n > 0;
         done += n;
     }
-    if (ok) ok = FlushFileBuffers(out);
+    if (ok) ok = FlushFileBuffers(out.h);
     FILETIME written{};
-    if (ok) ok = GetFileTime(out, nullptr, nullptr, &written);
-    const DWORD writeError = ok ? 0 : GetLastError();
-    CloseHandle(out);
-    if (!ok) fail(QStringLiteral("Cannot write "), writeError);
-    // The engine's replace: a reader holding the old file (another window, a scanner) never makes it fail.
+    if (ok) ok = GetFileTime(out.h, nullptr, nullptr, &written);
+    if (!ok) fail(QStringLiteral("Cannot write "), GetLastError());
+    if (const std::optional<QString> lost = lostFolder(place)) {
+        discard();
+        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + *lost);
+    }
+    // The engine's replace, by the temporary's handle into the held folder: a reader holding the old file
+    // (another window, a scanner) never makes it fail.
     DWORD renameError = 0;
     auto replace = [&] {
-        const auto done = os::replace_path(tmpPath, target, std::chrono::steady_clock::now() + os::kReplaceWait);
-        renameError = done ? 0 : done.error();
-        return done.has_value();
+        const auto replaced = os::replace_by_handle(out.h, dir, name.toStdWString(),
+                                                    std::chrono::steady_clock::now() + os::kReplaceWait);
+        renameError = replaced ? 0 : replaced.error();
+        return replaced.has_value();
     };
     bool renamed = replace();
-    if (!renamed && isPlainFolder(target) && setAsideIn(folder, name)) renamed = replace();
+    if (!renamed && isPlainFolderIn(dir, name) && setAsideIn(dir, name)) renamed = replace();
     if (!renamed) fail(QStringLiteral("Cannot replace "), renameError);
-    removeLeftovers(folder, name, tmp, ticks(written));
+    out = Handle();
+    removeLeftovers(dir, name, tmp, ticks(written));
 #else
-    const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0)
-        throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + systemText(errno));
+    const int dir = place.dir.fd;
     int fd = -1;
     QByteArray tmp;
     int error = 0;
     for (int i = 0; i < kNameAttempts && fd < 0; ++i) {
         tmp = QFile::encodeName(name + QStringLiteral(".tmp-") + temporarySuffix());
         // O_EXCL refuses any entry already at the name, a link included; the file is the user's alone.
-        fd = ::openat(dir.fd, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             error = errno;
             if (error != EEXIST) break;
@@ -321,35 +710,36 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     }
     if (fd < 0) throw FileSystemError(QStringLiteral("Cannot write ") + shown + QStringLiteral(": ") + systemText(error));
     const Fd out(fd);
-    auto fail = [&](const QString& what, int why) {
-        ::unlinkat(dir.fd, tmp.constData(), 0);
-        throw FileSystemError(what + shown + QStringLiteral(": ") + systemText(why));
+    auto fail = [&](const QString& what, const QString& why) {
+        ::unlinkat(dir, tmp.constData(), 0);
+        throw FileSystemError(what + shown + QStringLiteral(": ") + why);
     };
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(out.fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(QStringLiteral("Cannot write "), n < 0 ? errno : EIO);
+        if (n <= 0) fail(QStringLiteral("Cannot write "), systemText(n < 0 ? errno : EIO));
         done += n;
     }
     struct stat written {};
-    if (::fsync(out.fd) != 0 || ::fstat(out.fd, &written) != 0) fail(QStringLiteral("Cannot write "), errno);
+    if (::fsync(out.fd) != 0 || ::fstat(out.fd, &written) != 0) fail(QStringLiteral("Cannot write "), systemText(errno));
+    if (const std::optional<QString> lost = lostFolder(place)) fail(QStringLiteral("Cannot write "), *lost);
     const QByteArray target = QFile::encodeName(name);
     // rename replaces whatever entry has the name, a link itself and not what it points at.
-    if (::renameat(dir.fd, tmp.constData(), dir.fd, target.constData()) != 0) {
+    if (::renameat(dir, tmp.constData(), dir, target.constData()) != 0) {
         int why = errno;
         struct stat st {};
         const bool folderThere = (why == EISDIR || why == ENOTEMPTY || why == EEXIST) &&
-                                 ::fstatat(dir.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 ::fstatat(dir, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                                  S_ISDIR(st.st_mode);
-        if (folderThere && setAsideIn(dir.fd, name) && ::renameat(dir.fd, tmp.constData(), dir.fd, target.constData()) == 0)
+        if (folderThere && setAsideIn(dir, name) && ::renameat(dir, tmp.constData(), dir, target.constData()) == 0)
             why = 0;
         else if (folderThere)
             why = errno;
-        if (why != 0) fail(QStringLiteral("Cannot replace "), why);
+        if (why != 0) fail(QStringLiteral("Cannot replace "), systemText(why));
     }
-    ::fsync(dir.fd);
-    removeLeftovers(dir.fd, name, QFile::decodeName(tmp), written.st_mtime);
+    ::fsync(dir);
+    removeLeftovers(dir, name, QFile::decodeName(tmp), written.st_mtime);
 #endif
 }
 
@@ -357,17 +747,24 @@ StateFileText readStateFile(const QString& path, qint64 limit) {
     StateFileText out;
     const QString shown = QDir::toNativeSeparators(path);
     QByteArray bytes;
-#if defined(_WIN32)
-    // The reparse point itself is opened, never what it names; a pipe or device is not a disk file.
-    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) out.absent = true;
-        else if (isPlainFolder(wide(path))) out.error = shown + QStringLiteral(" is a folder, not a file");
-        else out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + windowsText(error);
+    Opened opened = openPlace(path, false);
+    if (!opened.place) {
+        if (opened.absent) out.absent = true;
+        else out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + opened.error;
         return out;
     }
+    const Place& place = *opened.place;
+#if defined(_WIN32)
+    // The reparse point itself is opened, never what it names; a pipe or device is not a disk file.
+    NTSTATUS st = 0;
+    Handle in = openIn(place.dir.h, place.name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &st);
+    if (!in.valid()) {
+        if (st == kNameNotFound || st == kPathNotFound) out.absent = true;
+        else if (st == kIsAFolder) out.error = shown + QStringLiteral(" is a folder, not a file");
+        else out.error = QStringLiteral("cannot read ") + shown + QStringLiteral(": ") + windowsText(dosError(st));
+        return out;
+    }
+    const HANDLE h = in.h;
     BY_HANDLE_FILE_INFORMATION fi{};
     const DWORD type = GetFileType(h);
     if (type != FILE_TYPE_DISK) {
@@ -400,9 +797,9 @@ StateFileText readStateFile(const QString& path, qint64 limit) {
         bytes.resize(qsizetype(got));
         if (out.error.isEmpty() && got > limit) out.error = tooLarge(path, limit);
     }
-    CloseHandle(h);
 #else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(place.dir.fd, QFile::encodeName(place.name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         // A parent that is no folder holds no file either.
@@ -449,21 +846,45 @@ StateFileText readStateFile(const QString& path, qint64 limit) {
 }
 
 bool renameWithoutReplacing(const QString& from, const QString& to) {
+    const QFileInfo a(cleanAbsolute(from)), b(cleanAbsolute(to));
+    if (!samePath(a.absolutePath(), b.absolutePath())) return false;
+    Opened opened = openPlace(from, false);
+    if (!opened.place || lostFolder(*opened.place)) return false;
 #if defined(_WIN32)
-    return moveWithoutReplacing(wide(from), wide(to));
+    DWORD error = 0;
+    return moveInWithoutReplacing(opened.place->dir.h, a.fileName(), b.fileName(), &error);
 #else
-    return renameWithoutReplacingAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to));
+    return renameWithoutReplacingAt(opened.place->dir.fd, QFile::encodeName(a.fileName()), QFile::encodeName(b.fileName()));
 #endif
 }
 
 std::optional<QString> setFileAside(const QString& path) {
-    const QFileInfo info(path);
+    Opened opened = openPlace(path, false);
+    if (!opened.place || lostFolder(*opened.place)) return std::nullopt;
+    return setAsideIn(raw(opened.place->dir), opened.place->name);
+}
+
+bool removeStateFile(const QString& path) {
+    Opened opened = openPlace(path, false);
+    if (!opened.place) return opened.absent;
+    if (lostFolder(*opened.place)) return false;
 #if defined(_WIN32)
-    return setAsideIn(info.absolutePath(), info.fileName());
+    removeIn(opened.place->dir.h, opened.place->name);
+    return !nameTaken(opened.place->dir.h, opened.place->name);
 #else
-    const Fd dir(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return std::nullopt;
-    return setAsideIn(dir.fd, info.fileName());
+    return ::unlinkat(opened.place->dir.fd, QFile::encodeName(opened.place->name).constData(), 0) == 0 || errno == ENOENT;
+#endif
+}
+
+bool stateEntryThere(const QString& path) {
+    Opened opened = openPlace(path, false);
+    if (!opened.place) return false;
+#if defined(_WIN32)
+    return nameTaken(opened.place->dir.h, opened.place->name);
+#else
+    struct stat st {};
+    return ::fstatat(opened.place->dir.fd, QFile::encodeName(opened.place->name).constData(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0;
 #endif
 }
 

@@ -41,8 +41,32 @@ StateFileText readStateFile(const QString& path, qint64 limit);
 std::optional<QString> setFileAside(const QString& path);
 
 // Renames `from` to `to` in one step unless something has the name `to`, which is then left as it was; a
-// link at `from` moves as the link itself. False when nothing was moved.
+// link at `from` moves as the link itself. Both must be names in one folder. False when nothing was moved.
 bool renameWithoutReplacing(const QString& from, const QString& to);
+
+// The data folder the app holds for its whole run. Once held, every call above for a path inside it (a state
+// file of the folder or of a folder below it) reaches the file through the folder's handle: each folder below
+// is opened through the one above without following a link (made when a write needs it), and nothing is
+// taken again by its path. Before each change (a write's rename, a set-aside) the folder at the data folder's
+// path is opened again, its final link not followed, and compared with the held one by identity: a data folder
+// moved away or exchanged for a link is no longer the app's, the change fails with
+// dataFolderLostSentence() and nothing is written anywhere; `lost` is told once, on the thread that found it.
+// False when the folder cannot be opened as a folder of its own (a link, something else, nothing there).
+bool holdDataFolder(const QString& path, std::function<void()> lost = {});
+// Lets the held folder go (tests, and the end of the run).
+void releaseDataFolder();
+// Whether the held data folder still stands at its path; true when none is held.
+bool dataFolderInPlace();
+// "Vorn's data folder, <path>, was moved or replaced while Vorn was running, …": what a change answers once
+// the folder is no longer in place.
+QString dataFolderLostSentence(const QString& dataDir);
+
+// Removes the file (or a link itself) at `path`, after the same check as a write; true when nothing is there
+// any more. Never removes a folder.
+bool removeStateFile(const QString& path);
+
+// Whether any entry (a link as itself, dangling or not) has the name `path`, looked at as the calls above look.
+bool stateEntryThere(const QString& path);
 
 // Tests only: the suffixes the writer tries for its temporary names, in order, until the returned guard ends.
 class TemporaryNamesForTesting {

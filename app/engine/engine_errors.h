@@ -68,15 +68,25 @@ public:
 class HistoryException : public EngineException {
 public:
     using EngineException::EngineException;
+    // With the engine's word for a file of the history it refused ("second_name", "link", "not_a_file",
+    // "read_only").
+    HistoryException(QString message, QString refused) : EngineException(std::move(message)), refused_(std::move(refused)) {}
+    const QString& refused() const { return refused_; }
     void raise() const override { throw *this; }
     HistoryException* clone() const override { return new HistoryException(*this); }
+
+private:
+    QString refused_;
 };
 
 // A failed control request: a snake_case code and a message; text form "<message> (<code>)".
 class ControlException : public VornError {
 public:
-    ControlException(QString code, QString message) : VornError(std::move(message)), code_(std::move(code)) {}
+    ControlException(QString code, QString message, QString reason = {})
+        : VornError(std::move(message)), code_(std::move(code)), reason_(std::move(reason)) {}
     const QString& code() const { return code_; }
+    // The engine's word for why ("io:TooManyLinks"), when it gave one beside the code.
+    const QString& reason() const { return reason_; }
     bool isStale() const { return code_ == QLatin1String("stale"); }
     QString text() const override { return message() + QStringLiteral(" (") + code_ + QStringLiteral(")"); }
     void raise() const override { throw *this; }
@@ -84,6 +94,7 @@ public:
 
 private:
     QString code_;
+    QString reason_;
 };
 
 // The text form of any error caught as an exception pointer.

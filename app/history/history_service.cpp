@@ -11,7 +11,8 @@ QJsonObject FfiHistoryService::decodeEnvelope(char* reply, native::StringFree re
     if (envelope.value(QStringLiteral("ok")) == QJsonValue(true)) return castObject(envelope.value(QStringLiteral("data")));
     QJsonValue err = envelope.value(QStringLiteral("error"));
     if (err.isNull() || err.isUndefined()) throw HistoryException(QStringLiteral("unknown history error"));
-    throw HistoryException(jsonTextForm(err));
+    const QJsonValue refused = envelope.value(QStringLiteral("refused"));
+    throw HistoryException(jsonTextForm(err), refused.isString() ? refused.toString() : QString());
 }
 
 std::shared_ptr<FfiHistoryService> FfiHistoryService::open(const QString& databasePath) {

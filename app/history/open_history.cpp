@@ -33,11 +33,9 @@ std::shared_ptr<HistoryController> openController(const QString& dataDir, const 
     return controller;
 }
 
-// Whether any entry has the name: a link counts as itself, dangling or not.
-bool entryThere(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
+// Whether any entry has the name: a link counts as itself, dangling or not. Looked at through the held data
+// folder, as every set-aside below moves names inside it.
+bool entryThere(const QString& path) { return stateEntryThere(path); }
 
 // A suffix ".unreadable-<stamp>" under which none of the three set-aside names exists yet, so setting aside
 // never replaces an earlier copy.
@@ -94,22 +92,23 @@ HistoryProblem classifyHistoryError(const QString& errorText) {
     return HistoryProblem::other;
 }
 
-bool folderWritable(const QString& folder) {
-    const QString probe = QDir(folder).filePath(
-        QStringLiteral(".vorn-write-check-%1").arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000));
-    QFile f(probe);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-    bool written = f.write("x", 1) == 1 && f.flush();
-    f.close();
-    return QFile::remove(probe) && written;
+QString historyRefusal(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const HistoryException& e) {
+        return e.refused();
+    } catch (...) {
+    }
+    return {};
 }
 
-HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir) {
+HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir, const QString& refused) {
     HistoryProblem p = classifyHistoryError(errorText);
-    if (p == HistoryProblem::other && errorText.toLower().contains(QLatin1String("unable to open database")) &&
-        !folderWritable(dataDir)) {
-        p = HistoryProblem::permission;
-    }
+    // The engine names why it refused a file; its word decides, never a guess from the text.
+    if (refused == QLatin1String("second_name")) p = HistoryProblem::secondName;
+    else if (refused == QLatin1String("link")) p = HistoryProblem::link;
+    else if (refused == QLatin1String("not_a_file")) p = HistoryProblem::notAFile;
+    else if (refused == QLatin1String("read_only")) p = HistoryProblem::permission;
     HistoryOpenFailure f;
     f.details = errorText;
     f.folder = dataDir;
@@ -129,6 +128,29 @@ HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QStrin
         f.explanation = QStringLiteral("Windows or the disk did not let Vorn write to its data folder: ") + dataDir + u'.';
         f.advice = QStringLiteral("Check that the disk is not full or read-only and that the folder is yours, then reopen Vorn. Nothing was removed.");
         break;
+    case HistoryProblem::secondName:
+        f.title = QStringLiteral("Vorn cannot save history here");
+        f.explanation = QStringLiteral("A history file in Vorn's data folder, ") + dataDir +
+                        QStringLiteral(", also has a second name, as when a backup or snapshot tool links the "
+                                       "folder's files, and Vorn never writes to a file with two names.");
+        f.advice = QStringLiteral("Remove the snapshot's copy, or copy the file named below out of the folder and "
+                                  "back so that it has one name, then reopen Vorn. Nothing was removed.");
+        break;
+    case HistoryProblem::link:
+        f.title = QStringLiteral("Vorn cannot save history here");
+        f.explanation = QStringLiteral("A link stands in place of a history file in Vorn's data folder, ") + dataDir +
+                        QStringLiteral(", and Vorn never follows a link there.");
+        f.advice = QStringLiteral("Put the file itself in place of the link, or move the link out of the folder to "
+                                  "start a new history, then reopen Vorn. Nothing was removed.");
+        break;
+    case HistoryProblem::notAFile:
+        f.title = QStringLiteral("Vorn cannot save history here");
+        f.explanation = QStringLiteral("Something other than a file stands in place of a history file in Vorn's data "
+                                       "folder, ") +
+                        dataDir + u'.';
+        f.advice = QStringLiteral("Move it out of the folder to start a new history, then reopen Vorn. Nothing was "
+                                  "removed.");
+        break;
     case HistoryProblem::other:
         f.title = QStringLiteral("History is off");
         f.explanation = QStringLiteral("Vorn could not open its local history on this computer.");
@@ -140,7 +162,7 @@ HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QStrin
 
 HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv& env) {
     HistoryOpenResult result;
-    QString firstError;
+    QString firstError, refused;
     try {
         std::optional<QString> recovered, noBackup;
         result.controller = openController(dataDir, env, &recovered, &noBackup);
@@ -154,10 +176,11 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
         return result;
     } catch (...) {
         firstError = errorText(std::current_exception());
+        refused = historyRefusal(std::current_exception());
     }
     if (env.warn) env.warn(QStringLiteral("Vorn: local history could not be opened: ") + firstError);
-    if (classifyHistoryError(firstError) != HistoryProblem::unreadable) {
-        result.failure = describeHistoryFailure(firstError, dataDir);
+    if (!refused.isEmpty() || classifyHistoryError(firstError) != HistoryProblem::unreadable) {
+        result.failure = describeHistoryFailure(firstError, dataDir, refused);
         return result;
     }
     const QDir dir(dataDir);
@@ -178,7 +201,8 @@ HistoryOpenResult openHistoryResult(const QString& dataDir, const OpenHistoryEnv
         result.controller = openController(dataDir, env, nullptr, nullptr);
         result.notice = historySetAsideNotice(kDatabase + suffix);
     } catch (...) {
-        result.failure = describeHistoryFailure(errorText(std::current_exception()), dataDir);
+        result.failure = describeHistoryFailure(errorText(std::current_exception()), dataDir,
+                                                historyRefusal(std::current_exception()));
     }
     return result;
 }

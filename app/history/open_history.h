@@ -16,7 +16,7 @@
 
 namespace vorn {
 
-enum class HistoryProblem { newerVersion, unreadable, permission, other };
+enum class HistoryProblem { newerVersion, unreadable, permission, secondName, link, notAFile, other };
 
 struct HistoryOpenFailure {
     QString title, explanation, advice, details, folder;
@@ -55,8 +55,11 @@ QString historySetAsideNotice(const QString& setAsideName);
 QString historyNoBackupNotice(const QString& engineText);
 
 HistoryProblem classifyHistoryError(const QString& errorText);
-HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir);
-bool folderWritable(const QString& folder);
+// `refused`: the engine's word for a file of the history it refused, which decides the problem when given.
+HistoryOpenFailure describeHistoryFailure(const QString& errorText, const QString& dataDir,
+                                          const QString& refused = {});
+// The engine's word for a refused file of the history carried by `error`, or empty.
+QString historyRefusal(const std::exception_ptr& error);
 QString historyStamp(const QDateTime& local);  // yyyyMMdd-HHmmss, the year not padded
 
 }  // namespace vorn

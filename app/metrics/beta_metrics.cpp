@@ -99,8 +99,7 @@ void BetaMetrics::deleteAll() {
     counts_.clear();
     since_.clear();
     fileStillOn_ = false;
-    const QFileInfo entry(file_);
-    if (!file_.isEmpty() && (entry.exists() || entry.isSymLink()) && !QFile::remove(file_)) {
+    if (!file_.isEmpty() && stateEntryThere(file_) && !removeStateFile(file_)) {
         // A file that says "on" must not switch counting back on at the next start.
         try {
             writeFileAtomically(file_, R"({"enabled":false,"since":"","counts":{}})");

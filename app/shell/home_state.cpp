@@ -248,6 +248,14 @@ QString HomeState::rulesFile() const {
     return QDir::toNativeSeparators(QDir(storeDir()).filePath(QStringLiteral("expert_rules.json")));
 }
 
+void HomeState::dataFolderLost(const QString& sentence) {
+    if (!in_.dataFolderNotice.isEmpty()) return;
+    in_.dataFolderNotice = sentence;
+    emit dataFolderNoticeChanged();
+    // The banners ask for the notice of the page shown: asked again now.
+    emit selectedChanged();
+}
+
 QString HomeState::dataFolderNoticeForPage(const QString& id) const {
     // Care scans through cleanup; History lists cleanup's runs; Live details links into history. Settings
     // says it on its history card.

@@ -132,7 +132,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QVariantList advancedTools READ advancedToolList CONSTANT)
     Q_PROPERTY(QStringList pageIds READ pageIdList CONSTANT)
     Q_PROPERTY(QString dataDir READ dataDir CONSTANT)
-    Q_PROPERTY(QString dataFolderNotice READ dataFolderNotice CONSTANT)
+    Q_PROPERTY(QString dataFolderNotice READ dataFolderNotice NOTIFY dataFolderNoticeChanged)
     Q_PROPERTY(QString cleanupTitle READ cleanupTitle CONSTANT)
     Q_PROPERTY(QString cleanupSubtitle READ cleanupSubtitle CONSTANT)
     Q_PROPERTY(QObject* rules READ rulesObject CONSTANT)
@@ -226,6 +226,9 @@ public:
     QString historyFailureFolder() const { return failure().folder; }
     QString dataDir() const { return in_.dataDir; }
     QString dataFolderNotice() const { return in_.dataFolderNotice; }
+    // The data folder held since the start was moved or replaced: the pages that keep state there say so
+    // from now on, as they say a folder refused at the start.
+    void dataFolderLost(const QString& sentence);
     QString cleanupTitle() const { return cleanupPageTitle(); }
     QString cleanupSubtitle() const { return cleanupPageSubtitle(); }
 
@@ -311,6 +314,7 @@ public:
 
 signals:
     void selectedChanged();
+    void dataFolderNoticeChanged();
     void appVisibleChanged();
     void historyChanged();
     void messageShown(const QString& text, int durationMs);

@@ -81,6 +81,12 @@ DataFolderCheck checkDataFolder(const QString& dataDir) {
     case Found::other:
         break;
     }
+    return unusableDataFolder(dataDir);
+}
+
+DataFolderCheck unusableDataFolder(const QString& dataDir) {
+    DataFolderCheck check;
+    const QString shown = QDir::toNativeSeparators(dataDir);
     check.state = DataFolderState::unusable;
     check.title = QStringLiteral("Vorn cannot use its data folder");
     check.explanation = QStringLiteral("Vorn's data folder, ") + shown +

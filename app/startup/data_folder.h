@@ -25,6 +25,9 @@ struct DataFolderCheck {
 // or anything that is not a folder is refused.
 DataFolderCheck checkDataFolder(const QString& dataDir);
 
+// The refusal of a data folder that is a folder but cannot be held (it went away as it was opened).
+DataFolderCheck unusableDataFolder(const QString& dataDir);
+
 // The history pages' card for a data folder that is not held; history is never opened there.
 HistoryOpenFailure dataFolderHistoryFailure(const DataFolderCheck& check, const QString& dataDir);
 

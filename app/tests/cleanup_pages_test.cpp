@@ -548,6 +548,29 @@ TEST(CleanupPages, EveryItemReasonHasASentence) {
     EXPECT_EQ(itemReasonSentence("a program has it open"), "a program has it open");
 }
 
+// Every kind of file failure the engine can name ("io:<Kind>") has a sentence of its own, never the one kept for
+// a kind this build does not know.
+TEST(CleanupPages, EveryIoKindHasASentenceOfItsOwn) {
+    const QString unknown = itemReasonSentence("io:SomethingNew");
+    const char* kinds[] = {
+        "NotFound", "PermissionDenied", "ConnectionRefused", "ConnectionReset", "HostUnreachable",
+        "NetworkUnreachable", "ConnectionAborted", "NotConnected", "AddrInUse", "AddrNotAvailable", "NetworkDown",
+        "BrokenPipe", "AlreadyExists", "WouldBlock", "NotADirectory", "IsADirectory", "DirectoryNotEmpty",
+        "ReadOnlyFilesystem", "FilesystemLoop", "StaleNetworkFileHandle", "InvalidInput", "InvalidData", "TimedOut",
+        "WriteZero", "StorageFull", "NotSeekable", "QuotaExceeded", "FileTooLarge", "ResourceBusy",
+        "ExecutableFileBusy", "Deadlock", "CrossesDevices", "TooManyLinks", "InvalidFilename", "ArgumentListTooLong",
+        "Interrupted", "Unsupported", "UnexpectedEof", "OutOfMemory", "InProgress", "TooManyOpenFiles",
+        "InputOutputError", "Other", "Uncategorized",
+    };
+    for (const char* kind : kinds) {
+        const QString s = itemReasonSentence(QStringLiteral("io:") + QString::fromLatin1(kind));
+        EXPECT_NE(s, unknown) << kind;
+        EXPECT_FALSE(s.contains(QString::fromLatin1(kind))) << kind;
+        EXPECT_TRUE(s.at(0).isUpper() && s.endsWith(u'.')) << kind << ": " << s.toStdString();
+    }
+    EXPECT_EQ(itemReasonSentence("io:TooManyLinks"), "It has a second name (a hard link), so Vorn does not change it in place.");
+}
+
 // An emptying whose disk change differs from what it removed says so, and why; one that agrees says nothing.
 TEST(CleanupPages, FreedSpaceBesideWhatWasEmptied) {
     const qint64 mb = 1024 * 1024;

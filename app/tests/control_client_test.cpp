@@ -157,6 +157,30 @@ TEST(LabsBackend, HistoryWithoutServiceAndErrorSentences) {
               QStringLiteral("Vorn could not use that request. Nothing was changed."));
 }
 
+// An undo or emptying that changed nothing because the run's record refused to be written says why and what to
+// do; the engine's words stay behind Details.
+TEST(ControlErrors, RecordsThatCannotBeWrittenAreSaidWithTheirReason) {
+    std::exception_ptr error;
+    try {
+        FfiControlEngine::decodeReply(QString::fromUtf8(
+            R"({"error":{"code":"io","message":"the run's journal cannot be written (the file has another name too (a hard link), so it is not written in place), so nothing was put back; the files stay in the holding folder"},"failed":[{"id":"a","reason":"io:TooManyLinks"}],"ok":false,"reason":"io:TooManyLinks"})"));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(describeControlError(error),
+              "Vorn could not write its record of this clean-up, so it changed nothing. The record has a second name, as "
+              "when a backup or snapshot tool links Vorn's data folder, and Vorn never writes to a file with two names. "
+              "Remove the snapshot's copy, then try again. Your files are still safe in the holding folder.");
+    EXPECT_TRUE(controlErrorDetail(error).contains("hard link"));
+    EXPECT_EQ(describeControlError(std::make_exception_ptr(ControlException("io", "x", "io:StorageFull"))),
+              "Vorn could not write its record of this clean-up, so it changed nothing. The disk is full. Your files are "
+              "still safe in the holding folder.");
+    // Without a reason an io failure keeps its general sentence.
+    EXPECT_EQ(describeControlError(std::make_exception_ptr(ControlException("io", "x"))),
+              "Vorn could not read or write what it needed. Nothing was changed unless a result above says so.");
+}
+
 // Every code the engine answers has a sentence that names no operation; the engine's words sit in the detail.
 TEST(ControlErrors, EveryEngineCodeHasASentenceAndItsWordsBehindDetails) {
     const char* const codes[] = {"bad_request", "unknown_op", "unsupported_platform", "unsupported", "io", "blocked",

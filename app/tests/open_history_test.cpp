@@ -18,7 +18,10 @@
 
 #if !defined(Q_OS_WIN)
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -111,8 +114,15 @@ TEST(HistoryErrors, CardsByProblem) {
     HistoryOpenFailure f = describeHistoryFailure(QStringLiteral("EngineException: unable to open database file"), dir.path());
     EXPECT_EQ(f.title, QStringLiteral("History is off"));
     EXPECT_EQ(f.folder, dir.path());
+    // Nothing is guessed from the folder: only the engine's word makes a refusal.
     EXPECT_EQ(describeHistoryFailure(QStringLiteral("unable to open database file"), dir.filePath("missing/below")).title,
+              QStringLiteral("History is off"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(describeHistoryFailure(QStringLiteral("x"), QStringLiteral("/d"), QStringLiteral("read_only")).title,
               QStringLiteral("Vorn cannot save history here"));
+    EXPECT_EQ(describeHistoryFailure(QStringLiteral("x"), QStringLiteral("/d"), QStringLiteral("second_name")).explanation,
+              QStringLiteral("A history file in Vorn's data folder, /d, also has a second name, as when a backup or "
+                             "snapshot tool links the folder's files, and Vorn never writes to a file with two names."));
     HistoryOpenFailure p = describeHistoryFailure(QStringLiteral("Permission denied"), QStringLiteral("/d"));
     EXPECT_EQ(p.explanation, QStringLiteral("Windows or the disk did not let Vorn write to its data folder: /d."));
     EXPECT_EQ(describeHistoryFailure(QStringLiteral("newer than this Vorn"), QStringLiteral("/d")).title,
@@ -436,13 +446,125 @@ TEST(OpenHistory, AFifoBesideTheHistoryNeitherHoldsItsOpenNorTheWindowsClose) {
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->controller);
         ASSERT_TRUE(result->failure);
-        EXPECT_TRUE(result->failure->details.contains(QStringLiteral("unable to open database file")))
+        EXPECT_TRUE(result->failure->details.contains(
+            QStringLiteral("something other than a plain file (a FIFO, device, socket or folder) stands at "
+                           "history.sqlite-journal")))
             << result->failure->details.toStdString();
         EXPECT_EQ(warnings.size(), 1);
     }
     struct stat st {};
     ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+#endif
+
+#if !defined(Q_OS_WIN)
+namespace {
+
+// Runs `work` on a thread of its own without the rights that let root write anywhere: capabilities belong to
+// each thread, so the rest of the test keeps them.
+void withoutOverridingRights(const std::function<void()>& work) {
+    std::thread t([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            const unsigned dropped = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+            data[0].effective &= ~dropped;
+            (void)::syscall(SYS_capset, &header, data);
+        }
+        work();
+    });
+    t.join();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A history the engine refuses for a reason it can name: the engine's text says the reason, and the card
+// says what the user can do. Nothing outside the data folder is touched.
+TEST(OpenHistory, EveryRefusalOfTheHistoryFileIsSaidWithWhatToDo) {
+    auto engine = NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB));
+    enum class Odd { secondName, link, pipe, readOnlyFolder, readOnlyMount };
+    struct Case {
+        const char* name;
+        Odd odd;
+        const char* engineText;  // after "history file error: the history is not opened: "
+        const char* title;
+        const char* adviceStart;
+    };
+    const Case cases[] = {
+        {"a second name", Odd::secondName,
+         "history.sqlite has a second name (a hard link, as a backup or snapshot tool makes), and a history file "
+         "with two names is never written",
+         "Vorn cannot save history here", "Remove the snapshot's copy, or copy the file named below"},
+        {"a link", Odd::link, "a link stands at history.sqlite, which is never followed",
+         "Vorn cannot save history here", "Put the file itself in place of the link"},
+        {"a pipe", Odd::pipe,
+         "something other than a plain file (a FIFO, device, socket or folder) stands at history.sqlite",
+         "Vorn cannot save history here", "Move it out of the folder to start a new history"},
+        {"a read-only folder", Odd::readOnlyFolder,
+         "history.sqlite cannot be written: the permissions of the file or of its folder do not allow it",
+         "Vorn cannot save history here", "Check that the disk is not full or read-only"},
+        {"a read-only mount", Odd::readOnlyMount, "the disk that holds history.sqlite is read-only",
+         "Vorn cannot save history here", "Check that the disk is not full or read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString data = root.filePath(QStringLiteral("data"));
+        const QString outside = root.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QDir().mkpath(data) && QDir().mkpath(outside));
+        const QString database = QDir(data).filePath(QStringLiteral("history.sqlite"));
+        const QString other = QDir(outside).filePath(QStringLiteral("file"));
+        bool mounted = false;
+        switch (c.odd) {
+        case Odd::secondName:
+            FfiHistoryService::open(engine, database)->close();
+            ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(other).constData()), 0);
+            break;
+        case Odd::link:
+            touch(other, "bytes outside the data folder");
+            ASSERT_TRUE(QFile::link(other, database));
+            break;
+        case Odd::pipe: ASSERT_EQ(::mkfifo(QFile::encodeName(database).constData(), 0600), 0); break;
+        case Odd::readOnlyFolder: ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0555), 0); break;
+        case Odd::readOnlyMount: {
+            const QByteArray at = QFile::encodeName(data);
+            if (::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0) {
+                std::printf("[ SKIPPED  ] a read-only mount needs the right to mount here\n");
+                continue;
+            }
+            mounted = true;
+            ASSERT_EQ(::mount(nullptr, at.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            break;
+        }
+        }
+        const QByteArray outsideBefore = fileBytes(other);
+        OpenHistoryEnv env;
+        env.open = [engine](const QString& path) -> std::shared_ptr<HistoryService> {
+            return FfiHistoryService::open(engine, path);
+        };
+        env.restoreRecording = false;
+        HistoryOpenResult r;
+        withoutOverridingRights([&] { r = openHistoryResult(data, env); });
+        if (mounted) EXPECT_EQ(::umount(QFile::encodeName(data).constData()), 0);
+        ::chmod(QFile::encodeName(data).constData(), 0755);
+        EXPECT_FALSE(r.controller);
+        ASSERT_TRUE(r.failure);
+        EXPECT_EQ(r.failure->details, QStringLiteral("EngineException: history file error: the history is not opened: ") +
+                                          QString::fromUtf8(c.engineText));
+        EXPECT_EQ(r.failure->title, QString::fromUtf8(c.title));
+        EXPECT_TRUE(r.failure->advice.startsWith(QString::fromUtf8(c.adviceStart))) << r.failure->advice.toStdString();
+        EXPECT_TRUE(r.failure->advice.endsWith(QStringLiteral("Nothing was removed.")));
+        EXPECT_FALSE(r.failure->explanation.isEmpty());
+        EXPECT_EQ(fileBytes(other), outsideBefore);
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+                  c.odd == Odd::link || c.odd == Odd::secondName ? 1 : 0);
+    }
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 #include "engine/atomic_file.h"
 #include "engine/engine_errors.h"
 #include "history/history_controller.h"
+#include "history/open_history.h"
 #include "metrics/beta_metrics.h"
 #include "pro/detective_store.h"
 #include "pro/expert_rules.h"
@@ -427,6 +429,102 @@ const char* plantName(Plant p) {
 const QString kFirstSuffix = QStringLiteral("00000000000000aa");
 
 }  // namespace
+
+namespace {
+
+// Every entry below `folder` with its bytes (a link as its target's text), so that any change shows.
+QStringList treeOf(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        out << p.mid(folder.size()) + u'=' +
+                   (info.isSymLink() ? info.symLinkTarget() : info.isDir() ? QStringLiteral("<folder>") : QString::fromUtf8(bytesOf(p)));
+    }
+    out.sort();
+    return out;
+}
+
+// The data folder held, then moved away and a link put at its name that leads outside.
+struct ExchangedFolder {
+    QTemporaryDir root;
+    QString data = root.filePath(QStringLiteral("data"));
+    QString away = root.filePath(QStringLiteral("data-away"));
+    QString outside = root.filePath(QStringLiteral("outside"));
+    int said = 0;
+
+    ExchangedFolder() {
+        QDir().mkpath(data);
+        writeBytes(outside + QStringLiteral("/kept.txt"), "the user's own file");
+        EXPECT_TRUE(holdDataFolder(data, [this] { ++said; }));
+    }
+    ~ExchangedFolder() { releaseDataFolder(); }
+    void exchange(bool withLink = true) {
+        ASSERT_EQ(::rename(QFile::encodeName(data).constData(), QFile::encodeName(away).constData()), 0);
+        if (withLink) ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(data).constData()), 0);
+    }
+};
+
+}  // namespace
+
+// The data folder is held for the app's run: exchanged for a link (or moved away) while a store is open, its
+// next save writes nothing anywhere, neither through the link nor into the folder that was moved, and the loss
+// is said once.
+TEST(StateFilesHeldFolder, AFolderExchangedForALinkWhileTheAppRunsGetsNothingWritten) {
+    for (const bool withLink : {true, false}) {
+        for (const StoreCase& c : storeCases()) {
+            SCOPED_TRACE(std::string(c.name) + (withLink ? " with a link at the folder's name" : " with the folder moved"));
+            ExchangedFolder f;
+            std::unique_ptr<Session> session = c.open(f.data);
+            ASSERT_TRUE(session);
+            const QStringList outsideBefore = treeOf(f.outside);
+            const QStringList dataBefore = treeOf(f.data);
+            ASSERT_NO_FATAL_FAILURE(f.exchange(withLink));
+            bool saved = false;
+            try {
+                saved = session->save();
+                saved = session->save() && saved;
+            } catch (const FileSystemError& e) {
+                EXPECT_THAT(e.message().toStdString(), HasSubstr("was moved or replaced while Vorn was running"));
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(treeOf(f.outside), outsideBefore);
+            EXPECT_EQ(treeOf(f.away), dataBefore);
+            EXPECT_LE(f.said, 1);
+            EXPECT_FALSE(dataFolderInPlace());
+            // What the store shows after its save is its own; the save never claimed a file it did not write.
+            (void)saved;
+        }
+    }
+}
+
+// The history the app cannot read is set aside inside the held folder only: exchanged for a link just before,
+// nothing is moved, nothing is written outside, and the history pages say history could not be opened.
+TEST(StateFilesHeldFolder, AHistorySetAsideAfterTheFolderWasExchangedMovesNothing) {
+    ExchangedFolder f;
+    writeBytes(f.data + QStringLiteral("/history.sqlite"), "not a database");
+    writeBytes(f.data + QStringLiteral("/history.sqlite-wal"), "its log");
+    writeBytes(f.outside + QStringLiteral("/history.sqlite"), "an outside file of the same name");
+    const QStringList outsideBefore = treeOf(f.outside);
+    const QStringList dataBefore = treeOf(f.data);
+    OpenHistoryEnv env;
+    int opens = 0;
+    env.open = [&](const QString&) -> std::shared_ptr<HistoryService> {
+        if (opens++ == 0) f.exchange();
+        throw HistoryException(QStringLiteral("history database error: file is not a database"));
+    };
+    env.restoreRecording = false;
+    env.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(9, 7, 3)); };
+    const HistoryOpenResult r = openHistoryResult(f.data, env);
+    EXPECT_FALSE(r.controller);
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(treeOf(f.outside), outsideBefore);
+    EXPECT_EQ(treeOf(f.away), dataBefore);
+    EXPECT_EQ(f.said, 1);
+}
 
 TEST(StateFilesPlanted, EveryStoreAnswersKeepsTheOutsideFileAndSavesAgain) {
     const Plant plants[] = {Plant::linkAtFile, Plant::linkAtTemporaryNames, Plant::linkToEndlessDevice, Plant::pipe,

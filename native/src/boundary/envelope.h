@@ -15,6 +15,8 @@ namespace vorn {
 std::string ok_envelope(const nlohmann::json& data);
 // {"error":"…","ok":false}
 std::string error_envelope(std::string_view message);
+// The failure envelope with the word for why a file was refused: {"error":…,"ok":false,"refused":…}.
+std::string refused_envelope(std::string_view message, std::string_view refused);
 // {"error":"…"}
 std::string bare_error_json(std::string_view message);
 

@@ -76,7 +76,9 @@ char* vorn_history_open(const char* location) {
     return guarded([&] {
         auto text = read_c_string_arg(location);
         if (!text) return error_envelope(text.error());
-        auto opened = open_history(*text, now_unix_ms());
+        std::string refused;
+        auto opened = open_history(*text, now_unix_ms(), &refused);
+        if (!opened && !refused.empty()) return refused_envelope(opened.error(), refused);
         if (!opened) return error_envelope(opened.error());
         // The map node is made before the number is taken: inserting it cannot fail, so no handle is used up
         // by a failed open.

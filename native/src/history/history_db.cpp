@@ -140,6 +140,52 @@ HistoryResult<HistoryDb> open_memory(int flags) {
     return finish_open(raw, rc);
 }
 
+// The word and the sentence of a refused file of the history.
+HistoryError refused_file(os::SqliteRefusal why, const std::string& entry) {
+    HistoryError e;
+    switch (why) {
+        case os::SqliteRefusal::SecondName:
+            e = HistoryError::io(entry + " has a second name (a hard link, as a backup or snapshot tool makes), and "
+                                         "a history file with two names is never written");
+            e.refused = "second_name";
+            break;
+        case os::SqliteRefusal::Link:
+            e = HistoryError::io("a link stands at " + entry + ", which is never followed");
+            e.refused = "link";
+            break;
+        case os::SqliteRefusal::NotAFile:
+            e = HistoryError::io("something other than a plain file (a FIFO, device, socket or folder) stands at " +
+                                 entry);
+            e.refused = "not_a_file";
+            break;
+        case os::SqliteRefusal::ReadOnly:
+            e = HistoryError::io("the disk that holds " + entry + " is read-only");
+            e.refused = "read_only";
+            break;
+        case os::SqliteRefusal::NotAllowed:
+        case os::SqliteRefusal::None:
+            e = HistoryError::io(entry + " cannot be written: the permissions of the file or of its folder do not "
+                                         "allow it");
+            e.refused = "read_only";
+            break;
+    }
+    return not_opened(std::move(e));
+}
+
+// SQLite answers a file it was not let open as one it cannot open, or a read-only database: the file layer
+// noted why, and that is the answer.
+HistoryError with_refusal(HistoryError error) {
+    const os::SqliteRefused noted = os::take_sqlite_refusal();
+    if (noted.why == os::SqliteRefusal::None || error.kind != HistoryError::Kind::Sqlite) return error;
+    switch (error.primary_code()) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_PERM: return refused_file(noted.why, noted.entry);
+        default: return error;
+    }
+}
+
 // Opens the entry `leaf` of the held folder. Every file the connection opens, looks at or removes (the
 // database and every companion SQLite makes beside it) is reached through the folder's handle, never by a
 // path, so one connection never holds files of two folders. A link, FIFO, device or socket at the name, or a
@@ -147,9 +193,11 @@ HistoryResult<HistoryDb> open_memory(int flags) {
 // every open to that rule on the opened handle, and the look first answers the plainest cases at once.
 HistoryResult<HistoryDb> open_connection(const HistoryFolder& folder, const std::string& leaf, int flags) {
     if (!folder.dir) return std::unexpected(HistoryError::io("the history's folder is not held, so it is not opened"));
-    if (auto st = os::default_file_ops().status_at(*folder.dir, leaf);
-        st && (st->kind == os::NodeKind::Other || st->kind == os::NodeKind::Link))
-        return std::unexpected(HistoryError::sqlite(SQLITE_CANTOPEN, "unable to open database file"));
+    (void)os::take_sqlite_refusal();
+    if (auto st = os::default_file_ops().status_at(*folder.dir, leaf); st && st->kind == os::NodeKind::Other)
+        return std::unexpected(refused_file(os::SqliteRefusal::NotAFile, leaf));
+    else if (st && st->kind == os::NodeKind::Link)
+        return std::unexpected(refused_file(os::SqliteRefusal::Link, leaf));
     auto held = os::hold_for_sqlite(*folder.dir);
     if (!held) return std::unexpected(HistoryError::io("the history's files cannot be opened: " + held.error().message));
     sqlite3* raw = nullptr;
@@ -979,9 +1027,22 @@ HistoryResult<HistoryDb> set_up_steps(HistoryDb& db, const DbOpenOptions& option
     return std::move(db);
 }
 
+HistoryResult<HistoryDb> open_checked_as_told(const std::string& path, const HistoryResult<HistoryFolder>& folder,
+                                              const DbOpenOptions& options, bool check_first,
+                                              std::optional<std::string>* no_backup);
+
 HistoryResult<HistoryDb> open_checked(const std::string& path, const HistoryResult<HistoryFolder>& folder,
                                       const DbOpenOptions& options, bool check_first,
                                       std::optional<std::string>* no_backup = nullptr) {
+    auto db = open_checked_as_told(path, folder, options, check_first, no_backup);
+    if (!db) return std::unexpected(with_refusal(std::move(db.error())));
+    (void)os::take_sqlite_refusal();
+    return db;
+}
+
+HistoryResult<HistoryDb> open_checked_as_told(const std::string& path, const HistoryResult<HistoryFolder>& folder,
+                                              const DbOpenOptions& options, bool check_first,
+                                              std::optional<std::string>* no_backup) {
     if (!folder) return std::unexpected(not_opened(folder.error()));
     OpenBudgets waits(options);
     auto before = backup_before_upgrade(path, *folder, options, waits.look);
@@ -1045,7 +1106,7 @@ HistoryResult<HistoryDb> open_history_db_read_only(const std::string& path, cons
     auto folder = open_history_folder(path);
     if (!folder) return std::unexpected(not_opened(folder.error()));
     auto db = open_connection(*folder, folder->leaf, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(with_refusal(std::move(db.error())));
     sqlite3_busy_timeout(db->raw(), options.busy_timeout_ms);
     auto version = read_user_version(*db);
     if (!version) return std::unexpected(version.error());

@@ -38,6 +38,9 @@ struct HistoryError {
     int code = 0;           // Sqlite: SQLite's extended result code (0 for a row that could not be read)
     std::int32_t version = 0;  // SchemaTooNew, SchemaNotCurrent: the version found
     std::string message;    // Sqlite: SQLite's message; IntegrityCheck: the first problem; Io: the system's text
+    // Io: why a file of the history was refused, when it was ("second_name", "link", "not_a_file",
+    // "read_only"); empty otherwise.
+    std::string refused;
 
     static HistoryError sqlite(int code, std::string message);
     static HistoryError io(std::string message);

@@ -4,9 +4,12 @@
 
 namespace vorn {
 std::expected<OpenedHistory, std::string> open_history_at(const std::string& path, std::uint64_t now_ms,
-                                                          const DbOpenOptions& options) {
+                                                          const DbOpenOptions& options, std::string* refused) {
     auto opened = open_or_recover(path, now_ms, options);
-    if (!opened) return std::unexpected(format_history_error(opened.error()));
+    if (!opened) {
+        if (refused) *refused = opened.error().refused;
+        return std::unexpected(format_history_error(opened.error()));
+    }
     auto handle = std::make_shared<HistoryHandle>();
     handle->path = path;
     handle->folder = opened->folder;
@@ -16,10 +19,11 @@ std::expected<OpenedHistory, std::string> open_history_at(const std::string& pat
     return OpenedHistory{handle, handle->recovered_from, handle->backup_not_kept};
 }
 
-std::expected<OpenedHistory, std::string> open_history(std::string_view location_json, std::uint64_t now_ms) {
+std::expected<OpenedHistory, std::string> open_history(std::string_view location_json, std::uint64_t now_ms,
+                                                       std::string* refused) {
     auto path = read_history_location(location_json);
     if (!path) return std::unexpected("invalid options: " + path.error());
-    return open_history_at(*path, now_ms);
+    return open_history_at(*path, now_ms, {}, refused);
 }
 
 void close_history(HistoryHandle& history) { stop_history_recorder(history); }

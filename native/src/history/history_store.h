@@ -38,10 +38,14 @@ struct OpenedHistory {
 };
 
 // `location_json` is the HistoryLocation object ({"path": …}, or ["…"]); the error is the text for the app.
-std::expected<OpenedHistory, std::string> open_history(std::string_view location_json, std::uint64_t now_ms);
+// When a file of the history was refused, `refused` (when given) is set to why: "second_name", "link",
+// "not_a_file" or "read_only" (HistoryError::refused).
+std::expected<OpenedHistory, std::string> open_history(std::string_view location_json, std::uint64_t now_ms,
+                                                       std::string* refused = nullptr);
 // The same for a path already read; `options` only for tests.
 std::expected<OpenedHistory, std::string> open_history_at(const std::string& path, std::uint64_t now_ms,
-                                                          const DbOpenOptions& options = {});
+                                                          const DbOpenOptions& options = {},
+                                                          std::string* refused = nullptr);
 
 // Stops the handle's recorder and waits for its thread; the connection closes with the last reference.
 void close_history(HistoryHandle& history);

@@ -82,7 +82,12 @@ std::expected<QueuedFileLock, LockError> lock_queued(LockQueue& queue, const std
 // line is dropped once nobody holds or waits for it. One per kind, living as long as the process.
 class LockQueue {
 public:
-    LockQueue() = default;
+    // How a thread meets a turn that another thread of this process holds with its file lock taken.
+    enum class OwnChanges {
+        within_deadline,  // waited for within the one deadline, like another process's lock
+        waited_out,       // waited for as long as it is held; the deadline starts again with the turn
+    };
+    explicit LockQueue(OwnChanges own = OwnChanges::within_deadline) : own_(own) {}
     LockQueue(const LockQueue&) = delete;
     LockQueue& operator=(const LockQueue&) = delete;
 
@@ -95,6 +100,8 @@ private:
     struct Line {
         std::condition_variable freed;
         bool taken = false;
+        // The holder of the turn has its file lock: its change is under way.
+        bool running = false;
         // The holder and the waiters: the line is dropped when the last of them leaves.
         std::size_t users = 0;
     };
@@ -102,6 +109,7 @@ private:
     // Leaves `line` (the mutex held), dropping it when nobody else is in it.
     void leave(Lines::iterator line);
 
+    const OwnChanges own_;
     std::mutex mutex_;
     Lines lines_;
 };
@@ -137,8 +145,10 @@ private:
 
 // Waits for this process's turn in `queue` at `path` and then for the file lock at `path` (tried every `poll`
 // while another process holds it), both within the one deadline `wait` from now: threads queued behind another
-// process's lock all give up when that deadline passes, not one deadline after another. Fails with
-// held_elsewhere when the deadline passed first, whoever held on, and with the lock file's error otherwise.
+// process's lock all give up when that deadline passes, not one deadline after another. In a queue of
+// OwnChanges::waited_out, a turn held by a thread of this process that has its file lock is waited for as long
+// as it is held, and the deadline starts again when the turn comes. Fails with held_elsewhere when the
+// deadline passed first, whoever held on, and with the lock file's error otherwise.
 std::expected<QueuedFileLock, LockError> lock_file_queued(LockQueue& queue, const std::filesystem::path& path,
                                                           std::chrono::steady_clock::duration wait,
                                                           std::chrono::steady_clock::duration poll);

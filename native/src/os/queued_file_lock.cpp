@@ -27,6 +27,7 @@ void QueuedFileLock::release() {
     if (!queue_) return;
     std::lock_guard lock(queue_->mutex_);
     line_->second.taken = false;
+    line_->second.running = false;
     // Every waiter wakes: one whose deadline is passing as it is told must not swallow the only notice. Told
     // with the mutex held, as a waiter that gives up may drop the line as soon as it can take the mutex.
     line_->second.freed.notify_all();
@@ -39,23 +40,37 @@ namespace detail {
 std::expected<QueuedFileLock, LockError> lock_queued(LockQueue& queue, const std::string& key,
                                                      std::chrono::steady_clock::duration wait,
                                                      std::chrono::steady_clock::duration poll, const TryLock& attempt) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto deadline = std::chrono::steady_clock::now() + wait;
     LockQueue::Lines::iterator line;
     {
         std::unique_lock lock(queue.mutex_);
         line = queue.lines_.try_emplace(key).first;
         ++line->second.users;
-        if (!line->second.freed.wait_until(lock, deadline, [&] { return !line->second.taken; })) {
-            queue.leave(line);
-            return std::unexpected(LockError{true, "held by another thread of this process"});
+        bool behind_change = false;
+        const bool wait_out = queue.own_ == LockQueue::OwnChanges::waited_out;
+        while (line->second.taken) {
+            // A change of this process is waited for as long as it runs; the deadline is for another
+            // process's lock, which the holder of the turn may itself still be waiting for.
+            if (wait_out && line->second.running) {
+                line->second.freed.wait(lock);
+                behind_change = true;
+            } else if (line->second.freed.wait_until(lock, deadline) == std::cv_status::timeout &&
+                       line->second.taken && !(wait_out && line->second.running)) {
+                queue.leave(line);
+                return std::unexpected(LockError{true, "held by another thread of this process"});
+            }
         }
         line->second.taken = true;
+        // After a change of this process, the wait for another process starts with the turn.
+        if (behind_change) deadline = std::chrono::steady_clock::now() + wait;
     }
     QueuedFileLock turn(queue, line, FileLock());
     for (;;) {
         auto file = attempt();
         if (file) {
             turn.file_ = std::move(*file);
+            std::lock_guard lock(queue.mutex_);
+            line->second.running = true;
             return turn;
         }
         if (!file.error().held_elsewhere || std::chrono::steady_clock::now() >= deadline)

@@ -49,4 +49,26 @@ private:
 // Holds `dir` for SQLite's opens. Fails when the layer cannot be set up or the handle cannot be copied.
 std::expected<std::shared_ptr<const SqliteFolder>, IoError> hold_for_sqlite(Folder& dir);
 
+// Why the layer refused an open of a held name, or the system would not let it be written: SQLite itself
+// only says it cannot open the file.
+enum class SqliteRefusal : unsigned char {
+    None,
+    SecondName,  // a regular file that has another name too (a hard link)
+    Link,        // a link (on Windows a reparse point) at the name
+    NotAFile,    // a FIFO, device, socket or folder at the name
+    ReadOnly,    // the volume is read-only
+    NotAllowed,  // the file's or the folder's permissions do not let it be made or written
+};
+
+struct SqliteRefused {
+    SqliteRefusal why = SqliteRefusal::None;
+    std::string entry;  // the name in the held folder, such as "history.sqlite-wal"
+};
+
+// The latest refusal noted on this thread since the last call, which forgets it. SQLite opens its files on
+// the thread that called it, so a caller takes this right after a failed call.
+SqliteRefused take_sqlite_refusal();
+// Notes a refusal of `entry` on this thread (the layer's own use).
+void note_sqlite_refusal(SqliteRefusal why, std::string_view entry);
+
 }  // namespace vorn::os

@@ -686,17 +686,24 @@ TEST(HistoryDb, UnopenablePathsAreErrors) {
     TempDir dir;
     expect_untouched_error(dir, dir.file("missing/history.sqlite"), "history database error: unable to open database file");
     std::filesystem::create_directory(dir.file("a-folder"));
-    expect_untouched_error(dir, dir.file("a-folder"), "history database error: unable to open database file");
+    expect_untouched_error(dir, dir.file("a-folder"),
+                           "history file error: the history is not opened: something other than a plain file (a "
+                           "FIFO, device, socket or folder) stands at a-folder");
     // A second name of a file elsewhere: pages written through it would land in that file.
     write_file(dir.file("elsewhere"), "bytes of another file");
     std::error_code linked;
     std::filesystem::create_hard_link(dir.file("elsewhere"), dir.file("a-second-name"), linked);
     if (!linked)
-        expect_untouched_error(dir, dir.file("a-second-name"), "history database error: unable to open database file");
+        expect_untouched_error(dir, dir.file("a-second-name"),
+                               "history file error: the history is not opened: a-second-name has a second name (a "
+                               "hard link, as a backup or snapshot tool makes), and a history file with two names is "
+                               "never written");
 #if !defined(_WIN32)
     // A FIFO would hold an open until something writes into it: it is refused without being opened.
     ASSERT_EQ(::mkfifo(dir.file("a-fifo").c_str(), 0600), 0);
-    expect_untouched_error(dir, dir.file("a-fifo"), "history database error: unable to open database file");
+    expect_untouched_error(dir, dir.file("a-fifo"),
+                           "history file error: the history is not opened: something other than a plain file (a "
+                           "FIFO, device, socket or folder) stands at a-fifo");
 #endif
 }
 
@@ -756,7 +763,8 @@ TEST(HistoryDb, ReadOnlyFileIsAnErrorAndLeftAsItWas) {
         result = run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
 #endif
     }
-    EXPECT_EQ(result, "history database error: attempt to write a readonly database");
+    EXPECT_EQ(result, "history file error: the history is not opened: history.sqlite cannot be written: the "
+                      "permissions of the file or of its folder do not allow it");
     EXPECT_EQ(folder_state(dir), with_upgrade_lock(before));
 }
 

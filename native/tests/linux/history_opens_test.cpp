@@ -202,6 +202,18 @@ std::string open_through_export(const std::string& path) {
 }
 
 constexpr const char* kCannotOpen = "history database error: unable to open database file";
+constexpr std::string_view kRefused = "history file error: the history is not opened: ";
+
+// The word the engine gives for an odd entry it refused.
+const char* refused_word(Odd odd) {
+    switch (odd) {
+        case Odd::Fifo:
+        case Odd::Device:
+        case Odd::Folder: return "not_a_file";
+        case Odd::HardLink: return "second_name";
+        default: return "link";
+    }
+}
 
 // Each returns false when this process may not make the odd entry.
 bool app_open_answers(Odd odd, const char* beside) {
@@ -214,11 +226,18 @@ bool app_open_answers(Odd odd, const char* beside) {
         ADD_FAILURE() << "the app's open waited with " << label;
         return true;
     }
-    // Refused as a name SQLite cannot open, never failing some other way; beside the database a name that
-    // SQLite need not open (a dangling link at -journal) may leave the open to succeed.
+    // Refused with its reason, never failing some other way; beside the database a name that SQLite need not
+    // open (a dangling link at -journal) may leave the open to succeed.
     const json answer = json::parse(*reply);
-    if (*beside && answer.value("ok", false)) EXPECT_TRUE(answer["data"]["recovered_from"].is_null()) << label;
-    else EXPECT_EQ(answer, (json{{"error", kCannotOpen}, {"ok", false}})) << label;
+    if (*beside && answer.value("ok", false)) {
+        EXPECT_TRUE(answer["data"]["recovered_from"].is_null()) << label;
+    } else {
+        EXPECT_EQ(answer.value("ok", true), false) << label;
+        EXPECT_EQ(answer.value("refused", ""), refused_word(odd)) << label << ": " << *reply;
+        const std::string error = answer.value("error", "");
+        EXPECT_TRUE(error.starts_with(kRefused)) << label << ": " << error;
+        EXPECT_NE(error.find("history.sqlite" + std::string(beside)), std::string::npos) << label << ": " << error;
+    }
     scene.expect_left_alone(odd, scene.history() + beside, "the app's open, " + label);
     return true;
 }
@@ -239,15 +258,21 @@ bool guardian_open_answers(Odd odd, const char* beside) {
     EXPECT_EQ(answer.value("ok", false), true) << label << ": " << *reply;
     const json& history = answer["history"];
     if (!*beside && odd == Odd::HardLink) {
-        // A regular file by its look; the open refuses its second name.
-        EXPECT_EQ(history, (json{{"note", kCannotOpen}, {"used", false}})) << label;
+        // A regular file by its look; the open refuses its second name, and says so.
+        EXPECT_EQ(history,
+                  (json{{"note", std::string(kRefused) + "history.sqlite has a second name (a hard link, as a backup "
+                                                         "or snapshot tool makes), and a history file with two names "
+                                                         "is never written"},
+                        {"used", false}}))
+            << label;
     } else if (!*beside) {
         EXPECT_EQ(history, (json{{"note", "history database at " + scene.history() + " is not a regular file"}, {"used", false}}))
             << label;
     } else if (history["used"] == false) {
         // A -journal that cannot be opened counts as one to roll back, which a read-only open may not do.
         const std::string note = history.value("note", "");
-        EXPECT_TRUE(note == kCannotOpen || note == "history database error: attempt to write a readonly database")
+        EXPECT_TRUE(note == kCannotOpen || note == "history database error: attempt to write a readonly database" ||
+                    note.starts_with(kRefused))
             << label << ": " << note;
     }
     scene.expect_left_alone(odd, scene.history() + beside, "the guardian's open, " + label);

@@ -147,6 +147,24 @@ TEST(FileLock, QueuedThreadsBehindAnotherProcessAllGiveUpAtTheOneDeadline) {
     vorn::test::expect_one_deadline(took, kWait);
 }
 
+// A queue that waits out its own changes still gives up on another process's lock at the one deadline: the
+// threads behind a holder that itself waits for that lock do not wait for each other in turn.
+TEST(FileLock, AQueueThatWaitsOutItsOwnChangesStillGivesUpOnAnotherProcessAtTheOneDeadline) {
+    test::TempDir dir;
+    const auto path = dir.path() / "state.lock";
+    vorn::test::LockHeldElsewhere other(path);
+    ASSERT_TRUE(other.held());
+    LockQueue queue(LockQueue::OwnChanges::waited_out);
+    constexpr auto kWait = std::chrono::seconds(3);
+    std::atomic<int> busy{0};
+    const auto took = vorn::test::time_each(4, [&](int) {
+        auto lock = lock_file_queued(queue, path, kWait, milliseconds(5));
+        if (!lock && lock.error().held_elsewhere) ++busy;
+    });
+    EXPECT_EQ(busy, 4);
+    vorn::test::expect_one_deadline(took, kWait);
+}
+
 // One kind of lock in two folders: while a thread of this process waits behind another process's lock in
 // folder A, folder B's lock of the same kind is free at once, and A's waiter still gets A once it is let go.
 TEST(FileLock, AQueueBehindAnotherProcessInOneFolderNeverDelaysAnotherFolder) {

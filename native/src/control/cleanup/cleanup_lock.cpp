@@ -6,7 +6,9 @@ namespace vorn::cleanup {
 namespace {
 
 os::LockQueue& cleanup_queue() {
-    static os::LockQueue queue;
+    // A second change of this process waits for the first however long it runs; only another process's
+    // lock is answered "busy" at the deadline.
+    static os::LockQueue queue(os::LockQueue::OwnChanges::waited_out);
     return queue;
 }
 

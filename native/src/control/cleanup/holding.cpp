@@ -1,11 +1,19 @@
 #include "control/cleanup/holding.h"
 
 #include "base/utf8_lossy.h"
+#include "control/cleanup/cleanup_args.h"
 #include "os/dir_reader.h"
 
 namespace vorn::cleanup {
 
 std::string io_reason(const os::IoError& error) { return "io:" + std::string(os::io_kind_name(error.kind)); }
+
+std::string records_refused(const os::IoError& error, std::string_view records, std::string_view outcome,
+                            nlohmann::json failed) {
+    std::string message = std::string(records) + " cannot be written (" + error.message + "), so " +
+                          std::string(outcome) + "; the files stay in the holding folder";
+    return item_error("io", message, nlohmann::json{{"failed", std::move(failed)}, {"reason", io_reason(error)}});
+}
 
 std::string run_holding_dir(const std::string& trash_dir, std::string_view run_id) {
     return os::join_path(trash_dir, run_id);

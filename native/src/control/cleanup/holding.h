@@ -9,12 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "os/file_ops.h"
 
 namespace vorn::cleanup {
 
 // "io:" and the failure's kind name, for example "io:CrossesDevices".
 std::string io_reason(const os::IoError& error);
+
+// The failure of an undo or purge that changed nothing because its records could not be written: "io" with
+// the system's reason in the message and as "reason" ("io:TooManyLinks"), and the rows of the items.
+std::string records_refused(const os::IoError& error, std::string_view records, std::string_view outcome,
+                            nlohmann::json failed);
 
 // The run's own subfolder of the holding folder.
 std::string run_holding_dir(const std::string& trash_dir, std::string_view run_id);

@@ -177,6 +177,8 @@ std::string purge_cleanup(const CleanupPaths& paths, const json& request, PurgeS
             journal_broken = line.error();
     }
     drop_empty_run_folder(files, held, *run);
+    if (journal_broken && purged.empty() && !accepted.empty())
+        return records_refused(*journal_broken, "the records of this run", "nothing was deleted", std::move(failed));
     const auto free_after = files.free_space(paths.home);
     std::uint64_t reclaimed = free_before && free_after && *free_after >= *free_before ? *free_after - *free_before : 0;
     return finish_ok_answer(json{{"bytesPurged", bytes_purged},

@@ -122,6 +122,10 @@ std::string undo_cleanup(const CleanupPaths& paths, const json& request, const C
         if (!line) journal_broken = line.error();
     }
     drop_empty_run_folder(files, held, *run);
+    // Nothing is put back while its journal refuses the line that announces it: that is the undo's failure,
+    // with the reason, not a success that restored nothing.
+    if (journal_broken && restored.empty())
+        return records_refused(*journal_broken, "the run's journal", "nothing was put back", std::move(failed));
     return finish_ok_answer(json{{"failed", std::move(failed)}, {"restored", std::move(restored)}});
 }
 

@@ -118,6 +118,23 @@ int refuse(int fd, int error) {
     return -1;
 }
 
+// What a failed open of a held entry says about the entry or its folder, noted for the caller.
+void note_failed_open(const char* entry, int flags, int error) {
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT);
+    switch (error) {
+        case EMLINK: note_sqlite_refusal(SqliteRefusal::SecondName, entry); break;
+        case ELOOP: note_sqlite_refusal(SqliteRefusal::Link, entry); break;
+        case ENXIO:
+        case EISDIR: note_sqlite_refusal(SqliteRefusal::NotAFile, entry); break;
+        case EROFS: note_sqlite_refusal(SqliteRefusal::ReadOnly, entry); break;
+        case EACCES:
+        case EPERM:
+            if (writing) note_sqlite_refusal(SqliteRefusal::NotAllowed, entry);
+            break;
+        default: break;
+    }
+}
+
 // The read rule on an opened descriptor: a regular file with one name (`want` File) or a folder.
 int judged(int fd, int flags, Want want) {
     struct stat st {};
@@ -147,8 +164,14 @@ int held_open(const HeldName& held, int flags, int mode) {
         const int fd = ::openat(held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return fd < 0 ? fd : judged(fd, O_NONBLOCK, Want::Folder);
     }
-    const int fd = ::openat(held.fd, held.entry, flags | kReadRule, mode);
-    return fd < 0 ? fd : judged(fd, flags, Want::File);
+    int fd = ::openat(held.fd, held.entry, flags | kReadRule, mode);
+    if (fd >= 0) fd = judged(fd, flags, Want::File);
+    if (fd < 0) {
+        const int error = errno;
+        note_failed_open(held.entry, flags, error);
+        errno = error;
+    }
+    return fd;
 }
 
 int held_stat(const HeldName& held, struct stat* st) {

@@ -27,6 +27,7 @@
 #include "os/file_ops.h"
 #include "os/sqlite_files.h"
 #include "os/windows/handle_status.h"
+#include "os/windows/wide_text.h"
 
 namespace vorn::os {
 namespace {
@@ -129,14 +130,29 @@ HANDLE WINAPI held_create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURI
     ULONG_PTR info = 0;
     const NTSTATUS st = open_relative(held.dir, held.entry, access, share, disposition_of(creation), options,
                                       attributes ? attributes : FILE_ATTRIBUTE_NORMAL, &info, &h);
-    if (st < 0) return failed(RtlNtStatusToDosError(st));
+    if (st < 0) {
+        const DWORD error = RtlNtStatusToDosError(st);
+        const bool writing = (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) ||
+                             creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
+        if (error == ERROR_WRITE_PROTECT) note_sqlite_refusal(SqliteRefusal::ReadOnly, utf8_from_wide(held.entry));
+        else if (writing && error == ERROR_ACCESS_DENIED)
+            note_sqlite_refusal(SqliteRefusal::NotAllowed, utf8_from_wide(held.entry));
+        return failed(error);
+    }
     // A reparse point, anything but a regular file, a file with a second name, or a handle that is not this
     // folder's entry (a host link under Wine) is never a file of the history.
     auto status = status_of_handle(h, true);
-    const bool plain = status && status->kind == StatusKind::File && status->link_count == 1 &&
-                       GetFileType(h) == FILE_TYPE_DISK && is_entry_of(held.dir, h, held.entry);
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    const bool entry = is_entry_of(held.dir, h, held.entry);
+    const bool plain = status && status->kind == StatusKind::File && status->link_count == 1 && disk && entry;
     if (!plain) {
         CloseHandle(h);
+        SqliteRefusal why = SqliteRefusal::NotAFile;
+        if (status && (status->kind == StatusKind::Link || (status->kind == StatusKind::File && disk && !entry)))
+            why = SqliteRefusal::Link;
+        else if (status && status->kind == StatusKind::File && disk && status->link_count != 1)
+            why = SqliteRefusal::SecondName;
+        note_sqlite_refusal(why, utf8_from_wide(held.entry));
         return failed(ERROR_CANT_ACCESS_FILE);
     }
     // As CreateFileW tells an open of a file that was already there from one it made.

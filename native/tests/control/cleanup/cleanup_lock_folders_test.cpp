@@ -2,6 +2,8 @@
 // holds the lock of another folder in the same process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -119,17 +121,24 @@ TEST(CleanupLockFolders, ASmallExecuteInOneFolderAnswersWhileALargeOneHoldsAnoth
                                   << std::chrono::duration<double>(a_time).count() << " s";
 }
 
-TEST(CleanupLockFolders, ASecondExecuteInTheSameFolderWaitsItsTurnWithinTheDeadline) {
+// Within one process a second change waits for the first however long it runs, past its own deadline, and
+// then takes its turn; the deadline is only for another process's lock.
+TEST(CleanupLockFolders, ASecondChangeInTheSameFolderWaitsItsTurnPastTheDeadline) {
     vorn::test::TempTree t;
     std::expected<CleanupLock, std::string> second = std::unexpected(std::string());
+    std::atomic<bool> answered{false};
+    std::thread waiter;
     {
         auto held = take_cleanup_lock(t.str());
         ASSERT_TRUE(held);
-        std::thread([&] { second = take_cleanup_lock(t.str(), std::chrono::milliseconds(50)); }).join();
-        ASSERT_FALSE(second);
-        EXPECT_NE(second.error().find(R"("code":"busy")"), std::string::npos) << second.error();
+        waiter = std::thread([&] {
+            second = take_cleanup_lock(t.str(), std::chrono::milliseconds(20));
+            answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(answered) << "the second change did not wait for the first";
     }
-    std::thread([&] { second = take_cleanup_lock(t.str(), std::chrono::seconds(5)); }).join();
+    waiter.join();
     EXPECT_TRUE(second) << second.error();
 }
 

@@ -482,8 +482,17 @@ TEST_F(PurgeFullDisk, AFullDiskAtAnyJournalWriteLeavesEveryEntryTrueAndFinishabl
         paths.now = kNow + 10 * k;
         FullDiskAt full(os::default_file_ops(), k);
         nlohmann::json done = purge_all(run_id, &full);
-        ASSERT_TRUE(done["ok"]) << done.dump();
-        EXPECT_EQ(done["purged"].size() + done["failed"].size(), 2u) << done.dump();
+        // A purge that deleted nothing because its records refused to be written is a failure with the reason.
+        if (k <= 2) {
+            ASSERT_EQ(done["ok"], false) << done.dump();
+            EXPECT_EQ(done["error"]["code"], "io");
+            EXPECT_EQ(done["reason"], "io:StorageFull");
+            EXPECT_FALSE(done.contains("purged"));
+        } else {
+            ASSERT_TRUE(done["ok"]) << done.dump();
+            EXPECT_GE(done["purged"].size(), 1u) << done.dump();
+            EXPECT_EQ(done["purged"].size() + done["failed"].size(), 2u) << done.dump();
+        }
         for (const auto& e : load(run_id).entries) {
             if (e.status == "purged") EXPECT_FALSE(present(e.to));
             if (e.status == "moved") EXPECT_TRUE(present(e.to));

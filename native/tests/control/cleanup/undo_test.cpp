@@ -2,9 +2,14 @@
 // the item's name, and journals "gone" only for an item that is really absent.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "change_fixture.h"
+#include "control/cleanup/cleanup_lock.h"
 
 namespace vorn::cleanup::test {
 namespace {
@@ -148,6 +153,102 @@ TEST_F(Undo, AnItemChangedInTheHoldingFolderIsPutBackAndReported) {
 namespace vorn::cleanup::test {
 namespace {
 
+#if !defined(_WIN32)
+// A backup that hard-links the data folder gives the run's journal a second name, which is never written in
+// place: undo answers that as its failure, with the reason, and works once the second name is gone.
+TEST_F(Undo, AJournalWithASecondNameIsAFailureWithItsReason) {
+    Plan plan = make_plan({aged("a"), aged("b")});
+    std::string run = run_of(plan);
+    const fs::path journal = os::path_from_utf8(paths.runs_dir) / (run_journal_name(run));
+    const fs::path snapshot = os::path_from_utf8(fx.root()) / "snapshot-journal";
+    fs::create_hard_link(journal, snapshot);
+    const std::string before = read_all(journal.string());
+
+    json back = undo(run);
+    ASSERT_EQ(back["ok"], false) << back.dump();
+    EXPECT_EQ(back["error"]["code"], "io");
+    EXPECT_EQ(back["reason"], "io:TooManyLinks");
+    EXPECT_NE(back["error"]["message"].get<std::string>().find("hard link"), std::string::npos) << back.dump();
+    EXPECT_NE(back["error"]["message"].get<std::string>().find("nothing was put back"), std::string::npos);
+    ASSERT_EQ(back["failed"].size(), 2u);
+    EXPECT_EQ(back["failed"][0]["reason"], "io:TooManyLinks");
+    EXPECT_FALSE(back.contains("restored"));
+    // Nothing moved and neither name of the journal was written.
+    for (const auto& e : load(run).entries) EXPECT_TRUE(present(e.to)) << e.to;
+    EXPECT_FALSE(present(temp("a")));
+    EXPECT_EQ(read_all(journal.string()), before);
+    EXPECT_EQ(read_all(snapshot.string()), before);
+
+    fs::remove(snapshot);
+    json again = undo(run);
+    ASSERT_TRUE(again["ok"]) << again.dump();
+    EXPECT_EQ(again["restored"].size(), 2u);
+    EXPECT_TRUE(present(temp("a")));
+}
+#endif
+
+// Holds the first move of an execute until it is let go, as a long execute on a loaded machine does.
+class HeldMove : public os::ForwardingFileOps {
+public:
+    using ForwardingFileOps::ForwardingFileOps;
+    std::expected<void, os::IoError> rename_at(os::Folder& from_dir, const std::string& from_name, os::Folder& to_dir,
+                                               const std::string& to_name) override {
+        if (!entered.exchange(true)) {
+            inside.set_value();
+            let_go.wait();
+        }
+        return target().rename_at(from_dir, from_name, to_dir, to_name);
+    }
+    std::atomic<bool> entered{false};
+    std::promise<void> inside;
+    std::shared_future<void> let_go;
+};
+
+// An undo asked in this process while an execute runs waits its turn however long past its deadline the
+// execute takes, then runs; the deadline is only for another process's lock.
+TEST_F(Undo, AnUndoAskedDuringALongExecuteWaitsItsTurnThenRuns) {
+    Plan first = make_plan({aged("a"), aged("b")});
+    std::string run = run_of(first);
+    Plan second = make_plan({aged("c")});
+    const auto deadline = std::chrono::milliseconds(20);
+
+    std::promise<void> release;
+    HeldMove held(os::default_file_ops());
+    held.let_go = release.get_future().share();
+    std::future<void> inside = held.inside.get_future();
+    json executed;
+    std::thread execute_thread([&] {
+        auto lock = take_cleanup_lock(*paths.cleanup_folder, deadline);
+        ASSERT_TRUE(lock) << lock.error();
+        executed = execute_all(second, &held);
+    });
+    if (inside.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        release.set_value();
+        execute_thread.join();
+        FAIL() << "the execute never reached its first move: " << executed.dump();
+    }
+    std::atomic<bool> answered{false};
+    std::string lock_error;
+    json undone;
+    std::thread undo_thread([&] {
+        auto lock = take_cleanup_lock(*paths.cleanup_folder, deadline);
+        if (!lock) lock_error = lock.error();
+        else undone = undo(run);
+        answered = true;
+    });
+    std::this_thread::sleep_for(deadline * 10);
+    EXPECT_FALSE(answered) << "the undo did not wait for the execute";
+    release.set_value();
+    execute_thread.join();
+    undo_thread.join();
+    EXPECT_TRUE(executed["ok"]) << executed.dump();
+    EXPECT_EQ(lock_error, "");
+    ASSERT_TRUE(undone["ok"]) << undone.dump();
+    EXPECT_EQ(undone["restored"].size(), 2u);
+    EXPECT_TRUE(present(temp("a")));
+    EXPECT_FALSE(present(temp("c")));
+}
+
 class UndoFullDisk : public ChangeFixture {};
 
 TEST_F(UndoFullDisk, AFullDiskAtAnyJournalWriteLosesNothing) {
@@ -160,9 +261,16 @@ TEST_F(UndoFullDisk, AFullDiskAtAnyJournalWriteLosesNothing) {
         ASSERT_TRUE(moved["ok"]);
         FullDiskAt full(os::default_file_ops(), k);
         nlohmann::json back = undo(moved["runId"], nlohmann::json::object(), &full);
-        ASSERT_TRUE(back["ok"]) << back.dump();
-        for (const auto& row : back["restored"]) EXPECT_TRUE(present(row["to"]));
-        EXPECT_EQ(back["restored"].size() + back["failed"].size(), 2u) << back.dump();
+        // The first announcement refused: nothing was put back, and the answer is a failure with the reason.
+        if (k == 1) {
+            ASSERT_EQ(back["ok"], false) << back.dump();
+            EXPECT_EQ(back["reason"], "io:StorageFull");
+            EXPECT_EQ(back["failed"].size(), 2u) << back.dump();
+        } else {
+            ASSERT_TRUE(back["ok"]) << back.dump();
+            for (const auto& row : back["restored"]) EXPECT_TRUE(present(row["to"]));
+            EXPECT_EQ(back["restored"].size() + back["failed"].size(), 2u) << back.dump();
+        }
         expect_every_file_accounted(plan);
         RunRecord run = load(moved["runId"]);
         for (std::size_t i = 0; i < run.entries.size(); ++i)
