@@ -51,8 +51,7 @@ struct AccessibleNode {
 // Turns Qt's accessibility on for the process, as a reader's bridge would. Headless (the offscreen
 // platform) no bridge turns it on, and no public call does: the platform's accessibility is reached
 // through Qt's exported entry points. Call it before the page is made.
-inline void activateAccessibility() {
-    if (QAccessible::isActive()) return;
+inline void setAccessibilityActive(bool on) {
 #if defined(__linux__)
     using Accessibility = void* (*)(const void* integration);
     using SetActive = void (*)(void* accessibility, bool on);
@@ -60,9 +59,18 @@ inline void activateAccessibility() {
     auto accessibility = reinterpret_cast<Accessibility>(dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
     auto setActive = reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
     if (integration && *integration && accessibility && setActive)
-        if (void* platform = accessibility(*integration)) setActive(platform, true);
+        if (void* platform = accessibility(*integration)) setActive(platform, on);
 #endif
-    if (!QAccessible::isActive()) QAccessible::setActive(true);
+    if (QAccessible::isActive() != on) QAccessible::setActive(on);
+}
+
+inline void activateAccessibility() {
+    if (!QAccessible::isActive()) setAccessibilityActive(true);
+}
+
+// Turns it off again, for the tests that run after in the same process.
+inline void deactivateAccessibility() {
+    if (QAccessible::isActive()) setAccessibilityActive(false);
 }
 
 // Every node under `window`'s root, depth first, in the order the interfaces give their children (a
