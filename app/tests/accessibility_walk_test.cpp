@@ -227,6 +227,14 @@ const QSet<QAccessible::Role>& controlRoles() {
     return roles;
 }
 
+// A check row that Qt does not report as a check box with a state, or an expander whose name starts with
+// its glyph rather than carrying a state.
+bool wrongCheckState(const AccessibleNode& n) {
+    const QString type = n.object ? QString::fromLatin1(n.object->metaObject()->className()) : QString();
+    if (type.startsWith(QLatin1String("CheckRow")) && !(n.role == QAccessible::CheckBox && n.state.checkable)) return true;
+    return n.name.startsWith(QChar(0x25B8)) || n.name.startsWith(QChar(0x25BE));
+}
+
 struct Count {
     int stops = 0, good = 0, unnamed = 0, wrong = 0;
 };
@@ -261,6 +269,8 @@ QStringList faultsOf(const std::vector<AccessibleNode>& nodes, const QSet<QStrin
             if (!controlRoles().contains(n.role) || stateInName) {
                 ++count.wrong;
                 faults << "a Tab stop with a wrong role or state " + label(n);
+            } else if (wrongCheckState(n)) {
+                ++count.wrong;  // counted only: the check rows' own role and state are checked elsewhere
             }
         }
         // Static text that a control or card around it already says.
