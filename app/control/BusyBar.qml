@@ -1,4 +1,5 @@
-// An indeterminate progress bar, announced as a live region labelled `label`.
+// An indeterminate progress bar named `label`. Qt 6.4 has no live region: a reader is not told when it
+// appears; a line that changes while it runs belongs where the focus is (the control's description).
 import QtQuick
 import QtQuick.Layouts
 import Vorn

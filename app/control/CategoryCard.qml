@@ -39,6 +39,9 @@ Rectangle {
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: box.card.title + ", " + box.card.size
+            // What the header shows besides, then whether it is open (Qt 6.4 has no expanded state to report).
+            Accessible.description: badge.text + ". " + box.card.subtitle + (/[.!?]$/.test(box.card.subtitle) ? " " : ". ")
+                                    + (box.expanded ? "Expanded" : "Collapsed")
             onClicked: box.expandToggled()
             Keys.onReturnPressed: clicked()
             background: Rectangle {
@@ -60,14 +63,14 @@ Rectangle {
                 width: parent.width
                 y: 4
                 spacing: 10
-                RiskBadge { risk: box.card.risk; Layout.alignment: Qt.AlignTop }
+                RiskBadge { id: badge; risk: box.card.risk; Layout.alignment: Qt.AlignTop; Accessible.ignored: true }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: box.card.title; wrapMode: Text.Wrap }
-                    VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: box.card.subtitle; wrapMode: Text.Wrap }
+                    VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: box.card.title; wrapMode: Text.Wrap; Accessible.ignored: true }
+                    VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: box.card.subtitle; wrapMode: Text.Wrap; Accessible.ignored: true }
                 }
-                VornText { objectName: "cat-size-" + box.card.id; textStyle: "titleMedium"; text: box.card.size }
+                VornText { objectName: "cat-size-" + box.card.id; textStyle: "titleMedium"; text: box.card.size; Accessible.ignored: true }
                 VornIcon { name: box.expanded ? "expand_less" : "expand_more"; size: 20 }
             }
         }

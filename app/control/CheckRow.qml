@@ -25,6 +25,8 @@ T.AbstractButton {
     implicitHeight: content.implicitHeight + (dense ? 8 : 16)
     Accessible.role: Accessible.CheckBox
     Accessible.name: title
+    // The row's other texts, which a reader does not read inside a check box.
+    Accessible.description: [subtitle, consequence, note].filter(t => t.length > 0).join(". ")
     Accessible.checked: ticked
     onClicked: row.toggled(!row.ticked)
     Keys.onReturnPressed: clicked()
@@ -70,6 +72,7 @@ T.AbstractButton {
                 Layout.fillWidth: true
                 textStyle: row.dense ? "bodyMedium" : "bodyLarge"
                 text: row.title
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -80,6 +83,7 @@ T.AbstractButton {
                 visible: row.subtitle.length > 0
                 textStyle: "bodySmall"
                 text: row.subtitle
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -91,6 +95,7 @@ T.AbstractButton {
                 textStyle: "bodySmall"
                 color: Theme.tk.cautionTone
                 text: row.consequence
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
             }
         }
@@ -99,6 +104,7 @@ T.AbstractButton {
             visible: row.note.length > 0
             textStyle: "labelLarge"
             text: row.note
+            Accessible.ignored: true
         }
     }
 }

@@ -215,12 +215,13 @@ ShellPage {
                                 Layout.preferredWidth: 120
                                 Layout.alignment: Qt.AlignTop
                                 implicitHeight: badge.implicitHeight
-                                RiskBadge { id: badge; risk: entry2.modelData.risk }
+                                // Read with the category's name, after it.
+                                RiskBadge { id: badge; risk: entry2.modelData.risk; Accessible.ignored: true }
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 2
-                                VornText { Layout.fillWidth: true; textStyle: "bodyLarge"; text: entry2.modelData.title; wrapMode: Text.Wrap }
+                                VornText { Layout.fillWidth: true; textStyle: "bodyLarge"; text: entry2.modelData.title; wrapMode: Text.Wrap; Accessible.name: text + ", " + badge.text }
                                 VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: entry2.modelData.description; wrapMode: Text.Wrap }
                                 VornText {
                                     visible: !entry2.modelData.exists

@@ -17,6 +17,9 @@ ColumnLayout {
         objectName: box.keyPrefix + "-details"
         kind: "text"
         text: (box.open ? "▾ " : "▸ ") + "Details"
+        // The glyph is drawn, not read; the state is the description (Qt 6.4 has no expanded state).
+        Accessible.name: "Details"
+        Accessible.description: box.open ? "Expanded" : "Collapsed"
         onClicked: box.open = !box.open
     }
     VornText {

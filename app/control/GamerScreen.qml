@@ -69,6 +69,8 @@ ShellPage {
         visible: page.controller && page.controller.error.length > 0 && page.controller.errorDetail.length > 0
         kind: "text"
         text: (open ? "▾ " : "▸ ") + "Details"
+        Accessible.name: "Details"
+        Accessible.description: open ? "Expanded" : "Collapsed"
         onClicked: open = !open
     }
     VornText {

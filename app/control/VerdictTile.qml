@@ -30,7 +30,9 @@ Item {
         focusPolicy: Qt.StrongFocus
         hoverEnabled: true
         Accessible.role: Accessible.Button
-        Accessible.name: (tile.verdict.path || "") + (tile.expanded ? ", expanded" : ", collapsed")
+        // Qt 6.4 has no expanded state to report: the state is the description, which a reader speaks on a change.
+        Accessible.name: tile.verdict.path || ""
+        Accessible.description: tile.expanded ? "Expanded" : "Collapsed"
         onClicked: tile.expanded = !tile.expanded
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
@@ -55,6 +57,7 @@ Item {
                 textStyle: "bodyMedium"
                 color: Theme.tk.ink
                 text: tile.verdict.path || ""
+                Accessible.ignored: true
                 wrapMode: Text.WrapAnywhere
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -65,6 +68,7 @@ Item {
                 textStyle: "bodySmall"
                 color: tile.toneColor(tile.verdict.tone)
                 text: tile.verdict.subtitle || ""
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
             }
         }

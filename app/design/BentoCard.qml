@@ -54,6 +54,8 @@ Rectangle {
                 textStyle: "titleMedium"
                 text: card.title
                 elide: Text.ElideRight
+                // The card's name says it.
+                Accessible.ignored: card.semanticLabel.length === 0 || card.semanticLabel.indexOf(card.title) >= 0
             }
             VornText {
                 Layout.fillWidth: true

@@ -29,6 +29,7 @@ BentoCard {
                 textStyle: "titleMedium"
                 text: empty.title
                 wrapMode: Text.Wrap
+                Accessible.ignored: true  // in the card's name
             }
             VornText {
                 Layout.fillWidth: true
@@ -36,6 +37,7 @@ BentoCard {
                 textStyle: "bodyMedium"
                 text: empty.message
                 wrapMode: Text.Wrap
+                Accessible.ignored: true
             }
             Item {
                 id: actionSlot

@@ -44,7 +44,9 @@ Item {
             implicitHeight: headingColumn.implicitHeight + 2 * 14
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
-            Accessible.name: (card.finding.title || "") + (card.expanded ? ", expanded" : ", collapsed")
+            // Qt 6.4 has no expanded state to report: the state is the description, which a reader speaks on a change.
+            Accessible.name: card.finding.title || ""
+            Accessible.description: card.expanded ? "Expanded" : "Collapsed"
             onClicked: card.expanded = !card.expanded
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
@@ -83,6 +85,7 @@ Item {
                         textStyle: "titleMedium"
                         text: card.finding.title || ""
                         wrapMode: Text.Wrap
+                        Accessible.ignored: true
                     }
                 }
                 VornText {
@@ -91,6 +94,7 @@ Item {
                     textStyle: "bodyMedium"
                     text: card.finding.summary || ""
                     wrapMode: Text.Wrap
+                    Accessible.ignored: true
                 }
                 VornText {
                     objectName: "finding-basis"
@@ -145,6 +149,7 @@ Item {
                     Layout.bottomMargin: 2
                     textStyle: "bodyMedium"
                     text: "• " + modelData
+                    Accessible.name: modelData
                     wrapMode: Text.Wrap
                 }
             }

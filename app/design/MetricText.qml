@@ -11,6 +11,11 @@ Text {
     lineHeight: Math.round(size * 1.1)
     textFormat: Text.PlainText
     verticalAlignment: Text.AlignVCenter
+    // Read as static text, like VornText; opt out where a card's or control's name already says it.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.ignored: text.trim().length === 0
+                        || (parent !== null && parent.contentItem === this && (parent.text === text || parent.displayText === text))
     // Asked for before the text is complete, its implicit size comes out of its first layout; first asked for
     // later, as layouts do, it costs the text a layout of its own.
     readonly property real _implicitWidthAtCreation: implicitWidth

@@ -36,8 +36,9 @@ Column {
                 rightPadding: 10
                 // A hairline keeps a swatch as pale as the card visible.
                 Rectangle { width: 8; height: 8; radius: 2; color: entry.modelData.color; border.width: 1; border.color: Theme.tk.hairline; anchors.verticalCenter: parent.verticalCenter }
-                VornText { textStyle: "bodySmall"; text: entry.modelData.label }
-                VornText { textStyle: "bodySmall"; color: Theme.tk.ink; text: entry.modelData.valueLabel }
+                // The chart's name reads the legend: an ignored parent does not hide its texts.
+                VornText { textStyle: "bodySmall"; text: entry.modelData.label; Accessible.ignored: true }
+                VornText { textStyle: "bodySmall"; color: Theme.tk.ink; text: entry.modelData.valueLabel; Accessible.ignored: true }
             }
         }
     }

@@ -52,6 +52,7 @@ Hoverable {
                     Layout.fillWidth: true
                     textStyle: "bodySmall"
                     text: tile.label
+                    Accessible.ignored: true  // the tile's name says label, value and detail
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
@@ -61,6 +62,7 @@ Hoverable {
                 Layout.fillWidth: true
                 Layout.topMargin: 6
                 text: tile.value
+                Accessible.ignored: true
                 color: tile.toneColor
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -71,6 +73,7 @@ Hoverable {
                 visible: tile.detail.length > 0
                 textStyle: "bodySmall"
                 text: tile.detail
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 maximumLineCount: 2

@@ -100,6 +100,7 @@ Item {
                         visible: tile.modelData.showLabel
                         textStyle: "labelLarge"
                         text: tile.modelData.label
+                        Accessible.ignored: true  // the tile's name says it
                         elide: Theme.nameElide
                         maximumLineCount: 1
                     }
@@ -109,6 +110,7 @@ Item {
                         visible: tile.modelData.showValue
                         textStyle: "bodySmall"
                         text: tile.modelData.valueText
+                        Accessible.ignored: true
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }

@@ -1,6 +1,7 @@
 // The app's drop-down choice: `model` (a list of texts, or of objects with `textRole`), `currentIndex`,
 // and `activated(index)` when the user picks an entry. Outlined like VornButton (36 px, 12-px corners);
-// entries in bodyLarge on a surface popup with a hairline border.
+// entries in bodyLarge on a surface popup with a hairline border. `label` says what is chosen ("Volume"):
+// read before the choice shown.
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
@@ -12,7 +13,8 @@ T.ComboBox {
     leftPadding: 12
     rightPadding: 32
     focusPolicy: Qt.StrongFocus
-    Accessible.name: displayText
+    property string label
+    Accessible.name: label.length > 0 ? label + ", " + displayText : displayText
 
     contentItem: VornText {
         textStyle: "bodyLarge"
@@ -48,9 +50,11 @@ T.ComboBox {
         implicitHeight: 32
         leftPadding: 12
         highlighted: control.highlightedIndex === index
+        // The entry's text is its name to a reader.
+        text: control.textRole ? entry.modelData[control.textRole] : entry.modelData
         contentItem: VornText {
             textStyle: "bodyLarge"
-            text: control.textRole ? entry.modelData[control.textRole] : entry.modelData
+            text: entry.text
             elide: Text.ElideRight
         }
         background: Rectangle { color: entry.highlighted || entry.hovered ? Theme.tk.hover : "transparent" }

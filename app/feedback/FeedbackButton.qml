@@ -38,6 +38,7 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             text: button.label
+            Accessible.ignored: true  // the button's name
         }
     }
     HoverHandler { id: hover }

@@ -85,6 +85,7 @@ ShellPage {
                 title: "Live performance"
                 subtitle: page.lv.liveSubtitle || ""
                 trailing: RangeBar {
+                    Accessible.name: "Live performance metric"
                     values: ["cpu", "memory"]
                     selected: page.model ? page.model.focusMetric : "cpu"
                     labelOf: v => v === "cpu" ? "CPU" : "Memory"
@@ -206,6 +207,7 @@ ShellPage {
                             enabled: !page.scanning
                             kind: page.model && page.model.duplicates ? "filled" : "outlined"
                             text: (page.model && page.model.duplicates ? "✓ " : "") + "Find duplicates"
+                            Accessible.name: "Find duplicates"
                             Accessible.checkable: true
                             Accessible.checked: page.model && page.model.duplicates
                             onClicked: page.model.duplicates = !page.model.duplicates

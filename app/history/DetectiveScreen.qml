@@ -39,9 +39,11 @@ ShellPage {
             Flow {
                 Layout.fillWidth: true
                 spacing: 10
-                VornText { height: 36; verticalAlignment: Text.AlignVCenter; text: "Look at the last" }
+                // The selector's name says it.
+                VornText { height: 36; verticalAlignment: Text.AlignVCenter; text: "Look at the last"; Accessible.ignored: true }
                 RangeBar {
                     objectName: "window"
+                    Accessible.name: "Look at the last"
                     values: [0, 1, 2, 3]
                     selected: page.controller ? page.controller.window : 1
                     labelOf: v => ["1 h", "24 h", "7 d", "30 d"][v]
@@ -164,7 +166,7 @@ ShellPage {
                 spacing: 4
                 Repeater {
                     model: page.report.cannotKnow || []
-                    delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "• " + modelData }
+                    delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "• " + modelData; Accessible.name: modelData }
                 }
                 VornText {
                     visible: (page.report.cannotKnowError || "").length > 0

@@ -74,10 +74,11 @@ ShellPage {
                         spacing: 4
                         RowLayout {
                             spacing: 8
-                            VornBadge { text: row.modelData.metricName; tone: "neutral" }
-                            VornText { textStyle: "labelLarge"; text: row.modelData.when }
+                            // The row's button says them.
+                            VornBadge { text: row.modelData.metricName; tone: "neutral"; Accessible.ignored: true }
+                            VornText { textStyle: "labelLarge"; text: row.modelData.when; Accessible.ignored: true }
                         }
-                        VornText { textStyle: "bodySmall"; text: row.modelData.line }
+                        VornText { textStyle: "bodySmall"; text: row.modelData.line; Accessible.ignored: true }
                     }
                     ClickArea {
                         id: rowMouse

@@ -41,6 +41,7 @@ Item {
                     color: Theme.tk.ink
                     text: gate.sentence
                     wrapMode: Text.Wrap
+                    Accessible.ignored: true  // the card's name
                 }
                 VornButton {
                     objectName: "needs-history-record"

@@ -29,6 +29,7 @@ ShellPage {
             RangeBar {
                 id: themeChoice
                 objectName: "theme-mode"
+                Accessible.name: "Theme"
                 values: ["system", "light", "dark"]
                 selected: page.root && page.root.theme ? page.root.theme.mode : "system"
                 labelOf: v => v === "system" ? "Auto" : (v === "dark" ? "Dark" : "Light")
@@ -107,6 +108,8 @@ ShellPage {
                 objectName: "about-details"
                 kind: "text"
                 text: (page.detailsOpen ? "▾ " : "▸ ") + "Build details and limits"
+                Accessible.name: "Build details and limits"
+                Accessible.description: page.detailsOpen ? "Expanded" : "Collapsed"
                 onClicked: page.detailsOpen = !page.detailsOpen
             }
             ColumnLayout {
@@ -130,6 +133,7 @@ ShellPage {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: "• " + modelData
+                    Accessible.name: modelData
                 }
                 }
                 VornText { objectName: "reach-statement"; Layout.fillWidth: true; wrapMode: Text.Wrap; text: BuildTexts.reach }

@@ -80,6 +80,7 @@ ShellPage {
             RangeBar {
                 id: rangeBar
                 objectName: "range"
+                Accessible.name: "Time range"
                 values: [0, 1, 2, 3, 4]
                 selected: page.history ? page.history.range : 1
                 labelOf: v => ["1 h", "24 h", "7 d", "30 d", "All"][v]
@@ -166,6 +167,7 @@ ShellPage {
                         spacing: 8
                         VornComboBox {
                             objectName: "mount"
+                            label: "Volume"
                             visible: (page.tl.mounts || []).length > 1
                             model: page.tl.mounts || []
                             currentIndex: page.tl.mountIndex === undefined ? -1 : page.tl.mountIndex
@@ -250,6 +252,8 @@ ShellPage {
                                     focusPolicy: Qt.StrongFocus
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.label
+                                    // The card's figures with their highs, which the name leaves out.
+                                    Accessible.description: modelData.cpu + ". " + modelData.mem
                                     function activate() {
                                         dayStrip.pressedDay = modelData.key
                                         page.history.zoomToRange(modelData.start, modelData.start + 86400000)
@@ -271,11 +275,11 @@ ShellPage {
                                             y: 10
                                             width: 108
                                             spacing: 2
-                                            VornText { textStyle: "labelLarge"; text: entry2.modelData.date }
+                                            VornText { textStyle: "labelLarge"; text: entry2.modelData.date; Accessible.ignored: true }
                                             // Wrapped inside the card: a figure says which it is, and never runs into the next day.
-                                            VornText { width: parent.width; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: entry2.modelData.cpu }
-                                            VornText { width: parent.width; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: entry2.modelData.mem }
-                                            VornText { textStyle: "bodySmall"; visible: entry2.modelData.free.length > 0; text: entry2.modelData.free }
+                                            VornText { width: parent.width; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: entry2.modelData.cpu; Accessible.ignored: true }
+                                            VornText { width: parent.width; wrapMode: Text.Wrap; textStyle: "bodySmall"; text: entry2.modelData.mem; Accessible.ignored: true }
+                                            VornText { textStyle: "bodySmall"; visible: entry2.modelData.free.length > 0; text: entry2.modelData.free; Accessible.ignored: true }
                                         }
                                     }
                                 }

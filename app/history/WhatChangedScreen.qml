@@ -20,6 +20,7 @@ ShellPage {
         spacing: 12
         RangeBar {
             objectName: "preset"
+            Accessible.name: "Time range"
             values: [0, 1, 2]
             selected: page.controller ? page.controller.preset : 0
             labelOf: v => ["24 h", "7 d", "30 d"][v]

@@ -15,6 +15,7 @@ ShellPage {
     actions: [
         RangeBar {
             objectName: "appcost-range"
+            Accessible.name: "Time range"
             values: [0, 1, 2]
             selected: page.controller ? page.controller.range : 1
             labelOf: v => ["24 h", "7 d", "30 d"][v]
@@ -82,9 +83,10 @@ ShellPage {
         spacing: 12
         RowLayout {
             spacing: 10
-            VornText { textStyle: "bodySmall"; text: "Rank by" }
+            VornText { textStyle: "bodySmall"; text: "Rank by"; Accessible.ignored: true }  // the selector's name
             RangeBar {
                 objectName: "appcost-sort"
+                Accessible.name: "Rank by"
                 values: [0, 1]
                 selected: page.controller ? page.controller.sort : 0
                 labelOf: v => ["CPU", "Memory"][v]
@@ -113,8 +115,9 @@ ShellPage {
                                 id: head
                                 width: parent.width
                                 spacing: 10
-                                VornText { textStyle: "titleMedium"; text: String(app.modelData.rank) }
-                                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; elide: Text.ElideRight; text: app.modelData.name }
+                                VornText { textStyle: "titleMedium"; text: String(app.modelData.rank); Accessible.name: "Rank " + text }
+                                // The card's name and its toggle's say it.
+                                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; elide: Text.ElideRight; text: app.modelData.name; Accessible.ignored: true }
                                 VornIcon { name: app.open ? "expand_less" : "expand_more"; size: 22 }
                             }
                             ClickArea {
@@ -122,6 +125,8 @@ ShellPage {
                                 radius: 8
                                 Accessible.role: Accessible.Button
                                 Accessible.name: app.modelData.name
+                                // Qt 6.4 has no expanded state to report: the state is the description.
+                                Accessible.description: app.open ? "Expanded" : "Collapsed"
                                 onActivated: page.toggle(app.modelData.name)
                             }
                         }

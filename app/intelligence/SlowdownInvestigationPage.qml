@@ -175,7 +175,7 @@ ShellPage {
             }
             Repeater {
                 model: page.controller && page.controller.hasResult ? (page.view.limitations || []) : []
-                delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "• " + modelData }
+                delegate: VornText { required property string modelData; Layout.fillWidth: true; wrapMode: Text.Wrap; text: "• " + modelData; Accessible.name: modelData }
             }
         }
     }

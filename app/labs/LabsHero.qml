@@ -28,6 +28,7 @@ BentoCard {
             textStyle: "titleLarge"
             wrapMode: Text.Wrap
             text: hero.headline
+            Accessible.ignored: true  // the card's name says headline and text
         }
         VornText {
             objectName: hero.key + "-text"
@@ -36,6 +37,7 @@ BentoCard {
             textStyle: "bodyMedium"
             wrapMode: Text.Wrap
             text: hero.text
+            Accessible.ignored: true
         }
     }
 }

@@ -92,6 +92,7 @@ ShellPage {
             Accessible.name: "How confidence is decided"
             Accessible.checkable: true
             Accessible.checked: page.ruleOpen
+            Accessible.description: page.ruleOpen ? "Expanded" : "Collapsed"
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: page.ruleOpen = !page.ruleOpen
@@ -104,7 +105,7 @@ ShellPage {
             contentItem: RowLayout {
                 spacing: 8
                 VornIcon { Layout.leftMargin: 8; name: page.ruleOpen ? "expand_less" : "expand_more"; size: 20 }
-                VornText { Layout.fillWidth: true; textStyle: "labelLarge"; text: "How confidence is decided" }
+                VornText { Layout.fillWidth: true; textStyle: "labelLarge"; text: "How confidence is decided"; Accessible.ignored: true }
             }
         }
         VornText {

@@ -29,7 +29,7 @@ T.AbstractButton {
             x: 10
             spacing: 6
             VornIcon { name: "chevron_left"; size: 18; color: Theme.tk.ink }
-            VornText { textStyle: "labelLarge"; text: back.label }
+            VornText { textStyle: "labelLarge"; text: back.label; Accessible.ignored: true }
         }
     }
 }

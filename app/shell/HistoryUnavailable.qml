@@ -26,6 +26,7 @@ Item {
                     Layout.fillWidth: true
                     textStyle: "titleMedium"
                     text: off.opening ? "Opening local history…" : off.home.historyFailureTitle
+                    Accessible.ignored: true  // the card's name
                 }
             }
             VornText {

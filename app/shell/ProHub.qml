@@ -143,7 +143,7 @@ VornBackdrop {
                                 y: 12
                                 width: parent.width - 28
                                 spacing: 2
-                                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: idea.modelData.title }
+                                VornText { Layout.fillWidth: true; textStyle: "titleMedium"; text: idea.modelData.title; Accessible.ignored: true }
                                 VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: "Planned. Not built yet, no date." }
                             }
                         }

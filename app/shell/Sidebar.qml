@@ -61,6 +61,7 @@ Rectangle {
                         // The label is on show: a tip only when it had to be cut.
                         tip: entryLabel.truncated ? modelData.label : ""
                         selectedItem: sidebar.highlighted === modelData.id
+                        Accessible.description: "Ctrl+" + modelData.shortcut
                         onClicked: sidebar.chosen(modelData.id)
                         RowLayout {
                             anchors.fill: parent
@@ -75,6 +76,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 textStyle: "labelLarge"
                                 text: entry.modelData.label
+                                Accessible.ignored: true  // the entry's name
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 weight: entry.selectedItem ? Font.DemiBold : Font.Medium
@@ -86,6 +88,7 @@ Rectangle {
                                 letterSpacing: 0.2
                                 color: Theme.tk.inkFaint
                                 text: "Ctrl+" + entry.modelData.shortcut
+                                Accessible.ignored: true  // the entry's description
                             }
                         }
                     }

@@ -26,6 +26,7 @@ BentoCard {
             Layout.fillWidth: true
             textStyle: "bodyMedium"
             wrapMode: Text.Wrap
+            Accessible.ignored: true  // the card's name
             text: "Vorn finds things that are safe to move to its own holding folder. Nothing moves until you preview and approve it on the Clean up page under Space."
         }
         VornButton {

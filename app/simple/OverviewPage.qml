@@ -161,6 +161,7 @@ Flickable {
                 textStyle: "titleLarge"
                 wrapMode: Text.Wrap
                 text: card.numbers.used || ""
+                Accessible.ignored: true  // the card's name says it
             }
             Rectangle {
                 objectName: "storage-bar"

@@ -1,7 +1,7 @@
 // One line of a SimpleGroup: `title`, optional `subtitle` and `note`; in front, `leading` (any control) or
 // else `iconName`; at the end, `trailing` (any control) and a `chevron`. With `tapAction` (a function) the
 // whole row is one button (hover colour, focus ring, click or keyboard activation, announced as its title
-// and subtitle); without it the row is plain text. With `stackOnNarrow`, when the width inside the row's
+// and subtitle, then its note); without it the row is plain text, read the same. With `stackOnNarrow`, when the width inside the row's
 // margins is below 440 the end part moves to a second line, under the text and aligned left.
 import QtQuick
 import QtQuick.Layouts
@@ -32,7 +32,8 @@ T.AbstractButton {
     hoverEnabled: interactive
     focusPolicy: interactive ? Qt.StrongFocus : Qt.NoFocus
     Accessible.role: interactive ? Accessible.Button : Accessible.StaticText
-    Accessible.name: subtitle.length > 0 ? title + ", " + subtitle : title
+    // Its texts are read in its name, the note beside it too: a row that does nothing in this version says so.
+    Accessible.name: (subtitle.length > 0 ? title + ", " + subtitle : title) + (note.length > 0 ? ". " + note : "")
     onClicked: if (interactive) row.tapAction()
     Keys.onReturnPressed: if (interactive) row.tapAction()
     Keys.onEnterPressed: if (interactive) row.tapAction()
@@ -87,7 +88,7 @@ T.AbstractButton {
                     textStyle: "bodyLarge"
                     text: row.title
                     wrapMode: Text.Wrap
-                    Accessible.ignored: row.interactive
+                    Accessible.ignored: true
                 }
                 VornText {
                     Layout.fillWidth: true
@@ -95,7 +96,7 @@ T.AbstractButton {
                     textStyle: "bodySmall"
                     text: row.subtitle
                     wrapMode: Text.Wrap
-                    Accessible.ignored: row.interactive
+                    Accessible.ignored: true
                 }
                 VornText {
                     Layout.fillWidth: true
@@ -105,7 +106,7 @@ T.AbstractButton {
                     color: Theme.tk.inkFaint
                     text: row.note
                     wrapMode: Text.Wrap
-                    Accessible.ignored: row.interactive
+                    Accessible.ignored: true
                 }
             }
             // The end part's place on the one-line layout.

@@ -191,6 +191,7 @@ BentoCard {
                     textStyle: "bodyMedium"
                     wrapMode: Text.Wrap
                     text: "• " + modelData
+                    Accessible.name: modelData
                 }
             }
 

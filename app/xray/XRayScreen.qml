@@ -52,6 +52,8 @@ ShellPage {
             icon.name: page.controller && page.controller.running ? "" : "folder_open"
             text: page.controller && page.controller.running ? "Cancel"
                 : page.controller && page.controller.hasReport ? "Scan another folder" : "Choose a folder"
+            // While it measures, the progress is read where the focus is: Qt 6.4 has no live region.
+            Accessible.description: page.controller && page.controller.running ? page.controller.progressText : ""
             onClicked: page.controller.running ? page.controller.cancel() : page.choose()
         }
     ]
@@ -305,15 +307,17 @@ ShellPage {
                                 spacing: 8
                                 // A subfolder, with or without its own; the last line stands for the folders not listed.
                                 VornIcon { name: row.modelData.rest ? "more_horiz" : "folder" }
-                                VornText { objectName: "row-name"; Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Theme.nameElide; text: row.modelData.name }
+                                // The row's name says its texts.
+                                VornText { objectName: "row-name"; Layout.fillWidth: true; textStyle: "bodyMedium"; color: Theme.tk.ink; elide: Theme.nameElide; text: row.modelData.name; Accessible.ignored: true }
                                 VornText {
                                     objectName: "row-closed"
                                     visible: text.length > 0
                                     textStyle: "labelSmall"
                                     color: Theme.tk.inkFaint
                                     text: row.modelData.closed || ""
+                                    Accessible.ignored: true
                                 }
-                                VornText { objectName: "row-size"; textStyle: "labelLarge"; text: row.modelData.size }
+                                VornText { objectName: "row-size"; textStyle: "labelLarge"; text: row.modelData.size; Accessible.ignored: true }
                             }
                             Rectangle {
                                 Layout.fillWidth: true

@@ -16,6 +16,8 @@ ShellPage {
     BackBar {
         objectName: "advanced-back-settings"
         label: "Settings"
+        // Named as the way back, not like the sidebar's entry for Settings.
+        Accessible.name: "Back to Settings"
         onClicked: page.home.go("settings")
     }
     PageHeader {
