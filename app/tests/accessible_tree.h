@@ -8,6 +8,7 @@
 #include <QAccessibleInterface>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRect>
 #include <QSet>
@@ -17,6 +18,10 @@
 #include <functional>
 #include <vector>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
 namespace vorn::test {
 
 struct AccessibleNode {
@@ -24,19 +29,39 @@ struct AccessibleNode {
     QString name;
     QString description;
     QString value;           // QAccessible::Value: a text field's text, a slider's value, ...
+    QString text;            // the text interface's whole text (static text, fields), where there is one
     QAccessible::State state;
     QPointer<QObject> object;
     QRect rect;              // on screen
     int depth = 0;           // 0 for the window's own children
 
     bool focusable() const { return state.focusable; }
-    // What a reader says for a piece of static text: its name, else its value.
+    // A Tab stop: Qt reports every item of a Quick scene as focusable, so this asks the item itself.
+    bool takesTab() const {
+        auto* item = qobject_cast<QQuickItem*>(object.data());
+        if (!item || !item->isEnabled()) return false;
+        if (item->activeFocusOnTab()) return true;
+        const QVariant policy = item->property("focusPolicy");
+        return policy.isValid() && (policy.toInt() & Qt::TabFocus) != 0;
+    }
+    // What a reader says for the node: its name, else its value.
     QString reading() const { return name.isEmpty() ? value : name; }
 };
 
-// Turns Qt's accessibility on for the process, as a reader's bridge would; without a bridge that is
-// enough for the interfaces to report what a reader would be told.
+// Turns Qt's accessibility on for the process, as a reader's bridge would. Headless (the offscreen
+// platform) no bridge turns it on, and no public call does: the platform's accessibility is reached
+// through Qt's exported entry points. Call it before the page is made.
 inline void activateAccessibility() {
+    if (QAccessible::isActive()) return;
+#if defined(__linux__)
+    using Accessibility = void* (*)(const void* integration);
+    using SetActive = void (*)(void* accessibility, bool on);
+    auto** integration = static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
+    auto accessibility = reinterpret_cast<Accessibility>(dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+    auto setActive = reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
+    if (integration && *integration && accessibility && setActive)
+        if (void* platform = accessibility(*integration)) setActive(platform, true);
+#endif
     if (!QAccessible::isActive()) QAccessible::setActive(true);
 }
 
@@ -60,6 +85,7 @@ inline std::vector<AccessibleNode> accessibleTree(QQuickWindow& window, bool kee
             node.name = child->text(QAccessible::Name);
             node.description = child->text(QAccessible::Description);
             node.value = child->text(QAccessible::Value);
+            if (QAccessibleTextInterface* t = child->textInterface()) node.text = t->text(0, t->characterCount());
             node.state = state;
             node.object = child->object();
             node.rect = child->rect();
@@ -105,6 +131,11 @@ inline std::vector<const AccessibleNode*> findByRole(const std::vector<Accessibl
     return findNodes(nodes, [&](const AccessibleNode& n) { return n.role == role; });
 }
 
+// The Tab stops among the nodes.
+inline std::vector<const AccessibleNode*> tabStops(const std::vector<AccessibleNode>& nodes) {
+    return findNodes(nodes, [](const AccessibleNode& n) { return n.takesTab(); });
+}
+
 inline std::vector<const AccessibleNode*> focusableNodes(const std::vector<AccessibleNode>& nodes) {
     return findNodes(nodes, [](const AccessibleNode& n) { return n.focusable(); });
 }
@@ -142,7 +173,7 @@ inline QString dumpTree(const std::vector<AccessibleNode>& nodes) {
     for (const AccessibleNode& n : nodes) {
         out += QString(n.depth * 2, QLatin1Char(' '));
         out += QStringLiteral("[0x%1]").arg(int(n.role), 0, 16);
-        if (n.focusable()) out += QStringLiteral(" focusable");
+        if (n.takesTab()) out += QStringLiteral(" tab");
         if (n.state.checkable) out += n.state.checked ? QStringLiteral(" checked") : QStringLiteral(" unchecked");
         if (n.state.expandable) out += n.state.expanded ? QStringLiteral(" expanded") : QStringLiteral(" collapsed");
         if (n.state.selected) out += QStringLiteral(" selected");
@@ -150,6 +181,7 @@ inline QString dumpTree(const std::vector<AccessibleNode>& nodes) {
         out += QStringLiteral(" \"%1\"").arg(n.name);
         if (!n.description.isEmpty()) out += QStringLiteral(" desc=\"%1\"").arg(n.description);
         if (!n.value.isEmpty() && n.value != n.name) out += QStringLiteral(" value=\"%1\"").arg(n.value);
+        if (!n.text.isEmpty() && n.text != n.name) out += QStringLiteral(" text=\"%1\"").arg(n.text);
         if (n.object) out += QStringLiteral(" (%1)").arg(n.object->objectName());
         out += QLatin1Char('\n');
     }
