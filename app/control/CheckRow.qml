@@ -1,12 +1,13 @@
 // A check-box line: the box in front of `title`, an optional `subtitle` (one or more lines, small) and a
 // trailing `note`; `dense` tightens it. `toggled(checked)` comes with the new state when the user ticks;
-// `active: false` makes the row inactive. The row's key is its objectName.
+// `active: false` makes the row inactive. The row's key is its objectName. A check box to the accessibility
+// tree, checked as drawn: the box follows `ticked` and never ticks itself, so a refused tick stays unticked.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Vorn
 
-T.AbstractButton {
+T.CheckBox {
     id: row
     property string title
     property string subtitle
@@ -20,14 +21,13 @@ T.AbstractButton {
     enabled: active
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    checkable: false
+    checked: ticked
+    nextCheckState: () => checkState
     implicitWidth: content.implicitWidth
     implicitHeight: content.implicitHeight + (dense ? 8 : 16)
-    Accessible.role: Accessible.CheckBox
     Accessible.name: title
     // The row's other texts, which a reader does not read inside a check box.
     Accessible.description: [subtitle, consequence, note].filter(t => t.length > 0).join(". ")
-    Accessible.checked: ticked
     onClicked: row.toggled(!row.ticked)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()

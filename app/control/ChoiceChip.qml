@@ -1,18 +1,22 @@
-// A choice chip: `text`, `selected`; `clicked()` when chosen. Disabled chips are drawn faint.
+// A choice chip: `text`, `selected`; `clicked()` when chosen. Disabled chips are drawn faint. One of a set
+// to the accessibility tree (a radio button, checked while selected); a click only asks, so a chip the
+// caller does not take goes back to `selected`.
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
 
-T.AbstractButton {
+T.RadioButton {
     id: chip
     property bool selected: false
     implicitHeight: 32
     implicitWidth: chipText.implicitWidth + 28
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
-    Accessible.role: Accessible.Button
+    autoExclusive: false
+    checked: selected
+    onCheckedChanged: if (checked !== selected) Qt.callLater(resync)
+    function resync() { checked = Qt.binding(() => selected) }
     Accessible.name: text
-    Accessible.checked: selected
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     opacity: enabled ? 1 : 0.45

@@ -7,7 +7,9 @@
 // `markers`: [{start, end, label, strong, payload}]; `from`, `to`: fixed window ends (ms) or unset.
 // Signals: `markerTapped(marker)` for a click inside a marked period; `zoom(fromMs, toMs)` after a drag of
 // more than 12 px, only when `zoomEnabled`. Keys while the plot has focus: Left, Right, Home, End step
-// the cursor from bucket to bucket, Escape clears it.
+// the cursor from bucket to bucket, Escape clears it. To a reader the plot is the chart, one Tab stop named
+// by its label, and the reading under the cursor is its description while it has the focus; without
+// buckets the "No data" line carries the label.
 import QtQuick
 import QtQuick.Layouts
 import Vorn
@@ -28,8 +30,6 @@ Item {
 
     implicitWidth: 300
     implicitHeight: column.implicitHeight
-    Accessible.role: Accessible.Chart
-    Accessible.name: plot.accessibleLabel(title)
 
     ColumnLayout {
         id: column
@@ -78,7 +78,8 @@ Item {
                 visible: !plot.hasBuckets
                 textStyle: "bodySmall"
                 text: "No data in this range"
-                Accessible.ignored: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: plot.accessibleName
             }
 
             ChartPlot {
@@ -88,6 +89,7 @@ Item {
                 anchors.bottom: parent.bottom
                 width: plotBox.labelLayout.plotWidth
                 visible: hasBuckets
+                title: chart.title
                 chartData: chart.chartData
                 markers: chart.markers || []
                 sync: chart.sync
@@ -95,7 +97,9 @@ Item {
                 to: chart.to === undefined ? null : chart.to
                 focus: true
                 activeFocusOnTab: hasBuckets
-                Accessible.ignored: true
+                Accessible.role: Accessible.Chart
+                Accessible.name: accessibleName
+                Accessible.description: activeFocus && cursorShown ? tooltipText.replace(/\n/g, ", ") : ""
                 // Alt with an arrow is the window's way back, not a step along the chart.
                 Keys.onPressed: (event) => { event.accepted = !(event.modifiers & Qt.AltModifier) && plot.key(event.key) }
 

@@ -2,7 +2,8 @@
 // one), `labelOf` (a function from a value to its label; the value as text when unset) and the signal
 // `changed(value)` when the user picks another segment. The caller stores the choice and sets `selected`;
 // the bar keeps no state. Selected segment: brandTone at 18 % over surface, ink text; others transparent
-// with inkMuted text. Each segment carries the objectName "range-<label>".
+// with inkMuted text. Each segment carries the objectName "range-<label>" and is a page tab, checked while
+// selected; a click only asks, so a segment the caller does not take goes back to `selected`.
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
@@ -37,7 +38,7 @@ Rectangle {
         Repeater {
             id: segments
             model: bar.values
-            delegate: T.AbstractButton {
+            delegate: T.TabButton {
                 id: segment
                 required property var modelData
                 required property int index
@@ -47,10 +48,11 @@ Rectangle {
                 height: row.height
                 implicitWidth: Math.max(36, label.implicitWidth + 24)
                 focusPolicy: Qt.StrongFocus
-                checkable: false
-                Accessible.role: Accessible.PageTab
+                autoExclusive: false
+                checked: isSelected
+                onCheckedChanged: if (checked !== isSelected) Qt.callLater(resync)
+                function resync() { checked = Qt.binding(() => isSelected) }
                 Accessible.name: text
-                Accessible.checked: isSelected
                 onClicked: if (!isSelected) bar.changed(modelData)
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()

@@ -30,6 +30,14 @@ ChartPlot::ChartPlot(QQuickItem* parent) : VornPaintedItem(parent) {
     connect(this, &ChartPlot::cursorChanged, this, repaint);
     connect(this, &ChartPlot::dataChanged, this, &ChartPlot::cursorChanged);
     connect(this, &ChartPlot::syncChanged, this, &ChartPlot::cursorChanged);
+    connect(this, &ChartPlot::dataChanged, this, &ChartPlot::accessibleNameChanged);
+    connect(this, &ChartPlot::titleChanged, this, &ChartPlot::accessibleNameChanged);
+}
+
+void ChartPlot::setTitle(const QString& t) {
+    if (t == title_) return;
+    title_ = t;
+    emit titleChanged();
 }
 
 void ChartPlot::geometryChange(const QRectF& now, const QRectF& before) {

@@ -4,6 +4,7 @@
 // history reply's shape ({buckets: [{start, end, samples, min, mean, max}], gaps: [{from, to}],
 // raw_samples, typical_interval_ms, unit, total_bytes}); `markers` [{start, end, label, strong, payload}];
 // `from` / `to` fix the window; `sync` shares the cursor (the plot makes its own when none is given).
+// `title` names the series in `accessibleName`, the chart's label, which follows the data and markers.
 #pragma once
 
 #include <QPointer>
@@ -31,6 +32,8 @@ class ChartPlot : public vorn::VornPaintedItem {  // qualified: QML type registr
     Q_PROPERTY(bool singleReading READ singleReading NOTIFY dataChanged)
     Q_PROPERTY(double t0 READ t0 NOTIFY dataChanged)
     Q_PROPERTY(double t1 READ t1 NOTIFY dataChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY accessibleNameChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY dataChanged)
     Q_PROPERTY(QString startText READ startText NOTIFY dataChanged)
     Q_PROPERTY(QString endText READ endText NOTIFY dataChanged)
@@ -60,6 +63,10 @@ public:
     void setDragStart(const QVariant& v);
     QVariant dragEnd() const { return dragEnd_; }
     void setDragEnd(const QVariant& v);
+
+    QString title() const { return title_; }
+    void setTitle(const QString& t);
+    QString accessibleName() const { return accessibleLabel(title_); }
 
     bool hasBuckets() const { return !data_.buckets.isEmpty(); }
     bool singleReading() const { return chartSingleReading(data_); }
@@ -101,12 +108,15 @@ signals:
     void syncChanged();
     void dragChanged();
     void cursorChanged();
+    void titleChanged();
+    void accessibleNameChanged();
 
 protected:
     void geometryChange(const QRectF& now, const QRectF& before) override;
 
 private:
     std::optional<qint64> optionalMs(const QVariant& v) const;
+    QString title_;
     QVariant dataVariant_, from_, to_, dragStart_, dragEnd_;
     QVariantList markersVariant_;
     ChartData data_;

@@ -28,10 +28,14 @@ ShellPage {
                         required property var modelData
                         required property int index
                         objectName: "q-" + modelData.wire
-                        kind: page.controller && page.controller.question === index ? "filled" : "outlined"
+                        readonly property bool chosen: !!page.controller && page.controller.question === index
+                        kind: chosen ? "filled" : "outlined"
                         text: modelData.label
-                        Accessible.checkable: true
-                        Accessible.checked: page.controller && page.controller.question === index
+                        // Checked while chosen (read as a check box); a click only asks the controller.
+                        checkable: true
+                        checked: chosen
+                        onCheckedChanged: if (checked !== chosen) Qt.callLater(resync)
+                        function resync() { checked = Qt.binding(() => chosen) }
                         onClicked: page.controller.chooseQuestion(index)
                     }
                 }

@@ -1,6 +1,8 @@
 // One navigation entry: 32 px high, 12-px corners, filled surfaceRaised when selected and hover while
 // hovered; a 1.5-px accent border while it has keyboard focus, else a 1-px hairline border when selected.
-// Tapping, Space, Enter or Return activate it. Announced as one button with `label`, marked when selected.
+// Tapping, Space, Enter or Return activate it. Announced as one button with `label`; an entry of a list of
+// pages (`selectable`) is marked selected while it is the page on show (a checkable button would read as a
+// check box).
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
@@ -8,6 +10,7 @@ import Vorn
 T.AbstractButton {
     id: item
     property bool selectedItem: false
+    property bool selectable: false
     property string label
     property string tip: label
     // Beside the entry rather than under it: in a column of entries a tip below would cover the next one.
@@ -19,10 +22,9 @@ T.AbstractButton {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     checkable: false
-    Accessible.role: Accessible.Button
     Accessible.name: label
-    Accessible.checkable: true
-    Accessible.checked: selectedItem
+    Accessible.selectable: selectable
+    Accessible.selected: selectable && selectedItem
     Keys.onReturnPressed: item.clicked()
     Keys.onEnterPressed: item.clicked()
 

@@ -28,6 +28,7 @@ Rectangle {
                 label: modelData.label
                 // The rail shows icons only: the tip names the entry, beside it.
                 tipBeside: true
+                selectable: true
                 selectedItem: rail.highlighted === modelData.id
                 onClicked: rail.chosen(modelData.id)
                 VornIcon {

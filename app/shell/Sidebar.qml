@@ -60,6 +60,7 @@ Rectangle {
                         label: modelData.label
                         // The label is on show: a tip only when it had to be cut.
                         tip: entryLabel.truncated ? modelData.label : ""
+                        selectable: true
                         selectedItem: sidebar.highlighted === modelData.id
                         Accessible.description: "Ctrl+" + modelData.shortcut
                         onClicked: sidebar.chosen(modelData.id)

@@ -1,4 +1,5 @@
-// The Space tabs as a row of choice chips ("space-tab-<id>"); the chip of the page on screen is selected.
+// The Space tabs as a row of choice chips ("space-tab-<id>"); the chip of the page on screen is selected,
+// and to the accessibility tree it is a page tab, checked.
 import QtQuick
 import QtQuick.Templates as T
 import Vorn
@@ -9,12 +10,12 @@ Flow {
     property string selected
     signal chosen(string id)
     spacing: 8
-    Accessible.role: Accessible.Grouping
+    Accessible.role: Accessible.PageTabList
     Accessible.name: "Space sections"
 
     Repeater {
         model: tabs.tabs
-        T.AbstractButton {
+        T.TabButton {
             id: chip
             required property var modelData
             readonly property bool on: tabs.selected === modelData.id || (tabs.selected === "space" && modelData.id === "cleanup")
@@ -23,10 +24,11 @@ Flow {
             implicitWidth: chipText.implicitWidth + 28
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            Accessible.role: Accessible.Button
+            autoExclusive: false
+            checked: on
+            onCheckedChanged: if (checked !== on) Qt.callLater(resync)
+            function resync() { checked = Qt.binding(() => on) }
             Accessible.name: modelData.label
-            Accessible.checkable: true
-            Accessible.checked: on
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: tabs.chosen(modelData.id)

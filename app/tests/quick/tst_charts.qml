@@ -191,8 +191,9 @@ Item {
         function test_emptyAndSingleReading() {
             const chart = createTemporaryObject(chartComponent, root, {chartData: {buckets: [], gaps: [], raw_samples: 0}})
             verify(findByName(chart, "empty-Processor").visible)
-            compare(chart.Accessible.name, "Processor: no data in this range")
+            compare(findByName(chart, "empty-Processor").Accessible.name, "Processor: no data in this range")
             chart.chartData = {buckets: [{start: root.ten, end: root.ten + 60000, samples: 1, min: 5, mean: 5, max: 5}], gaps: [], raw_samples: 1}
+            compare(chart.plot.Accessible.name, "Processor: lowest 5.0%, average 5.0%, highest 5.0% across 1 samples. Use left and right arrow keys to read values.")
             verify(!findByName(chart, "empty-Processor").visible)
             verify(findByName(chart, "single-Processor").visible)
         }
