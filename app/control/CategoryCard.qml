@@ -41,6 +41,7 @@ Rectangle {
             Accessible.name: box.card.title + ", " + box.card.size
             onClicked: box.expandToggled()
             Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             background: Rectangle {
                 radius: 8
                 color: header.hovered ? Theme.tk.hover : "transparent"
