@@ -1,8 +1,8 @@
 // Gives the keyboard focus, with its ring, to a control that a change made by keyboard is about to show:
 // `give(area, name)` focuses the control named `name` under `area` once it stands, or with no name (or when
 // it has not come within half a second) the first control under `area`. What a page shows may come a few
-// frames after the page (a loaded page, a list read in the background). It gives up once the user has moved
-// the focus to a control outside `area` meanwhile, or after a second.
+// frames after the page (a loaded page, a list read in the background). It gives up once the focus has moved
+// to another control meanwhile (the user's, or the page's own choice), or after a second.
 import QtQuick
 
 Item {
@@ -45,7 +45,7 @@ Item {
     function attempt() {
         if (!area) return true
         const now = area.Window.activeFocusItem
-        if (now && now !== from && takesTab(now) && !within(now, area)) return true
+        if (now && now !== from && takesTab(now)) return true
         let target = name.length > 0 ? named(area, name) : null
         if (!target && (name.length === 0 || tries > 30)) target = firstControl(area)
         if (!target || !target.enabled) return false

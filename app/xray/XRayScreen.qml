@@ -48,7 +48,8 @@ ShellPage {
         step()
         if (InputWatch.keyboard && opener.length > 0) levelFocus.give(page, opener)
     }
-    FocusLater { id: levelFocus }
+    // Held apart from the page's content, which is laid out in a column.
+    readonly property FocusLater levelFocus: FocusLater {}
     Component.onCompleted: { if (controller) controller.toRoot(); forceActiveFocus() }
     Connections {
         target: page.controller
