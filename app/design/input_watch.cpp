@@ -1,4 +1,4 @@
-#include "input_watch.h"
+#include "design/input_watch.h"
 
 #include <QCoreApplication>
 #include <QEvent>
