@@ -44,6 +44,7 @@ Rectangle {
                                     + (box.expanded ? "Expanded" : "Collapsed")
             onClicked: box.expandToggled()
             Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             background: Rectangle {
                 radius: 8
                 color: header.hovered ? Theme.tk.hover : "transparent"

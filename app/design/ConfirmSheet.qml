@@ -45,6 +45,11 @@ T.Popup {
     }
 
     objectName: "confirm-sheet"
+    // Read as one dialog, named by its title: the item that stands for the popup is the dialog.
+    readonly property AccessibleName _dialogName: AccessibleName {
+        target: sheet.contentItem ? sheet.contentItem.parent : null
+        name: sheet.title
+    }
     parent: T.Overlay.overlay
     modal: true
     focus: true
@@ -55,16 +60,16 @@ T.Popup {
     padding: 24
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
 
-    // The control that had the keyboard focus when the sheet opened. A sheet answered "no" gives it back,
-    // drawn, so the keyboard goes on from where it was; a confirmed change hands the focus on itself.
-    property Item _opener: null
+    // The control that had the keyboard focus when the sheet opened: a sheet answered "no" gives it back, so
+    // the keyboard goes on from where it was; a confirmed change hands the focus on itself.
+    readonly property DialogFocus _focus: DialogFocus { popup: sheet }
     onAboutToShow: {
         _confirmed = false
         _open = true
-        _opener = parent ? parent.Window.activeFocusItem : null
+        _focus.opening()
     }
     // Shown with its focus ring, so it is plain where Enter and Space go.
-    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    onOpened: _focus.opened(cancelButton)
     onClosed: {
         if (!_open) return
         _open = false
@@ -72,9 +77,7 @@ T.Popup {
         _confirmed = false
         const cb = _callback
         _callback = null
-        const opener = _opener
-        _opener = null
-        if (!confirmed && opener && opener.visible && opener.enabled) opener.forceActiveFocus(Qt.TabFocusReason)
+        _focus.closed(!confirmed)
         answered(confirmed)
         if (cb) cb(confirmed)
     }
@@ -123,12 +126,14 @@ T.Popup {
                 Layout.topMargin: 6
                 Layout.bottomMargin: 6
                 spacing: 0
+                // Read with its value, below.
                 VornText {
                     Layout.preferredWidth: 112
                     Layout.alignment: Qt.AlignTop
                     textStyle: "bodyMedium"
                     text: entry.modelData.label
                     wrapMode: Text.Wrap
+                    Accessible.ignored: true
                 }
                 VornText {
                     objectName: entry.modelData.key
@@ -149,7 +154,9 @@ T.Popup {
                         const tone = sheet.undoable ? Theme.tk.goodTone : Theme.tk.dangerTone
                         return "<b><font color=\"" + tone + "\">" + mark + "</font></b>" + sheet._escape(sheet.undo)
                     }
-                    Accessible.name: entry.modelData.key === "confirm-undo" ? (sheet.undoable ? "Yes. " : "No. ") + sheet.undo : text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: entry.modelData.label + ": " +
+                                     (entry.modelData.key === "confirm-undo" ? (sheet.undoable ? "Yes. " : "No. ") + sheet.undo : text)
                 }
             }
         }

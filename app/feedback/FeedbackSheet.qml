@@ -37,6 +37,7 @@ SimpleAlert {
         Accessible.checked: selected
         Keys.onSpacePressed: chip.chosen()
         Keys.onReturnPressed: chip.chosen()
+        Keys.onEnterPressed: chip.chosen()
         VornText {
             id: chipText
             anchors.centerIn: parent
@@ -165,6 +166,7 @@ SimpleAlert {
                 Keys.onTabPressed: (event) => { nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                 Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                 Keys.onReturnPressed: (event) => { event.accepted = !field.multiLine }
+                Keys.onEnterPressed: (event) => { event.accepted = !field.multiLine }
                 onTextChanged: if (length > field.maximumLength) remove(field.maximumLength, length)
             }
             VornText {
@@ -179,6 +181,8 @@ SimpleAlert {
 
     objectName: phase === "failed" || phase === "limited" ? "feedback-failed" : "feedback-sheet"
     maxWidth: editing ? 480 : 360
+    // Typed text goes into the message from the start.
+    initialFocus: editing ? message.input : null
     closePolicy: phase === "sending" ? T.Popup.NoAutoClose : (T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside)
     onClosed: if (controller) controller.close()
     title: ({ editing: canSend ? "Send feedback" : "Write feedback", sending: "Sending…", sent: "Thank you",

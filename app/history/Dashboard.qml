@@ -288,7 +288,7 @@ ShellPage {
                                 objectName: "link-" + entry2.modelData.id + "-open"
                                 Accessible.role: Accessible.Link
                                 Accessible.name: entry2.modelData.title
-                                onActivated: page.home.go(entry2.modelData.id)
+                                onActivated: page.home.openFromPage(entry2.modelData.id, "live")
                             }
                         }
                     }

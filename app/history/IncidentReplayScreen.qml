@@ -53,18 +53,24 @@ ShellPage {
             Layout.alignment: Qt.AlignTop
             spacing: 8
             Repeater {
-                model: page.controller ? page.controller.rows : []
+                // Rows changed in place: choosing one keeps every row, and the focus on the one chosen.
+                model: page.controller ? page.controller.rowList : null
                 delegate: Rectangle {
                     id: row
-                    required property var modelData
                     required property int index
-                    objectName: modelData.key
+                    required property string key
+                    required property string metricName
+                    required property string when
+                    required property string line
+                    required property string label
+                    required property bool selected
+                    objectName: key
                     Layout.fillWidth: true
                     implicitHeight: rowText.implicitHeight + 20
                     radius: 12
-                    color: modelData.selected ? Theme.alpha(Theme.tk.brandTone, 0.14) : (rowMouse.containsMouse ? Theme.tk.hover : Theme.tk.surface)
-                    border.width: modelData.selected ? 2 : 1
-                    border.color: modelData.selected ? Theme.tk.brandTone : Theme.tk.hairline
+                    color: selected ? Theme.alpha(Theme.tk.brandTone, 0.14) : (rowMouse.containsMouse ? Theme.tk.hover : Theme.tk.surface)
+                    border.width: selected ? 2 : 1
+                    border.color: selected ? Theme.tk.brandTone : Theme.tk.hairline
                     Behavior on color { ColorAnimation { duration: Theme.motion(140) } }
                     ColumnLayout {
                         id: rowText
@@ -75,18 +81,18 @@ ShellPage {
                         RowLayout {
                             spacing: 8
                             // The row's button says them.
-                            VornBadge { text: row.modelData.metricName; tone: "neutral"; Accessible.ignored: true }
-                            VornText { textStyle: "labelLarge"; text: row.modelData.when; Accessible.ignored: true }
+                            VornBadge { text: row.metricName; tone: "neutral"; Accessible.ignored: true }
+                            VornText { textStyle: "labelLarge"; text: row.when; Accessible.ignored: true }
                         }
-                        VornText { textStyle: "bodySmall"; text: row.modelData.line; Accessible.ignored: true }
+                        VornText { textStyle: "bodySmall"; text: row.line; Accessible.ignored: true }
                     }
                     ClickArea {
                         id: rowMouse
-                        objectName: row.modelData.key + "-select"
+                        objectName: row.key + "-select"
                         // The row's one text for assistive technology, on the item that takes the focus.
                         Accessible.role: Accessible.Button
-                        Accessible.name: row.modelData.label
-                        Accessible.selected: row.modelData.selected
+                        Accessible.name: row.label
+                        Accessible.selected: row.selected
                         onActivated: page.controller.selectRow(row.index)
                     }
                 }

@@ -73,10 +73,21 @@ DashboardModel::DashboardModel(LiveController* live, std::shared_ptr<Diagnostics
     : QObject(parent), live_(live), engine_(std::move(engine)), chooser_(chooser), sets_(new DuplicateSets(this)),
       files_(new RowList({"path", "kind", "size"}, this)) {
     if (live_) connect(live_, &LiveController::changed, this, &DashboardModel::liveChanged);
+    showOn(parent);
+}
+
+void DashboardModel::showOn(QObject* page) {
+    auto* item = qobject_cast<QQuickItem*>(page);
+    if (!item) return;
     // The page's window, kept for when the page is left (by then the page no longer knows it).
-    if (auto* page = qobject_cast<QQuickItem*>(parent))
-        connect(page, &QQuickItem::windowChanged, this, [this](QQuickWindow* w) {
-            if (w) window_ = w;
+    if (item->window()) window_ = item->window();
+    connect(item, &QQuickItem::windowChanged, this, [this](QQuickWindow* w) {
+        if (w) window_ = w;
+    });
+    // A page left while the home keeps the result: the rows it drew go with it.
+    if (item != parent())
+        connect(item, &QObject::destroyed, this, [this] {
+            if (result_) giveBackFreedMemory(window_);
         });
 }
 

@@ -1,7 +1,8 @@
 // The live dashboard's state: texts of the live tiles and cards from the latest reading, the distinct
 // internal volumes, and the folder scan (an engine job polled every 200 ms, cancellable, optionally hashing
-// duplicates) with its largest files and its sets of identical files. Lives as long as its page; leaving the
-// page cancels a running scan and frees the result.
+// duplicates) with its largest files and its sets of identical files. The home keeps one while the app runs,
+// so that the last result and the choice to find duplicates are there again on a way back; one made for a
+// page alone (its parent) lives as long as the page, which cancels a running scan and frees the result.
 #pragma once
 
 #include <QFutureWatcher>
@@ -45,6 +46,8 @@ public:
                    QObject* parent = nullptr);
     ~DashboardModel() override;
 
+    // The page that shows it now: its window is the one asked to let go of what the page drew once it has gone.
+    void showOn(QObject* page);
     // Asks for a folder and scans it; completes when the scan has ended (or nothing was chosen).
     QFuture<void> runScan();
     Q_INVOKABLE void chooseAndScan() { runScan(); }

@@ -269,7 +269,10 @@ QVariantList WhatChangedController::markers() const {
 // ---- Incidents
 
 IncidentsController::IncidentsController(std::shared_ptr<HistoryService> service, MsClock clock, QObject* parent)
-    : QObject(parent), service_(std::move(service)), clock_(std::move(clock)) {}
+    : QObject(parent), service_(std::move(service)), clock_(std::move(clock)),
+      rowList_(new RowList({"key", "metricName", "when", "line", "label", "selected"}, this)) {
+    connect(this, &IncidentsController::changed, rowList_, [this] { rowList_->setRows(rows()); });
+}
 
 QFuture<void> IncidentsController::load() {
     Completion done;

@@ -18,6 +18,7 @@
 
 #include "history/history_models.h"
 #include "history/history_service.h"
+#include "design/row_list.h"
 
 namespace vorn {
 
@@ -153,6 +154,8 @@ class IncidentsController : public QObject, public Guarded {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The same rows for a view: changed in place, so a choice keeps the rows the view made (and the focus).
+    Q_PROPERTY(QObject* rowList READ rowList CONSTANT)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(QString replayError READ replayError NOTIFY changed)
     Q_PROPERTY(QVariantMap replay READ replayVariant NOTIFY changed)
@@ -185,6 +188,7 @@ public:
     bool hasSelection() const { return selected_.has_value(); }
 
     QVariantList rows() const;
+    RowList* rowList() const { return rowList_; }
     QVariantMap replayVariant() const;
 
 signals:
@@ -193,6 +197,7 @@ signals:
 private:
     std::shared_ptr<HistoryService> service_;
     MsClock clock_;
+    RowList* rowList_;
     QList<Incident> incidents_;
     std::optional<Incident> selected_;
     std::optional<ReplayData> replay_;

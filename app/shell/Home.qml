@@ -81,13 +81,39 @@ FocusScope {
     function fileUrl(file) { return "qrc:/Vorn/" + file }
     // Keyed by the page id: a page switch builds the page anew. An id without an entry shows the care overview.
     property string shownPage
+    // Where the shown page's way back leads, and for each page left by keyboard the control that led away.
+    property string shownBack
+    property var openers: ({})
+    // Watches the input from the start, so that the first key press is seen too.
+    readonly property QtObject inputWatch: InputWatch
     function showPage() {
         const id = pageTable[state.selected] ? state.selected : "overview"
-        if (id === shownPage) return
+        if (id === shownPage) {
+            shownBack = state.backTarget
+            return
+        }
+        const left = shownPage
+        const focused = Window.window ? Window.window.activeFocusItem : null
+        if (left.length > 0 && focused && focused.objectName.length > 0 && within(focused, pageLoader))
+            openers[left] = focused.objectName
+        const back = left.length > 0 && id === shownBack
         shownPage = id
+        shownBack = state.backTarget
         const entry = pageTable[id]
         pageLoader.setSource(fileUrl(entry[0]), entry[1]())
+        // A page opened by keyboard takes the focus on its first control; a way back on the control that left it.
+        if (left.length > 0 && InputWatch.keyboard) {
+            const opener = back ? openers[id] || "" : ""
+            delete openers[id]
+            focusPage(opener)
+        }
     }
+    function within(item, area) {
+        for (let p = item; p; p = p.parent) if (p === area) return true
+        return false
+    }
+    function focusPage(name) { pageFocus.give(pageLoader, name) }
+    FocusLater { id: pageFocus }
     Connections {
         target: vornHome.state
         function onSelectedChanged() { vornHome.showPage() }
@@ -286,7 +312,12 @@ FocusScope {
     }
     Component {
         id: advancedBackBar
-        BackBarFile { name: "back-to-advanced"; label: "Back to Advanced tools"; target: "advanced" }
+        // A tool opened from another tool's page goes back to that page.
+        BackBarFile {
+            name: "back-to-advanced"
+            label: "Back to " + vornHome.state.titleFor(vornHome.state.backTarget)
+            target: vornHome.state.backTarget
+        }
     }
 
     // Pushed over the home: the tools hub, the pages it opens and care routines, each with a back button.
@@ -315,6 +346,7 @@ FocusScope {
             onLoaded: item.openCleanup.connect(() => {
                 stack.pop(null)
                 vornHome.state.go("cleanup")
+                if (InputWatch.keyboard) vornHome.focusPage("")
             })
         }
     }

@@ -85,6 +85,7 @@ void HomeState::dispose() {
     if (routines_) routines_->dispose();
     if (batteryLab_) batteryLab_->dispose();
     if (live_) live_->dispose();
+    delete dashboard_.data();
 }
 
 void HomeState::go(const QString& requested) {
@@ -94,6 +95,7 @@ void HomeState::go(const QString& requested) {
     if (spaceTab) lastSpace_ = id;
     selected_ = id;
     fromCare_ = false;
+    backTo_.clear();
     syncLive();
     emit selectedChanged();
 }
@@ -101,6 +103,12 @@ void HomeState::go(const QString& requested) {
 void HomeState::openFromCare(const QString& id) {
     go(id);
     fromCare_ = id != QLatin1String("overview");
+    emit selectedChanged();
+}
+
+void HomeState::openFromPage(const QString& id, const QString& from) {
+    go(id);
+    if (id != from) backTo_ = from;
     emit selectedChanged();
 }
 
@@ -291,6 +299,7 @@ QString HomeState::bodyKind() const {
 
 QString HomeState::backTarget() const {
     if (fromCare_) return QStringLiteral("overview");
+    if (!backTo_.isEmpty()) return backTo_;
     return backTargetFor(selected_);
 }
 
@@ -353,9 +362,14 @@ AppCostController* HomeState::appCost() {
 }
 
 QObject* HomeState::newDashboard(QObject* owner) {
-    // Owned by the page that shows it: a property of object type does not keep a collectable object alive.
-    auto* d = new DashboardModel(live(), in_.engine, in_.chooser, owner ? owner : this);
-    QQmlEngine::setObjectOwnership(d, QQmlEngine::CppOwnership);
+    // Owned by the home: a property of object type does not keep a collectable object alive.
+    auto* d = qobject_cast<DashboardModel*>(dashboard_.data());
+    if (!d) {
+        d = new DashboardModel(live(), in_.engine, in_.chooser, this);
+        QQmlEngine::setObjectOwnership(d, QQmlEngine::CppOwnership);
+        dashboard_ = d;
+    }
+    if (owner) d->showOn(owner);
     return d;
 }
 

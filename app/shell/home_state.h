@@ -146,6 +146,8 @@ public:
     Q_INVOKABLE void go(const QString& id);
     // Opens a page from Care: the sidebar stays on Care and the bar above the page goes back to it.
     Q_INVOKABLE void openFromCare(const QString& id);
+    // Opens a tool from another tool's page (`from`): its way back leads to that page.
+    Q_INVOKABLE void openFromPage(const QString& id, const QString& from);
     // Clean up on its History tab, where the runs Vorn made are listed.
     Q_INVOKABLE void openCleanupHistory();
     // Starts or pauses the live readings by the page on screen and the app's visibility.
@@ -246,7 +248,8 @@ public:
     QObject* slowdownObject() { return slowdown(); }
     QObject* forecastObject() { return forecast(); }
     QObject* appCostObject() { return appCost(); }
-    // The live dashboard's state for one opening of the page, owned by that page.
+    // The live dashboard's state, one for the app's life: its last scan, with its identical files, and the
+    // choice to find them stay while other pages are shown. `owner` is the page that shows it.
     Q_INVOKABLE QObject* newDashboard(QObject* owner = nullptr);
     // Opens the incidents page on the incident with that start time and metric (a marker or finding's payload).
     Q_INVOKABLE void openIncidentPayload(const QVariant& payload);
@@ -334,6 +337,7 @@ private:
     QString selected_ = QStringLiteral("overview");
     QString lastSpace_ = QStringLiteral("cleanup");
     bool fromCare_ = false;  // the selected page was opened from Care
+    QString backTo_;         // the tool page the selected page was opened from
     bool appStateVisible_ = true;
     bool windowVisible_ = true;
     bool noteDismissed_ = false;
@@ -350,6 +354,7 @@ private:
     StorageForecastController* forecast_ = nullptr;
     AppCostController* appCost_ = nullptr;
     LiveController* live_ = nullptr;
+    QPointer<QObject> dashboard_;
     XRayController* xray_ = nullptr;
     CleanupController* cleanup_ = nullptr;
     CleanupController* largeFiles_ = nullptr;

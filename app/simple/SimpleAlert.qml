@@ -16,6 +16,11 @@ T.Popup {
     property list<Item> actions
     property real maxWidth: 360
 
+    // Read as one dialog, named by its title: the item that stands for the popup is the dialog.
+    readonly property AccessibleName _dialogName: AccessibleName {
+        target: alert.contentItem ? alert.contentItem.parent : null
+        name: alert.title
+    }
     parent: T.Overlay.overlay
     modal: true
     focus: true
@@ -24,21 +29,27 @@ T.Popup {
     height: parent ? Math.min(implicitHeight, parent.height - 32) : implicitHeight
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(16, Math.round((parent.height - height) / 2)) : 0
-    leftPadding: 20
-    rightPadding: 20
-    topPadding: 20
+    // 20 px round the content: 16 here and 4 inside the scrolling area, so that the focus ring drawn just
+    // outside a control at the content's edge is not cut off by the area's clip.
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 16
     bottomPadding: 16
-    implicitHeight: content.implicitHeight + (actionColumn.visible ? actionColumn.implicitHeight : 0) + topPadding + bottomPadding
+    implicitHeight: content.implicitHeight + 2 * scroller.inset + (actionColumn.visible ? actionColumn.implicitHeight : 0) + topPadding + bottomPadding
 
-    // The control that had the keyboard focus when the dialog opened: it has it again, with its ring, once
-    // the dialog closes, so the keyboard goes on from where it was (and Return does not open another page).
-    property Item opener: null
-    onAboutToShow: opener = parent ? parent.Window.activeFocusItem : null
-    onClosed: {
-        const back = opener
-        opener = null
-        if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.TabFocusReason)
+    // Where the focus goes as the dialog opens: its first field, else its safe choice, by default the last
+    // action on show (the actions end with the one that changes nothing).
+    property Item initialFocus: null
+    function safeChoice() {
+        for (let i = actions.length - 1; i >= 0; --i) if (actions[i].visible && actions[i].enabled) return actions[i]
+        return null
     }
+    // The control that had the keyboard focus when the dialog opened has it again once the dialog closes, so
+    // the keyboard goes on from where it was (and Return does not open another page).
+    readonly property DialogFocus focusKeeper: DialogFocus { popup: alert }
+    onAboutToShow: focusKeeper.opening()
+    onOpened: focusKeeper.opened(initialFocus || safeChoice())
+    onClosed: focusKeeper.closed(true)
 
     onBodyChanged: if (body) body.parent = bodyHolder
     onActionsChanged: placeActions()
@@ -64,23 +75,24 @@ T.Popup {
     // The heading, message and body scroll when the window is too low; the actions stay in view under them.
     contentItem: ColumnLayout {
         spacing: 0
-        Accessible.role: Accessible.Dialog
-        Accessible.name: alert.title
 
         Flickable {
             id: scroller
             objectName: alert.objectName.length > 0 ? alert.objectName + "-scroller" : ""
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: content.implicitHeight
-            contentHeight: content.implicitHeight
+            Layout.preferredHeight: content.implicitHeight + 2 * scroller.inset
+            contentHeight: content.implicitHeight + 2 * scroller.inset
+            readonly property real inset: 4
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             VornScrollBar { parent: scroller; flickable: scroller }
 
             ColumnLayout {
                 id: content
-                width: scroller.width
+                x: scroller.inset
+                y: scroller.inset
+                width: scroller.width - 2 * scroller.inset
                 spacing: 0
                 VornText {
                     objectName: alert.objectName.length > 0 ? alert.objectName + "-title" : ""
@@ -114,7 +126,9 @@ T.Popup {
         Column {
             id: actionColumn
             Layout.fillWidth: true
-            topPadding: 16 + 6  // the gap after the content, then 6 above each action
+            Layout.leftMargin: scroller.inset
+            Layout.rightMargin: scroller.inset
+            topPadding: 16 + 6 - scroller.inset  // the gap after the content, then 6 above each action
             spacing: 6
             visible: alert.actions.length > 0
         }

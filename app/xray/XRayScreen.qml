@@ -24,8 +24,32 @@ ShellPage {
         const modifiers = event.modifiers & ~Qt.KeypadModifier
         const back = (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace) && modifiers === Qt.NoModifier
                   || event.key === Qt.Key_Left && modifiers === Qt.AltModifier
-        if (back && controller) { controller.back(); event.accepted = true }
+        if (back && controller) {
+            goBack(() => controller.back())
+            event.accepted = true
+        }
     }
+    // By keyboard, the control that opened each level: the way back up gives it the focus again, and a level
+    // opened puts the focus on the page's first control. A click keeps no trail.
+    property var openedBy: []
+    function openFolder(path) {
+        const focused = page.Window.activeFocusItem
+        const name = focused ? focused.objectName : ""
+        if (!controller.open(path)) return
+        if (InputWatch.keyboard && name.length > 0) {
+            openedBy.push(name)
+            levelFocus.give(page, "")
+        } else {
+            openedBy = []
+        }
+    }
+    function goBack(step) {
+        const opener = openedBy.length > 0 ? openedBy.pop() : ""
+        step()
+        if (InputWatch.keyboard && opener.length > 0) levelFocus.give(page, opener)
+    }
+    // Held apart from the page's content, which is laid out in a column.
+    readonly property FocusLater levelFocus: FocusLater {}
     Component.onCompleted: { if (controller) controller.toRoot(); forceActiveFocus() }
     Connections {
         target: page.controller
@@ -137,7 +161,10 @@ ShellPage {
                         anchors.verticalCenter: parent.verticalCenter
                         kind: "text"
                         text: entry2.modelData.name
-                        onClicked: page.controller.goTo(entry2.modelData.index)
+                        onClicked: {
+                            page.openedBy = []
+                            page.controller.goTo(entry2.modelData.index)
+                        }
                     }
                 }
             }
@@ -149,7 +176,7 @@ ShellPage {
                 text: "↑"
                 Accessible.name: "Up one level (Esc)"
                 VornToolTip { visible: upButton.hovered; text: "Up one level (Esc)" }
-                onClicked: page.controller.up()
+                onClicked: page.goBack(() => page.controller.up())
             }
         }
         RowLayout {
@@ -211,7 +238,7 @@ ShellPage {
                         visible: (page.folder.tiles || []).length > 0
                         items: page.folder.tiles || []
                         selected: page.highlight
-                        onTap: item => page.controller.open(item.id)
+                        onTap: item => page.openFolder(item.id)
                         onHover: id => page.highlight = id
                     }
                     VornText {
@@ -290,7 +317,7 @@ ShellPage {
                             if (hovered) page.highlight = modelData.path
                             else if (page.highlight === modelData.path) page.highlight = null
                         }
-                        onClicked: if (active) page.controller.open(modelData.path)
+                        onClicked: if (active) page.openFolder(modelData.path)
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         HoverHandler { enabled: row.active; cursorShape: Qt.PointingHandCursor }

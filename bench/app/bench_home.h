@@ -22,9 +22,13 @@ class BenchHome : public QObject {
 public:
     BenchHome(std::shared_ptr<DiagnosticsEngine> engine, FolderChooser* chooser) : engine_(std::move(engine)), chooser_(chooser) {}
     bool historyOpen() const { return false; }
+    // One for the home's life, as the shell keeps it: the last result stays while the page is left.
     Q_INVOKABLE QObject* newDashboard(QObject* owner) {
-        model = new DashboardModel(nullptr, engine_, chooser_, owner);
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        if (!model) {
+            model = new DashboardModel(nullptr, engine_, chooser_, this);
+            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        }
+        model->showOn(owner);
         return model;
     }
     Q_INVOKABLE void go(const QString&) {}

@@ -1,7 +1,8 @@
 // The live page's memory around a duplicates scan: builds a tree of 50,000 files in a temporary folder (one set
 // of 10,000 copies, 40 sets of 500, 20,000 files alone), loads the live page headless with the real engine,
-// scans the tree with "Find duplicates" on, then leaves the page. Prints the process's resident memory
-// (VmRSS) and its peak (VmHWM) at each step. A benchmark: it asserts nothing and is never part of the tests.
+// scans the tree with "Find duplicates" on, then leaves the page (the home keeps the result), twice. Prints
+// the process's resident memory (VmRSS) and its peak (VmHWM) at each step. A benchmark: it asserts nothing
+// and is never part of the tests.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         std::printf("    (%lld files listed; the scan and its page took %.1f s)\n", qlonglong(home.model->entryCount()),
                     double(took.elapsed()) / 1000.0);
 
-        page.reset();  // leaving the page destroys it and its model, as the shell's page loader does
+        page.reset();  // leaving the page destroys it, as the shell's page loader does; the home keeps its model
         settle(qml);
         window.grabWindow();
         report("  after leaving the page:");
