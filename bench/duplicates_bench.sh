@@ -60,7 +60,7 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 declare -A title=([small]="100,000 small files, a tenth copies" [medium]="2,000 files of 1-4 MiB, a third copies"
   [large]="240 files of 1-50 MiB" [same]="one 64 KiB file 10,000 times")
-table=()
+declare -A table mems
 for tree in $trees; do
   dir=${TREE_DIR:-$work}/$tree
   [ -e "$dir.done" ] || { rm -rf "$dir"; "$bin" make "$tree" "$dir"; [ -z "${TREE_DIR:-}" ] || touch "$dir.done"; }
@@ -105,16 +105,16 @@ for tree in $trees; do
   row+=$(awk -v b="${wall[vorn]}" 'BEGIN { printf " %.3f s |", b }')
   for tool in "${tools[@]}"; do memrow+=$(awk -v m="${mem[$tool]}" 'BEGIN { printf " %.1f |", m / 1024 }'); done
   memrow+=$(awk -v m="${mem[vorn]}" -v l="$least" 'BEGIN { printf " %.2fx |", m / l }')
-  table+=("$row")
-  mems+=("$memrow")
-  [ -n "${TREE_DIR:-}" ] || rm -rf "$dir"
+  table[$tree]=$row
+  mems[$tree]=$memrow
+  if [ -n "${TREE_DIR:-}" ]; then "$bin" evict "$dir"; else rm -rf "$dir"; fi
 done
 
 printf '\nfiles scan with duplicate hashing: median of %s interleaved rounds, time relative to the engine (above 1 the engine is faster)\n' "$rounds"
 echo "| tree | jdupes | rdfind | fdupes | duff | engine |"
 echo "|---|---|---|---|---|---|"
-printf '%s\n' "${table[@]}"
+for tree in small medium large same; do [ -z "${table[$tree]:-}" ] || echo "${table[$tree]}"; done
 printf '\npeak memory, MB (median)\n'
 echo "| tree | engine | jdupes | rdfind | fdupes | duff | engine / least peer |"
 echo "|---|---|---|---|---|---|---|"
-printf '%s\n' "${mems[@]}"
+for tree in small medium large same; do [ -z "${mems[$tree]:-}" ] || echo "${mems[$tree]}"; done
