@@ -1,21 +1,32 @@
 #include "readings/scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <blake3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "base/json_out.h"
 #include "base/json_strict.h"
 #include "base/utf8_lossy.h"
+#include "readings/xray.h"
 
 namespace vorn {
 namespace {
 
-constexpr std::size_t kHashBuffer = 1 << 20;
+constexpr std::size_t kHashBuffer = 128 << 10;
+constexpr std::uint64_t kNamesLimit = (std::uint64_t{1} << 47) - 65536;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -59,7 +70,8 @@ struct FilesScanState {
         return false;
     }
     bool full_now() {
-        if (result.files.size() >= options.max_entries) {
+        // The names' length stays within what a file's offset into them holds.
+        if (result.files.size() >= options.max_entries || result.names.size() >= kNamesLimit) {
             result.truncated = true;
             stop = true;
             return true;
@@ -163,68 +175,128 @@ std::string_view name_of(const FilesScanResult& r, const FilesScanResult::File& 
     return std::string_view(r.names).substr(static_cast<std::size_t>(f.name_at), f.name_size);
 }
 
-void hash_duplicates(FilesScanState& st) {
+// One hashing thread's share: files claimed one at a time in the order found, so consecutive claims mostly
+// fall in one folder, whose handle the thread keeps.
+struct HashShared {
+    explicit HashShared(FilesScanState& s) : st(s) {}
+    FilesScanState& st;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::uint64_t> failures{0};
+    std::mutex lock;
+    std::exception_ptr error;  // the first failure of a thread (out of memory), thrown again after the join
+};
+
+// Hashes one file into `digest`; false when it cannot be opened or read.
+bool hash_file(HashShared& h, FilesScanResult::File& f, std::unique_ptr<os::FolderFiles>& folder_files,
+               bool& have_folder, std::uint32_t& open_folder, char* buf, std::array<std::uint8_t, 32>& digest) {
+    FilesScanState& st = h.st;
+    const std::string& prefix = st.result.folders[f.folder].prefix;
+    std::string_view name = name_of(st.result, f);
+    // Files are opened by name within their folder.
+    std::expected<std::unique_ptr<os::FileReader>, os::DirError> file;
+    if (!name.empty()) {
+        if (!have_folder || open_folder != f.folder) {
+            folder_files.reset();
+            auto opened = st.reader.open_folder_files(prefix);
+            if (opened) folder_files = std::move(*opened);
+            open_folder = f.folder;
+            have_folder = true;
+        }
+        if (folder_files) file = folder_files->open_file(name);
+        else file = st.reader.open_file(prefix + std::string(name));
+    } else {
+        file = st.reader.open_file(prefix);
+    }
+    if (!file) return false;
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    for (;;) {
+        if (st.progress.cancelled.load(std::memory_order_relaxed)) {
+            h.cancelled.store(true);
+            return false;
+        }
+        auto got = (*file)->read(buf, kHashBuffer);
+        if (!got) return false;
+        if (*got == 0) break;
+        blake3_hasher_update(&hasher, buf, *got);
+    }
+    blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+    return true;
+}
+
+void hash_worker(HashShared& h, char* buf) {
+    FilesScanState& st = h.st;
+    auto& files = st.result.files;
+    std::unique_ptr<os::FolderFiles> folder_files;
+    bool have_folder = false;
+    std::uint32_t open_folder = 0;
+    for (;;) {
+        std::size_t i = h.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= files.size()) return;
+        auto& f = files[i];
+        if (f.digest == FilesScanResult::kNoDigest) continue;
+        if (h.cancelled.load(std::memory_order_relaxed) || st.progress.cancelled.load(std::memory_order_relaxed)) {
+            h.cancelled.store(true);
+            f.digest = FilesScanResult::kNoDigest;
+            return;
+        }
+        bool ok = false;
+        try {
+            ok = hash_file(h, f, folder_files, have_folder, open_folder, buf, st.result.digests[f.digest]);
+        } catch (...) {
+            std::lock_guard guard(h.lock);
+            if (!h.error) h.error = std::current_exception();
+            h.cancelled.store(true);  // ends the others' work too
+        }
+        if (ok) continue;
+        f.digest = FilesScanResult::kNoDigest;
+        if (h.cancelled.load()) return;
+        h.failures.fetch_add(1, std::memory_order_relaxed);
+        st.progress.errors.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void hash_duplicates(FilesScanState& st, unsigned workers) {
     auto& files = st.result.files;
     // Sizes that at least two files share, by binary search in a sorted copy: memory flat in distinct sizes.
-    std::vector<std::uint64_t> sizes;
-    sizes.reserve(files.size());
-    for (const auto& f : files) sizes.push_back(f.bytes);
-    std::sort(sizes.begin(), sizes.end());
-    auto shared = [&](std::uint64_t size) {
-        auto it = std::lower_bound(sizes.begin(), sizes.end(), size);
-        return it != sizes.end() && it + 1 != sizes.end() && it[1] == size;
-    };
-    std::size_t hashed = 0;
-    for (const auto& f : files) hashed += shared(f.bytes) ? 1 : 0;
-    st.result.digests.reserve(hashed);
+    // Each such file is given its digest's place now, in the order found.
+    std::uint32_t hashed = 0;
+    {
+        std::vector<std::uint64_t> sizes;
+        sizes.reserve(files.size());
+        for (const auto& f : files) sizes.push_back(f.bytes);
+        std::sort(sizes.begin(), sizes.end());
+        for (auto& f : files) {
+            auto it = std::lower_bound(sizes.begin(), sizes.end(), f.bytes);
+            if (it + 1 != sizes.end() && it[1] == f.bytes) f.digest = hashed++;
+        }
+    }
+    if (hashed == 0) return;
+    st.result.digests.resize(hashed);
 
-    std::unique_ptr<char[]> buf(new char[kHashBuffer]);
-    blake3_hasher hasher;
-    std::unique_ptr<os::FolderFiles> folder_files;
-    std::uint32_t open_folder = 0;
-    bool have_folder = false;
-    for (auto& f : files) {
-        if (st.cancelled_now()) return;
-        if (!shared(f.bytes)) continue;
-        const std::string& prefix = st.result.folders[f.folder].prefix;
-        std::string_view name = name_of(st.result, f);
-        // Files are opened by name within their folder; consecutive files mostly share one.
-        std::expected<std::unique_ptr<os::FileReader>, os::DirError> file;
-        if (!name.empty()) {
-            if (!have_folder || open_folder != f.folder) {
-                auto opened = st.reader.open_folder_files(prefix);
-                folder_files = opened ? std::move(*opened) : nullptr;
-                open_folder = f.folder;
-                have_folder = true;
-            }
-        }
-        if (!name.empty() && folder_files) file = folder_files->open_file(name);
-        else if (name.empty()) file = st.reader.open_file(prefix);
-        else file = st.reader.open_file(prefix + std::string(name));
-        if (!file) {
-            st.failed();
-            continue;
-        }
-        blake3_hasher_init(&hasher);
-        bool ok = true;
-        for (;;) {
-            if (st.cancelled_now()) return;
-            auto got = (*file)->read(buf.get(), kHashBuffer);
-            if (!got) {
-                ok = false;
-                break;
-            }
-            if (*got == 0) break;
-            blake3_hasher_update(&hasher, buf.get(), *got);
-        }
-        if (!ok) {
-            st.failed();
-            continue;
-        }
-        std::array<std::uint8_t, 32> digest;
-        blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-        f.digest = static_cast<std::uint32_t>(st.result.digests.size());
-        st.result.digests.push_back(digest);
+    HashShared h(st);
+    std::size_t threads = std::clamp<std::size_t>(workers, 1, hashed);
+    // Every thread's read buffer from this thread: small enough for the copy out of the page cache and the
+    // hashing that follows to stay in the processor's cache.
+    std::unique_ptr<char[]> bufs(new char[threads * kHashBuffer]);
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    try {
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(hash_worker, std::ref(h), bufs.get() + t * kHashBuffer);
+    } catch (...) {
+        // Fewer threads than asked for: those running (this one at least) share all the files.
+    }
+    hash_worker(h, bufs.get());
+    for (auto& t : pool) t.join();
+    st.result.skipped += h.failures.load();
+    // Files no thread came to (after a cancel) keep no hash.
+    for (std::size_t i = std::min(h.next.load(), files.size()); i < files.size(); ++i)
+        files[i].digest = FilesScanResult::kNoDigest;
+    if (h.error) std::rethrow_exception(h.error);
+    if (h.cancelled.load()) {
+        st.result.cancelled = true;
+        st.stop = true;
     }
 }
 
@@ -424,6 +496,12 @@ FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progres
 }
 
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader) {
+    unsigned processors = std::thread::hardware_concurrency();
+    return run_files_scan(options, progress, reader, xray_worker_count(std::getenv("VORN_SCAN_THREADS"), processors));
+}
+
+FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader,
+                               unsigned hash_threads) {
     FilesScanState st{options, progress, reader, {}, false};
     for (const auto& root : options.roots) {
         if (st.cancelled_now()) break;
@@ -431,13 +509,21 @@ FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progres
         scan_root(st, root);
         if (st.result.cancelled) break;
     }
-    if (options.hash_duplicates && !st.result.cancelled) hash_duplicates(st);
+    // The list is kept until the reply is written: no room to spare.
+    st.result.files.shrink_to_fit();
+    st.result.names.shrink_to_fit();
+    if (options.hash_duplicates && !st.result.cancelled) hash_duplicates(st, hash_threads);
     const FilesScanResult& r = st.result;
     std::stable_sort(st.result.files.begin(), st.result.files.end(),
                      [&r](const FilesScanResult::File& a, const FilesScanResult::File& b) {
                          if (a.bytes != b.bytes) return a.bytes > b.bytes;
                          return path_less(r, a, b);
                      });
+#ifdef __GLIBC__
+    // The walk's, the hashing's and the sort's freed blocks go back to the system before the reply is
+    // written beside the list.
+    ::malloc_trim(0);
+#endif
     progress.finished.store(true);
     return std::move(st.result);
 }

@@ -54,14 +54,17 @@ struct FilesScanResult {
         std::string prefix;  // the folder's path as found, with its separator; a file root's whole path
         bool valid = true;   // prefix is valid UTF-8
     };
+    // 32 bytes: a large scan keeps one per file until its reply is written.
     struct File {
         std::uint64_t bytes = 0;
-        std::uint64_t name_at = 0;    // in `names`; a file root's name is empty (its path is its folder's)
         std::int64_t modified = -1;   // seconds since 1970; negative: before 1970 or unknown
+        // In `names`: 47 bits span every address a process can hold; a file root's name is empty (its path
+        // is its folder's).
+        std::uint64_t name_at : 47 = 0;
+        std::uint64_t name_valid : 1 = 1;  // the name is valid UTF-8
+        std::uint64_t name_size : 16 = 0;
         std::uint32_t folder = 0;     // in `folders`
         std::uint32_t digest = kNoDigest;  // in `digests`
-        std::uint16_t name_size = 0;
-        bool name_valid = true;       // the name is valid UTF-8
     };
     std::vector<File> files;  // in reply order once the run has returned
     std::vector<Folder> folders;
@@ -73,6 +76,9 @@ struct FilesScanResult {
 std::expected<ScanOptions, std::string> read_scan_options(std::string_view json);
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress);
 FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader);
+// Hashes on `hash_threads` threads (the others: the walk's worker count, VORN_SCAN_THREADS included).
+FilesScanResult run_files_scan(const ScanOptions& options, ScanProgress& progress, os::DirReader& reader,
+                               unsigned hash_threads);
 // The result as JSON in its declared field order, between `prefix` and `suffix`, written straight into one
 // heap text of exactly its size.
 HeapText write_files_scan_reply(const FilesScanResult& result, std::string_view prefix = {},

@@ -34,9 +34,9 @@ std::string reference_files_reply(const ScanOptions& o, os::DirReader& reader) {
     return text;
 }
 
-std::string files_reply(const ScanOptions& o, os::DirReader& reader) {
+std::string files_reply(const ScanOptions& o, os::DirReader& reader, unsigned hash_threads) {
     ScanProgress p;
-    auto r = run_files_scan(o, p, reader);
+    auto r = run_files_scan(o, p, reader, hash_threads);
     return std::string(write_files_scan_reply(r).view());
 }
 
@@ -300,8 +300,11 @@ TEST(ScanEquivalence, FilesScanRepliesMatchTheReference) {
                         o.roots = roots;
                         o.hash_duplicates = hash;
                         o.max_entries = limit;
-                        EXPECT_EQ(files_reply(o, *reader), reference_files_reply(o, *reader))
-                            << shape.name << ", " << roots.size() << " roots, hash " << hash << ", limit " << limit;
+                        std::string want = reference_files_reply(o, *reader);
+                        for (unsigned threads : hash ? std::vector<unsigned>{1, 4} : std::vector<unsigned>{1})
+                            EXPECT_EQ(files_reply(o, *reader, threads), want)
+                                << shape.name << ", " << roots.size() << " roots, hash " << hash << ", limit " << limit
+                                << ", " << threads << " hashing threads";
                     }
     }
 }

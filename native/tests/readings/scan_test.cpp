@@ -1,9 +1,13 @@
 // The files scan over fixture trees: listing, links, limits, kinds, duplicate hashing against b3sum.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <blake3.h>
 
 #include "readings/scan.h"
 #include "temp_tree.h"
@@ -176,6 +180,149 @@ TEST(FilesScan, CancelDuringTheWalkStopsAtTheNextEntry) {
     auto r = run_files_scan(o, p, *faulty);
     EXPECT_TRUE(r.cancelled);
     EXPECT_LT(r.size(), 11u);
+}
+
+// Content that differs at every offset, so a block hashed twice, skipped or out of order changes the digest.
+std::string patterned(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    std::uint32_t x = 2463534242u + seed;
+    for (auto& c : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return data;
+}
+
+std::string blake3_hex(const std::string& data) {
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    blake3_hasher_update(&h, data.data(), data.size());
+    std::uint8_t out[32];
+    blake3_hasher_finalize(&h, out, sizeof out);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : out) text += {hex[b >> 4], hex[b & 15]};
+    return text;
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Opens files through the system reader: refuses names holding "deny", and sets the cancel flag when the
+// `cancel_at`th file is opened.
+class OpenHooks : public os::DirReader {
+public:
+    std::atomic<bool>* cancel = nullptr;
+    unsigned cancel_at = 0;
+    std::atomic<unsigned> opened{0};
+
+    std::expected<os::EntryInfo, os::DirError> examine(const std::string& path, bool follow) override {
+        return base_->examine(path, follow);
+    }
+    std::expected<std::unique_ptr<os::DirListing>, os::DirError> open_dir(const std::string& path) override {
+        return base_->open_dir(path);
+    }
+    std::expected<std::unique_ptr<os::FileReader>, os::DirError> open_file(const std::string& path) override {
+        if (cancel && ++opened == cancel_at) cancel->store(true);
+        if (path.find("deny") != std::string::npos) return std::unexpected(os::DirError{os::ErrorKind::PermissionDenied, "denied"});
+        return base_->open_file(path);
+    }
+
+private:
+    std::shared_ptr<os::DirReader> base_ = os::system_dir_reader();
+};
+
+TEST(FilesScan, HashesWholeContentAcrossReadBoundariesOnEveryThreadCount) {
+    // Sizes around the read buffer's (128 KiB) and its multiples, each twice so that both are hashed.
+    const std::size_t kib = 1024;
+    const std::vector<std::size_t> sizes = {0, 1, 128 * kib - 1, 128 * kib, 128 * kib + 1, 256 * kib, 1024 * kib,
+                                            3 * 1024 * kib + 17};
+    TempTree t;
+    std::map<std::string, std::string> want;  // name → digest
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        for (unsigned copy = 0; copy < 2; ++copy) {
+            // The second of each size differs from the first in its last byte only.
+            std::string data = patterned(sizes[i], static_cast<unsigned>(i));
+            if (copy == 1 && !data.empty()) data.back() = static_cast<char>(data.back() ^ 1);
+            std::string name = "f" + std::to_string(i) + "-" + std::to_string(copy);
+            write_file(t.path("d" + std::to_string(i % 3) + "/" + name), data);
+            want[name] = blake3_hex(data);
+        }
+    write_file(t.path("alone"), patterned(77, 99));
+    for (unsigned threads : {1u, 2u, 5u}) {
+        ScanOptions o;
+        o.roots = {t.str()};
+        o.hash_duplicates = true;
+        ScanProgress p;
+        auto r = run_files_scan(o, p, *os::system_dir_reader(), threads);
+        ASSERT_EQ(r.size(), want.size() + 1) << threads;
+        EXPECT_EQ(r.skipped, 0u) << threads;
+        EXPECT_FALSE(r.cancelled) << threads;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            ScanEntry e = r.entry(i);
+            std::string name = fs::path(e.path).filename().string();
+            if (name == "alone") {
+                EXPECT_FALSE(e.hash.has_value()) << threads;
+                continue;
+            }
+            ASSERT_TRUE(e.hash.has_value()) << name << ", " << threads << " threads";
+            EXPECT_EQ(*e.hash, want[name]) << name << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(FilesScan, HashingThreadsCountFailuresAndStopAtACancelWithOnlyTrueHashes) {
+    TempTree t;
+    std::map<std::string, std::string> want;
+    for (int i = 0; i < 60; ++i) {
+        std::string data = patterned(1000 + static_cast<std::size_t>(i % 2) * 200000, static_cast<unsigned>(i));
+        std::string name = (i % 10 == 3 ? "deny" : "f") + std::to_string(i);
+        write_file(t.path("d" + std::to_string(i / 7) + "/" + name), data);
+        want[name] = blake3_hex(data);
+    }
+    struct Case {
+        unsigned cancel_at;  // 0: never
+        unsigned threads;
+    };
+    for (Case c : std::vector<Case>{{0, 1}, {0, 4}, {1, 1}, {1, 4}, {20, 1}, {20, 4}}) {
+        ScanOptions o;
+        o.roots = {t.str()};
+        o.hash_duplicates = true;
+        ScanProgress p;
+        OpenHooks hooks;
+        if (c.cancel_at) {
+            hooks.cancel = &p.cancelled;
+            hooks.cancel_at = c.cancel_at;
+        }
+        auto r = run_files_scan(o, p, hooks, c.threads);
+        std::string label = "cancel at " + std::to_string(c.cancel_at) + ", " + std::to_string(c.threads) + " threads";
+        ASSERT_EQ(r.size(), 60u) << label;
+        EXPECT_EQ(r.cancelled, c.cancel_at != 0) << label;
+        std::uint64_t hashed = 0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            ScanEntry e = r.entry(i);
+            std::string name = fs::path(e.path).filename().string();
+            if (name.rfind("deny", 0) == 0) {
+                EXPECT_FALSE(e.hash.has_value()) << name << ", " << label;
+            }
+            if (!e.hash) continue;
+            ++hashed;
+            EXPECT_EQ(*e.hash, want[name]) << name << ", " << label;
+        }
+        if (c.cancel_at == 0) {
+            EXPECT_EQ(hashed, 54u) << label;
+            EXPECT_EQ(r.skipped, 6u) << label;
+            EXPECT_EQ(p.errors.load(), 6u) << label;
+        } else {
+            // The file whose opening saw the cancel, and every one after it, keeps no hash.
+            EXPECT_LT(hashed, c.cancel_at) << label;
+            EXPECT_EQ(r.skipped, p.errors.load()) << label;
+        }
+    }
 }
 
 TEST(FilesScan, UnreadableFoldersAndEntriesAreCounted) {
