@@ -57,13 +57,20 @@ ShellPage {
             page.highlight = null
             // Opening a folder by keyboard takes the focused row away: the page takes the focus back, so that
             // Backspace and Escape still go up.
+            // Read now: the key press is over by the time the focus is looked at.
+            page.changedByKey = InputWatch.keyboard
             Qt.callLater(page.keepFocus)
         }
     }
     // Only when the focus fell back to the page or to what holds it, never away from another part of the window.
+    property bool changedByKey: false
     function keepFocus() {
-        // A folder that could not open: its answer takes the focus, which scrolls it into view.
-        if (closedNote.visible && mapButton.visible) { mapButton.forceActiveFocus(); return }
+        // A folder that could not open by keyboard: its answer takes the focus, which scrolls it into view.
+        // A click moves nothing.
+        if (closedNote.visible && mapButton.visible) {
+            if (changedByKey) mapButton.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
         const focused = page.Window.activeFocusItem
         for (let above = page; above; above = above.parent)
             if (!focused || focused === above) { page.forceActiveFocus(); return }
