@@ -194,7 +194,9 @@ HistoryError with_refusal(HistoryError error) {
 HistoryResult<HistoryDb> open_connection(const HistoryFolder& folder, const std::string& leaf, int flags) {
     if (!folder.dir) return std::unexpected(HistoryError::io("the history's folder is not held, so it is not opened"));
     (void)os::take_sqlite_refusal();
-    if (auto st = os::default_file_ops().status_at(*folder.dir, leaf); st && st->kind == os::NodeKind::Other)
+    // A folder too: SQLite on Windows answers one before the file layer sees it, so the layer cannot say why.
+    if (auto st = os::default_file_ops().status_at(*folder.dir, leaf);
+        st && (st->kind == os::NodeKind::Other || st->kind == os::NodeKind::Dir))
         return std::unexpected(refused_file(os::SqliteRefusal::NotAFile, leaf));
     else if (st && st->kind == os::NodeKind::Link)
         return std::unexpected(refused_file(os::SqliteRefusal::Link, leaf));
