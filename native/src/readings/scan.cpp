@@ -280,6 +280,14 @@ void hash_duplicates(FilesScanState& st, unsigned workers) {
     // Every thread's read buffer from this thread: small enough for the copy out of the page cache and the
     // hashing that follows to stay in the processor's cache.
     std::unique_ptr<char[]> bufs(new char[threads * kHashBuffer]);
+    // BLAKE3 learns the processor's features on first use, into a global it does not guard: learnt here,
+    // before the threads start.
+    {
+        blake3_hasher warm;
+        blake3_hasher_init(&warm);
+        std::uint8_t out[32];
+        blake3_hasher_finalize(&warm, out, sizeof out);
+    }
     std::vector<std::thread> pool;
     pool.reserve(threads - 1);
     try {
