@@ -270,8 +270,12 @@ TEST(WindowsStateFiles, TheWriteNeverOpensAnEntryAtItsNamesAndTheReadTakesOnlyAP
     writeFileAtomically(dir.filePath(QStringLiteral("big.json")), QByteArray(65, ' '));
     EXPECT_THAT(readStateFile(dir.filePath(QStringLiteral("big.json")), 64).error.toStdString(),
                 HasSubstr("big.json is larger than 64 bytes"));
-    // A device is no disk file: it is refused at once instead of read without end.
-    EXPECT_THAT(readStateFile(QStringLiteral("\\\\.\\NUL"), 64).error.toStdString(), HasSubstr("is not a regular file"));
+    // A device is no disk file: it is refused at once instead of read without end. Its namespace is no folder
+    // that can be held, so the refusal may come from the folder or from the file.
+    const StateFileText device = readStateFile(QStringLiteral("\\\\.\\NUL"), 64);
+    EXPECT_FALSE(device.text);
+    EXPECT_FALSE(device.absent);
+    EXPECT_THAT(device.error.toStdString(), HasSubstr("NUL"));
 }
 
 TEST(WindowsStateFiles, ASymbolicLinkIsNeitherReadNorWrittenThrough) {
