@@ -41,38 +41,17 @@ public:
 
 // The home over a fake engine with history open, in a view `height` px high, each page reached by the
 // screenshot driver's page id.
-struct PagesView {
-    std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    ScreenshotDriver driver;
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
-
+struct PagesView : ScriptedHome {
     explicit PagesView(int height) {
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = engine;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
+        HomeInputs in = inputs();
+        in.control = nullptr;  // no control client: the pages as they stand without one
         in.driver = &driver;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        state = std::make_unique<HomeState>(std::move(in));
-        HistoryOpenResult ok;
-        ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                            std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-        state->setHistory(ok);
-        fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        showHome(view, state.get(), &root);
+        show(std::move(in), std::make_shared<NullService>());
         view.resize(1360, height);
         view.requestActivate();
         EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(view.isActive()); }, 2000));
     }
     ~PagesView() { state->dispose(); }
-    QQuickItem* item(const QString& name) const { return findItem(view.contentItem(), name); }
     void open(const QString& id) {
         driver.setPageId(id);
         settle();
