@@ -36,14 +36,6 @@ using namespace vorn::test;
 
 namespace {
 
-class EmptyHistory : public HistoryService {
-public:
-    QFuture<QJsonObject> request(const OrderedJson&) override {
-        return QtFuture::makeReadyFuture(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3}});
-    }
-    void close() override {}
-};
-
 const char* kCategories = R"({"categories":[
   {"id":"user_temp","title":"Temporary files","risk":"safe","description":"Files programs left in your Temp folder.","exists":true},
   {"id":"old_installers","title":"Old installers","risk":"review","description":"Setup programs in Downloads not opened for 90 days.","exists":true}]})";
@@ -65,7 +57,7 @@ struct Walk : ScriptedHome {
         HomeInputs in = inputs();
         in.driver = &driver;
         fixDay(in);
-        ScriptedHome::show(std::move(in), std::make_shared<EmptyHistory>());
+        ScriptedHome::show(std::move(in), std::make_shared<ReadyHistory>());
         settle();
     }
     ~Walk() {

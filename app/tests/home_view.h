@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDate>
+#include <QFuture>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
@@ -40,6 +42,15 @@ inline void showHome(QQuickView& view, QObject* state, QObject* root) {
     view.resize(1360, 900);
     view.show();
 }
+
+// History that answers every request at once with one small database's summary.
+class ReadyHistory : public HistoryService {
+public:
+    QFuture<QJsonObject> request(const OrderedJson&) override {
+        return QtFuture::makeReadyFuture(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3}});
+    }
+    void close() override {}
+};
 
 // The home over a fake engine and a scripted control client. A suite builds its inputs with `inputs()`, adds
 // its own, then calls `show()`; what it does not give the home (the driver, the metrics) stays unused.

@@ -348,29 +348,8 @@ Rectangle {
 }
 )";
 
-struct Frame {
-    QQmlComponent component{&qml()};
-    std::unique_ptr<QObject> root;
-    QQuickItem* page = nullptr;
-    QQuickWindow window;
-    Frame() {
-        VornTheme::instance()->setReduceMotion(true);
-        component.setData(kFrame, QUrl(QStringLiteral("qrc:/keyboard_flows_frame.qml")));
-        root.reset(component.create());
-        page = qobject_cast<QQuickItem*>(root.get());
-        if (!page) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        window.resize(700, 700);
-        page->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-    }
-    ~Frame() {
-        if (page) page->setParentItem(nullptr);
-    }
+struct Frame : QmlFrame {
+    Frame() : QmlFrame(kFrame, "qrc:/keyboard_flows_frame.qml", 700, 700) {}
     QQuickItem* item(const char* name) const { return findItem(window.contentItem(), QString::fromLatin1(name)); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::keyClick(&window, k, m);

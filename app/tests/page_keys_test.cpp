@@ -31,14 +31,6 @@ using namespace vorn::test;
 
 namespace {
 
-class NullService : public HistoryService {
-public:
-    QFuture<QJsonObject> request(const OrderedJson&) override {
-        return QtFuture::makeReadyFuture(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3}});
-    }
-    void close() override {}
-};
-
 // The home over a fake engine with history open, in a view `height` px high, each page reached by the
 // screenshot driver's page id.
 struct PagesView : ScriptedHome {
@@ -46,7 +38,7 @@ struct PagesView : ScriptedHome {
         HomeInputs in = inputs();
         in.control = nullptr;  // no control client: the pages as they stand without one
         in.driver = &driver;
-        show(std::move(in), std::make_shared<NullService>());
+        show(std::move(in), std::make_shared<ReadyHistory>());
         view.resize(1360, height);
         view.requestActivate();
         EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(view.isActive()); }, 2000));
@@ -294,29 +286,11 @@ ShellPage {
 }
 )";
 
-struct Frame {
-    QQmlComponent component{&qml()};
-    std::unique_ptr<QObject> root;
-    QQuickItem* page = nullptr;
-    QQuickWindow window;
-    Frame() {
-        VornTheme::instance()->setReduceMotion(true);
-        component.setData(kFrame, QUrl(QStringLiteral("qrc:/page_keys_frame.qml")));
-        root.reset(component.create());
-        page = qobject_cast<QQuickItem*>(root.get());
-        if (!page) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
+struct Frame : QmlFrame {
+    Frame() : QmlFrame(kFrame, "qrc:/page_keys_frame.qml", 600, 300) {
+        if (page) {
+            EXPECT_TRUE(drawFrames(window));
         }
-        window.resize(600, 300);
-        page->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        EXPECT_TRUE(drawFrames(window));
-    }
-    ~Frame() {
-        if (page) page->setParentItem(nullptr);
     }
     QQuickItem* item(const char* name) const { return findItem(page, QString::fromLatin1(name)); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
