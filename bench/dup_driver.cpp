@@ -14,7 +14,6 @@
 //                                  not crowd out the next one
 // The library is the build's own, or the one that VORN_NATIVE_LIB names (to compare two builds).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,46 +34,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine_driver.h"
+
 namespace {
 
-struct Engine {
-    std::uint64_t (*job_create)(std::uint32_t, const char*);
-    char* (*job_run)(std::uint64_t);
-    void (*job_release)(std::uint64_t);
-    void (*string_free)(char*);
-};
-
-Engine load_engine() {
-    const char* path = std::getenv("VORN_NATIVE_LIB");
-    void* lib = ::dlopen(path && *path ? path : VORN_NATIVE_LIB_PATH, RTLD_NOW);
-    if (!lib) {
-        std::fprintf(stderr, "dup_driver: %s\n", ::dlerror());
-        std::exit(1);
-    }
-    auto bind = [&](const char* name) {
-        void* f = ::dlsym(lib, name);
-        if (!f) {
-            std::fprintf(stderr, "dup_driver: no %s\n", name);
-            std::exit(1);
-        }
-        return f;
-    };
-    Engine e;
-    e.job_create = reinterpret_cast<decltype(e.job_create)>(bind("vorn_job_create"));
-    e.job_run = reinterpret_cast<decltype(e.job_run)>(bind("vorn_job_run"));
-    e.job_release = reinterpret_cast<decltype(e.job_release)>(bind("vorn_job_release"));
-    e.string_free = reinterpret_cast<decltype(e.string_free)>(bind("vorn_string_free"));
-    return e;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
+using vorn::bench::Engine;
+using vorn::bench::quoted;
 
 // ---- trees ---------------------------------------------------------------------------------------------
 
@@ -172,7 +137,7 @@ int make_tree(const std::string& kind, const std::string& root) {
 // ---- runs ----------------------------------------------------------------------------------------------
 
 int run_dups(const std::string& root, bool print_sets) {
-    Engine e = load_engine();
+    Engine e = vorn::bench::load_engine("dup_driver");
     std::string options =
         "{\"roots\":[" + quoted(root) + "],\"hash_duplicates\":true,\"max_entries\":18446744073709551615}";
     std::uint64_t job = e.job_create(1, options.c_str());

@@ -18,7 +18,6 @@
 //   shallow    20 folders of 10 folders of files: nothing below level 2
 //   uniform    two halves of 20 × 25 folders at level 3, each holding leaf folders of 100 files
 //   chain      300 nested folders, each holding an equal share of the files
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,48 +35,12 @@
 #include <string>
 #include <thread>
 
+#include "engine_driver.h"
+
 namespace {
 
-struct Engine {
-    std::uint64_t (*job_create)(std::uint32_t, const char*);
-    char* (*job_run)(std::uint64_t);
-    char* (*job_progress)(std::uint64_t);
-    void (*job_release)(std::uint64_t);
-    void (*string_free)(char*);
-};
-
-Engine load_engine() {
-    const char* path = std::getenv("VORN_NATIVE_LIB");
-    void* lib = ::dlopen(path && *path ? path : VORN_NATIVE_LIB_PATH, RTLD_NOW);
-    if (!lib) {
-        std::fprintf(stderr, "scan_driver: %s\n", ::dlerror());
-        std::exit(1);
-    }
-    auto bind = [&](const char* name) {
-        void* f = ::dlsym(lib, name);
-        if (!f) {
-            std::fprintf(stderr, "scan_driver: no %s\n", name);
-            std::exit(1);
-        }
-        return f;
-    };
-    Engine e;
-    e.job_create = reinterpret_cast<decltype(e.job_create)>(bind("vorn_job_create"));
-    e.job_run = reinterpret_cast<decltype(e.job_run)>(bind("vorn_job_run"));
-    e.job_progress = reinterpret_cast<decltype(e.job_progress)>(bind("vorn_job_progress"));
-    e.job_release = reinterpret_cast<decltype(e.job_release)>(bind("vorn_job_release"));
-    e.string_free = reinterpret_cast<decltype(e.string_free)>(bind("vorn_string_free"));
-    return e;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
+using vorn::bench::Engine;
+using vorn::bench::quoted;
 
 // ---- trees ---------------------------------------------------------------------------------------------
 
@@ -313,7 +276,7 @@ int main(int argc, char** argv) {
         unsigned threads = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1;
         return limit_walk(root, threads < 1 ? 1 : threads);
     }
-    Engine e = load_engine();
+    Engine e = vorn::bench::load_engine("scan_driver");
     if (mode == "xray") {
         // Deep enough for every tree here, as the yardstick walks everything.
         std::string size = run_job(e, 2, "{\"root\":" + quoted(root) +

@@ -96,37 +96,16 @@ const char* kPreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData
   {"id":"b","path":"C:\\Users\\ana\\AppData\\Local\\Temp\\crash.dmp","bytes":84000000}],"blocked":[],"totalBytes":85200000,
   "approvalToken":"t","expiresAt":4102444800})";
 
-// The home over a scripted control client, made while a reader listens.
-struct Home {
-    ReaderListening reader;
-    std::shared_ptr<FakeDiagnostics> diagnostics = std::make_shared<FakeDiagnostics>();
-    std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
-
+// The home over a scripted control client, made while a reader listens: the reader comes first, before the
+// home's window is made, and goes last.
+struct Home : ReaderListening, ScriptedHome {
     Home() {
         prefs.setOnboardingSeen(true);
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = diagnostics;
-        in.control = control;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        in.metrics = &metrics;
-        in.clockMs = [] { return qint64(1'765'000'000'000); };
-        state = std::make_unique<HomeState>(std::move(in));
-        fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        showHome(view, state.get(), &root);
+        HomeInputs in = inputs();
+        fixDay(in);
+        show(std::move(in));
         settle();
     }
-    QQuickItem* item(const QString& name) const { return findItem(view.contentItem(), name); }
     // Space on the control, as the keyboard user presses it.
     void press(const QString& name) {
         QQuickItem* i = item(name);

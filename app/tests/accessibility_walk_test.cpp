@@ -36,14 +36,6 @@ using namespace vorn::test;
 
 namespace {
 
-class EmptyHistory : public HistoryService {
-public:
-    QFuture<QJsonObject> request(const OrderedJson&) override {
-        return QtFuture::makeReadyFuture(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3}});
-    }
-    void close() override {}
-};
-
 const char* kCategories = R"({"categories":[
   {"id":"user_temp","title":"Temporary files","risk":"safe","description":"Files programs left in your Temp folder.","exists":true},
   {"id":"old_installers","title":"Old installers","risk":"review","description":"Setup programs in Downloads not opened for 90 days.","exists":true}]})";
@@ -56,51 +48,16 @@ const char* kPreview = R"({"accepted":[{"id":"a","path":"C:\\Users\\ana\\AppData
 const char* kMoved = R"({"runId":"run-1","moved":[{"id":"a"},{"id":"b"}],"failed":[],"bytesMoved":85200000,"freeBefore":73700000000,"freeAfter":73785200000})";
 const char* kRuns = R"({"runs":[{"runId":"run-1","at":1765000000,"moved":2,"failed":0,"bytesMoved":85200000,"state":"in_trash"}]})";
 
-TreeNode folder(const QString& path, qint64 bytes, int files, QList<TreeNode> children = {}) {
-    TreeNode n;
-    n.path = path;
-    n.name = path.section('/', -1);
-    n.allocatedBytes = bytes;
-    n.files = files;
-    n.children = std::move(children);
-    return n;
-}
-
 // The home with every page, over fake engines: readings answered at once, history open and empty, a
 // scripted control client for the clean-up.
-struct Walk {
-    std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
-    std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
-    ScreenshotDriver driver;
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
-
+struct Walk : ScriptedHome {
     Walk() {
         activateAccessibility();
         prefs.setOnboardingSeen(true);
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = engine;
-        in.control = control;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
+        HomeInputs in = inputs();
         in.driver = &driver;
-        in.metrics = &metrics;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        in.clockMs = [] { return qint64(1'765'000'000'000); };
-        state = std::make_unique<HomeState>(std::move(in));
-        HistoryOpenResult ok;
-        ok.controller = std::make_shared<HistoryController>(std::make_shared<EmptyHistory>(),
-                                                            std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-        state->setHistory(ok);
-        fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        showHome(view, state.get(), &root);
+        fixDay(in);
+        ScriptedHome::show(std::move(in), std::make_shared<ReadyHistory>());
         settle();
     }
     ~Walk() {
@@ -117,8 +74,8 @@ struct Walk {
     }
     void settle() {
         for (int round = 0; round < 6; ++round) {
-            for (int i = 0; i < engine->pending.size(); ++i)
-                if (!engine->pending[i].isFinished()) engine->answer(i, reading());
+            for (int i = 0; i < diagnostics->pending.size(); ++i)
+                if (!diagnostics->pending[i].isFinished()) diagnostics->answer(i, reading());
             QCoreApplication::processEvents();
         }
     }
@@ -139,17 +96,17 @@ struct Walk {
         open(QStringLiteral("storage"));
         QFuture<void> done = driver.scan();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(engine->job);
+        ASSERT_TRUE(diagnostics->job);
         XRayReport report;
         report.root = QStringLiteral("/srv/scan");
-        const TreeNode videos = folder("/srv/scan/videos", 600'000'000, 12);
-        const TreeNode photos = folder("/srv/scan/photos", 37'750'000, 7);
-        report.tree = folder("/srv/scan", 637'750'000, 19, {videos, photos});
+        const TreeNode videos = folderNode("/srv/scan/videos", 600'000'000, 12);
+        const TreeNode photos = folderNode("/srv/scan/photos", 37'750'000, 7);
+        report.tree = folderNode("/srv/scan", 637'750'000, 19, {videos, photos});
         report.totalAllocatedBytes = 637'750'000;
         report.files = 19;
         report.topFiles = {{"/srv/scan/videos/trip.mp4", 400'000'000, 400'000'000}};
-        engine->job->promise.reportResult(report);
-        engine->job->promise.reportFinished();
+        diagnostics->job->promise.reportResult(report);
+        diagnostics->job->promise.reportFinished();
         awaitFuture(done);
         show();
     }

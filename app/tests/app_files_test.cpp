@@ -24,12 +24,14 @@
 #include "design/format.h"
 #include "design/theme.h"
 #include "startup/screenshot_mode.h"
+#include "quick_find.h"
 #include "test_support.h"
 #include "engine/engine_errors.h"
 #include "engine/reply.h"
 #include "history/history_controller.h"
 
 using namespace vorn;
+using vorn::test::buttonNamed;
 using vorn::test::failureOf;
 
 TEST(AppDataDirectory, AlwaysAbsolute) {
@@ -142,15 +144,6 @@ TEST(FolderChooser, ScreenshotModeAndTheDialog) {
 }
 
 namespace {
-
-// The item of `window` whose "text" is `text` and that can be clicked, searched through every item.
-QQuickItem* buttonNamed(QQuickItem* from, const QString& text) {
-    if (!from) return nullptr;
-    if (from->property("text").toString() == text && from->metaObject()->indexOfSignal("clicked()") >= 0) return from;
-    for (QQuickItem* c : from->childItems())
-        if (QQuickItem* found = buttonNamed(c, text)) return found;
-    return nullptr;
-}
 
 // The row of Qt's folder list that stands for `name`.
 QQuickItem* rowNamed(QQuickItem* from, const QString& name) {

@@ -45,56 +45,25 @@ const char* kPlan = R"({"planId":"p1","items":[
   {"id":"r","category":"old_installers","path":"C:\\Users\\ana\\Downloads\\tool-setup.exe","bytes":52000000,"risk":"review","reason":"Installer not opened for 90+ days"}],
   "totals":{"user_temp":85200000,"old_installers":52000000},"skipped":[{"path":"x","reason":"recently_modified"}]})";
 
-struct CareView {
-    std::shared_ptr<FakeDiagnostics> diagnostics = std::make_shared<FakeDiagnostics>();
-    std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
-    ThemeController theme;
-    QQmlPropertyMap root;
+struct CareView : ScriptedHome {
     std::shared_ptr<FakeFirewall> firewall;  // the safety check the home's provider gives, when set
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
 
     explicit CareView(bool onboardingSeen = true, bool withFirewall = false) {
         prefs.setOnboardingSeen(onboardingSeen);
         if (withFirewall) firewall = std::make_shared<FakeFirewall>();
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = diagnostics;
-        in.control = control;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        in.metrics = &metrics;
-        in.clockMs = [] { return qint64(1'765'000'000'000); };
-        if (firewall) in.firewall = [this] { return std::static_pointer_cast<RegretFirewall>(firewall); };
-        state = std::make_unique<HomeState>(std::move(in));
-        test::fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        test::showHome(view, state.get(), &root);
+        HomeInputs in = inputs();
+        fixDay(in);
+        if (firewall) in.firewall = [f = firewall] { return std::static_pointer_cast<RegretFirewall>(f); };
+        show(std::move(in));
         settle();
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findItem(from, name); }
-    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    bool shown(const QString& name) const {
-        QQuickItem* i = item(name);
-        if (!i) return false;
-        for (QQuickItem* p = i; p; p = p->parentItem())
-            if (!p->isVisible()) return false;
-        return true;
-    }
     bool enabled(const QString& name) const {
         QQuickItem* i = item(name);
         return i && i->isEnabled();
-    }
-    QString text(const QString& name) const {
-        QQuickItem* i = item(name);
-        return i ? i->property("text").toString() : QString();
     }
     void click(const QString& name) {
         QQuickItem* i = item(name);

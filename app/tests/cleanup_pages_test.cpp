@@ -33,48 +33,16 @@ const char* kCategories = R"({"categories":[
   {"id":"old_installers","title":"Old installers","risk":"review","description":"Setup programs in Downloads not opened for 90 days.","exists":true},
   {"id":"large_old_files","title":"Large old files","risk":"personal","description":"Files over 500 MB in Downloads untouched for 180+ days.","exists":true}]})";
 
-struct Pages {
-    std::shared_ptr<FakeDiagnostics> diagnostics = std::make_shared<FakeDiagnostics>();
-    std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
-
+struct Pages : ScriptedHome {
     Pages() {
         prefs.setOnboardingSeen(true);
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = diagnostics;
-        in.control = control;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        in.metrics = &metrics;
-        in.clockMs = [] { return qint64(1'765'000'000'000); };
-        state = std::make_unique<HomeState>(std::move(in));
-        fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        showHome(view, state.get(), &root);
+        HomeInputs in = inputs();
+        fixDay(in);
+        show(std::move(in));
         settle();
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-    QQuickItem* item(const QString& name) const { return findItem(view.contentItem(), name); }
-    bool shown(const QString& name) const {
-        QQuickItem* i = item(name);
-        if (!i) return false;
-        for (QQuickItem* p = i; p; p = p->parentItem())
-            if (!p->isVisible()) return false;
-        return true;
-    }
-    QString text(const QString& name) const {
-        QQuickItem* i = item(name);
-        return i ? i->property("text").toString() : QString();
     }
     void click(const QString& name) {
         QQuickItem* i = item(name);

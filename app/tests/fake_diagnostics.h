@@ -38,6 +38,17 @@ inline ProcessMetrics processWith(qint64 pid, const QString& name, double cpu, q
     return p;
 }
 
+// A folder of a storage report, `files` files in it.
+inline TreeNode folderNode(const QString& path, qint64 bytes, qint64 files, QList<TreeNode> children = {}) {
+    TreeNode n;
+    n.path = path;
+    n.name = path.section('/', -1);
+    n.allocatedBytes = bytes;
+    n.files = files;
+    n.children = std::move(children);
+    return n;
+}
+
 class FakeXRayJob : public ScanJob<XRayReport> {
 public:
     FakeXRayJob() { promise.reportStarted(); }

@@ -66,13 +66,7 @@ std::shared_ptr<ScriptedHistory> answeringHistory() {
 // A storage report of two subfolders, one of them with subfolders of its own.
 XRayReport storageReport() {
     auto folder = [](const QString& path, qint64 bytes, QList<TreeNode> children = {}) {
-        TreeNode n;
-        n.path = path;
-        n.name = path.section('/', -1);
-        n.allocatedBytes = bytes;
-        n.files = 3;
-        n.children = std::move(children);
-        return n;
+        return folderNode(path, bytes, 3, std::move(children));
     };
     XRayReport report;
     report.root = QStringLiteral("/srv/scan");
@@ -85,41 +79,18 @@ XRayReport storageReport() {
 }
 
 // The home over a fake engine and control client with history open, in a view tall enough for every dialog.
-struct HomeView {
-    std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
-    std::shared_ptr<ScriptedControl> control = std::make_shared<ScriptedControl>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    ScreenshotDriver driver;
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
+struct HomeView : ScriptedHome {
     QHash<QString, QString> aliases;
 
     HomeView() {
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = engine;
-        in.control = control;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
+        HomeInputs in = inputs();
         in.driver = &driver;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        state = std::make_unique<HomeState>(std::move(in));
-        HistoryOpenResult ok;
-        ok.controller = std::make_shared<HistoryController>(answeringHistory(),
-                                                            std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-        state->setHistory(ok);
-        fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        showHome(view, state.get(), &root);
+        show(std::move(in), answeringHistory());
         view.resize(1360, 1300);
         view.requestActivate();
         EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(view.isActive()); }, 2000));
     }
     ~HomeView() { state->dispose(); }
-    QQuickItem* item(const QString& name) const { return findItem(view.contentItem(), name); }
     QQuickItem* focused() const { return view.activeFocusItem(); }
     static void settle() {
         for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
@@ -147,9 +118,9 @@ struct HomeView {
         state->go(QStringLiteral("storage"));
         state->scanStorage();
         settle();
-        if (!engine->job) return;
-        engine->job->promise.reportResult(storageReport());
-        engine->job->promise.reportFinished();
+        if (!diagnostics->job) return;
+        diagnostics->job->promise.reportResult(storageReport());
+        diagnostics->job->promise.reportFinished();
         settle();
         drawFrames(view);
     }
@@ -377,29 +348,8 @@ Rectangle {
 }
 )";
 
-struct Frame {
-    QQmlComponent component{&qml()};
-    std::unique_ptr<QObject> root;
-    QQuickItem* page = nullptr;
-    QQuickWindow window;
-    Frame() {
-        VornTheme::instance()->setReduceMotion(true);
-        component.setData(kFrame, QUrl(QStringLiteral("qrc:/keyboard_flows_frame.qml")));
-        root.reset(component.create());
-        page = qobject_cast<QQuickItem*>(root.get());
-        if (!page) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        window.resize(700, 700);
-        page->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-    }
-    ~Frame() {
-        if (page) page->setParentItem(nullptr);
-    }
+struct Frame : QmlFrame {
+    Frame() : QmlFrame(kFrame, "qrc:/keyboard_flows_frame.qml", 700, 700) {}
     QQuickItem* item(const char* name) const { return findItem(window.contentItem(), QString::fromLatin1(name)); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::keyClick(&window, k, m);

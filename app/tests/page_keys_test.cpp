@@ -31,48 +31,19 @@ using namespace vorn::test;
 
 namespace {
 
-class NullService : public HistoryService {
-public:
-    QFuture<QJsonObject> request(const OrderedJson&) override {
-        return QtFuture::makeReadyFuture(QJsonObject{{"path", "/d/history.sqlite"}, {"db_bytes", 1}, {"samples", 3}});
-    }
-    void close() override {}
-};
-
 // The home over a fake engine with history open, in a view `height` px high, each page reached by the
 // screenshot driver's page id.
-struct PagesView {
-    std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    ScreenshotDriver driver;
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
-
+struct PagesView : ScriptedHome {
     explicit PagesView(int height) {
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = engine;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
+        HomeInputs in = inputs();
+        in.control = nullptr;  // no control client: the pages as they stand without one
         in.driver = &driver;
-        in.dataDir = QStringLiteral("/data/Vorn");
-        in.copyText = [](const QString&) {};
-        state = std::make_unique<HomeState>(std::move(in));
-        HistoryOpenResult ok;
-        ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                            std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-        state->setHistory(ok);
-        fillHomeRoot(root, QStringLiteral("/data/Vorn"), &theme);
-        showHome(view, state.get(), &root);
+        show(std::move(in), std::make_shared<ReadyHistory>());
         view.resize(1360, height);
         view.requestActivate();
         EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(view.isActive()); }, 2000));
     }
     ~PagesView() { state->dispose(); }
-    QQuickItem* item(const QString& name) const { return findItem(view.contentItem(), name); }
     void open(const QString& id) {
         driver.setPageId(id);
         settle();
@@ -315,29 +286,11 @@ ShellPage {
 }
 )";
 
-struct Frame {
-    QQmlComponent component{&qml()};
-    std::unique_ptr<QObject> root;
-    QQuickItem* page = nullptr;
-    QQuickWindow window;
-    Frame() {
-        VornTheme::instance()->setReduceMotion(true);
-        component.setData(kFrame, QUrl(QStringLiteral("qrc:/page_keys_frame.qml")));
-        root.reset(component.create());
-        page = qobject_cast<QQuickItem*>(root.get());
-        if (!page) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
+struct Frame : QmlFrame {
+    Frame() : QmlFrame(kFrame, "qrc:/page_keys_frame.qml", 600, 300) {
+        if (page) {
+            EXPECT_TRUE(drawFrames(window));
         }
-        window.resize(600, 300);
-        page->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        EXPECT_TRUE(drawFrames(window));
-    }
-    ~Frame() {
-        if (page) page->setParentItem(nullptr);
     }
     QQuickItem* item(const char* name) const { return findItem(page, QString::fromLatin1(name)); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {

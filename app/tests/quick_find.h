@@ -1,4 +1,4 @@
-// Finding a control by its key. The search walks the visual tree: a Repeater's delegates have no object
+// Finding a control by its key or a button by its text. The search walks the visual tree: a Repeater's delegates have no object
 // parent, and a popup's content lies in the window's overlay. And drawing frames, for what waits for one.
 #pragma once
 
@@ -15,6 +15,15 @@ inline QQuickItem* findItem(QQuickItem* from, const QString& name) {
     if (from->objectName() == name) return from;
     for (QQuickItem* child : from->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+// The item under `from` whose "text" is `text` and that can be clicked, searched through every item.
+inline QQuickItem* buttonNamed(QQuickItem* from, const QString& text) {
+    if (!from) return nullptr;
+    if (from->property("text").toString() == text && from->metaObject()->indexOfSignal("clicked()") >= 0) return from;
+    for (QQuickItem* c : from->childItems())
+        if (QQuickItem* found = buttonNamed(c, text)) return found;
     return nullptr;
 }
 

@@ -989,13 +989,7 @@ namespace {
 // subfolders and files of its own: drilling into it makes the side card much taller.
 XRayReport storageReport() {
     auto folder = [](const QString& path, qint64 bytes, QList<TreeNode> children = {}) {
-        TreeNode n;
-        n.path = path;
-        n.name = path.section('/', -1);
-        n.allocatedBytes = bytes;
-        n.files = 3;
-        n.children = std::move(children);
-        return n;
+        return folderNode(path, bytes, 3, std::move(children));
     };
     QList<TreeNode> deep;
     for (int i = 0; i < 24; ++i) deep << folder(QStringLiteral("/srv/scan/deep/d%1").arg(i), 1000 - i);
@@ -1287,13 +1281,7 @@ TEST(ShellView, TheStorageMapsTreemapAndListShowTheSameFold) {
 // scan rooted there; the line for the smaller folders takes no hover and no focus.
 TEST(ShellView, TheStorageMapAnswersAFolderAtTheDepthLimit) {
     auto folder = [](const QString& path, qint64 bytes, QList<TreeNode> children = {}) {
-        TreeNode n;
-        n.path = path;
-        n.name = path.section('/', -1);
-        n.allocatedBytes = bytes;
-        n.files = 4;
-        n.children = std::move(children);
-        return n;
+        return folderNode(path, bytes, 4, std::move(children));
     };
     XRayReport report;
     report.root = QStringLiteral("/srv/scan");
@@ -1338,13 +1326,7 @@ TEST(ShellView, TheStorageMapAnswersAFolderAtTheDepthLimit) {
 // know. After "Map this folder" the way back shows the map before, at the folder it showed.
 TEST(ShellView, TheStorageMapsNoteAtTheDepthLimitFitsAndMapThisFolderHasAWayBack) {
     auto folder = [](const QString& path, qint64 files, QList<TreeNode> children = {}) {
-        TreeNode n;
-        n.path = path;
-        n.name = path.section('/', -1);
-        n.allocatedBytes = 900;
-        n.files = files;
-        n.children = std::move(children);
-        return n;
+        return folderNode(path, 900, files, std::move(children));
     };
     auto file = [](const QString& path) {
         XRayFile f;
@@ -1445,13 +1427,7 @@ TEST(ShellView, TheStorageMapsNoteAtTheDepthLimitFitsAndMapThisFolderHasAWayBack
 // then from its top back to the map it came from, at the folder it showed.
 TEST(ShellView, TheStorageMapsWayBackAnswersEscapeAndAltLeft) {
     auto folder = [](const QString& path, QList<TreeNode> children = {}) {
-        TreeNode n;
-        n.path = path;
-        n.name = path.section('/', -1);
-        n.allocatedBytes = 900;
-        n.files = 2;
-        n.children = std::move(children);
-        return n;
+        return folderNode(path, 900, 2, std::move(children));
     };
     XRayReport outer;
     outer.root = QStringLiteral("/srv/scan");

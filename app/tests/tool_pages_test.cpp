@@ -30,22 +30,16 @@ using namespace vorn::test;
 
 namespace {
 
-struct ToolView {
+// The fixture home's folders and the environment naming them, there before the home and until after it.
+struct ToolFolders {
     QTemporaryDir dir;
     QString home = dir.filePath("home");
     QString temp = home + "/AppData/Local/Temp";
     QString data = dir.filePath("data");
     EnvOverride h{"HOME", home.toUtf8()}, u{"USERPROFILE", home.toUtf8()};
-    std::shared_ptr<FakeDiagnostics> diagnostics = std::make_shared<FakeDiagnostics>();
-    std::shared_ptr<FfiControlEngine> control;
-    MemoryAppPrefs prefs{true};
-    FixedFolderChooser chooser{QStringLiteral("/srv/scan")};
-    BetaMetrics metrics{[] { return QDate(2026, 12, 19); }};
-    ThemeController theme;
-    QQmlPropertyMap root;
-    std::unique_ptr<HomeState> state;
-    QQuickView view;
+};
 
+struct ToolView : ToolFolders, ScriptedHome {
     // `rulesText`: the rules file as it stands before the home starts, when given.
     explicit ToolView(const QByteArray& rulesText = {}) {
         QDir().mkpath(data);
@@ -54,20 +48,11 @@ struct ToolView {
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(rulesText);
         }
-        control = std::make_shared<FfiControlEngine>(data, [] { return NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)); });
-        VornTheme::instance()->setReduceMotion(true);
-        HomeInputs in;
-        in.engine = diagnostics;
-        in.control = control;
-        in.prefs = &prefs;
-        in.chooser = &chooser;
+        HomeInputs in = inputs();
+        in.control = std::make_shared<FfiControlEngine>(data, [] { return NativeLibrary::load(QStringLiteral(REAL_ENGINE_LIB)); });
         in.dataDir = data;
-        in.copyText = [](const QString&) {};
-        in.metrics = &metrics;
-        in.clockMs = [] { return qint64(1'765'000'000'000); };
-        state = std::make_unique<HomeState>(std::move(in));
-        test::fillHomeRoot(root, data, &theme);
-        test::showHome(view, state.get(), &root);
+        fixDay(in);
+        show(std::move(in));
         view.requestActivate();
         settle();
     }

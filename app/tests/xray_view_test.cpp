@@ -21,13 +21,7 @@ using namespace vorn;
 namespace {
 
 TreeNode node(const QString& path, qint64 bytes, QList<TreeNode> children = {}) {
-    TreeNode n;
-    n.path = path;
-    n.name = path.section('/', -1);
-    n.allocatedBytes = bytes;
-    n.files = 1;
-    n.children = std::move(children);
-    return n;
+    return test::folderNode(path, bytes, 1, std::move(children));
 }
 
 QStringList keys(const QVariantMap& view) {

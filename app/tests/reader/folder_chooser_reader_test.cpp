@@ -11,9 +11,11 @@
 #include <QTest>
 
 #include "design/folder_chooser.h"
+#include "quick_find.h"
 #include "test_support.h"
 
 using namespace vorn;
+using vorn::test::buttonNamed;
 using vorn::test::failureOf;
 
 namespace {
@@ -44,15 +46,6 @@ struct ReaderListening {
     ReaderListening() { QAccessible::installUpdateHandler(readAsAReaderDoes); }
     ~ReaderListening() { QAccessible::installUpdateHandler(nullptr); }
 };
-
-// The button under `from` whose text is `text`.
-QQuickItem* buttonNamed(QQuickItem* from, const QString& text) {
-    if (!from) return nullptr;
-    if (from->property("text").toString() == text && from->metaObject()->indexOfSignal("clicked()") >= 0) return from;
-    for (QQuickItem* c : from->childItems())
-        if (QQuickItem* found = buttonNamed(c, text)) return found;
-    return nullptr;
-}
 
 }  // namespace
 
