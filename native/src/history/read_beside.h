@@ -17,6 +17,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -125,10 +126,17 @@ std::vector<T> read_parts(HistoryDb& db, std::size_t count, bool worth_a_thread,
 inline std::vector<std::int64_t> time_parts(std::int64_t from, std::int64_t to, std::size_t parts, std::int64_t align) {
     std::vector<std::int64_t> bounds{from};
     if (to > from && parts > 1 && align > 0) {
-        const double step = (static_cast<double>(to) - static_cast<double>(from)) / static_cast<double>(parts);
+        // In unsigned steps from `from`: a request may name any two times, and their span can be more than the
+        // signed range holds.
+        const std::uint64_t span = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+        const std::uint64_t whole = span / parts, rest = span % parts;
         for (std::size_t i = 1; i < parts; ++i) {
-            const std::int64_t at = static_cast<std::int64_t>(static_cast<double>(from) + step * static_cast<double>(i));
-            const std::int64_t cut = at >= 0 ? at / align * align : -((-at + align - 1) / align) * align;
+            const std::uint64_t offset = whole * i + rest * i / parts;
+            const auto at = static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + offset);  // in [from, to)
+            // Down to a multiple of `align`; one below the lowest time there is falls before `from` anyway.
+            const std::int64_t r = at % align;
+            if (r < 0 && at - r < std::numeric_limits<std::int64_t>::min() + align) continue;
+            const std::int64_t cut = r < 0 ? at - r - align : at - r;
             if (cut > bounds.back() && cut < to) bounds.push_back(cut);
         }
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,27 @@ TEST(HistoryReadPartsCuts, CutsCoverTheWindowOnAlignedBounds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(time_parts(c.from, c.to, c.parts, c.align), c.bounds) << c.from << ".." << c.to << " / " << c.parts;
+}
+
+// A request may name any two times: windows wider than the signed range, or reaching its ends, are still cut
+// into consecutive aligned parts that cover them.
+TEST(HistoryReadPartsCuts, WindowsAtTheEndsOfTimeAreCutWithoutOverflow) {
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t from, to, align;
+    } cases[] = {{lo, hi, kDay}, {6, hi, kDay},   {lo, 0, kDay},   {lo, lo + 3, 2},
+                 {hi - 3 * kDay, hi, kDay}, {hi - 1, hi, 1}, {hi - 5, hi, 2}, {lo, hi, 1}};
+    for (const auto& c : cases) {
+        const std::vector<std::int64_t> bounds = time_parts(c.from, c.to, 8, c.align);
+        ASSERT_GE(bounds.size(), 2u);
+        EXPECT_EQ(bounds.front(), c.from);
+        EXPECT_EQ(bounds.back(), c.to);
+        for (std::size_t i = 1; i < bounds.size(); ++i) {
+            EXPECT_LT(bounds[i - 1], bounds[i]) << c.from << ".." << c.to;
+            if (i + 1 < bounds.size()) EXPECT_EQ(bounds[i] % c.align, 0) << bounds[i];
+        }
+    }
+    EXPECT_EQ(time_parts(lo, hi, 8, kDay).size(), 9u);
 }
 
 }  // namespace
