@@ -278,8 +278,10 @@ ShellPage {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 0
-                                    VornText { textStyle: "labelLarge"; text: entry2.modelData.title }
-                                    VornText { textStyle: "bodySmall"; text: entry2.modelData.text }
+                                    // Filling the column, so its width is never held to its texts' and the
+                                    // row's spare room is not spread round it.
+                                    VornText { Layout.fillWidth: true; textStyle: "labelLarge"; text: entry2.modelData.title }
+                                    VornText { Layout.fillWidth: true; textStyle: "bodySmall"; text: entry2.modelData.text }
                                 }
                                 VornIcon { name: "chevron_right" }
                             }

@@ -1168,6 +1168,37 @@ TEST(ShellView, BarsOfSharesNameTheirFiguresAsDrawn) {
     EXPECT_EQ(bars[0].second.join(QStringLiteral(", ")).toStdString(), kinds.toStdString());
 }
 
+// Live details' links to the history tools: each row's title and line start where the others' do, after the
+// icon, whatever their lengths.
+TEST(ShellView, LiveDetailsLinksLineUpTheirTexts) {
+    ShellView v(1360);
+    HistoryOpenResult ok;
+    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
+                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    v.state->setHistory(ok);
+    v.state->go("live");
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        rows.clear();
+        for (const char* id : {"link-time-machine", "link-what-changed", "link-detective"})
+            if (QQuickItem* row = v.item(id)) rows << row;
+        return rows.size() == 3;
+    }, 2000));
+    QCoreApplication::processEvents();
+    // The texts' left edge in each row, by the title's position in the row.
+    auto textStart = [](QQuickItem* row) {
+        for (QQuickItem* t : row->findChildren<QQuickItem*>())
+            if (t->property("textStyle").toString() == QLatin1String("labelLarge"))
+                return t->mapToItem(row, QPointF(0, 0)).x();
+        return -1.0;
+    };
+    const qreal first = textStart(rows[0]);
+    ASSERT_GT(first, 0);
+    for (QQuickItem* row : rows) EXPECT_NEAR(textStart(row), first, 0.5) << row->objectName().toStdString();
+    // Right after the icon, its spacing and the row's margin: 8 + 20 + 10.
+    EXPECT_NEAR(first, 38, 0.5);
+}
+
 TEST(ShellView, TheStorageMapSaysWhenTheFolderChooserCannotOpen) {
     QTemporaryDir dir;
     QFile qml(dir.filePath("Unavailable.qml"));
