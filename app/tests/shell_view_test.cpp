@@ -59,6 +59,14 @@ public:
     void close() override {}
 };
 
+// An open history over `service`: by default one that answers at once and records nothing.
+HistoryOpenResult historyOver(std::shared_ptr<HistoryService> service = std::make_shared<NullService>()) {
+    HistoryOpenResult open;
+    open.controller = std::make_shared<HistoryController>(std::move(service),
+                                                          std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    return open;
+}
+
 struct ShellView {
     std::shared_ptr<FakeDiagnostics> engine = std::make_shared<FakeDiagnostics>();
     MemoryAppPrefs prefs{true};
@@ -299,9 +307,7 @@ TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
     EXPECT_FALSE(v.item("needs-history"));
 
     ShellView open(1360);
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    HistoryOpenResult ok = historyOver();
     ok.notice = historySetAsideNotice(QStringLiteral("history.sqlite.corrupt-1"));
     open.state->setHistory(ok);
     open.state->go("forecast");
@@ -320,10 +326,7 @@ TEST(ShellView, HistoryPagesWithoutAndWithHistory) {
 TEST(ShellView, EveryPageIdReachesItsPageAndAnUnknownOneTheOverview) {
     ScreenshotDriver driver;
     ShellView v(1360, &driver);
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-    v.state->setHistory(ok);
+    v.state->setHistory(historyOver());
     for (const QString& id : pageIds()) {
         driver.setPageId(id);
         QCoreApplication::processEvents();
@@ -430,10 +433,7 @@ static int buttonsIn(QQuickItem* item) {
 // in this version exactly when its page is only the notice, and that notice names the entry too.
 TEST(ShellView, EveryAdvancedToolLeadsToThePageItNamesAndItsMarkTellsTheNotice) {
     ShellView v(1360);
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-    v.state->setHistory(ok);
+    v.state->setHistory(historyOver());
     const QVariantList tools = v.state->advancedToolList();
     ASSERT_EQ(tools.size(), 19);
     // The list's header does not call the marked entries things Vorn can do.
@@ -546,10 +546,7 @@ TEST(ShellView, HistoryLeadsToCleanUpHistoryAndCaresTimelineGoesBackToCare) {
     EXPECT_TRUE(v.state->cleanup()->showHistory());
     EXPECT_EQ(v.state->highlighted(), QStringLiteral("space"));
 
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-    v.state->setHistory(ok);
+    v.state->setHistory(historyOver());
     v.state->go("overview");
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.shown("see-history"); }, 3000));
     v.click("see-history");
@@ -1172,10 +1169,7 @@ TEST(ShellView, BarsOfSharesNameTheirFiguresAsDrawn) {
 // icon, whatever their lengths.
 TEST(ShellView, LiveDetailsLinksLineUpTheirTexts) {
     ShellView v(1360);
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(std::make_shared<NullService>(),
-                                                        std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-    v.state->setHistory(ok);
+    v.state->setHistory(historyOver());
     v.state->go("live");
     QList<QQuickItem*> rows;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -1758,9 +1752,7 @@ private:
 TEST(ShellView, TheRecordingCardSaysOffOnlyWhileItIsOff) {
     for (bool running : {true, false}) {
         ShellView v(1360);
-        HistoryOpenResult ok;
-        ok.controller = std::make_shared<HistoryController>(std::make_shared<RecorderService>(running),
-                                                            std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+        HistoryOpenResult ok = historyOver(std::make_shared<RecorderService>(running));
         v.state->setHistory(ok);
         v.state->go("settings");
         ASSERT_TRUE(QTest::qWaitFor([&] { return ok.controller->recording() == running && ok.controller->status(); }, 2000));
@@ -1814,9 +1806,7 @@ TEST(ShellView, TabReachesEveryToolOfTheHubAndEveryRoutineControl) {
 TEST(ShellView, DeletingHistoryAsksFirstAndOnlyTheConfirmDeletes) {
     ShellView v(1360);
     auto service = std::make_shared<RecorderService>(true);
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
-    v.state->setHistory(ok);
+    v.state->setHistory(historyOver(service));
     v.state->go("settings");
     ASSERT_TRUE(QTest::qWaitFor([&] { QQuickItem* b = v.item("delete-history"); return b && b->isEnabled(); }, 2000));
     QObject* dialog = v.object("delete-confirm");
@@ -2018,8 +2008,7 @@ public:
 TEST(ShellView, TheRecordingLineSaysItIsStartingUntilTheFirstSample) {
     ShellView v(1360);
     auto service = std::make_shared<StartingRecorder>();
-    HistoryOpenResult ok;
-    ok.controller = std::make_shared<HistoryController>(service, std::make_shared<FileHistoryPrefs>("/nonexistent/p.json"));
+    HistoryOpenResult ok = historyOver(service);
     v.state->setHistory(ok);
     v.state->go("settings");
     auto line = [&] { return v.item("recording-status")->property("text").toString(); };
