@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "history/day_summaries.h"
 #include "history/read_beside.h"
 
 namespace vorn {
@@ -149,8 +150,10 @@ HistoryResult<std::optional<DiskPoint>> first_disk_row_between(HistoryDb& db, st
                         mount, from_ms, to_ms);
 }
 
-HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& db, std::string_view mount,
-                                                                      std::uint64_t from_ms, std::uint64_t to_ms) {
+namespace {
+
+HistoryResult<std::optional<DiskWindowSummary>> disk_rows_summary(HistoryDb& db, std::string_view mount,
+                                                                  std::uint64_t from_ms, std::uint64_t to_ms) {
     if (from_ms > to_ms) return std::optional<DiskWindowSummary>{};
     auto first = first_disk_row_between(db, mount, from_ms, to_ms);
     if (!first) return std::unexpected(first.error());
@@ -169,6 +172,27 @@ HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& 
     if (!lowest) return std::unexpected(lowest.error());
     return std::optional<DiskWindowSummary>{
         DiskWindowSummary{static_cast<std::uint64_t>(*count), **first, last->value_or(**first), *lowest}};
+}
+
+}  // namespace
+
+HistoryResult<std::optional<DiskWindowSummary>> disk_summary_between(HistoryDb& db, std::string_view mount,
+                                                                      std::uint64_t from_ms, std::uint64_t to_ms) {
+    if (from_ms > to_ms) return std::optional<DiskWindowSummary>{};
+    // Whole UTC days from the figures kept for them, the partial days at the ends from the rows.
+    const auto edge = [&](std::int64_t a, std::int64_t b) -> HistoryResult<std::optional<DiskFigures>> {
+        if (b <= a) return std::optional<DiskFigures>{};
+        auto rows = disk_rows_summary(db, mount, static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b - 1));
+        if (!rows) return std::unexpected(rows.error());
+        if (!*rows) return std::optional<DiskFigures>{};
+        return std::optional<DiskFigures>{DiskFigures{(*rows)->rows, (*rows)->first, (*rows)->last, (*rows)->min_available}};
+    };
+    if (auto kept = disk_from_days(db, std::string(mount), saturate_i64(from_ms), sql_bound_after(to_ms), edge)) {
+        if (!*kept) return std::optional<DiskWindowSummary>{};
+        const DiskFigures& f = **kept;
+        return std::optional<DiskWindowSummary>{DiskWindowSummary{f.rows, f.first, f.last, f.min_available}};
+    }
+    return disk_rows_summary(db, mount, from_ms, to_ms);
 }
 
 // Whether [from_ms, to_ms) covers more than a fifth of the recorded process times.

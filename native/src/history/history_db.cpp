@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/day_summaries.h"
 #include "os/file_ops.h"
 #include "os/file_status.h"
 #include "os/file_lock.h"
@@ -892,7 +893,10 @@ HistoryResult<std::optional<double>> Statement::optional_real_at(int column) con
 HistoryDb::HistoryDb(HistoryDb&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       statements_(std::move(other.statements_)),
-      folder_(std::move(other.folder_)) {
+      folder_(std::move(other.folder_)),
+      summaries_(std::move(other.summaries_)),
+      summaries_shared_(other.summaries_shared_),
+      summaries_off_(other.summaries_off_) {
     other.statements_.clear();
 }
 
@@ -903,8 +907,40 @@ HistoryDb& HistoryDb::operator=(HistoryDb&& other) noexcept {
         statements_ = std::move(other.statements_);
         other.statements_.clear();
         folder_ = std::move(other.folder_);
+        summaries_ = std::move(other.summaries_);
+        summaries_shared_ = other.summaries_shared_;
+        summaries_off_ = other.summaries_off_;
     }
     return *this;
+}
+
+DaySummaries* HistoryDb::day_summaries() {
+    if (summaries_off_ || !db_) return nullptr;
+    if (summaries_shared_) return summaries_.get();
+    if (!summaries_) summaries_ = std::make_shared<DaySummaries>();
+    summaries_->check(*this);
+    return summaries_.get();
+}
+
+void HistoryDb::keep_day_summaries(bool on) {
+    summaries_off_ = !on;
+    if (!on) summaries_.reset();
+}
+
+void HistoryDb::share_day_summaries(const HistoryDb& opener) {
+    summaries_ = opener.summaries_;
+    summaries_shared_ = summaries_ != nullptr;
+    summaries_off_ = opener.summaries_off_;
+}
+
+std::int64_t HistoryDb::changes_so_far() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
+
+void HistoryDb::written_days(std::int64_t changes_before, std::int64_t first_day, std::int64_t last_day) {
+    if (summaries_ && !summaries_shared_) summaries_->written_days(*this, changes_before, first_day, last_day);
+}
+
+void HistoryDb::written_everywhere() {
+    if (summaries_ && !summaries_shared_) summaries_->written_everywhere(*this);
 }
 
 HistoryDb::~HistoryDb() { close(); }
@@ -1137,6 +1173,9 @@ std::optional<HistoryDb> open_reader_beside(HistoryDb& db) {
     HistoryDb other(raw);
     if (rc != SQLITE_OK) return std::nullopt;
     other.keep_folder(db.held_folder());
+    // Checked on the opener's connection now, before this one's reads start.
+    (void)db.day_summaries();
+    other.share_day_summaries(db);
     set_up_connection(raw);
     sqlite3_busy_timeout(raw, kHistoryBusyTimeoutMs);
     return other;

@@ -54,6 +54,7 @@ template <class T>
 using HistoryResult = std::expected<T, HistoryError>;
 
 class HistoryDb;
+class DaySummaries;
 
 // Rows handed over by the aggregate `vorn_gather(?rows, ts, a, b, c)` that every connection has: SQLite
 // runs the whole read in one step and appends each row here, instead of stopping for every row. `ts` must
@@ -103,6 +104,8 @@ public:
     HistoryResult<std::optional<std::int64_t>> optional_int64_at(int column) const;
     HistoryResult<std::optional<double>> optional_real_at(int column) const;
     bool is_null(int column) const;
+    // For reads that take a row's values as they come, checking their kinds themselves.
+    sqlite3_stmt* raw() const { return stmt_; }
 
 private:
     HistoryError column_type_error(int column) const;
@@ -139,10 +142,25 @@ public:
     // The connection's current error as a HistoryError.
     HistoryError last_error() const;
 
+    // The figures of whole days this connection keeps for long windows (day_summaries.h), checked against the
+    // file first; none when turned off. A reader beside shares its opener's.
+    DaySummaries* day_summaries();
+    void keep_day_summaries(bool on);
+    void share_day_summaries(const HistoryDb& opener);
+    // Rows this connection changed since it opened (SQLite's total changes).
+    std::int64_t changes_so_far() const;
+    // Notes of this connection's writes for its day figures: the days [first_day, last_day] (UTC days since
+    // 1970) were written, `changes_before` being changes_so_far() before the write; or anywhere.
+    void written_days(std::int64_t changes_before, std::int64_t first_day, std::int64_t last_day);
+    void written_everywhere();
+
 private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::shared_ptr<const os::SqliteFolder> folder_;
+    std::shared_ptr<DaySummaries> summaries_;
+    bool summaries_shared_ = false;  // a reader's: its opener checks them
+    bool summaries_off_ = false;
 };
 
 struct DbOpenOptions {

@@ -6,6 +6,9 @@
 #include <set>
 #include <utility>
 
+#include <sqlite3.h>
+
+#include "history/day_summaries.h"
 #include "history/read_beside.h"
 
 namespace vorn {
@@ -43,6 +46,24 @@ public:
 private:
     HistoryDb& db_;
     bool open_ = false;
+};
+
+// Tells the connection's day figures which days a write touched, however the write ends; the transaction it
+// holds is ended first.
+class WrittenDays {
+public:
+    WrittenDays(HistoryDb& db, std::int64_t first_day, std::int64_t last_day)
+        : db_(db), before_(db.changes_so_far()), first_(first_day), last_(last_day) {}
+    WrittenDays(const WrittenDays&) = delete;
+    WrittenDays& operator=(const WrittenDays&) = delete;
+    ~WrittenDays() { db_.written_days(before_, first_, last_); }
+    void up_to(std::int64_t last_day) { last_ = last_day; }
+
+private:
+    HistoryDb& db_;
+    std::int64_t before_;
+    std::int64_t first_;
+    std::int64_t last_;
 };
 
 std::uint64_t mean_bytes_from(double avg) {
@@ -113,6 +134,8 @@ std::optional<BatteryRow> valid_battery_row(const BatteryRow& row) {
 }
 
 HistoryResult<bool> write_sample(HistoryDb& db, const Sample& sample, const std::optional<BatteryRow>& battery) {
+    const std::int64_t day = summary_day_of(sample.ts_ms);
+    WrittenDays written(db, day, day);
     Transaction tx(db);
     if (auto r = tx.begin(); !r) return fail(r);
     {
@@ -180,6 +203,8 @@ HistoryResult<std::uint64_t> prune_history(HistoryDb& db, std::uint64_t now_ms, 
                                            std::uint32_t keep_days) {
     const std::uint64_t keep_ms = static_cast<std::uint64_t>(keep_days) * 86'400'000ull;
     const std::uint64_t cutoff = keep_ms > now_ms ? 0 : now_ms - keep_ms;
+    // Both deletions take the oldest rows: every day before the oldest time left was touched.
+    WrittenDays written(db, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     Transaction tx(db);
     if (auto r = tx.begin(); !r) return fail(r);
     std::int64_t removed = 0;
@@ -200,11 +225,23 @@ HistoryResult<std::uint64_t> prune_history(HistoryDb& db, std::uint64_t now_ms, 
         if (!n) return fail(n);
         removed += *n;
     }
+    {
+        auto st = db.cached("SELECT MIN(ts_ms) FROM samples");
+        if (!st) return fail(st);
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (*row && sqlite3_column_type(st->raw(), 0) == SQLITE_INTEGER)
+            written.up_to(summary_day_of(sqlite3_column_int64(st->raw(), 0)));
+    }
     if (auto r = tx.commit(); !r) return fail(r);
     return non_negative(removed);
 }
 
 HistoryResult<void> clear_history(HistoryDb& db) {
+    struct Everywhere {
+        HistoryDb& db;
+        ~Everywhere() { db.written_everywhere(); }
+    } written{db};
     Transaction tx(db);
     if (auto r = tx.begin(); !r) return fail(r);
     for (const char* sql : {"DELETE FROM battery_samples", "DELETE FROM process_samples", "DELETE FROM disk_samples",
@@ -319,74 +356,90 @@ HistoryResult<std::vector<std::string>> list_mounts(HistoryDb& db) {
 
 namespace {
 
-// COUNT, AVG(cpu), MAX(cpu), AVG(memory), MAX(memory) from `first` on.
-HistoryResult<void> read_usage_figures(const Statement& st, int first, AppUsageRow& r) {
-    auto n = st.int64_at(first);
-    if (!n) return fail(n);
-    r.snapshots = *n;
-    auto mean_cpu = st.real_at(first + 1);
-    if (!mean_cpu) return fail(mean_cpu);
-    r.mean_cpu_percent = *mean_cpu;
-    auto peak_cpu = st.real_at(first + 2);
-    if (!peak_cpu) return fail(peak_cpu);
-    r.peak_cpu_percent = *peak_cpu;
-    auto mean_mem = st.real_at(first + 3);
-    if (!mean_mem) return fail(mean_mem);
-    r.mean_memory_bytes = mean_bytes_from(*mean_mem);
-    auto peak_mem = st.int64_at(first + 4);
-    if (!peak_mem) return fail(peak_mem);
-    r.peak_memory_bytes = non_negative(*peak_mem);
+// One row's processor and memory figures, at columns `first` and `first + 1`.
+HistoryResult<void> add_usage_row(const Statement& st, int first, UsageFigures& into) {
+    auto cpu = st.real_at(first);
+    if (!cpu) return fail(cpu);
+    auto memory = st.int64_at(first + 1);
+    if (!memory) return fail(memory);
+    into.add(*cpu, *memory);
     return {};
 }
 
-// Through the time index: the window's rows, looked up one by one, grouped by name.
-HistoryResult<std::vector<AppUsageRow>> app_usage_by_time(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+// Through the time index: the window's rows in time order, summed by name.
+HistoryResult<UsageByName> usage_by_time(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    UsageByName out;
+    if (to_ms <= from_ms) return out;
     auto st = db.cached(
-        "SELECT name, COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
-        "FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2 GROUP BY name "
-        "ORDER BY AVG(cpu_percent) DESC, name ASC");
+        "SELECT name, cpu_percent, memory_bytes FROM process_samples WHERE ts_ms>=?1 AND ts_ms<?2 ORDER BY ts_ms");
     if (!st) return fail(st);
     st->bind(1, from_ms).bind(2, to_ms);
-    std::vector<AppUsageRow> out;
     for (;;) {
         auto row = st->step();
         if (!row) return fail(row);
         if (!*row) break;
-        AppUsageRow r;
-        auto name = st->text_at(0);
-        if (!name) return fail(name);
-        r.name = std::move(*name);
-        if (auto read = read_usage_figures(*st, 1, r); !read) return fail(read);
-        out.push_back(std::move(r));
+        if (sqlite3_column_type(st->raw(), 0) != SQLITE_TEXT) {
+            auto name = st->text_at(0);
+            return fail(name);
+        }
+        const std::string_view name(reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), 0)));
+        auto it = out.find(name);
+        if (it == out.end()) it = out.emplace(std::string(name), UsageFigures{}).first;
+        if (auto added = add_usage_row(*st, 1, it->second); !added) return fail(added);
     }
     return out;
 }
 
-// One name's rows in the window summed by SQLite's own aggregates in one range read along the primary key
-// (name, ts_ms); nothing for a name without rows there.
-HistoryResult<std::optional<AppUsageRow>> app_usage_of(HistoryDb& db, const std::string& name, std::int64_t from_ms,
-                                                       std::int64_t to_ms) {
-    auto figures = db.cached(
-        "SELECT COUNT(*), AVG(cpu_percent), MAX(cpu_percent), AVG(memory_bytes), MAX(memory_bytes) "
-        "FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3");
-    if (!figures) return fail(figures);
-    figures->bind(1, std::string_view(name)).bind(2, from_ms).bind(3, to_ms);
-    auto row = figures->step();
-    if (!row) return fail(row);
-    if (!*row) return std::optional<AppUsageRow>{};
-    auto count = figures->int64_at(0);
-    if (!count) return fail(count);
-    if (*count == 0) return std::optional<AppUsageRow>{};
+// One name's rows in the window, in time order along the primary key (name, ts_ms).
+HistoryResult<UsageFigures> usage_of(HistoryDb& db, const std::string& name, std::int64_t from_ms, std::int64_t to_ms) {
+    auto st = db.cached("SELECT cpu_percent, memory_bytes FROM process_samples WHERE name=?1 AND ts_ms>=?2 AND ts_ms<?3");
+    if (!st) return fail(st);
+    st->bind(1, std::string_view(name)).bind(2, from_ms).bind(3, to_ms);
+    UsageFigures out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row);
+        if (!*row) break;
+        if (auto added = add_usage_row(*st, 0, out); !added) return fail(added);
+    }
+    return out;
+}
+
+AppUsageRow usage_row(const std::string& name, const UsageFigures& f) {
     AppUsageRow r;
     r.name = name;
-    if (auto read = read_usage_figures(*figures, 0, r); !read) return fail(read);
-    return std::optional<AppUsageRow>{std::move(r)};
+    r.snapshots = f.count;
+    const double n = static_cast<double>(f.count);
+    r.mean_cpu_percent = f.cpu.value() / n;
+    r.peak_cpu_percent = f.cpu_max;
+    r.mean_memory_bytes = mean_bytes_from(static_cast<double>(f.memory) / n);
+    r.peak_memory_bytes = non_negative(f.memory_max);
+    return r;
+}
+
+// The names with rows, by mean processor descending, then name in byte order.
+std::vector<AppUsageRow> usage_rows(const UsageByName& figures) {
+    std::vector<AppUsageRow> out;
+    out.reserve(figures.size());
+    for (const auto& [name, f] : figures)
+        if (f.count > 0) out.push_back(usage_row(name, f));
+    std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
+        if (a.mean_cpu_percent != b.mean_cpu_percent) return a.mean_cpu_percent > b.mean_cpu_percent;
+        return a.name < b.name;
+    });
+    return out;
+}
+
+HistoryResult<std::vector<AppUsageRow>> app_usage_by_time(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    auto figures = usage_by_time(db, from_ms, to_ms);
+    if (!figures) return fail(figures);
+    return usage_rows(*figures);
 }
 
 }  // namespace
 
-// Each recorded name found by a key seek, then the names' range reads spread over connections of their own.
-HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+HistoryResult<std::vector<std::string>> process_names(HistoryDb& db) {
     std::vector<std::string> names;
     auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");
     if (!first) return fail(first);
@@ -403,29 +456,36 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, s
         if (!text) return fail(text);
         names.push_back(std::move(*text));
     }
-    const std::size_t parts = std::min(names.size(), read_parts_wanted());
-    using Part = HistoryResult<std::vector<AppUsageRow>>;
+    return names;
+}
+
+// Whole days from the figures kept for them, the partial days at the ends through the time index; otherwise
+// each recorded name found by a key seek, then the names' range reads spread over connections of their own.
+HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    if (auto kept = app_usage_from_days(db, from_ms, to_ms, [&](std::int64_t a, std::int64_t b) {
+            return usage_by_time(db, a, b);
+        }))
+        return usage_rows(*kept);
+    auto names = process_names(db);
+    if (!names) return fail(names);
+    const std::size_t parts = std::min(names->size(), read_parts_wanted());
+    using Part = HistoryResult<UsageByName>;
     // Names are dealt out in runs, so that the parts together hold them in key order.
     auto read = read_parts<Part>(db, parts, parts > 1, [&](HistoryDb& reader, std::size_t p) -> Part {
-        std::vector<AppUsageRow> rows;
-        for (std::size_t i = names.size() * p / parts; i < names.size() * (p + 1) / parts; ++i) {
-            auto row = app_usage_of(reader, names[i], from_ms, to_ms);
-            if (!row) return fail(row);
-            if (*row) rows.push_back(std::move(**row));
+        UsageByName figures;
+        for (std::size_t i = names->size() * p / parts; i < names->size() * (p + 1) / parts; ++i) {
+            auto one = usage_of(reader, (*names)[i], from_ms, to_ms);
+            if (!one) return fail(one);
+            if (one->count > 0) figures.emplace((*names)[i], std::move(*one));
         }
-        return rows;
+        return figures;
     });
-    std::vector<AppUsageRow> out;
+    UsageByName all;
     for (auto& part : read) {
         if (!part) return fail(part);
-        for (auto& r : *part) out.push_back(std::move(r));
+        all.merge(*part);
     }
-    // The order of the time-index read: mean processor descending, then name in byte order.
-    std::stable_sort(out.begin(), out.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
-        if (a.mean_cpu_percent != b.mean_cpu_percent) return a.mean_cpu_percent > b.mean_cpu_percent;
-        return a.name < b.name;
-    });
-    return out;
+    return usage_rows(all);
 }
 
 HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
@@ -456,6 +516,10 @@ HistoryResult<std::int64_t> count_snapshots_part(HistoryDb& db, std::int64_t fro
 }  // namespace
 
 HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms) {
+    if (auto kept = snapshots_from_days(db, from_ms, to_ms, [&](std::int64_t a, std::int64_t b) {
+            return count_snapshots_part(db, a, b);
+        }))
+        return *kept;
     const bool wide = from_ms >= 0 && to_ms > from_ms &&
                       worth_reading_beside(static_cast<std::uint64_t>(from_ms), static_cast<std::uint64_t>(to_ms));
     const auto bounds = time_parts(from_ms, to_ms, wide ? read_parts_wanted() : 1, 1);

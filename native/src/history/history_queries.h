@@ -159,6 +159,8 @@ HistoryResult<std::vector<AppUsageRow>> query_app_usage(HistoryDb& db, std::int6
 // over connections of their own.
 HistoryResult<std::vector<AppUsageRow>> query_app_usage_by_name(HistoryDb& db, std::int64_t from_ms,
                                                                 std::int64_t to_ms);
+// Every recorded process name, in byte order, each found by a seek along the key.
+HistoryResult<std::vector<std::string>> process_names(HistoryDb& db);
 // Moments with process rows over from_ms ≤ ts_ms < to_ms (upper bound excluded).
 HistoryResult<std::int64_t> count_process_snapshots(HistoryDb& db, std::int64_t from_ms, std::int64_t to_ms);
 // Battery rows over from_ms ≤ ts_ms ≤ to_ms (both included; bounds saturate at the largest signed value).

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/text_format.h"
+#include "history/day_summaries.h"
 #include "history/read_beside.h"
 
 namespace vorn {
@@ -329,8 +330,22 @@ HistoryResult<std::vector<DiskDay>> disk_days_part(HistoryDb& db, std::string_vi
 HistoryResult<std::vector<DiskDay>> disk_days_before(HistoryDb& db, std::string_view mount, std::int64_t from_ms,
                                                      std::int64_t before_ms, std::int64_t day_ms) {
     if (from_ms < 0 || day_ms <= 0) return std::unexpected(HistoryError::sqlite(0, "invalid day window"));
-    // Parts end on day bounds, so each part reads whole days as the read in one piece does.
     const std::string name(mount);
+    // Whole UTC days from the figures kept for them, the partial days at the ends from the rows.
+    if (const auto days = whole_days_of(from_ms, before_ms); days && day_ms == kSummaryDayMs) {
+        if (auto kept = disk_days_from_days(db, name, *days)) {
+            auto left = disk_days_part(db, name, from_ms, days->start_ms(), before_ms, day_ms);
+            auto right = disk_days_part(db, name, days->end_ms(), before_ms, before_ms, day_ms);
+            if (left && right) {
+                std::vector<DiskDay> out = std::move(*left);
+                for (const auto& [d, figures] : *kept)
+                    out.push_back(DiskDay{d * kSummaryDayMs, figures.min_available, figures.last});
+                out.insert(out.end(), right->begin(), right->end());
+                return out;
+            }
+        }
+    }
+    // Parts end on day bounds, so each part reads whole days as the read in one piece does.
     auto parts = read_window_parts<HistoryResult<std::vector<DiskDay>>>(
         db, window_parts(from_ms, before_ms, day_ms), [&](HistoryDb& reader, std::int64_t a, std::int64_t b) {
             return disk_days_part(reader, name, a, b, before_ms, day_ms);

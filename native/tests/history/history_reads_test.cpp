@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "history_fixture.h"
 #include "history/history_reads.h"
 
@@ -69,12 +71,20 @@ TEST(HistoryReads, MatchTheStoreQueries) {
         auto got = vorn::query_app_usage(h.db(), from, to);
         ASSERT_TRUE(got.has_value());
         ASSERT_EQ(want.size(), got->size()) << from << ".." << to;
+        // The store sums exactly, so names of equal means follow in byte order; SQLite's AVG may round them
+        // apart. Listed by mean, then name; compared name by name.
+        EXPECT_TRUE(std::is_sorted(got->begin(), got->end(), [](const vorn::AppUsageRow& a, const vorn::AppUsageRow& b) {
+            return a.mean_cpu_percent != b.mean_cpu_percent ? a.mean_cpu_percent > b.mean_cpu_percent : a.name < b.name;
+        }));
+        const auto by_name = [](const vorn::AppUsageRow& a, const vorn::AppUsageRow& b) { return a.name < b.name; };
+        std::sort(want.begin(), want.end(), by_name);
+        std::sort(got->begin(), got->end(), by_name);
         for (std::size_t i = 0; i < want.size(); ++i) {
             const auto& w = want[i];
             const auto& g = (*got)[i];
             EXPECT_EQ(w.name, g.name);
             EXPECT_EQ(w.snapshots, g.snapshots);
-            // Both are SQLite's own AVG; a different plan may add the same rows in another order.
+            // SQLite's AVG adds in its plan's order, rounding as it goes.
             EXPECT_NEAR(w.mean_cpu_percent, g.mean_cpu_percent, 1e-9);
             EXPECT_EQ(w.peak_cpu_percent, g.peak_cpu_percent);
             EXPECT_EQ(w.mean_memory_bytes, g.mean_memory_bytes);
