@@ -46,21 +46,15 @@ HistoryResult<std::vector<SeriesPoint>> query_series_between(HistoryDb& db, Seri
     return query_series_before(db, statement, saturate_i64(from_ms), sql_bound_after(to_ms));
 }
 
-HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms) {
+HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms, bool swap) {
     WindowSeries out;
     if (to_ms == 0 || to_ms <= from_ms) return out;
-    auto rows = gather_sample_series(db, from_ms, to_ms);
+    auto rows = gather_series(db, from_ms, to_ms, swap);
     if (!rows) return std::unexpected(rows.error());
     if (*rows) {
-        const GatheredRows& g = **rows;
-        out.cpu.reserve(g.ts.size());
-        out.memory.reserve(g.ts.size());
-        out.swap.reserve(g.ts.size());
-        for (std::size_t i = 0; i < g.ts.size(); ++i) {
-            out.cpu.push_back({g.ts[i], g.values[0][i]});
-            if (g.present[i] & 2) out.memory.push_back({g.ts[i], g.values[1][i]});
-            out.swap.push_back({g.ts[i], g.values[2][i]});
-        }
+        out.cpu = std::move((*rows)->cpu);
+        out.memory = std::move((*rows)->memory);
+        out.swap = std::move((*rows)->swap);
         return out;
     }
     // Rows that the gathering refused: read one by one, which names the bad value.
@@ -76,14 +70,14 @@ HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_
         auto ts = st->int64_at(0);
         auto cpu = st->real_at(1);
         auto memory = st->optional_real_at(2);
-        auto swap = st->real_at(3);
+        auto swap_value = st->real_at(3);
         if (!ts) return std::unexpected(ts.error());
         if (!cpu) return std::unexpected(cpu.error());
         if (!memory) return std::unexpected(memory.error());
-        if (!swap) return std::unexpected(swap.error());
+        if (!swap_value) return std::unexpected(swap_value.error());
         out.cpu.push_back({*ts, *cpu});
         if (*memory) out.memory.push_back({*ts, **memory});
-        out.swap.push_back({*ts, *swap});
+        if (swap) out.swap.push_back({*ts, *swap_value});
     }
     return out;
 }

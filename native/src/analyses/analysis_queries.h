@@ -62,7 +62,9 @@ struct WindowSeries {
     std::vector<SeriesPoint> memory;
     std::vector<SeriesPoint> swap;
 };
-HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
+// Without `swap`, the swap series is left empty.
+HistoryResult<WindowSeries> window_series_all(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                              bool swap = true);
 // How many samples window_series_all would read: those of from <= t < to.
 HistoryResult<std::size_t> count_samples_between(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms);
 

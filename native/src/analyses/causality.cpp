@@ -13,6 +13,7 @@
 #include "history/incidents.h"
 #include "history/stats.h"
 #include "base/text_format.h"
+#include "base/work_beside.h"
 
 namespace vorn {
 namespace {
@@ -23,6 +24,8 @@ constexpr std::size_t kInvestigated = 8;
 constexpr std::size_t kNarrated = 3;
 constexpr double kNarrativeFloor = 0.3;
 constexpr std::uint64_t kFewestSamples = 30;
+// A series long enough that its change points are worth a thread of their own.
+constexpr std::size_t kSplitsBeside = 50'000;
 constexpr std::size_t kContributorsReturned = 10;
 constexpr double kCpuRise = 10.0;
 constexpr double kMemoryRise = 104'857'600.0;
@@ -266,17 +269,42 @@ std::expected<nlohmann::json, std::string> investigate_causality(HistoryDb& db, 
     ReadBeside<std::expected<std::optional<ChosenVolume>, std::string>> chosen(
         db, with_disk && worth_reading_beside(from_ms, end),
         [&](HistoryDb& reader) { return choose_forecast_volume(reader, from_ms, to_ms, std::nullopt); });
-    auto series = window_series_all(db, from_ms, end);
+    auto series = window_series_all(db, from_ms, end, false);
     if (!series) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
+    // The change points are found while the incidents are looked for.
+    SeriesChangePoints change_points(series->cpu, series->memory);
     auto incidents = detect_incidents_over(db, series->cpu, series->memory, end,
                                            IncidentConfig{90.0, 90.0, 3, 120'000, 300'000, 3});
     if (!incidents) return investigate_causality_with(db, from_ms, to_ms, metric, {}, now_ms);
-    CausalityReadings readings{&series->cpu, &series->memory, &*incidents, nullptr};
+    CausalityReadings readings{&series->cpu, &series->memory, &*incidents, nullptr, &change_points};
     if (with_disk) {
         auto& volume = chosen.get();
         if (volume) readings.volume = &*volume;
     }
     return investigate_causality_with(db, from_ms, to_ms, metric, readings, now_ms);
+}
+
+namespace {
+
+std::vector<SegmentSplit> splits_of(const std::vector<SeriesPoint>& rows, bool cpu) {
+    std::vector<double> values;
+    values.reserve(rows.size());
+    for (const SeriesPoint& p : rows) values.push_back(p.value);
+    return cpu ? find_change_points(values, 1.0, 10.0) : find_change_points(values, 0.5, 5.0);
+}
+
+}  // namespace
+
+SeriesChangePoints::SeriesChangePoints(const std::vector<SeriesPoint>& cpu, const std::vector<SeriesPoint>& memory) {
+    const std::vector<SeriesPoint>* rows[2] = {&cpu, &memory};
+    for (int k = 0; k < 2; ++k)
+        found_[k] = work_beside(rows[k]->size() >= kSplitsBeside,
+                                [series = rows[k], k] { return splits_of(*series, k == 0); });
+}
+
+const std::vector<SegmentSplit>& SeriesChangePoints::get(int which) {
+    if (!got_[which]) got_[which] = found_[which].get();
+    return *got_[which];
 }
 
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,
@@ -308,10 +336,10 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
                      : query_series_between(db, m == "cpu" ? SeriesKind::Cpu : SeriesKind::Memory, from_ms, to_ms);
             if (!rows) return std::unexpected(format_history_error(rows.error()));
             sample_counts[name] = rows->size();
-            std::vector<double> values;
-            values.reserve(rows->size());
-            for (const SeriesPoint& p : *rows) values.push_back(p.value);
-            const auto splits = m == "cpu" ? find_change_points(values, 1.0, 10.0) : find_change_points(values, 0.5, 5.0);
+            const std::vector<SegmentSplit> splits =
+                held && readings.change_points
+                    ? (m == "cpu" ? readings.change_points->cpu() : readings.change_points->memory())
+                    : splits_of(*rows, m == "cpu");
             for (const SegmentSplit& s : splits)
                 points.push_back({name, count_of((*rows)[s.index].ts_ms), s.before, s.after, s.t_stat});
             continue;

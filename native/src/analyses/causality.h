@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "history/findings.h"
 #include "history/analyses.h"
 #include "history/history_db.h"
+#include "analyses/change_points.h"
 #include "analyses/forecast.h"
 #include "history/history_queries.h"
 #include "history/incidents.h"
@@ -49,11 +51,27 @@ const char* contributor_confidence(double score);
 
 // Readings a caller already holds for the same window: the processor and memory rows with
 // from_ms <= ts_ms <= to_ms and the incidents of from_ms up to to_ms + 1.
+// The change points of the processor and memory series, being found on threads of their own while the caller
+// goes on (each is several passes over every sample); found on the caller's thread when asked for, for short
+// series or where no thread can be started.
+class SeriesChangePoints {
+public:
+    SeriesChangePoints(const std::vector<SeriesPoint>& cpu, const std::vector<SeriesPoint>& memory);
+    const std::vector<SegmentSplit>& cpu() { return get(0); }
+    const std::vector<SegmentSplit>& memory() { return get(1); }
+
+private:
+    const std::vector<SegmentSplit>& get(int which);
+    std::future<std::vector<SegmentSplit>> found_[2];
+    std::optional<std::vector<SegmentSplit>> got_[2];
+};
+
 struct CausalityReadings {
     const std::vector<SeriesPoint>* cpu = nullptr;
     const std::vector<SeriesPoint>* memory = nullptr;
     const std::vector<Incident>* incidents = nullptr;
     const std::optional<ChosenVolume>* volume = nullptr;  // the largest volume's rows, as choose_forecast_volume
+    SeriesChangePoints* change_points = nullptr;          // of `cpu` and `memory` above
 };
 // investigate_causality over readings the caller has already made (the report reads them anyway).
 std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb& db, std::uint64_t from_ms,

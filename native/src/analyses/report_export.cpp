@@ -13,6 +13,7 @@
 #include "history/stats.h"
 #include "base/json_compact.h"
 #include "base/text_format.h"
+#include "base/work_beside.h"
 
 namespace vorn {
 namespace {
@@ -21,6 +22,8 @@ constexpr const char* kPrivacy =
     "Contains only recorded system measurements (CPU, memory, free disk space, top application names). It contains "
     "no keystrokes, documents, file names or file contents.";
 constexpr std::size_t kIncidentRows = 25;
+// A series long enough that its summaries are worth a thread of their own.
+constexpr std::size_t kLongSeries = 50'000;
 
 std::string text_of(const nlohmann::json& obj, const char* key) {
     if (!obj.is_object()) return {};
@@ -102,14 +105,15 @@ std::string number_or_na(const nlohmann::json& value) {
     return fixed_text(value.get<double>(), 1);
 }
 
-nlohmann::json median_max_summary(const std::vector<double>& values) {
-    if (values.empty()) return {{"median", nullptr}, {"max", nullptr}};
+nlohmann::json median_max_summary(const std::vector<SeriesPoint>& series) {
+    if (series.empty()) return {{"median", nullptr}, {"max", nullptr}};
     double max = std::numeric_limits<double>::lowest();
-    for (double v : values)
-        if (!std::isnan(v) && v > max) max = v;
     std::vector<double> finite;
-    for (double v : values)
-        if (std::isfinite(v)) finite.push_back(v);
+    finite.reserve(series.size());
+    for (const SeriesPoint& p : series) {
+        if (!std::isnan(p.value) && p.value > max) max = p.value;
+        if (std::isfinite(p.value)) finite.push_back(p.value);
+    }
     const double med = median(finite).value_or(0.0);
     const auto stored = [](double x) {
         const double r = round_to(x, 1);
@@ -157,14 +161,21 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
                                           [&](HistoryDb& reader) { return read_summaries(reader, from_ms, to_ms); });
 
     // The processor and memory series of from <= t <= to in one pass.
-    auto series = window_series_all(db, from_ms, end);
+    auto series = window_series_all(db, from_ms, end, false);
     if (!series) return failed(series.error());
     const std::vector<SeriesPoint>* cpu = &series->cpu;
     const std::vector<SeriesPoint>* memory = &series->memory;
+    // Their change points and summaries are worked out while the rest of the report is read.
+    SeriesChangePoints change_points(*cpu, *memory);
+    const bool long_series = cpu->size() >= kLongSeries;
+    auto cpu_summary_beside = work_beside(long_series, [cpu] { return median_max_summary(*cpu); });
+    auto memory_summary_beside = work_beside(long_series, [memory] { return median_max_summary(*memory); });
     auto snapshots = count_process_snapshots(db, saturate_i64(from_ms), saturate_i64(end));
     // The forecast and the investigation look at the same volume's rows, and its summary is taken from them.
     auto& volume = chosen.get();
     if (!volume) return std::unexpected(volume.error());
+    auto forecast_beside =
+        work_beside(long_series, [&] { return forecast_storage_with(from_ms, to_ms, std::nullopt, *volume); });
     VolumeSummaries& read = summaries.get();
     if (!read.mounts) return failed(read.mounts.error());
     if (!read.forecast_mount) return std::unexpected(read.forecast_mount.error());
@@ -205,12 +216,12 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     auto& apps = app_rows.get();
     if (!apps) return failed(apps.error());
     auto app_cost = app_cost_of_rows(*apps, 10, count_of(*snapshots));
-    auto forecast = forecast_storage_with(from_ms, to_ms, std::nullopt, *volume);
+    auto forecast = forecast_beside.get();
     if (!forecast) return std::unexpected(forecast.error());
     // Same window, same rows: the investigation reuses the series, incidents and volume read above.
     auto causality =
-        investigate_causality_with(db, from_ms, to_ms, std::nullopt, {&*cpu, &*memory, &*incidents, &*volume},
-                                   now_ms);
+        investigate_causality_with(db, from_ms, to_ms, std::nullopt,
+                                   {&*cpu, &*memory, &*incidents, &*volume, &change_points}, now_ms);
     if (!causality) return std::unexpected(causality.error());
 
     std::optional<std::uint64_t> first_ms, last_ms;
@@ -222,11 +233,8 @@ std::expected<nlohmann::json, std::string> export_report(HistoryDb& db, std::uin
     limitations.push_back(member(*forecast, "limitation"));
     if (cpu->empty()) limitations.push_back("No samples were recorded in this range.");
 
-    std::vector<double> cpu_values, memory_values;
-    for (const SeriesPoint& p : *cpu) cpu_values.push_back(p.value);
-    for (const SeriesPoint& p : *memory) memory_values.push_back(p.value);
-    const nlohmann::json cpu_summary = median_max_summary(cpu_values);
-    const nlohmann::json memory_summary = median_max_summary(memory_values);
+    const nlohmann::json cpu_summary = cpu_summary_beside.get();
+    const nlohmann::json memory_summary = memory_summary_beside.get();
     const std::uint64_t process_snapshots = count_of(*snapshots);
 
     std::string md;

@@ -20,7 +20,7 @@ namespace vorn {
 
 // Any JSON number with one decimal; "n/a" for anything else.
 std::string number_or_na(const nlohmann::json& value);
-nlohmann::json median_max_summary(const std::vector<double>& values);
+nlohmann::json median_max_summary(const std::vector<SeriesPoint>& series);
 std::string or_none_text(const std::optional<std::string>& text);
 void export_incident_rows_json(const std::vector<Incident>& incidents, std::size_t most, nlohmann::json& rows);
 

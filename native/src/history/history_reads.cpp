@@ -188,6 +188,93 @@ HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std
     return joined(parts);
 }
 
+namespace {
+
+template <class T>
+void append_all(std::vector<T>& into, std::vector<T>& part) {
+    if (into.empty()) into = std::move(part);
+    else into.insert(into.end(), part.begin(), part.end());
+}
+
+SampleSeries split_samples(const std::vector<SampleValues>& rows) { return {cpu_points(rows), memory_points(rows)}; }
+
+GatheredSeries split_gathered(const GatheredRows& g, bool swap) {
+    GatheredSeries out;
+    out.cpu.reserve(g.ts.size());
+    out.memory.reserve(g.ts.size());
+    if (swap) out.swap.reserve(g.ts.size());
+    for (std::size_t i = 0; i < g.ts.size(); ++i) {
+        out.cpu.push_back({g.ts[i], g.values[0][i]});
+        if (g.present[i] & 2) out.memory.push_back({g.ts[i], g.values[1][i]});
+        if (swap) out.swap.push_back({g.ts[i], g.values[2][i]});
+    }
+    return out;
+}
+
+}  // namespace
+
+HistoryResult<SampleSeries> query_sample_series_before(HistoryDb& db, std::int64_t from_ms, std::int64_t before_ms) {
+    if (before_ms <= from_ms) {
+        auto rows = samples_part(db, from_ms, before_ms);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return split_samples(*rows);
+    }
+    // Each part is split into its series on the thread that read it; the parts are then joined in order.
+    auto parts = read_window_parts<HistoryResult<SampleSeries>>(
+        db, window_parts(from_ms, before_ms, kPartAlignMs),
+        [](HistoryDb& reader, std::int64_t a, std::int64_t b) -> HistoryResult<SampleSeries> {
+            auto rows = samples_part(reader, a, b);
+            if (!rows) return std::unexpected(std::move(rows.error()));
+            return split_samples(*rows);
+        });
+    SampleSeries out;
+    std::size_t cpu = 0, memory = 0;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        cpu += part->cpu.size();
+        memory += part->memory.size();
+    }
+    out.cpu.reserve(cpu);
+    out.memory.reserve(memory);
+    for (auto& part : parts) {
+        append_all(out.cpu, part->cpu);
+        append_all(out.memory, part->memory);
+    }
+    return out;
+}
+
+HistoryResult<std::optional<GatheredSeries>> gather_series(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                                           bool swap) {
+    const std::int64_t from = saturate_i64(from_ms), to = saturate_i64(to_ms);
+    using Part = HistoryResult<std::optional<GatheredSeries>>;
+    auto read_part = [swap](HistoryDb& reader, std::int64_t a, std::int64_t b) -> Part {
+        auto rows = gather_part(reader, static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b));
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        if (!*rows) return std::optional<GatheredSeries>{};
+        return std::optional<GatheredSeries>{split_gathered(**rows, swap)};
+    };
+    if (to <= from) return read_part(db, from, to);
+    auto parts = read_window_parts<Part>(db, window_parts(from, to, kPartAlignMs), read_part);
+    std::size_t sizes[3] = {0, 0, 0};
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        if (!*part) return std::optional<GatheredSeries>{};  // read one by one by the caller
+        sizes[0] += (*part)->cpu.size();
+        sizes[1] += (*part)->memory.size();
+        sizes[2] += (*part)->swap.size();
+    }
+    GatheredSeries out;
+    out.cpu.reserve(sizes[0]);
+    out.memory.reserve(sizes[1]);
+    out.swap.reserve(sizes[2]);
+    for (auto& part : parts) {
+        append_all(out.cpu, (*part)->cpu);
+        append_all(out.memory, (*part)->memory);
+        append_all(out.swap, (*part)->swap);
+    }
+    return std::optional<GatheredSeries>{std::move(out)};
+}
+
 HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, std::uint64_t from_ms,
                                                                 std::uint64_t to_ms) {
     const std::int64_t from = saturate_i64(from_ms), to = saturate_i64(to_ms);

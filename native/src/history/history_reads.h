@@ -36,6 +36,22 @@ HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std
 // not come in time order: the caller then reads them row by row.
 HistoryResult<std::optional<GatheredRows>> gather_sample_series(HistoryDb& db, std::uint64_t from_ms,
                                                                 std::uint64_t to_ms);
+// The processor and memory series of query_samples_before's rows (cpu_points, memory_points below), a long
+// window's parts split into them side by side.
+struct SampleSeries {
+    std::vector<SeriesPoint> cpu;
+    std::vector<SeriesPoint> memory;
+};
+HistoryResult<SampleSeries> query_sample_series_before(HistoryDb& db, std::int64_t from_ms, std::int64_t before_ms);
+// gather_sample_series's rows as the processor, memory (where known) and swap series (when `swap`), each part
+// split into them on the thread that read it; none where the gathering refused a row.
+struct GatheredSeries {
+    std::vector<SeriesPoint> cpu;
+    std::vector<SeriesPoint> memory;
+    std::vector<SeriesPoint> swap;
+};
+HistoryResult<std::optional<GatheredSeries>> gather_series(HistoryDb& db, std::uint64_t from_ms, std::uint64_t to_ms,
+                                                           bool swap);
 // The two series split out of query_samples_before's rows.
 std::vector<SeriesPoint> cpu_points(const std::vector<SampleValues>& rows);
 std::vector<SeriesPoint> memory_points(const std::vector<SampleValues>& rows);

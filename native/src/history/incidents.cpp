@@ -52,12 +52,9 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
 
 HistoryResult<std::vector<Incident>> detect_incidents(HistoryDb& db, std::uint64_t from, std::uint64_t to,
                                                       const IncidentConfig& config) {
-    auto samples = query_samples_before(db, saturate_i64(from), saturate_i64(to));
-    if (!samples) return std::unexpected(std::move(samples.error()));
-    const std::vector<SeriesPoint> cpu = cpu_points(*samples);
-    const std::vector<SeriesPoint> memory = memory_points(*samples);
-    samples->clear();
-    return detect_incidents_over(db, cpu, memory, to, config);
+    auto series = query_sample_series_before(db, saturate_i64(from), saturate_i64(to));
+    if (!series) return std::unexpected(std::move(series.error()));
+    return detect_incidents_over(db, series->cpu, series->memory, to, config);
 }
 
 HistoryResult<std::vector<Incident>> detect_incidents_over(HistoryDb& db, const std::vector<SeriesPoint>& cpu,

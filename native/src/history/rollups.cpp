@@ -141,11 +141,10 @@ HistoryResult<ReplayWindow> replay_window(HistoryDb& db, std::uint64_t start_ms,
     ReadBeside<HistoryResult<std::vector<AppUsageRow>>> apps_read(
         db, worth_reading_beside(out.from_ms, out.to_ms),
         [=](HistoryDb& reader) { return query_app_usage(reader, since, until); });
-    auto samples = query_samples_before(db, since, until);
-    if (!samples) return std::unexpected(std::move(samples.error()));
-    out.cpu = cpu_points(*samples);
-    out.memory = memory_points(*samples);
-    samples->clear();
+    auto series = query_sample_series_before(db, since, until);
+    if (!series) return std::unexpected(std::move(series.error()));
+    out.cpu = std::move(series->cpu);
+    out.memory = std::move(series->memory);
     auto& apps = apps_read.get();
     if (!apps) return std::unexpected(std::move(apps.error()));
     out.apps = std::move(*apps);
