@@ -5,6 +5,7 @@
 
 #include "analyses/analysis_queries.h"
 #include "base/text_format.h"
+#include "base/work_beside.h"
 
 namespace vorn {
 namespace {
@@ -14,6 +15,8 @@ constexpr double kMinRate = 0.05;
 constexpr double kMinEstimateHours = 3.0;
 constexpr std::uint64_t kMinEstimateSessions = 2;
 constexpr std::uint64_t kRecentReadingMs = 1'800'000;
+// Readings enough that their sessions are worth a thread of their own.
+constexpr std::size_t kReadingsBeside = 20'000;
 
 nlohmann::json pooled_json(const DischargeStats& stats) {
     if (!stats.pooled) return nullptr;
@@ -116,8 +119,8 @@ std::expected<nlohmann::json, std::string> battery_drain(HistoryDb& db, std::uin
     // The readings are read once: for the sessions and for the on-battery moments of the applications.
     auto readings = battery_readings_between(db, from_ms, to_ms);
     if (!readings) return std::unexpected(format_history_error(readings.error()));
-    const std::optional<DischargeStats> stats = discharge_stats(*readings);
-    std::vector<std::string> limitations = session_limitations(*stats);
+    // The sessions are worked out while the applications are read.
+    auto sessions = work_beside(readings->size() >= kReadingsBeside, [&] { return discharge_stats(*readings); });
     auto health = latest_battery_health(db, to_ms);
     if (!health) return std::unexpected(format_history_error(health.error()));
     nlohmann::json health_json = nullptr;
@@ -128,6 +131,8 @@ std::expected<nlohmann::json, std::string> battery_drain(HistoryDb& db, std::uin
     }
     auto apps = battery_app_usage_between(db, from_ms, to_ms, &*readings);
     if (!apps) return std::unexpected(format_history_error(apps.error()));
+    const std::optional<DischargeStats> stats = sessions.get();
+    std::vector<std::string> limitations = session_limitations(*stats);
     const std::uint64_t moments = apps->moments < 0 ? 0 : static_cast<std::uint64_t>(apps->moments);
     limitations.push_back(
         "Top apps come only from recorded top-process samples taken while on battery; an app outside the top list "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/work_beside.h"
 #include "history/stats.h"
 
 namespace vorn {
@@ -13,6 +14,8 @@ constexpr double kDifferenceFactor = 1.4142135623730951;
 constexpr double kTThreshold = 8.0;
 constexpr int kDepth = 3;
 constexpr std::size_t kReturned = 4;
+// A segment long enough that its two sides are worth a thread each.
+constexpr std::size_t kSidesBeside = 100'000;
 }  // namespace
 
 std::vector<double> absolute_steps(const std::vector<double>& v) {
@@ -38,12 +41,25 @@ void segment_change_points(const std::vector<double>& v, const std::vector<doubl
         if (t > best_t) best_t = t, best = c, found = true;
     }
     if (!found || best_t < kTThreshold) return;
-    const auto before = median(std::vector<double>(v.begin() + start, v.begin() + best));
-    const auto after = median(std::vector<double>(v.begin() + best, v.begin() + end));
+    // A long segment's two sides are worked on side by side; the splits are listed as one after the other.
+    const bool beside = end - start >= kSidesBeside;
+    auto right_median = work_beside(beside, [&] {
+        std::vector<double> right(v.begin() + best, v.begin() + end);
+        return median_in_place(right);
+    });
+    std::vector<double> left(v.begin() + start, v.begin() + best);
+    const auto before = median_in_place(left);
+    const auto after = right_median.get();
     if (!before || !after || std::fabs(*before - *after) < min_shift) return;
     out.push_back({best, *before, *after, best_t});
+    auto right_splits = work_beside(beside, [&] {
+        std::vector<SegmentSplit> found;
+        segment_change_points(v, s, best, end, sigma, min_segment, min_shift, depth + 1, found);
+        return found;
+    });
     segment_change_points(v, s, start, best, sigma, min_segment, min_shift, depth + 1, out);
-    segment_change_points(v, s, best, end, sigma, min_segment, min_shift, depth + 1, out);
+    const std::vector<SegmentSplit> right = right_splits.get();
+    out.insert(out.end(), right.begin(), right.end());
 }
 
 std::vector<SegmentSplit> find_change_points(const std::vector<double>& values,

@@ -114,7 +114,7 @@ nlohmann::json median_max_summary(const std::vector<SeriesPoint>& series) {
         if (!std::isnan(p.value) && p.value > max) max = p.value;
         if (std::isfinite(p.value)) finite.push_back(p.value);
     }
-    const double med = median(finite).value_or(0.0);
+    const double med = median_in_place(finite).value_or(0.0);
     const auto stored = [](double x) {
         const double r = round_to(x, 1);
         return std::isfinite(r) ? nlohmann::json(r) : nlohmann::json(nullptr);

@@ -8,9 +8,7 @@
 #include "history/history_text.h"
 
 namespace vorn {
-namespace {
 
-// Sorts in place; `values` is the caller's own copy.
 std::optional<double> median_in_place(std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
     const std::size_t n = values.size();
@@ -21,8 +19,6 @@ std::optional<double> median_in_place(std::vector<double>& values) {
     const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
     return (lower + upper) * 0.5;
 }
-
-}  // namespace
 
 std::optional<double> median(std::span<const double> values) {
     std::vector<double> copy(values.begin(), values.end());
