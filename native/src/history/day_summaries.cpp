@@ -271,6 +271,21 @@ std::optional<std::int64_t> day_of_real(double ts) {
 
 }  // namespace
 
+namespace {
+
+// Parts of disjoint days joined; the first failed part fails the whole.
+template <class Days>
+HistoryResult<Days> joined_days(std::vector<HistoryResult<Days>>& parts) {
+    Days out;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(std::move(part.error()));
+        out.merge(*part);
+    }
+    return out;
+}
+
+}  // namespace
+
 HistoryResult<AppDays> read_app_days(HistoryDb& db, std::int64_t first_day, std::int64_t end_day) {
     auto names = process_names(db);
     if (!names) return std::unexpected(names.error());
@@ -365,12 +380,7 @@ HistoryResult<SnapshotDays> read_snapshot_days(HistoryDb& db, std::int64_t first
         }
         return days;
     });
-    SnapshotDays out;
-    for (auto& part : read) {
-        if (!part) return std::unexpected(std::move(part.error()));
-        out.merge(*part);
-    }
-    return out;
+    return joined_days(read);
 }
 
 HistoryResult<DiskDays> read_disk_days(HistoryDb& db, const std::string& mount, std::int64_t first_day,
@@ -408,12 +418,7 @@ HistoryResult<DiskDays> read_disk_days(HistoryDb& db, const std::string& mount, 
         }
         return days;
     });
-    DiskDays out;
-    for (auto& part : read) {
-        if (!part) return std::unexpected(std::move(part.error()));
-        out.merge(*part);
-    }
-    return out;
+    return joined_days(read);
 }
 
 // ---- answers from the days

@@ -13,6 +13,7 @@
 #include "history/history_api.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
+#include "history_requests.h"
 #include "temp_dir.h"
 
 namespace vorn {
@@ -113,31 +114,7 @@ protected:
                                   {first_whole + kDay + 3 * kMin, first_whole + kDay + 20 * kMin},
                                   {0, static_cast<std::int64_t>(kNow) + 3 * kDay}};
         for (const Window& w : windows) {
-            const std::string f = std::to_string(w.from), t = std::to_string(w.to),
-                              mid = std::to_string(w.from + (w.to - w.from) / 2);
-            const std::string ft = R"("from":)" + f + R"(,"to":)" + t;
-            const std::string ft_ms = R"("fromMs":)" + f + R"(,"toMs":)" + t;
-            const std::string requests[] = {
-                R"({"op":"status"})",
-                R"({"op":"mounts"})",
-                R"({"op":"series","metric":"cpu",)" + ft + "}",
-                R"({"op":"series","metric":"disk_free_bytes","mount":"C:\\",)" + ft + "}",
-                R"({"op":"compare","before":[)" + f + "," + mid + R"(],"after":[)" + mid + "," + t + "]}",
-                R"({"op":"rollups",)" + ft + "}",
-                R"({"op":"replay","start_ms":)" + f + R"(,"end_ms":)" + t + "}",
-                R"({"op":"app_usage",)" + ft + "}",
-                R"({"op":"incidents",)" + ft + "}",
-                R"({"op":"findings",)" + ft + "}",
-                R"({"op":"detective","question":"why_slow",)" + ft + "}",
-                R"({"op":"detective","question":"storage_filled",)" + ft + "}",
-                R"({"op":"forecast.storage",)" + ft_ms + "}",
-                R"({"op":"appcost.apps",)" + ft_ms + "}",
-                R"({"op":"causality.investigate",)" + ft_ms + "}",
-                R"({"op":"battery.drain",)" + ft_ms + "}",
-                R"({"op":"battery.compare","a":[)" + f + "," + mid + R"(],"b":[)" + mid + "," + t + "]}",
-                R"({"op":"recorder.export",)" + ft_ms + "}",
-            };
-            for (const std::string& request : requests)
+            for (const std::string& request : test::history_read_requests(w.from, w.to))
                 EXPECT_EQ(reply(*plain_, request), reply(*kept_, request)) << step << ": " << request;
         }
     }

@@ -16,6 +16,7 @@
 #include "history/history_queries.h"
 #include "history/history_store.h"
 #include "history/read_beside.h"
+#include "history_requests.h"
 #include "temp_dir.h"
 
 namespace vorn {
@@ -71,34 +72,6 @@ void write_days(HistoryDb& db, std::int64_t from, int days, Rng& rng) {
     }
 }
 
-// Every read request the app asks, over [from, to).
-std::vector<std::string> requests(std::int64_t from, std::int64_t to) {
-    const std::string f = std::to_string(from), t = std::to_string(to), mid = std::to_string(from + (to - from) / 2);
-    const std::string ft = R"("from":)" + f + R"(,"to":)" + t;
-    const std::string ft_ms = R"("fromMs":)" + f + R"(,"toMs":)" + t;
-    return {
-        R"({"op":"status"})",
-        R"({"op":"mounts"})",
-        R"({"op":"series","metric":"cpu",)" + ft + "}",
-        R"({"op":"series","metric":"memory",)" + ft + "}",
-        R"({"op":"series","metric":"disk_free_bytes","mount":"C:\\",)" + ft + "}",
-        R"({"op":"compare","before":[)" + f + "," + mid + R"(],"after":[)" + mid + "," + t + "]}",
-        R"({"op":"rollups",)" + ft + "}",
-        R"({"op":"replay","start_ms":)" + f + R"(,"end_ms":)" + t + "}",
-        R"({"op":"app_usage",)" + ft + "}",
-        R"({"op":"incidents",)" + ft + "}",
-        R"({"op":"findings",)" + ft + "}",
-        R"({"op":"detective","question":"why_slow",)" + ft + "}",
-        R"({"op":"detective","question":"storage_filled",)" + ft + "}",
-        R"({"op":"forecast.storage",)" + ft_ms + "}",
-        R"({"op":"appcost.apps",)" + ft_ms + "}",
-        R"({"op":"causality.investigate",)" + ft_ms + "}",
-        R"({"op":"battery.drain",)" + ft_ms + "}",
-        R"({"op":"battery.compare","a":[)" + f + "," + mid + R"(],"b":[)" + mid + "," + t + "]}",
-        R"({"op":"battery.estimate","profile":"balanced","lookbackDays":5})",
-        R"({"op":"recorder.export",)" + ft_ms + "}",
-    };
-}
 
 class HistoryReadParts : public ::testing::Test {
 protected:
@@ -126,7 +99,7 @@ protected:
             {kStart, end}, {kStart + kDay / 3, end - kDay / 2}, {end - kDay, end}, {0, end + kDay}};
         std::vector<std::string> whole;
         for (const auto& [from, to] : windows)
-            for (const std::string& request : requests(from, to)) {
+            for (const std::string& request : test::history_read_requests(from, to)) {
                 std::string one, parted;
                 {
                     PartsSetting setting(1);
