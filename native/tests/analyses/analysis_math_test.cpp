@@ -5,6 +5,7 @@
 
 #include "analyses/app_names.h"
 #include "analyses/battery_sessions.h"
+#include "analyses/causality.h"
 #include "analyses/change_points.h"
 #include "analyses/forecast_math.h"
 
@@ -98,6 +99,38 @@ TEST(ChangePoints, Table) {
     std::vector<double> many;
     for (int k = 0; k < 9; ++k) many.insert(many.end(), 100, 20.0 + 15.0 * k);
     EXPECT_EQ(find_change_points(many, 1.0, 10.0).size(), 4u);
+}
+
+// A series long enough that the sides of its splits, and the processor's and memory's series, are worked on
+// side by side: the same splits as the short one, in the same order.
+TEST(ChangePoints, LongSeriesAreSplitSideBySide) {
+    const auto levels = plateaus({{60'000, 20}, {60'000, 40}, {60'000, 60}, {60'000, 80}});
+    const auto found = find_change_points(levels, 1.0, 10.0);
+    ASSERT_EQ(found.size(), 3u);
+    const struct { std::size_t index; double before, after; } want[] = {
+        {60'000, 20, 40}, {120'000, 30, 70}, {180'000, 60, 80}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(found[i].index, want[i].index);
+        EXPECT_EQ(found[i].before, want[i].before);
+        EXPECT_EQ(found[i].after, want[i].after);
+    }
+
+    std::vector<SeriesPoint> cpu, memory;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        cpu.push_back({static_cast<std::int64_t>(i), levels[i]});
+        memory.push_back({static_cast<std::int64_t>(i), 100.0 - levels[i]});
+    }
+    SeriesChangePoints beside(cpu, memory);
+    std::vector<double> falling;
+    for (const SeriesPoint& p : memory) falling.push_back(p.value);
+    const auto alone = find_change_points(falling, 0.5, 5.0);
+    ASSERT_EQ(beside.memory().size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(beside.memory()[i].index, alone[i].index);
+        EXPECT_EQ(beside.memory()[i].t_stat, alone[i].t_stat);
+    }
+    ASSERT_EQ(beside.cpu().size(), 3u);
+    EXPECT_EQ(beside.cpu()[1].index, 120'000u);
 }
 
 TEST(ChangePoints, NoiseFromAlternatingValues) {
