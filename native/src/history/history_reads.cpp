@@ -190,10 +190,10 @@ HistoryResult<std::vector<SampleValues>> query_samples_before(HistoryDb& db, std
 
 namespace {
 
+// Into room reserved for every part.
 template <class T>
-void append_all(std::vector<T>& into, std::vector<T>& part) {
-    if (into.empty()) into = std::move(part);
-    else into.insert(into.end(), part.begin(), part.end());
+void append_all(std::vector<T>& into, const std::vector<T>& part) {
+    into.insert(into.end(), part.begin(), part.end());
 }
 
 SampleSeries split_samples(const std::vector<SampleValues>& rows) { return {cpu_points(rows), memory_points(rows)}; }
