@@ -331,27 +331,33 @@ std::expected<nlohmann::json, std::string> investigate_causality_with(HistoryDb&
         const std::string_view m = name;
         if (m == "cpu" || m == "memory") {
             const std::vector<SeriesPoint>* held = m == "cpu" ? readings.cpu : readings.memory;
-            HistoryResult<std::vector<SeriesPoint>> rows =
-                held ? HistoryResult<std::vector<SeriesPoint>>(*held)
-                     : query_series_between(db, m == "cpu" ? SeriesKind::Cpu : SeriesKind::Memory, from_ms, to_ms);
-            if (!rows) return std::unexpected(format_history_error(rows.error()));
-            sample_counts[name] = rows->size();
+            // Series the caller has read are used where they are: a year's are megabytes.
+            HistoryResult<std::vector<SeriesPoint>> read;
+            if (!held) {
+                read = query_series_between(db, m == "cpu" ? SeriesKind::Cpu : SeriesKind::Memory, from_ms, to_ms);
+                if (!read) return std::unexpected(format_history_error(read.error()));
+            }
+            const std::vector<SeriesPoint>& rows = held ? *held : *read;
+            sample_counts[name] = rows.size();
             const std::vector<SegmentSplit> splits =
                 held && readings.change_points
                     ? (m == "cpu" ? readings.change_points->cpu() : readings.change_points->memory())
-                    : splits_of(*rows, m == "cpu");
+                    : splits_of(rows, m == "cpu");
             for (const SegmentSplit& s : splits)
-                points.push_back({name, count_of((*rows)[s.index].ts_ms), s.before, s.after, s.t_stat});
+                points.push_back({name, count_of(rows[s.index].ts_ms), s.before, s.after, s.t_stat});
             continue;
         }
-        auto chosen = readings.volume ? std::expected<std::optional<ChosenVolume>, std::string>(*readings.volume)
-                                      : choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
-        if (!chosen) return std::unexpected(chosen.error());
-        if (!*chosen) {
+        std::expected<std::optional<ChosenVolume>, std::string> read_volume;
+        if (!readings.volume) {
+            read_volume = choose_forecast_volume(db, from_ms, to_ms, std::nullopt);
+            if (!read_volume) return std::unexpected(read_volume.error());
+        }
+        const std::optional<ChosenVolume>& chosen = readings.volume ? *readings.volume : *read_volume;
+        if (!chosen) {
             sample_counts[name] = 0;
             continue;
         }
-        const ChosenVolume& vol = **chosen;
+        const ChosenVolume& vol = *chosen;
         disk_mount = vol.mount;
         sample_counts[name] = vol.rows.size();
         const double total = static_cast<double>(count_of(vol.rows.back().total_bytes));

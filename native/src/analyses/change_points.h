@@ -19,8 +19,5 @@ struct SegmentSplit {
 std::vector<SegmentSplit> find_change_points(const std::vector<double>& values,
                                              double noise_floor, double min_median_shift);
 std::vector<double> absolute_steps(const std::vector<double>& values);
-void segment_change_points(const std::vector<double>& values, const std::vector<double>& sums, std::size_t start,
-                           std::size_t end, double sigma, std::size_t min_segment, double min_median_shift,
-                           int depth, std::vector<SegmentSplit>& out);
 
 }  // namespace vorn

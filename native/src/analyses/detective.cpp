@@ -11,9 +11,13 @@
 #include "history/read_beside.h"
 #include "history/stats.h"
 #include "base/text_format.h"
+#include "base/work_beside.h"
 
 namespace vorn {
 namespace {
+
+// A series long enough that its values and median are worth a thread of their own.
+constexpr std::size_t kLongSeries = 50'000;
 
 constexpr const char* kHardwareText =
     "No temperature, fan speed, GPU or drive-health data is recorded, and the battery's recorded charge cycles and "
@@ -125,16 +129,29 @@ HistoryResult<void> why_slow(HistoryDb& db, std::uint64_t from, std::uint64_t to
                              const WindowSeries& series, std::optional<AppRowsRead>& window_apps, DetectiveReport& report,
                              std::vector<ScoredHypothesis>& out) {
     const IncidentConfig ic = incident_config();
+    // A long window's values and medians are worked out while the incidents are looked for. The window's own
+    // values also serve the comparison with the period before it.
+    const bool long_window = series.cpu.size() >= kLongSeries;
+    const auto values_and_median = [](const std::vector<SeriesPoint>& rows) {
+        std::pair<std::vector<double>, double> out{values_of(rows), 0.0};
+        out.second = median(out.first).value_or(0.0);
+        return out;
+    };
+    auto cpu_beside = work_beside(long_window, [&] { return values_and_median(series.cpu); });
+    auto memory_beside = work_beside(long_window, [&] { return values_and_median(series.memory); });
+    auto swap_beside = work_beside(long_window, [&] {
+        std::vector<double> swap = values_of(series.swap);
+        return median_in_place(swap).value_or(0.0);
+    });
     auto incidents = detect_incidents_over(db, series.cpu, series.memory, to, ic);
+    auto [cpu_values, cpu_median] = cpu_beside.get();
+    auto [memory_values, memory_median] = memory_beside.get();
+    const double swap_median = swap_beside.get();
     if (!incidents) return std::unexpected(incidents.error());
     std::vector<const Incident*> cpu_incidents;
     std::vector<const Incident*> memory_incidents;
     for (const Incident& i : *incidents) (i.metric == "cpu" ? cpu_incidents : memory_incidents).push_back(&i);
-    // The window's own values also serve the comparison with the period before it.
-    const WindowValues values{values_of(series.cpu), values_of(series.memory)};
-    const double cpu_median = median(values.cpu).value_or(0.0);
-    const double memory_median = median(values.memory).value_or(0.0);
-    const double swap_median = median(values_of(series.swap)).value_or(0.0);
+    const WindowValues values{std::move(cpu_values), std::move(memory_values)};
 
     {
         std::vector<Evidence> support;

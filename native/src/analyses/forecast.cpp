@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "analyses/analysis_queries.h"
 #include "history/read_beside.h"
@@ -123,9 +124,10 @@ std::expected<nlohmann::json, std::string> forecast_storage_with(std::uint64_t f
     nlohmann::json jumps_json = forecast_points_json(jumps, thinned);
 
     const std::uint64_t regime_start = jumps.empty() ? 0 : thinned[jumps.back().index].first_time;
-    std::vector<TimePoint> regime;
-    for (const TimePoint& p : points)
-        if (p.time >= regime_start) regime.push_back(p);
+    // The points are in time order: the regime is their tail from its start.
+    const std::span<const TimePoint> regime(
+        std::partition_point(points.begin(), points.end(), [&](const TimePoint& p) { return p.time < regime_start; }),
+        points.end());
     const std::uint64_t regime_samples = regime.size();
     const double regime_days = regime.empty() ? 0.0 : days_between(regime.front().time, regime.back().time);
 

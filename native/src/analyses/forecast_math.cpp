@@ -7,7 +7,7 @@
 
 namespace vorn {
 
-ThinnedPoint chunk_medians(const std::vector<TimePoint>& points, std::uint64_t chunks, std::uint64_t index) {
+ThinnedPoint chunk_medians(std::span<const TimePoint> points, std::uint64_t chunks, std::uint64_t index) {
     const std::uint64_t n = points.size();
     // (i × n) / m in 128 bits so a long list never overflows.
     const auto bound = [&](std::uint64_t i) {
@@ -18,10 +18,10 @@ ThinnedPoint chunk_medians(const std::vector<TimePoint>& points, std::uint64_t c
     std::vector<double> values;
     values.reserve(b - a);
     for (std::uint64_t k = a; k < b; ++k) values.push_back(points[k].value);
-    return ThinnedPoint{points[a].time, points[a + (b - a) / 2].time, median(values).value_or(NAN)};
+    return ThinnedPoint{points[a].time, points[a + (b - a) / 2].time, median_in_place(values).value_or(NAN)};
 }
 
-std::vector<ThinnedPoint> thin_points(const std::vector<TimePoint>& points, std::uint64_t most) {
+std::vector<ThinnedPoint> thin_points(std::span<const TimePoint> points, std::uint64_t most) {
     std::vector<ThinnedPoint> out;
     if (points.size() <= most) {
         out.reserve(points.size());

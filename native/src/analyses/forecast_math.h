@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,8 @@ struct SenFit {
 inline constexpr double kRobustJumpFactor = 8.8956;  // six robust standard deviations
 inline constexpr double kSenIntervalFactor = 1.959964;
 
-ThinnedPoint chunk_medians(const std::vector<TimePoint>& points, std::uint64_t chunks, std::uint64_t index);
-std::vector<ThinnedPoint> thin_points(const std::vector<TimePoint>& points, std::uint64_t most);
+ThinnedPoint chunk_medians(std::span<const TimePoint> points, std::uint64_t chunks, std::uint64_t index);
+std::vector<ThinnedPoint> thin_points(std::span<const TimePoint> points, std::uint64_t most);
 std::optional<SenFit> theil_sen_with_interval(const std::vector<std::pair<double, double>>& pairs);
 // 0-based positions of Sen's interval ends in `slope_count` sorted slopes of `pair_count` pairs.
 std::pair<std::uint64_t, std::uint64_t> sen_interval_indices(std::uint64_t pair_count, std::uint64_t slope_count);

@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "history/history_reads.h"
+#include "history/read_beside.h"
 #include "history/history_text.h"
 #include "base/text_format.h"
 
 namespace vorn {
 namespace {
+
+// So many incidents that their applications are worth reading on several connections.
+constexpr std::size_t kIncidentsBeside = 24;
 
 struct Run {
     std::uint64_t first = 0;
@@ -17,12 +21,12 @@ struct Run {
     std::uint64_t count = 0;
 };
 
-HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run, const IncidentConfig& config,
-                              std::vector<Incident>& out) {
+// A run long enough to be an incident is kept, its applications and snapshots still to be read.
+void close_run(const std::string& metric, Run& run, const IncidentConfig& config, std::vector<Incident>& out) {
     const Run done = run;
     run = Run{};
     if (done.count == 0 || done.count < config.min_samples || done.last - done.first < config.min_duration_ms)
-        return {};
+        return;
     Incident incident;
     incident.metric = metric;
     incident.start_ms = done.first;
@@ -30,12 +34,16 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
     incident.peak = done.peak;
     incident.mean = done.sum / static_cast<double>(done.count);
     incident.samples = done.count;
-    const std::int64_t from = saturate_i64(done.first);
-    const std::int64_t to = saturate_i64(saturating_add(done.last, 1));
+    out.push_back(std::move(incident));
+}
+
+HistoryResult<void> read_apps(HistoryDb& db, Incident& incident, const IncidentConfig& config) {
+    const std::int64_t from = saturate_i64(incident.start_ms);
+    const std::int64_t to = saturate_i64(saturating_add(incident.end_ms, 1));
     auto apps = query_app_usage(db, from, to);
     if (!apps) return std::unexpected(std::move(apps.error()));
     incident.apps = std::move(*apps);
-    if (metric == "memory") {
+    if (incident.metric == "memory") {
         std::stable_sort(incident.apps.begin(), incident.apps.end(), [](const AppUsageRow& a, const AppUsageRow& b) {
             return a.mean_memory_bytes > b.mean_memory_bytes;
         });
@@ -44,7 +52,21 @@ HistoryResult<void> close_run(HistoryDb& db, const std::string& metric, Run& run
     auto snaps = count_process_snapshots(db, from, to);
     if (!snaps) return std::unexpected(std::move(snaps.error()));
     incident.process_snapshots = *snaps > 0 ? static_cast<std::uint64_t>(*snaps) : 0;
-    out.push_back(std::move(incident));
+    return {};
+}
+
+// Many incidents' applications are read in consecutive groups, each group on a connection of its own; the
+// first failure in incident order is the one reported, as reading them one by one would have stopped there.
+HistoryResult<void> read_all_apps(HistoryDb& db, std::vector<Incident>& incidents, const IncidentConfig& config) {
+    const std::size_t n = incidents.size();
+    const std::size_t parts = n >= kIncidentsBeside ? std::min(read_parts_wanted(), n) : 1;
+    auto done = read_parts<HistoryResult<void>>(db, parts, parts > 1, [&](HistoryDb& reader, std::size_t p) {
+        for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i)
+            if (auto r = read_apps(reader, incidents[i], config); !r) return r;
+        return HistoryResult<void>{};
+    });
+    for (auto& part : done)
+        if (!part) return part;
     return {};
 }
 
@@ -73,9 +95,7 @@ HistoryResult<std::vector<Incident>> detect_incidents_over(HistoryDb& db, const 
             if (p.ts_ms < 0) continue;
             const auto t = static_cast<std::uint64_t>(p.ts_ms);
             if (t >= to) break;
-            if (run.count > 0 && t - run.last > config.max_gap_ms) {
-                if (auto r = close_run(db, metric, run, config, out); !r) return std::unexpected(std::move(r.error()));
-            }
+            if (run.count > 0 && t - run.last > config.max_gap_ms) close_run(metric, run, config, out);
             if (p.value >= source.threshold) {
                 if (run.count == 0) {
                     run.first = t;
@@ -86,11 +106,12 @@ HistoryResult<std::vector<Incident>> detect_incidents_over(HistoryDb& db, const 
                 run.sum += p.value;
                 ++run.count;
             } else if (run.count > 0) {
-                if (auto r = close_run(db, metric, run, config, out); !r) return std::unexpected(std::move(r.error()));
+                close_run(metric, run, config, out);
             }
         }
-        if (auto r = close_run(db, metric, run, config, out); !r) return std::unexpected(std::move(r.error()));
+        close_run(metric, run, config, out);
     }
+    if (auto r = read_all_apps(db, out, config); !r) return std::unexpected(std::move(r.error()));
     std::stable_sort(out.begin(), out.end(), [](const Incident& a, const Incident& b) {
         if (a.start_ms != b.start_ms) return a.start_ms < b.start_ms;
         return a.metric < b.metric;

@@ -9,7 +9,7 @@
 
 namespace vorn {
 
-std::optional<double> median_in_place(std::vector<double>& values) {
+std::optional<double> median_in_place(std::span<double> values) {
     if (values.empty()) return std::nullopt;
     const std::size_t n = values.size();
     const std::size_t mid = n / 2;

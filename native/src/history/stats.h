@@ -28,7 +28,10 @@ struct LineFit {
 // The middle value (the mean of the two middle values for an even count); none for an empty list.
 std::optional<double> median(std::span<const double> values);
 // The same over a list the caller gives up: its order is changed.
-std::optional<double> median_in_place(std::vector<double>& values);
+std::optional<double> median_in_place(std::span<double> values);
+inline std::optional<double> median_in_place(std::vector<double>& values) {
+    return median_in_place(std::span<double>(values));
+}
 // The median of |v - center|; none for an empty list.
 std::optional<double> median_abs_deviation(std::span<const double> values, double center);
 // The median of the pairwise slopes, then the median of y - slope × x. When there are more than

@@ -133,6 +133,26 @@ TEST(ChangePoints, LongSeriesAreSplitSideBySide) {
     EXPECT_EQ(beside.cpu()[1].index, 120'000u);
 }
 
+// A long segment's scan is cut into pieces searched side by side: a cut on a piece's first position is found,
+// and of two equally strong cuts in different pieces the earlier wins, as in one pass.
+TEST(ChangePoints, LongScansFindTheCutThatOnePassFinds) {
+    // 240,000 values: cuts are looked for in [360, 239,640]; the second piece starts at 60,180.
+    const auto at_piece_start = find_change_points(plateaus({{60'180, 20}, {179'820, 60}}), 1.0, 10.0);
+    ASSERT_EQ(at_piece_start.size(), 1u);
+    EXPECT_EQ(at_piece_start[0].index, 60'180u);
+
+    // Symmetric: the cuts at 80,000 and 160,000 are exactly as strong. The earlier is the first split (its right
+    // side half tens, half zeros), the later is found inside it.
+    const auto tie = find_change_points(plateaus({{80'000, 0}, {80'000, 10}, {80'000, 0}}), 1.0, 1.0);
+    ASSERT_EQ(tie.size(), 2u);
+    EXPECT_EQ(tie[0].index, 80'000u);
+    EXPECT_EQ(tie[0].before, 0.0);
+    EXPECT_EQ(tie[0].after, 5.0);
+    EXPECT_EQ(tie[1].index, 160'000u);
+    EXPECT_EQ(tie[1].before, 10.0);
+    EXPECT_EQ(tie[1].after, 0.0);
+}
+
 TEST(ChangePoints, NoiseFromAlternatingValues) {
     std::vector<double> v;
     for (int i = 0; i < 60; ++i) v.push_back(i % 2 ? 51.0 : 50.0);

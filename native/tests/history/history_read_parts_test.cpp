@@ -47,14 +47,14 @@ struct Rng {
 
 // `days` of samples every 5 minutes from `from`: two volumes, four processes on each sample with uneven figures
 // (their means differ in the last bits by order of addition), a battery discharging three hours a day and a
-// processor incident each day.
+// processor incident every two hours (so many that their applications are read on several connections).
 void write_days(HistoryDb& db, std::int64_t from, int days, Rng& rng) {
     static const char* const kNames[] = {"chrome.exe", "code.exe", "steam.exe", "teams.exe"};
     for (std::int64_t t = from; t < from + days * kDay; t += 5 * kMinute) {
         const std::int64_t minute = (t % kDay) / kMinute;
         Sample s;
         s.ts_ms = t;
-        s.cpu_percent = minute >= 600 && minute < 640 ? 95.0 + rng.unit() * 4 : 10.0 + rng.unit() * 50;
+        s.cpu_percent = minute % 120 < 20 ? 95.0 + rng.unit() * 4 : 10.0 + rng.unit() * 50;
         s.mem_total_bytes = 16 * kGiB;
         s.mem_used_bytes = static_cast<std::int64_t>((0.4 + 0.3 * rng.unit()) * static_cast<double>(16 * kGiB));
         s.swap_used_bytes = static_cast<std::int64_t>(rng.unit() * kGiB);
