@@ -84,7 +84,7 @@ windows-app: windows
 # ThreadSanitizer (the suites that run threads: jobs and scans, the recorder, history handles, the exports
 # called from many threads, tool runs, locks, the guardian's evaluation racing a revoke). No recovery: a finding
 # fails the test that met it.
-TSAN_TESTS ?= ^(ScanJobs|XRay|FilesScan|Recorder[A-Za-z]*|FfiHistory|HistoryOpenRace|Ffi|HandleSequence|HistoryRequest|Dispatcher|ProcessRunner|FileLock|MetricsExport|MetricsSampler|GuardianRace|ArchaeologyRunGate|ArchaeologyStoreLock|ActionsLock|SwapRace|ExperimentsRace|ReadBeside|ReplaceBesideReader|ThermalOps|ChangePoints|DaySummaryAnswers)\.
+TSAN_TESTS ?= ^(ScanJobs|XRay|FilesScan|Recorder[A-Za-z]*|FfiHistory|HistoryOpenRace|Ffi|HandleSequence|HistoryRequest|Dispatcher|ProcessRunner|FileLock|MetricsExport|MetricsSampler|GuardianRace|ArchaeologyRunGate|ArchaeologyStoreLock|ActionsLock|SwapRace|ExperimentsRace|ReadBeside|ReplaceBesideReader|ThermalOps|ChangePoints|DaySummaryAnswers|HistoryReadParts)\.
 # intercept_tls_get_addr=0: the leak checker's own record of dynamic TLS blocks (the engine loaded with dlopen)
 # can hold a range that is no block, and its tracer then dies reading it after the test has passed; the
 # engine keeps no pointer in thread-local storage, so nothing is missed.

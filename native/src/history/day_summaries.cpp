@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "history/read_beside.h"
+#include "history/write_journal.h"
 
 namespace vorn {
 
@@ -109,25 +110,31 @@ void DaySummaries::drop_all_locked() {
     ++generation_;
 }
 
-namespace {
-
-std::optional<std::int64_t> data_version_of(HistoryDb& db) {
-    auto st = db.cached("PRAGMA data_version");
-    if (!st) return std::nullopt;
-    auto row = st->step();
-    if (!row || !*row) return std::nullopt;
-    auto v = st->int64_at(0);
-    if (!v) return std::nullopt;
-    return *v;
-}
-
-}  // namespace
-
 void DaySummaries::check(HistoryDb& owner) {
-    const auto version = data_version_of(owner);
+    // The recorder's notes first, then this connection's version: a commit between the two looks is in the
+    // version kept here and seen by the recorder's connection at the next look.
+    std::unique_lock<std::recursive_mutex> recorder;
+    WriteJournal::Notes notes;
+    if (WriteJournal* journal = owner.writes_noted()) {
+        recorder = journal->hold();
+        notes = journal->take(recorder);
+    }
+    const auto version = owner.data_version();
     const std::int64_t changes = owner.changes_so_far();
     std::lock_guard guard(lock_);
-    if (!version || !baseline_ || *version != data_version_ || changes != changes_) drop_all_locked();
+    const bool trusted = version && baseline_ && changes == changes_;
+    if (notes.verified) {
+        // Every commit since the last check is known: only the days the recorder wrote go. A moved version
+        // without a noted write has no known cause.
+        if (!trusted || notes.foreign || (*version != data_version_ && notes.days.empty())) {
+            drop_all_locked();
+        } else if (!notes.days.empty()) {
+            for (const auto& [first_day, last_day] : notes.days) drop_days_locked(first_day, last_day);
+            ++generation_;
+        }
+    } else if (!trusted || *version != data_version_) {
+        drop_all_locked();
+    }
     baseline_ = version.has_value();
     data_version_ = version.value_or(0);
     changes_ = changes;
@@ -144,14 +151,16 @@ void DaySummaries::written_days(HistoryDb& owner, std::int64_t changes_before, s
         baseline_ = false;
         return;
     }
-    auto drop = [&](auto& days) {
-        days.erase(days.lower_bound(first_day), days.upper_bound(last_day));
-    };
+    drop_days_locked(first_day, last_day);
+    ++generation_;
+    changes_ = changes;
+}
+
+void DaySummaries::drop_days_locked(std::int64_t first_day, std::int64_t last_day) {
+    auto drop = [&](auto& days) { days.erase(days.lower_bound(first_day), days.upper_bound(last_day)); };
     drop(apps_);
     drop(snapshots_);
     for (auto& [mount, days] : disks_) drop(days);
-    ++generation_;
-    changes_ = changes;
 }
 
 void DaySummaries::written_everywhere(HistoryDb& owner) {

@@ -110,6 +110,7 @@ public:
 
 private:
     void drop_all_locked();
+    void drop_days_locked(std::int64_t first_day, std::int64_t last_day);
 
     mutable std::mutex lock_;
     std::uint64_t generation_ = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "history/day_summaries.h"
+#include "history/write_journal.h"
 #include "os/file_ops.h"
 #include "os/file_status.h"
 #include "os/file_lock.h"
@@ -896,7 +897,9 @@ HistoryDb::HistoryDb(HistoryDb&& other) noexcept
       folder_(std::move(other.folder_)),
       summaries_(std::move(other.summaries_)),
       summaries_shared_(other.summaries_shared_),
-      summaries_off_(other.summaries_off_) {
+      summaries_off_(other.summaries_off_),
+      notes_into_(std::move(other.notes_into_)),
+      notes_from_(std::move(other.notes_from_)) {
     other.statements_.clear();
 }
 
@@ -910,6 +913,8 @@ HistoryDb& HistoryDb::operator=(HistoryDb&& other) noexcept {
         summaries_ = std::move(other.summaries_);
         summaries_shared_ = other.summaries_shared_;
         summaries_off_ = other.summaries_off_;
+        notes_into_ = std::move(other.notes_into_);
+        notes_from_ = std::move(other.notes_from_);
     }
     return *this;
 }
@@ -937,10 +942,22 @@ std::int64_t HistoryDb::changes_so_far() const { return db_ ? sqlite3_total_chan
 
 void HistoryDb::written_days(std::int64_t changes_before, std::int64_t first_day, std::int64_t last_day) {
     if (summaries_ && !summaries_shared_) summaries_->written_days(*this, changes_before, first_day, last_day);
+    if (notes_into_) notes_into_->note_days(changes_before, changes_so_far(), first_day, last_day);
 }
 
 void HistoryDb::written_everywhere() {
     if (summaries_ && !summaries_shared_) summaries_->written_everywhere(*this);
+    if (notes_into_) notes_into_->note_everywhere(changes_so_far());
+}
+
+std::optional<std::int64_t> HistoryDb::data_version() {
+    auto st = cached("PRAGMA data_version");
+    if (!st) return std::nullopt;
+    auto row = st->step();
+    if (!row || !*row) return std::nullopt;
+    auto v = st->int64_at(0);
+    if (!v) return std::nullopt;
+    return *v;
 }
 
 HistoryDb::~HistoryDb() { close(); }

@@ -55,6 +55,7 @@ using HistoryResult = std::expected<T, HistoryError>;
 
 class HistoryDb;
 class DaySummaries;
+class WriteJournal;
 
 // Rows handed over by the aggregate `vorn_gather(?rows, ts, a, b, c)` that every connection has: SQLite
 // runs the whole read in one step and appends each row here, instead of stopping for every row. `ts` must
@@ -153,6 +154,13 @@ public:
     // 1970) were written, `changes_before` being changes_so_far() before the write; or anywhere.
     void written_days(std::int64_t changes_before, std::int64_t first_day, std::int64_t last_day);
     void written_everywhere();
+    // SQLite's data version of this connection: it moves when another connection commits.
+    std::optional<std::int64_t> data_version();
+    // The recorder of the same handle: its connection notes its writes into the journal, and the connection
+    // keeping day figures reads them there (write_journal.h).
+    void note_writes_into(std::shared_ptr<WriteJournal> journal) { notes_into_ = std::move(journal); }
+    void read_writes_from(std::shared_ptr<WriteJournal> journal) { notes_from_ = std::move(journal); }
+    WriteJournal* writes_noted() const { return notes_from_.get(); }
 
 private:
     sqlite3* db_ = nullptr;
@@ -161,6 +169,8 @@ private:
     std::shared_ptr<DaySummaries> summaries_;
     bool summaries_shared_ = false;  // a reader's: its opener checks them
     bool summaries_off_ = false;
+    std::shared_ptr<WriteJournal> notes_into_;
+    std::shared_ptr<WriteJournal> notes_from_;
 };
 
 struct DbOpenOptions {

@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "history/history_request.h"
+#include "history/write_journal.h"
 
 namespace vorn {
 std::expected<OpenedHistory, std::string> open_history_at(const std::string& path, std::uint64_t now_ms,
@@ -16,6 +17,7 @@ std::expected<OpenedHistory, std::string> open_history_at(const std::string& pat
     handle->recovered_from = opened->set_aside;
     handle->backup_not_kept = opened->backup_not_kept;
     handle->conn = std::move(opened->db);
+    handle->conn.read_writes_from(handle->recorder_writes);
     return OpenedHistory{handle, handle->recovered_from, handle->backup_not_kept};
 }
 
@@ -39,7 +41,7 @@ HistoryResult<void> start_history_recorder(HistoryHandle& history, const Recorde
         stop_recorder(*old);
     }
     auto started = start_recorder(history.path, history.folder, config, std::move(metrics), std::move(battery),
-                                  std::move(clock), db_options);
+                                  std::move(clock), db_options, history.recorder_writes);
     if (!started) return std::unexpected(started.error());
     history.recorder.emplace(std::move(*started));
     return {};

@@ -15,6 +15,7 @@
 
 #include "history/history_db.h"
 #include "history/recorder.h"
+#include "history/write_journal.h"
 
 namespace vorn {
 
@@ -29,6 +30,8 @@ struct HistoryHandle {
 
     std::mutex recorder_lock;  // `recorder`: guards the slot
     std::optional<RecorderHandle> recorder;
+    // The recorder's writes, noted for `conn`'s figures of whole days.
+    std::shared_ptr<WriteJournal> recorder_writes = std::make_shared<WriteJournal>();
 };
 
 struct OpenedHistory {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "history/write_journal.h"
 #include "os/battery.h"
 #include "os/file_lock.h"
 #include "os/file_ops.h"
@@ -51,7 +52,34 @@ struct LoopArgs {
     std::shared_ptr<RecorderClock> clock;
     DbOpenOptions db_options;
     std::shared_ptr<RecorderShared> shared;
+    std::shared_ptr<WriteJournal> journal;
 };
+
+// The journal holds the connection only while it records.
+class JournalAttached {
+public:
+    JournalAttached(const std::shared_ptr<WriteJournal>& journal, HistoryDb& db) : journal_(journal) {
+        if (!journal_) return;
+        journal_->attach(db);
+        db.note_writes_into(journal_);
+    }
+    ~JournalAttached() {
+        if (journal_) journal_->detach();
+    }
+    JournalAttached(const JournalAttached&) = delete;
+    JournalAttached& operator=(const JournalAttached&) = delete;
+
+private:
+    std::shared_ptr<WriteJournal> journal_;
+};
+
+// Each write of the recorder's connection, inside the journal's look when there is one.
+template <class F>
+auto journal_write(const std::shared_ptr<WriteJournal>& journal, F&& write) {
+    std::optional<WriteJournal::Write> noted;
+    if (journal) noted.emplace(*journal);
+    return write();
+}
 
 double memory_percent(const Snapshot& s) {
     if (s.memory.total_bytes == 0) return 0.0;
@@ -69,7 +97,8 @@ void recorder_loop(LoopArgs& a, HistoryDb& db) {
         const bool include_processes = pass % c.process_every == 0;
         Snapshot snapshot = a.metrics->sample_metrics(include_processes, c.top_processes);
         BatteryReading reading = a.battery->read_battery();
-        auto written = record_sample(db, snapshot, include_processes, reading.row);
+        auto written =
+            journal_write(a.journal, [&] { return record_sample(db, snapshot, include_processes, reading.row); });
         if (written) {
             double cpu = static_cast<double>(snapshot.cpu.usage_percent);
             if (cpu >= c.burst_threshold_pct || memory_percent(snapshot) >= c.burst_threshold_pct)
@@ -93,7 +122,8 @@ void recorder_loop(LoopArgs& a, HistoryDb& db) {
         auto now = a.clock->steady_now();
         if (now - last_prune >= std::chrono::seconds(c.prune_every_secs)) {
             last_prune = now;
-            auto pruned = prune_history(db, a.clock->wall_ms(), c.max_rows, c.keep_days);
+            auto pruned =
+                journal_write(a.journal, [&] { return prune_history(db, a.clock->wall_ms(), c.max_rows, c.keep_days); });
             std::lock_guard guard(shared.status_lock);
             if (pruned) shared.status.pruned_total += *pruned;
             else shared.status.last_error = format_history_error(pruned.error());
@@ -147,6 +177,7 @@ void recorder_thread(LoopArgs args, std::promise<std::optional<HistoryError>> re
         reported = true;
         report.set_value(std::nullopt);
         try {
+            JournalAttached attached(args.journal, *db);
             recorder_loop(args, *db);
         } catch (...) {
             std::lock_guard guard(shared.status_lock);
@@ -264,12 +295,13 @@ HistoryResult<RecorderHandle> start_recorder(const std::string& path, const Reco
 HistoryResult<RecorderHandle> start_recorder(const std::string& path, const HistoryFolder& folder,
                                              const RecorderConfig& config, std::unique_ptr<HistorySampler> metrics,
                                              std::unique_ptr<BatterySampler> battery,
-                                             std::shared_ptr<RecorderClock> clock, const DbOpenOptions& db_options) {
+                                             std::shared_ptr<RecorderClock> clock, const DbOpenOptions& db_options,
+                                             std::shared_ptr<WriteJournal> journal) {
     auto shared = std::make_shared<RecorderShared>();
     std::promise<std::optional<HistoryError>> report;
     auto reported = report.get_future();
     LoopArgs args{path,      folder, normalize_recorder_config(config), std::move(metrics), std::move(battery),
-                  std::move(clock), db_options, shared};
+                  std::move(clock), db_options, shared, std::move(journal)};
     std::thread thread;
     try {
         thread = std::thread(recorder_thread, std::move(args), std::move(report));

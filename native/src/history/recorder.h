@@ -3,7 +3,8 @@
 //
 // Threads: start_recorder and stop_recorder are called by one thread at a time (the caller holds the handle's
 // `recorder` lock); recorder_status_snapshot may be called from any thread. The recorder thread touches only
-// its own connection, its two sources and the shared state below.
+// its own connection, its two sources, the shared state below and the handle's journal of its writes (whose
+// reader looks at the connection's data version under the journal's lock, write_journal.h).
 #pragma once
 
 #include <chrono>
@@ -142,11 +143,13 @@ inline constexpr std::string_view kRecorderLockSuffix = ".recorder-lock";
 // kAnotherRecorder) after the thread has ended. The lock is taken through `folder`, the database's folder as
 // the handle's open held it (opened by the path here when it holds none), and only while that folder still
 // stands at the path.
+// `journal`: the handle's, into which the connection notes its writes while it records (write_journal.h).
 HistoryResult<RecorderHandle> start_recorder(const std::string& path, const HistoryFolder& folder,
                                              const RecorderConfig& config, std::unique_ptr<HistorySampler> metrics,
                                              std::unique_ptr<BatterySampler> battery,
                                              std::shared_ptr<RecorderClock> clock = system_recorder_clock(),
-                                             const DbOpenOptions& db_options = {});
+                                             const DbOpenOptions& db_options = {},
+                                             std::shared_ptr<WriteJournal> journal = nullptr);
 // The same with the folder opened by the path.
 HistoryResult<RecorderHandle> start_recorder(const std::string& path, const RecorderConfig& config,
                                              std::unique_ptr<HistorySampler> metrics,

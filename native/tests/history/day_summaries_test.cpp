@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "history/history_api.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
+#include "history/write_journal.h"
 #include "history_requests.h"
 #include "temp_dir.h"
 
@@ -70,7 +72,8 @@ protected:
         if (plain_) close_history(*plain_);
     }
 
-    void add(std::int64_t t, double cpu_extra = 0.0) {
+    void add(std::int64_t t, double cpu_extra = 0.0) { add_into(kept_->conn, t, cpu_extra); }
+    void add_into(HistoryDb& db, std::int64_t t, double cpu_extra = 0.0) {
         const std::int64_t k = (t - kStart) / (10 * kMin);
         Sample s;
         s.ts_ms = t;
@@ -85,7 +88,7 @@ protected:
                            {"Code.exe", 0.1 * static_cast<double>(k % 13), 400'000'000 + k},
                            {"steam.exe", k % 7 == 0 ? 30.0 : 1.25, 200'000'000}};
         BatteryRow battery{100.0 - static_cast<double>(k % 100) * 0.5, static_cast<std::uint8_t>(k % 100 < 60 ? 1 : 2), 300u, 95.0};
-        auto written = write_sample(kept_->conn, s, battery);
+        auto written = write_sample(db, s, battery);
         ASSERT_TRUE(written) << format_history_error(written.error());
     }
 
@@ -158,6 +161,70 @@ TEST_F(DaySummaryAnswers, EveryRequestAnswersAsTheRowsDo) {
     expect_same_answers("after a clear");
     for (std::int64_t t = kStart; t < kStart + 3 * kDay; t += 30 * kMin) add(t);
     expect_same_answers("written again after a clear");
+}
+
+// The recorder's connection of the same handle notes its writes: a sample drops only its own day's figures.
+// Any other change of the file, a change it did not note, a write between its notes or a recorder that
+// stopped drops them all.
+TEST_F(DaySummaryAnswers, TheRecordersNotedWritesDropOnlyTheirDays) {
+    auto opened = open_history_db(path_, kept_->folder);
+    ASSERT_TRUE(opened) << format_history_error(opened.error());
+    HistoryDb recorder = std::move(*opened);
+    const std::shared_ptr<WriteJournal> journal = kept_->recorder_writes;
+    journal->attach(recorder);
+    recorder.note_writes_into(journal);
+    const auto record = [&](std::int64_t t) {
+        WriteJournal::Write noted(*journal);
+        add_into(recorder, t);
+    };
+    const std::int64_t second_day = (kStart / kDay + 2) * kDay;
+    const std::int64_t fifth_day = second_day + 3 * kDay;
+
+    expect_same_answers("the recorder attached");
+    const std::size_t held = days_held();
+    ASSERT_GT(held, 0u);
+
+    // Into a day already summed: its figures of every kind go (its processes, its snapshots, two volumes).
+    record(second_day + 9 * kMin);
+    EXPECT_EQ(days_held(), held - 4);
+    expect_same_answers("after the recorder's sample in a summed day");
+    EXPECT_EQ(days_held(), held);
+    record(static_cast<std::int64_t>(kNow) + 2 * kDay);  // a day after the newest row's: nothing held goes
+    EXPECT_EQ(days_held(), held);
+    expect_same_answers("after the recorder's newest sample");
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } others[] = {
+        {"another program's row",
+         [&] { write_by_sql("UPDATE process_samples SET cpu_percent=cpu_percent+1 WHERE ts_ms<" +
+                            std::to_string(second_day) + ";"); }},
+        {"another program's row between two of the recorder's",
+         [&] {
+             record(fifth_day + 3 * kMin);
+             write_by_sql("DELETE FROM disk_samples WHERE mount='D:\\' AND ts_ms<" + std::to_string(fifth_day) + ";");
+             record(fifth_day + 4 * kMin);
+         }},
+        {"the recorder's change without a note after a noted one",
+         [&] {
+             WriteJournal::Write noted(*journal);
+             add_into(recorder, fifth_day + 6 * kMin);
+             const std::string sql = "UPDATE samples SET cpu_percent=1 WHERE ts_ms<" + std::to_string(second_day + kDay);
+             ASSERT_TRUE(recorder.exec(sql.c_str()));
+         }},
+        {"the recorder's sample after it stopped",
+         [&] {
+             journal->detach();
+             add_into(recorder, fifth_day + 5 * kMin);
+         }},
+    };
+    for (const auto& other : others) {
+        ASSERT_GT(days_held(), 0u) << other.what;
+        other.change();
+        EXPECT_EQ(days_held(), 0u) << other.what;
+        expect_same_answers(other.what);
+    }
 }
 
 // Rows of a kind the figures do not hold are answered from the rows, with the rows' own error.

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "boundary/envelope.h"
+#include "history/day_summaries.h"
+#include "history/history_api.h"
 #include "history/history_queries.h"
 #include "history/history_store.h"
 #include "history_test_support.h"
@@ -350,6 +352,52 @@ TEST(RecorderThread, ClosingTheHandleStopsItsRecorder) {
     EXPECT_FALSE(handle.recorder);
     EXPECT_FALSE(history_recorder_status(handle));
     EXPECT_TRUE(thread_gone("vorn-recorder"));
+}
+
+// The handle's figures of whole days outlive the samples its own recorder writes: a sample drops only its
+// own day's, so a long window asked again after it is not read from every row again.
+TEST(RecorderThread, ItsSamplesKeepTheHandlesDayFigures) {
+    constexpr std::int64_t kDayMs = 86'400'000;
+    TempDir dir;
+    auto opened = open_history_at(dir.file("history.sqlite"), 1000);
+    ASSERT_TRUE(opened);
+    HistoryHandle& handle = *opened->handle;
+    for (std::int64_t t = 0; t < 10 * kDayMs; t += 3'600'000) {
+        Sample s;
+        s.ts_ms = t;
+        s.cpu_percent = 12.5;
+        s.mem_total_bytes = 16'000;
+        s.mem_used_bytes = 4'000;
+        s.disks = {{"/", 1'000'000, 500'000 - t / 3'600'000}};
+        s.processes = {{"app", 2.5, 1000}};
+        ASSERT_TRUE(write_sample(handle.conn, s, std::nullopt));
+    }
+    const std::string usage = R"({"op":"app_usage","from":0,"to":)" + std::to_string(30 * kDayMs) + "}";
+    const auto held = [&] { return handle.conn.day_summaries()->days_held(); };
+
+    auto script = std::make_shared<Script>();
+    // Each sample on a day of its own, after the days held.
+    script->reading_at = [](std::size_t pass) { return reading(20 * kDayMs + pass * kDayMs); };
+    auto clock = std::make_shared<FakeClock>(20 * kDayMs, 3);
+    std::size_t made = 0, kept = 0;
+    std::string answer_made, answer_kept;
+    // Between the recorder's passes, on its thread: nothing else uses the handle's connection then. After the
+    // first sample the figures are made; after the second they are checked, then asked for again.
+    clock->on_wait = [&](std::size_t waits) {
+        if (waits == 2) kept = held();
+        auto answer = run_history_request(handle, usage, 30 * kDayMs);
+        (waits == 1 ? answer_made : answer_kept) = answer ? answer->dump() : answer.error();
+        if (waits == 1) made = held();
+    };
+    ASSERT_TRUE(start_history_recorder(handle, {}, std::make_unique<ScriptedSampler>(script),
+                                       std::make_unique<FixedBattery>(BatteryReading{}), clock, DbOpenOptions{}));
+    EXPECT_TRUE(test::eventually([&] { return !history_recorder_status(handle)->running; }));
+    EXPECT_EQ(history_recorder_status(handle)->samples_written, 3u);
+    close_history(handle);
+    EXPECT_GT(made, 0u);
+    EXPECT_EQ(kept, made) << "the second sample dropped the figures of days it did not touch";
+    EXPECT_NE(answer_made.find("app"), std::string::npos) << answer_made;
+    EXPECT_EQ(answer_kept, answer_made);
 }
 
 // Only one recorder writes into a database at a time, whichever process or handle starts it: the lock beside
