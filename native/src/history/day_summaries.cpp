@@ -197,7 +197,32 @@ DaySummaries::Answer walk_days(const std::map<std::int64_t, DayFigures<T>>& days
     return DaySummaries::Answer::Answered;
 }
 
+// The span of [first, end) from its first day missing in `days` to its last.
+template <class T>
+std::optional<std::pair<std::int64_t, std::int64_t>> missing_in(const std::map<std::int64_t, DayFigures<T>>* days,
+                                                                std::int64_t first, std::int64_t end) {
+    if (first >= end) return std::nullopt;
+    if (!days) return std::pair{first, end};
+    std::int64_t from = first;
+    for (auto it = days->lower_bound(first); from < end && it != days->end() && it->first == from; ++it) ++from;
+    if (from == end) return std::nullopt;
+    std::int64_t to = end;
+    for (auto it = days->lower_bound(end); to > from && it != days->begin() && std::prev(it)->first == to - 1; --it)
+        --to;
+    return std::pair{from, to};
+}
+
 }  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> DaySummaries::missing(Kind kind, const std::string& mount,
+                                                                           std::int64_t first_day,
+                                                                           std::int64_t end_day) const {
+    std::lock_guard guard(lock_);
+    if (kind == Kind::Apps) return missing_in(&apps_, first_day, end_day);
+    if (kind == Kind::Snapshots) return missing_in(&snapshots_, first_day, end_day);
+    auto held = disks_.find(mount);
+    return missing_in(held == disks_.end() ? nullptr : &held->second, first_day, end_day);
+}
 
 DaySummaries::Answer DaySummaries::add_apps(std::int64_t first_day, std::int64_t end_day, UsageByName& into) const {
     std::lock_guard guard(lock_);
@@ -470,11 +495,13 @@ std::optional<RowDays> disk_days_of(HistoryDb& db, const std::string& mount) {
                           "SELECT MAX(ts_ms) FROM disk_samples WHERE mount=?1", &mount);
 }
 
-// Asks `answer` for the days that can hold rows, making them from the rows once when some are missing. Days
-// of the window before the oldest row or after the newest hold nothing.
+// Asks `answer` for the days that can hold rows, making the missing ones from the rows once (from the first
+// missing to the last: a day written since, or the oldest after a prune, is read alone). Days of the window
+// before the oldest row or after the newest hold nothing.
 template <class Read, class Keep, class Answer>
-bool from_days(HistoryDb& db, DaySummaries& held, const WholeDays& window, const std::optional<RowDays>& rows,
-               Read&& read, Keep&& keep, Answer&& answer) {
+bool from_days(HistoryDb& db, DaySummaries& held, DaySummaries::Kind kind, const std::string& mount,
+               const WholeDays& window, const std::optional<RowDays>& rows, Read&& read, Keep&& keep,
+               Answer&& answer) {
     using A = DaySummaries::Answer;
     if (!rows) return false;
     if (!*rows) return true;
@@ -484,7 +511,9 @@ bool from_days(HistoryDb& db, DaySummaries& held, const WholeDays& window, const
     A got = answer(days);
     if (got == A::Missing) {
         const std::uint64_t generation = held.generation();
-        auto made = read(db, days.first_day, days.end_day);
+        const auto missing = held.missing(kind, mount, days.first_day, days.end_day).value_or(
+            std::pair{days.first_day, days.end_day});
+        auto made = read(db, missing.first, missing.second);
         if (!made) return false;
         keep(generation, std::move(*made));
         got = answer(days);
@@ -504,7 +533,7 @@ std::optional<UsageByName> app_usage_from_days(
     if (!before) return std::nullopt;
     UsageByName out = std::move(*before);
     const bool answered = from_days(
-        db, *held, *days, process_days(db), read_app_days,
+        db, *held, DaySummaries::Kind::Apps, {}, *days, process_days(db), read_app_days,
         [&](std::uint64_t generation, AppDays made) { held->keep_apps(generation, std::move(made)); },
         [&](const WholeDays& inner) {
             UsageByName sum = out;
@@ -529,7 +558,7 @@ std::optional<std::int64_t> snapshots_from_days(
     if (!held || !days) return std::nullopt;
     std::int64_t total = 0;
     const bool answered = from_days(
-        db, *held, *days, process_days(db), read_snapshot_days,
+        db, *held, DaySummaries::Kind::Snapshots, {}, *days, process_days(db), read_snapshot_days,
         [&](std::uint64_t generation, SnapshotDays made) { held->keep_snapshots(generation, std::move(made)); },
         [&](const WholeDays& inner) {
             std::int64_t sum = 0;
@@ -554,7 +583,7 @@ std::optional<std::optional<DiskFigures>> disk_from_days(
     if (!before) return std::nullopt;
     std::optional<DiskFigures> out = *before;
     const bool answered = from_days(
-        db, *held, *days, disk_days_of(db, mount),
+        db, *held, DaySummaries::Kind::Disk, mount, *days, disk_days_of(db, mount),
         [&](HistoryDb& reader, std::int64_t a, std::int64_t b) { return read_disk_days(reader, mount, a, b); },
         [&](std::uint64_t generation, DiskDays made) { held->keep_disk(generation, mount, std::move(made)); },
         [&](const WholeDays& inner) {
@@ -580,7 +609,7 @@ std::optional<std::vector<std::pair<std::int64_t, DiskFigures>>> disk_days_from_
     if (!held) return std::nullopt;
     std::vector<std::pair<std::int64_t, DiskFigures>> out;
     const bool answered = from_days(
-        db, *held, days, disk_days_of(db, mount),
+        db, *held, DaySummaries::Kind::Disk, mount, days, disk_days_of(db, mount),
         [&](HistoryDb& reader, std::int64_t a, std::int64_t b) { return read_disk_days(reader, mount, a, b); },
         [&](std::uint64_t generation, DiskDays made) { held->keep_disk(generation, mount, std::move(made)); },
         [&](const WholeDays& inner) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/history_db.h"
@@ -99,6 +100,11 @@ public:
     Answer disk_days(const std::string& mount, std::int64_t first_day, std::int64_t end_day,
                      std::vector<std::pair<std::int64_t, DiskFigures>>& into) const;
 
+    // The days of [first_day, end_day) from the first not held to the last not held, as [first, end); none
+    // when every day is held. Disk figures are those of `mount`.
+    enum class Kind { Apps, Snapshots, Disk };
+    std::optional<std::pair<std::int64_t, std::int64_t>> missing(Kind kind, const std::string& mount,
+                                                                 std::int64_t first_day, std::int64_t end_day) const;
     // How many days' figures are held, of every kind.
     std::size_t days_held() const;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,40 @@ TEST(ExactSums, TheSameInAnyOrderAndInexactOffTheGrid) {
         later.add(2.0);
         later.add(s);
         EXPECT_FALSE(later.exact()) << c.what;
+    }
+}
+
+// The days read again when some are missing: from the first missing to the last, so that one day written
+// since (or the oldest cut by a prune) is read alone.
+TEST(DaySummaryGaps, FromTheFirstMissingDayToTheLast) {
+    const struct {
+        const char* what;
+        std::vector<std::int64_t> held;
+        std::optional<std::pair<std::int64_t, std::int64_t>> missing;  // of days [10, 20)
+    } cases[] = {
+        {"none held", {}, std::pair{10, 20}},
+        {"all held", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, std::nullopt},
+        {"the first", {11, 12, 13, 14, 15, 16, 17, 18, 19}, std::pair{10, 11}},
+        {"the last", {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20}, std::pair{19, 20}},
+        {"one inside", {10, 11, 12, 14, 15, 16, 17, 18, 19}, std::pair{13, 14}},
+        {"two gaps", {10, 12, 13, 14, 16, 17, 18, 19}, std::pair{11, 16}},
+        {"only days outside", {5, 9, 20, 21}, std::pair{10, 20}},
+    };
+    for (const auto& c : cases) {
+        DaySummaries held;
+        AppDays apps;
+        SnapshotDays snapshots;
+        for (std::int64_t d : c.held) {
+            apps[d];
+            snapshots[d];
+        }
+        held.keep_apps(held.generation(), apps);
+        held.keep_snapshots(held.generation(), snapshots);
+        held.keep_disk(held.generation(), "C:\\", DiskDays{});
+        EXPECT_EQ(held.missing(DaySummaries::Kind::Apps, {}, 10, 20), c.missing) << c.what;
+        EXPECT_EQ(held.missing(DaySummaries::Kind::Snapshots, {}, 10, 20), c.missing) << c.what;
+        EXPECT_EQ(held.missing(DaySummaries::Kind::Disk, "D:\\", 10, 20), (std::pair<std::int64_t, std::int64_t>{10, 20}))
+            << c.what << ": a volume never read";
     }
 }
 
