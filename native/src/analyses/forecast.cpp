@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <span>
 
 #include "analyses/analysis_queries.h"
@@ -256,8 +257,16 @@ std::expected<DiskFillResult, std::string> disk_fill_findings(HistoryDb& db, std
     });
     auto mounts = list_recorded_mounts(db);
     if (!mounts) return std::unexpected(format_history_error(mounts.error()));
-    for (const std::string& mount : *mounts) {
-        auto rows = query_disk_series(db, mount, saturate_i64(since));
+    // Each volume's rows are read beside the others'.
+    using Rows = HistoryResult<std::vector<DiskPoint>>;
+    std::vector<std::unique_ptr<ReadBeside<Rows>>> volume_reads;
+    for (const std::string& mount : *mounts)
+        volume_reads.push_back(std::make_unique<ReadBeside<Rows>>(db, beside, [&mount, since](HistoryDb& reader) {
+            return query_disk_series(reader, mount, saturate_i64(since));
+        }));
+    for (std::size_t m = 0; m < mounts->size(); ++m) {
+        const std::string& mount = (*mounts)[m];
+        auto& rows = volume_reads[m]->get();
         if (!rows) return std::unexpected(format_history_error(rows.error()));
         if (rows->empty()) continue;
         const double span = days_between(as_count(rows->front().ts_ms), as_count(rows->back().ts_ms));

@@ -8,6 +8,7 @@
 #include "history/findings.h"
 #include "history/history_queries.h"
 #include "history/history_reads.h"
+#include "history/read_beside.h"
 #include "history/history_request.h"
 #include "history/recorder.h"
 #include "history/rollups.h"
@@ -140,10 +141,13 @@ Answer incidents_answer(HistoryDb& db, std::uint64_t from, std::uint64_t to) {
 }
 
 Answer findings_answer(HistoryDb& db, std::uint64_t from, std::uint64_t to, std::uint64_t now_ms) {
+    const IncidentConfig config = incident_config();
+    // A long window's incidents are looked for beside the volumes' trends, which read the last days.
+    ReadBeside<HistoryResult<std::vector<Incident>>> incidents_read(
+        db, worth_reading_beside(from, to), [&](HistoryDb& reader) { return detect_incidents(reader, from, to, config); });
     auto disk = disk_fill_findings(db, now_ms, findings_config());
     if (!disk) return std::unexpected(std::move(disk.error()));
-    const IncidentConfig config = incident_config();
-    auto incidents = detect_incidents(db, from, to, config);
+    auto& incidents = incidents_read.get();
     if (!incidents) return failed(incidents.error());
     std::vector<Finding> findings = std::move(disk->findings);
     for (const auto& i : *incidents) findings.push_back(incident_finding(i, config));
