@@ -12,6 +12,11 @@
 namespace vorn {
 namespace {
 
+// Runs of discharging readings: up to this many are always read one by one; a step to a run along the time
+// index costs about as much as reading this many rows.
+constexpr std::size_t kMostRuns = 256;
+constexpr std::size_t kRowsPerStep = 10;
+
 HistoryResult<DiskPoint> disk_point_at(Statement& st) {
     auto ts = st.int64_at(0);
     if (!ts) return std::unexpected(ts.error());
@@ -275,14 +280,19 @@ HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uin
     const std::int64_t to = saturate_i64(to_ms);
     auto is_wide = wide_process_window(db, from, to == INT64_MAX ? to : to + 1);
     if (!is_wide) return std::unexpected(is_wide.error());
-    if (!*is_wide) return query_battery_app_usage(db, from_ms, to_ms);
+    // With the window's readings at hand, a window longer than a day is read name by name too: the joined
+    // read sorts every process row of the window.
+    const bool by_name = *is_wide || (readings && worth_reading_beside(from_ms, to_ms));
+    if (!by_name) return query_battery_app_usage(db, from_ms, to_ms);
     // The discharging readings of the window split into runs of consecutive readings; each application's rows
     // are read along its key over each run only, and kept where a discharging reading shares the row's time.
     std::vector<std::int64_t> on_battery;
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
     bool in_run = false;
+    std::size_t charging = 0;
     auto add = [&](std::int64_t ts, bool discharging) {
         if (!discharging) {
+            ++charging;
             in_run = false;
             return;
         }
@@ -308,6 +318,10 @@ HistoryResult<BatteryAppUsage> battery_app_usage_between(HistoryDb& db, std::uin
             add(*ts, *state == 1);
         }
     }
+    // Many runs that are short beside the moments between them are read as one range per name: a step to each
+    // run would cost more than the rows skipped. The rows are matched to the discharging moments alike.
+    if (runs.size() > kMostRuns && runs.size() * kRowsPerStep > charging)
+        runs = {{runs.front().first, runs.back().second}};
     std::vector<std::string> names;
     {
         auto first = db.cached("SELECT name FROM process_samples ORDER BY name LIMIT 1");

@@ -10,7 +10,45 @@ namespace {
 
 using test::AnalysisDb;
 using test::kBase;
+using test::kDay;
 using test::kMinute;
+
+// A window of more than a day read with its battery readings at hand goes name by name, along few runs of
+// discharging readings or, over many, one range per name: the same applications as the joined read.
+TEST(AnalysisQueries, BatteryApplicationsReadByNameAsJoined) {
+    AnalysisDb h;
+    const char* names[] = {"b", "a", "c", "a b"};
+    // Twenty days every 5 minutes: the first ten on battery for 15 minutes in 30, the last ten every other sample.
+    const std::uint64_t samples = 20 * 288;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        AnalysisDb::Row r;
+        r.ts = kBase + i * 5 * kMinute;
+        for (std::uint64_t k = 0; k < 4; ++k)
+            if ((i + k) % 3 != 0) r.processes.push_back({names[k], static_cast<double>((i * (k + 3)) % 17) / 3.0, 100});
+        const bool discharging = i < samples / 2 ? (i / 3) % 2 == 0 : i % 2 == 0;
+        r.battery = BatteryRow{50.0, static_cast<std::uint8_t>(discharging ? 1 : 2), {}, {}};
+        h.add(r);
+    }
+    const std::pair<std::uint64_t, std::uint64_t> windows[] = {
+        {kBase + kDay, kBase + 7 * kDay / 2},         // some 120 runs
+        {kBase + 11 * kDay, kBase + 27 * kDay / 2},   // some 360 runs: one range per name
+        {kBase + 8 * kDay, kBase + 12 * kDay}};       // both
+    for (const auto& [from, to] : windows) {
+        SCOPED_TRACE(from);
+        const auto readings = *battery_readings_between(h.db, from, to);
+        const auto by_name = *battery_app_usage_between(h.db, from, to, &readings);
+        const auto joined = *query_battery_app_usage(h.db, from, to);
+        EXPECT_GT(joined.moments, 0);
+        EXPECT_EQ(by_name.moments, joined.moments);
+        ASSERT_EQ(by_name.apps.size(), joined.apps.size());
+        for (std::size_t i = 0; i < joined.apps.size(); ++i) {
+            EXPECT_EQ(by_name.apps[i].name, joined.apps[i].name);
+            EXPECT_EQ(by_name.apps[i].snapshots, joined.apps[i].snapshots);
+            EXPECT_EQ(by_name.apps[i].cpu_sum, joined.apps[i].cpu_sum);
+            EXPECT_EQ(by_name.apps[i].cpu_max, joined.apps[i].cpu_max);
+        }
+    }
+}
 
 // The cheaper reads give exactly the store's rows, for narrow and wide windows alike.
 TEST(AnalysisQueries, SameRowsAsTheStoreQueries) {
