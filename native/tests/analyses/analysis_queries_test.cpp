@@ -13,6 +13,18 @@ using test::kBase;
 using test::kDay;
 using test::kMinute;
 
+// The applications of two reads of the same window's battery moments, to the last bit.
+void expect_same_battery_apps(const BatteryAppUsage& got, const BatteryAppUsage& want) {
+    EXPECT_EQ(got.moments, want.moments);
+    ASSERT_EQ(got.apps.size(), want.apps.size());
+    for (std::size_t i = 0; i < want.apps.size(); ++i) {
+        EXPECT_EQ(got.apps[i].name, want.apps[i].name);
+        EXPECT_EQ(got.apps[i].snapshots, want.apps[i].snapshots);
+        EXPECT_EQ(got.apps[i].cpu_sum, want.apps[i].cpu_sum);
+        EXPECT_EQ(got.apps[i].cpu_max, want.apps[i].cpu_max);
+    }
+}
+
 // A window of more than a day read with its battery readings at hand goes name by name, along few runs of
 // discharging readings or, over many, one range per name: the same applications as the joined read.
 TEST(AnalysisQueries, BatteryApplicationsReadByNameAsJoined) {
@@ -39,14 +51,7 @@ TEST(AnalysisQueries, BatteryApplicationsReadByNameAsJoined) {
         const auto by_name = *battery_app_usage_between(h.db, from, to, &readings);
         const auto joined = *query_battery_app_usage(h.db, from, to);
         EXPECT_GT(joined.moments, 0);
-        EXPECT_EQ(by_name.moments, joined.moments);
-        ASSERT_EQ(by_name.apps.size(), joined.apps.size());
-        for (std::size_t i = 0; i < joined.apps.size(); ++i) {
-            EXPECT_EQ(by_name.apps[i].name, joined.apps[i].name);
-            EXPECT_EQ(by_name.apps[i].snapshots, joined.apps[i].snapshots);
-            EXPECT_EQ(by_name.apps[i].cpu_sum, joined.apps[i].cpu_sum);
-            EXPECT_EQ(by_name.apps[i].cpu_max, joined.apps[i].cpu_max);
-        }
+        expect_same_battery_apps(by_name, joined);
     }
 }
 
@@ -90,16 +95,7 @@ TEST(AnalysisQueries, SameRowsAsTheStoreQueries) {
             EXPECT_EQ(readings[i].percent, battery_rows[i].percent);
             EXPECT_EQ(readings[i].state, battery_rows[i].state);
         }
-        auto fast_battery = *battery_app_usage_between(h.db, from, to);
-        auto slow_battery = *query_battery_app_usage(h.db, from, to);
-        EXPECT_EQ(fast_battery.moments, slow_battery.moments);
-        ASSERT_EQ(fast_battery.apps.size(), slow_battery.apps.size());
-        for (std::size_t i = 0; i < fast_battery.apps.size(); ++i) {
-            EXPECT_EQ(fast_battery.apps[i].name, slow_battery.apps[i].name);
-            EXPECT_EQ(fast_battery.apps[i].snapshots, slow_battery.apps[i].snapshots);
-            EXPECT_DOUBLE_EQ(fast_battery.apps[i].cpu_sum, slow_battery.apps[i].cpu_sum);
-            EXPECT_EQ(fast_battery.apps[i].cpu_max, slow_battery.apps[i].cpu_max);
-        }
+        expect_same_battery_apps(*battery_app_usage_between(h.db, from, to), *query_battery_app_usage(h.db, from, to));
         const auto mounts = *list_mounts(h.db);
         for (const std::string& mount : mounts) {
             auto rows = *query_disk_series(h.db, mount, f);
