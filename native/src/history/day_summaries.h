@@ -1,9 +1,10 @@
 // Figures of whole UTC days of the process and disk rows, kept in the memory of the connection that reads the
 // history, so that a long window's aggregates come from a few hundred days' figures and only its partial days
 // from the rows. They are derived only: made from the rows the first time a window needs them, dropped for a
-// day that a write of this connection touched, and dropped whole when another connection changed the file
-// (SQLite's data version) or this one changed it without saying where. A day holding a value of a kind the
-// figures cannot keep exactly is marked, and windows over it are read from the rows.
+// day that a write of this connection or of the handle's recorder touched (write_journal.h), and dropped whole
+// when any other connection changed the file (SQLite's data version) or a write did not say where. A day
+// holding a value of a kind the figures cannot keep exactly is marked, and windows over it are read from the
+// rows.
 #pragma once
 
 #include <cstdint>
