@@ -97,7 +97,7 @@ void segment_change_points(const std::vector<double>& v, const std::vector<doubl
 std::vector<double> absolute_steps(const std::vector<double>& v) {
     std::vector<double> out;
     if (v.size() < 2) return out;
-    out.reserve(v.size());
+    out.reserve(v.size());  // room for one more: the change points reuse it as scratch as long as the values
     for (std::size_t i = 0; i + 1 < v.size(); ++i) out.push_back(std::fabs(v[i + 1] - v[i]));
     return out;
 }

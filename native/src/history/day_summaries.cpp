@@ -113,12 +113,8 @@ void DaySummaries::drop_all_locked() {
 void DaySummaries::check(HistoryDb& owner) {
     // The recorder's notes first, then this connection's version: a commit between the two looks is in the
     // version kept here and seen by the recorder's connection at the next look.
-    std::unique_lock<std::recursive_mutex> recorder;
     WriteJournal::Notes notes;
-    if (WriteJournal* journal = owner.writes_noted()) {
-        recorder = journal->hold();
-        notes = journal->take(recorder);
-    }
+    if (WriteJournal* journal = owner.writes_noted()) notes = journal->take();
     const auto version = owner.data_version();
     const std::int64_t changes = owner.changes_so_far();
     std::lock_guard guard(lock_);

@@ -34,14 +34,9 @@ void WriteJournal::look_locked() {
     }
 }
 
-WriteJournal::Write::Write(WriteJournal& journal) : journal_(journal), held_(journal.lock_) {
-    // A commit of another connection after this look moves the version from the one kept here, and is seen
-    // at the next look.
-    journal_.look_locked();
-}
-
-// Rows it changed without a note are seen at the next look.
-WriteJournal::Write::~Write() = default;
+// A commit of another connection after this look, and rows the write changes without a note, are seen at the
+// next look.
+WriteJournal::Write::Write(WriteJournal& journal) : held_(journal.lock_) { journal.look_locked(); }
 
 void WriteJournal::note_days(std::int64_t changes_before, std::int64_t changes_now, std::int64_t first_day,
                              std::int64_t last_day) {
@@ -58,11 +53,10 @@ void WriteJournal::note_everywhere(std::int64_t changes_now) {
     writer_changes_ = changes_now;
 }
 
-std::unique_lock<std::recursive_mutex> WriteJournal::hold() { return std::unique_lock(lock_, std::try_to_lock); }
-
-WriteJournal::Notes WriteJournal::take(const std::unique_lock<std::recursive_mutex>& held) {
+WriteJournal::Notes WriteJournal::take() {
     Notes out;
-    if (!held.owns_lock() || held.mutex() != &lock_ || !writer_) return out;
+    std::unique_lock held(lock_, std::try_to_lock);
+    if (!held.owns_lock() || !writer_) return out;
     look_locked();
     out.verified = true;
     out.foreign = foreign_;

@@ -7,8 +7,8 @@
 // through it whenever it checks its figures; a version that moved since the last look, a change of the
 // recorder's connection without a note, or a recorder that is not running makes the figures go whole.
 //
-// Threads: the recorder's thread writes inside a Write; the keeping connection's thread reads the notes under
-// hold(). Both use the recorder's connection only under the journal's lock.
+// Threads: the recorder's thread writes inside a Write; the keeping connection's thread takes the notes. Both
+// use the recorder's connection only under the journal's lock.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,8 @@ public:
     class Write {
     public:
         explicit Write(WriteJournal& journal);
-        ~Write();
-        Write(const Write&) = delete;
-        Write& operator=(const Write&) = delete;
 
     private:
-        WriteJournal& journal_;
         std::unique_lock<std::recursive_mutex> held_;
     };
 
@@ -48,16 +44,15 @@ public:
 
     // The keeping connection's side. `verified`: a recorder is running and every change of the file since the
     // last take is known; then `foreign` says whether any was not its noted writes, and `days` are the
-    // [first, last] days they touched. Taken while hold() is held, before the keeping connection reads its own
-    // data version. A hold that finds the recorder writing holds nothing (the keeping connection does not wait
-    // for a write that may wait on another program's lock): its notes wait for the next take.
+    // [first, last] days they touched. Taken before the keeping connection reads its own data version. A take
+    // that finds the recorder writing is not verified (the keeping connection does not wait for a write that
+    // may wait on another program's lock): its notes wait for the next take.
     struct Notes {
         bool verified = false;
         bool foreign = true;
         std::vector<std::pair<std::int64_t, std::int64_t>> days;
     };
-    std::unique_lock<std::recursive_mutex> hold();
-    Notes take(const std::unique_lock<std::recursive_mutex>& held);
+    Notes take();
 
 private:
     // With the lock held: whether the recorder's connection saw a commit of another since the last look.

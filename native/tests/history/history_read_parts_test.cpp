@@ -72,7 +72,6 @@ void write_days(HistoryDb& db, std::int64_t from, int days, Rng& rng) {
     }
 }
 
-
 class HistoryReadParts : public ::testing::Test {
 protected:
     void SetUp() override {
